@@ -1,0 +1,94 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The process-wide string arena behind the statistics maps, and the key
+// string that lives in it.
+//
+// CFixedStrMapAllocator hands out pieces from 4 MiB blocks. A piece is never
+// reused: freeing only marks it; when every piece handed out has been freed
+// (counts and bytes balance), all blocks are released at once. The bucket
+// tables, node blocks (CKPlex) and key texts of kfixed_stringmap and CPtrMap
+// come from here.
+//
+// Layout (memory only): each piece is preceded by an int32 length prefix
+// holding n while in use and -n once freed; the pointer handed out is a
+// multiple of 8, the prefix occupies the 4 bytes just before it.
+//
+// Thread-safety: none. The arena is global and unlocked; one thread per
+// process uses it (the thread running an analysis or loading a report
+// period).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class CFixedStrMapAllocator {
+public:
+    CFixedStrMapAllocator() = delete;
+
+    static constexpr uint32_t kBlockSize = 0x400000;  // 4 MiB
+    // The largest request: one piece alone in a fresh block.
+    static constexpr uint32_t kMaxPiece = kBlockSize - 8;
+
+    // n bytes, 8-byte aligned, contents undefined. A piece that does not fit
+    // in the rest of the current block opens a new block (the rest stays
+    // unused). Throws CKException (after a SERIOUS ERROR line) when
+    // n > kMaxPiece; std::bad_alloc when a block cannot be allocated.
+    static void* alloc(uint32_t n);
+    // Same for count * elementSize + extra bytes, computed without overflow;
+    // throws CKException when the total exceeds kMaxPiece.
+    static void* mfn_p_AllocArray(uint64_t count, uint64_t elementSize, uint64_t extra = 0);
+
+    // Returns a piece. NULL is ignored. A piece freed before logs the debug
+    // "ERROR!" line "memmory was released" and changes nothing. The free that
+    // balances the counters releases every block (releaseAll).
+    // REQUIRES: p came from alloc since the last releaseAll.
+    static void free(void* p);
+
+    // Deletes every block and zeroes the position and the four counters.
+    // REQUIRES: no piece is still used (pointers into the arena dangle).
+    static void releaseAll();
+
+    // Counters since the last release; allocBytes is the store's measure of
+    // memory use.
+    static int32_t allocCount();
+    static int64_t allocBytes();
+    static int32_t freeCount();
+    static int64_t freeBytes();
+    // Blocks currently held.
+    static uint32_t blockCount();
+};
+
+// The key of a map node: a NUL-terminated text in the arena. data is NULL
+// when the key holds no text; "" is a text (a 1-byte piece), so a key
+// assigned "" differs from an empty (null) key. length excludes the NUL.
+//
+// Copies are deep (new arena text); moves take the text over.
+class CFixedStrMapKeyString {
+public:
+    CFixedStrMapKeyString() = default;
+    ~CFixedStrMapKeyString() { Empty(); }
+    CFixedStrMapKeyString(const CFixedStrMapKeyString& other);
+    CFixedStrMapKeyString(CFixedStrMapKeyString&& other) noexcept;
+    CFixedStrMapKeyString& operator=(const CFixedStrMapKeyString& other);
+    CFixedStrMapKeyString& operator=(CFixedStrMapKeyString&& other) noexcept;
+
+    // Copies text into the arena. NULL empties the key. A text shorter than
+    // the current one reuses the buffer; otherwise length + 1 new bytes are
+    // taken and the old buffer freed. The text may point into this key.
+    // Throws CKException when the text is longer than kMaxPiece - 1 bytes.
+    CFixedStrMapKeyString& operator=(const char* text);
+    // Same for a view: a view whose data() is NULL empties the key, any other
+    // (also an empty one) is stored. REQUIRES: the view holds no NUL byte.
+    void mfn_v_Assign(std::string_view text);
+
+    // Frees the text; the key holds no text afterwards.
+    void Empty();
+
+    bool mfn_b_HasText() const { return data != nullptr; }
+    std::string_view mfn_s_View() const {
+        return data ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
+    }
+
+    char* data = nullptr;
+    int64_t length = 0;
+};

@@ -1,0 +1,6 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/KException.h"
+
+CKException::CKException(const char* message) : std::runtime_error(message ? message : "") {}
+
+CKException::~CKException() = default;

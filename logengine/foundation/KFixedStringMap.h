@@ -1,0 +1,431 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The statistics maps: kfixed_stringmap (text keys) and CPtrMap (integer
+// keys). Bucket tables, node blocks (CKPlex) and key texts all come from the
+// string arena (FixedStrMapAllocator.h); nothing is taken from the general
+// heap per key or node. Nodes never move while they are in the map, so
+// callers may keep pointers to values. A lookup that finds a node moves it
+// to the front of its chain. Tables grow through the fixed sizes 17, 163,
+// 683, 3001, 12007, 48017 and stop at 90523 buckets.
+//
+// The fields are public so that owners and tests can read the table size,
+// block size and chains; only the map's own operations change them.
+//
+// Thread-safety: none; the arena is global and unlocked. One thread per
+// process uses statistics maps.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+#include "foundation/EventLog.h"
+#include "foundation/FixedStrMapAllocator.h"
+#include "foundation/KContainers.h"
+#include "foundation/KPlex.h"
+
+// The key hash: h = h * 33 + byte over the bytes, each byte taken as signed
+// 8-bit, in 32-bit unsigned arithmetic. "" hashes to 0.
+constexpr uint32_t fn_dw_HashKey(std::string_view key) {
+    uint32_t h = 0;
+    for (char c : key) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+    return h;
+}
+
+constexpr uint32_t kDefaultHashTableSize = 17;
+constexpr uint32_t kMaxHashTableSize = 90523;
+
+// The table size after a growth from size; size itself at 90523 or more.
+constexpr uint32_t fn_dw_GrownTableSize(uint32_t size) {
+    if (size >= kMaxHashTableSize) return size;
+    if (size <= 37) return 163;
+    if (size <= 163) return 683;
+    if (size <= 683) return 3001;
+    if (size <= 3001) return 12007;
+    if (size <= 12007) return 48017;
+    return kMaxHashTableSize;
+}
+
+// Nodes in the next block carved for a map holding count elements.
+constexpr int32_t fn_i_NodeBlockSize(uint32_t count) {
+    return count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
+}
+
+namespace kmap_detail {
+
+struct CStringKeyTraits {
+    using key_type = CFixedStrMapKeyString;
+    using lookup_type = std::string_view;
+
+    static uint32_t Hash(std::string_view key) { return fn_dw_HashKey(key); }
+    static uint32_t Bucket(uint32_t hash, const key_type&, uint32_t size) { return hash % size; }
+    static uint32_t Bucket(uint32_t hash, std::string_view, uint32_t size) { return hash % size; }
+    // A node without text never matches.
+    static bool Match(uint32_t nodeHash, const key_type& nodeKey, uint32_t hash, std::string_view key) {
+        return nodeHash == hash && nodeKey.data != nullptr && nodeKey.length == static_cast<int64_t>(key.size()) &&
+               (key.empty() || std::memcmp(nodeKey.data, key.data(), key.size()) == 0);
+    }
+    static void Store(key_type& nodeKey, std::string_view key) { nodeKey.mfn_v_Assign(key); }
+    static bool HasText(const key_type& key) { return key.data != nullptr; }
+    // The node's key as stored (a null view for a key without text).
+    static std::string_view View(const key_type& key) { return key.mfn_s_View(); }
+    // The key to look up for a node; a key without text is looked up as "".
+    static std::string_view LookupOf(const key_type& key) { return key.data ? key.mfn_s_View() : std::string_view(""); }
+};
+
+template <class KEY>
+struct CIntKeyTraits {
+    static_assert(std::is_integral_v<KEY>, "integer keys only");
+    using key_type = KEY;
+    using lookup_type = KEY;
+    using unsigned_type = std::make_unsigned_t<KEY>;
+
+    static uint32_t Hash(KEY key) { return static_cast<uint32_t>(key); }
+    static uint32_t Bucket(uint32_t, KEY key, uint32_t size) {
+        return static_cast<uint32_t>(static_cast<unsigned_type>(key) % size);
+    }
+    static bool Match(uint32_t, KEY nodeKey, uint32_t, KEY key) { return nodeKey == key; }
+    static void Store(KEY& nodeKey, KEY key) { nodeKey = key; }
+    static bool HasText(KEY) { return true; }
+    static KEY View(KEY key) { return key; }
+    static KEY LookupOf(KEY key) { return key; }
+};
+
+// The merge of one value into another when the caller gives no functor: the
+// value's own Merge member, or += for numbers.
+struct CDefaultMerge {
+    template <class V>
+    void operator()(V& target, const V& source) const {
+        if constexpr (requires { target.Merge(source); })
+            target.Merge(source);
+        else
+            target += source;
+    }
+};
+
+// The implementation shared by both maps.
+template <class Traits, class T>
+class CKMapCore {
+public:
+    using key_type = typename Traits::key_type;
+    using lookup_type = typename Traits::lookup_type;
+
+    struct CAssoc {
+        CAssoc* next;  // next node of the chain, or next free node
+        uint32_t hash;
+        key_type key;
+        T value;
+    };
+    static_assert(alignof(CAssoc) <= 8, "arena pieces are 8-byte aligned");
+
+    explicit CKMapCore(uint32_t initialTableSize = kDefaultHashTableSize) : tableSize(initialTableSize) {}
+    ~CKMapCore() { RemoveAll(); }
+    CKMapCore(const CKMapCore&) = delete;
+    CKMapCore& operator=(const CKMapCore&) = delete;
+    CKMapCore(CKMapCore&& other) noexcept { mfn_v_Take(other); }
+    CKMapCore& operator=(CKMapCore&& other) noexcept {
+        if (this != &other) {
+            RemoveAll();
+            mfn_v_Take(other);
+        }
+        return *this;
+    }
+
+    uint32_t GetCount() const { return count; }
+    bool IsEmpty() const { return count == 0; }
+
+    // The value stored under key; a missing key is inserted with a
+    // value-initialised T (numbers 0). May grow the table first. Throws
+    // CKException when the key or a block does not fit in an arena block,
+    // std::bad_alloc when memory runs out.
+    T& operator[](lookup_type key) { return mfn_x_FindOrInsert(key, Traits::Hash(key)); }
+
+    // The node of key or NULL; hash always receives the key's hash. A found
+    // node moves to the front of its chain.
+    CAssoc* GetAssocAt(lookup_type key, uint32_t& hash) {
+        hash = Traits::Hash(key);
+        return mfn_p_Find(key, hash);
+    }
+
+    // Unlinks the entry, destroys its value and key and keeps the node for
+    // the next insertion. Removing the last entry empties the map as
+    // RemoveAll does. False when key is absent.
+    bool RemoveKey(lookup_type key) {
+        if (!table) return false;
+        const uint32_t hash = Traits::Hash(key);
+        CAssoc** link = &table[Traits::Bucket(hash, key, tableSize)];
+        for (CAssoc* node = *link; node; link = &node->next, node = node->next) {
+            if (!Traits::Match(node->hash, node->key, hash, key)) continue;
+            *link = node->next;
+            mfn_v_FreeAssoc(node);
+            if (count == 0) RemoveAll();
+            return true;
+        }
+        return false;
+    }
+
+    // Replaces any table by a zeroed one of size buckets.
+    // REQUIRES: the map holds no element. Throws CKException when size is 0
+    // ("invalid parameter") or too large for an arena block.
+    void InitHashTable(uint32_t size) {
+        if (size == 0) KTHROW_SERIOUS("invalid parameter");
+        CAssoc** fresh = mfn_p_NewTable(size);
+        CFixedStrMapAllocator::free(table);
+        table = fresh;
+        tableSize = size;
+    }
+
+    // A node off the free list (carving a block when it is empty) with an
+    // empty key and a value-initialised value; count + 1. The caller links it.
+    CAssoc* NewAssoc() {
+        if (!freeList) {
+            const int32_t nodes = fn_i_NodeBlockSize(count);
+            CKPlex* block = CKPlex::Create(blocks, static_cast<uint32_t>(nodes), sizeof(CAssoc));
+            blockSize = nodes;
+            CAssoc* first = static_cast<CAssoc*>(block->data());
+            for (int32_t i = nodes - 1; i >= 0; --i) {  // handed out in address order
+                first[i].next = freeList;
+                freeList = &first[i];
+            }
+        }
+        CAssoc* node = freeList;
+        ::new (static_cast<void*>(&node->key)) key_type();
+        try {
+            ::new (static_cast<void*>(&node->value)) T();
+        } catch (...) {
+            std::destroy_at(&node->key);
+            throw;
+        }
+        freeList = node->next;
+        node->next = nullptr;
+        node->hash = 0;
+        ++count;
+        return node;
+    }
+
+    // Relinks every node into a table of the next size; nothing at 90523
+    // buckets or more. Chain order is not kept.
+    void GrowHashTable() {
+        const uint32_t newSize = fn_dw_GrownTableSize(tableSize);
+        if (newSize == tableSize) return;
+        if (!table) {
+            tableSize = newSize;
+            return;
+        }
+        CAssoc** fresh = mfn_p_NewTable(newSize);
+        for (uint32_t b = 0; b < tableSize; ++b) {
+            for (CAssoc* node = table[b]; node;) {
+                CAssoc* next = node->next;
+                CAssoc*& head = fresh[Traits::Bucket(node->hash, node->key, newSize)];
+                node->next = head;
+                head = node;
+                node = next;
+            }
+        }
+        CFixedStrMapAllocator::free(table);
+        table = fresh;
+        tableSize = newSize;
+    }
+
+    // Destroys every element (value, then key) and returns the table and all
+    // node blocks to the arena. The table size is kept.
+    void RemoveAll() {
+        if (table) {
+            for (uint32_t b = 0; b < tableSize; ++b) {
+                for (CAssoc* node = table[b]; node;) {
+                    CAssoc* next = node->next;
+                    std::destroy_at(&node->value);
+                    std::destroy_at(&node->key);
+                    node = next;
+                }
+            }
+            CAssoc** old = table;
+            table = nullptr;
+            CFixedStrMapAllocator::free(old);
+        }
+        count = 0;
+        freeList = nullptr;
+        CKPlex* chain = blocks;
+        blocks = nullptr;
+        CKPlex::FreeDataChain(chain);
+    }
+
+    // kBeforeStartPosition when the map holds elements, else NULL.
+    POSITION GetStartPosition() const { return count ? kBeforeStartPosition : nullptr; }
+
+    // Hands out the node at position and moves position to the next node of
+    // its chain, or the head of the next non-empty bucket, or NULL. Order:
+    // bucket index, then chain. A NULL position gives a NULL node.
+    void GetNextAssoc(POSITION& position, CAssoc*& node) { node = mfn_p_Next(position); }
+    void GetNextAssoc(POSITION& position, const CAssoc*& node) const { node = mfn_p_Next(position); }
+    void GetNextAssoc(POSITION& position, T*& value) {
+        CAssoc* node = mfn_p_Next(position);
+        value = node ? &node->value : nullptr;
+    }
+
+    // Empties this map, takes the source's table size and inserts a copy of
+    // every source entry (same keys, also keys without text, same values).
+    // REQUIRES: T is copy-assignable.
+    void Copy(const CKMapCore& source) {
+        if (&source == this) return;
+        RemoveAll();
+        tableSize = source.tableSize;
+        for (POSITION pos = source.GetStartPosition(); pos;) {
+            const CAssoc* from = source.mfn_p_Next(pos);
+            mfn_x_Insert(Traits::View(from->key), from->hash) = from->value;
+        }
+    }
+
+    // For every source entry in iteration order: lookup or insert of its key
+    // here (a key without text as ""), then mergeValue(target, source value).
+    // REQUIRES: source is not this map.
+    template <class F>
+    void Merge(const CKMapCore& source, F mergeValue) {
+        for (POSITION pos = source.GetStartPosition(); pos;) {
+            const CAssoc* from = source.mfn_p_Next(pos);
+            const lookup_type key = Traits::LookupOf(from->key);
+            const uint32_t hash = Traits::HasText(from->key) ? from->hash : Traits::Hash(key);
+            mergeValue(mfn_x_FindOrInsert(key, hash), from->value);
+        }
+    }
+    void Merge(const CKMapCore& source) { Merge(source, CDefaultMerge()); }
+
+    // clang-format off
+    CAssoc** table = nullptr;   // tableSize chain heads; NULL while empty
+    uint32_t tableSize;         // buckets of the table (kept when emptied)
+    uint32_t count = 0;         // elements
+    CAssoc* freeList = nullptr; // carved nodes not in use
+    CKPlex* blocks = nullptr;   // node blocks carved so far
+    int32_t blockSize = 10;     // nodes in the last block carved
+    // clang-format on
+
+private:
+    void mfn_v_Take(CKMapCore& other) noexcept {
+        table = other.table;
+        tableSize = other.tableSize;
+        count = other.count;
+        freeList = other.freeList;
+        blocks = other.blocks;
+        blockSize = other.blockSize;
+        other.table = nullptr;
+        other.count = 0;
+        other.freeList = nullptr;
+        other.blocks = nullptr;
+    }
+
+    static CAssoc** mfn_p_NewTable(uint32_t size) {
+        void* memory = CFixedStrMapAllocator::mfn_p_AllocArray(size, sizeof(CAssoc*));
+        std::memset(memory, 0, static_cast<size_t>(size) * sizeof(CAssoc*));
+        return static_cast<CAssoc**>(memory);
+    }
+
+    CAssoc* mfn_p_Find(lookup_type key, uint32_t hash) {
+        if (!table) return nullptr;
+        CAssoc** head = &table[Traits::Bucket(hash, key, tableSize)];
+        CAssoc* previous = nullptr;
+        for (CAssoc* node = *head; node; previous = node, node = node->next) {
+            if (!Traits::Match(node->hash, node->key, hash, key)) continue;
+            if (previous) {  // move to front
+                previous->next = node->next;
+                node->next = *head;
+                *head = node;
+            }
+            return node;
+        }
+        return nullptr;
+    }
+
+    T& mfn_x_FindOrInsert(lookup_type key, uint32_t hash) {
+        if (CAssoc* node = mfn_p_Find(key, hash)) return node->value;
+        return mfn_x_Insert(key, hash);
+    }
+
+    // Links a new node for key without looking it up.
+    T& mfn_x_Insert(lookup_type key, uint32_t hash) {
+        if (!table)
+            InitHashTable(tableSize);
+        else if (count > tableSize)
+            GrowHashTable();
+        CAssoc* node = NewAssoc();
+        node->hash = hash;
+        try {
+            Traits::Store(node->key, key);
+        } catch (...) {
+            mfn_v_FreeAssoc(node);
+            throw;
+        }
+        CAssoc*& head = table[Traits::Bucket(hash, key, tableSize)];
+        node->next = head;
+        head = node;
+        return node->value;
+    }
+
+    void mfn_v_FreeAssoc(CAssoc* node) {
+        std::destroy_at(&node->value);
+        std::destroy_at(&node->key);
+        node->next = freeList;
+        freeList = node;
+        --count;
+    }
+
+    CAssoc* mfn_p_Next(POSITION& position) const {
+        CAssoc* node = nullptr;
+        if (position == kBeforeStartPosition) {
+            for (uint32_t b = 0; table && b < tableSize && !node; ++b) node = table[b];
+        } else {
+            node = static_cast<CAssoc*>(position);
+        }
+        if (!node) {
+            position = nullptr;
+            return nullptr;
+        }
+        CAssoc* next = node->next;
+        for (uint32_t b = Traits::Bucket(node->hash, node->key, tableSize) + 1; !next && b < tableSize; ++b)
+            next = table[b];
+        position = next;
+        return node;
+    }
+};
+
+}  // namespace kmap_detail
+
+// The string-keyed map. ARG is the argument type of SetAt. A NULL key text
+// is looked up as "", which is a key like any other (hash 0).
+template <class T, class ARG = const T&>
+class kfixed_stringmap : public kmap_detail::CKMapCore<kmap_detail::CStringKeyTraits, T> {
+    using Base = kmap_detail::CKMapCore<kmap_detail::CStringKeyTraits, T>;
+    static std::string_view fn_s_Key(const char* key) { return key ? std::string_view(key) : std::string_view(""); }
+
+public:
+    using typename Base::CAssoc;
+    kfixed_stringmap() = default;
+    explicit kfixed_stringmap(uint32_t initialTableSize) : Base(initialTableSize) {}
+
+    // Views must hold no NUL byte.
+    using Base::operator[];
+    using Base::GetAssocAt;
+    using Base::RemoveKey;
+    T& operator[](const char* key) { return Base::operator[](fn_s_Key(key)); }
+    CAssoc* GetAssocAt(const char* key, uint32_t& hash) { return Base::GetAssocAt(fn_s_Key(key), hash); }
+    bool RemoveKey(const char* key) { return Base::RemoveKey(fn_s_Key(key)); }
+    void SetAt(std::string_view key, ARG value) { Base::operator[](key) = value; }
+    void SetAt(const char* key, ARG value) { Base::operator[](fn_s_Key(key)) = value; }
+};
+
+// The integer-keyed map: the stored hash is the key truncated to 32 bits and
+// the bucket is key mod table size. The store's instances use 32-bit keys
+// (node: next, hash, key, value).
+template <class KEY, class ARG_KEY, class T, class ARG = const T&>
+class CPtrMap : public kmap_detail::CKMapCore<kmap_detail::CIntKeyTraits<KEY>, T> {
+    using Base = kmap_detail::CKMapCore<kmap_detail::CIntKeyTraits<KEY>, T>;
+
+public:
+    using typename Base::CAssoc;
+    CPtrMap() = default;
+    explicit CPtrMap(uint32_t initialTableSize) : Base(initialTableSize) {}
+
+    void SetAt(ARG_KEY key, ARG value) { Base::operator[](key) = value; }
+};

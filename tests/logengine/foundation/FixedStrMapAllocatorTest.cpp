@@ -1,0 +1,200 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/FixedStrMapAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "TestSupport.h"
+#include "foundation/EventLog.h"
+#include "foundation/KPlex.h"
+
+namespace {
+
+using Arena = CFixedStrMapAllocator;
+
+int32_t fn_i_Prefix(const void* p) { return *(static_cast<const int32_t*>(p) - 1); }
+uintptr_t fn_u_Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+class ArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override { Arena::releaseAll(); }
+    void TearDown() override { Arena::releaseAll(); }
+
+    static void ExpectReleased() {
+        EXPECT_EQ(Arena::blockCount(), 0u);
+        EXPECT_EQ(Arena::allocCount(), 0);
+        EXPECT_EQ(Arena::allocBytes(), 0);
+        EXPECT_EQ(Arena::freeCount(), 0);
+        EXPECT_EQ(Arena::freeBytes(), 0);
+    }
+};
+
+TEST_F(ArenaTest, PiecesAreEightAlignedPrefixedAndCounted) {
+    const uint32_t sizes[] = {1, 3, 8, 13, 0, 40};
+    std::vector<char*> pieces;
+    int64_t bytes = 0;
+    for (uint32_t n : sizes) {
+        char* p = static_cast<char*>(Arena::alloc(n));
+        EXPECT_EQ(fn_u_Addr(p) % 8, 0u) << n;
+        EXPECT_EQ(fn_i_Prefix(p), static_cast<int32_t>(n));
+        if (!pieces.empty()) {
+            EXPECT_GE(p - 4, pieces.back() + sizes[pieces.size() - 1]) << "pieces overlap";
+        }
+        pieces.push_back(p);
+        bytes += n;
+    }
+    EXPECT_EQ(Arena::allocCount(), 6);
+    EXPECT_EQ(Arena::allocBytes(), bytes);
+    EXPECT_EQ(Arena::blockCount(), 1u);
+    Arena::free(pieces[2]);
+    EXPECT_EQ(fn_i_Prefix(pieces[2]), -8);
+    EXPECT_EQ(Arena::freeBytes(), 8);
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (i != 2) Arena::free(pieces[i]);
+    ExpectReleased();
+}
+
+TEST_F(ArenaTest, ExactFitStaysInTheBlockOneMoreByteOpensANewOne) {
+    struct Case {
+        uint32_t n;
+        uint32_t blocks;
+    };
+    // After an 8-byte piece at offset 8 the next piece starts at offset 24.
+    for (Case c : {Case{Arena::kBlockSize - 24, 1}, Case{Arena::kBlockSize - 23, 2}}) {
+        char* first = static_cast<char*>(Arena::alloc(8));
+        char* second = static_cast<char*>(Arena::alloc(c.n));
+        EXPECT_EQ(Arena::blockCount(), c.blocks) << c.n;
+        if (c.blocks == 1) {
+            EXPECT_EQ(second, first + 16);
+        } else {
+            EXPECT_EQ(fn_i_Prefix(first), 8) << "the new block must leave the old one alone";
+        }
+        Arena::free(first);
+        Arena::free(second);
+        ExpectReleased();
+    }
+    // The largest piece fills a fresh block; one byte more is refused.
+    void* whole = Arena::alloc(Arena::kMaxPiece);
+    EXPECT_EQ(Arena::blockCount(), 1u);
+    EXPECT_THROW(Arena::alloc(Arena::kMaxPiece + 1), CKException);
+    EXPECT_THROW(Arena::mfn_p_AllocArray(uint64_t{1} << 32, 8), CKException);
+    EXPECT_EQ(Arena::allocCount(), 1);
+    EXPECT_EQ(Arena::blockCount(), 1u);
+    Arena::free(whole);
+    ExpectReleased();
+}
+
+TEST_F(ArenaTest, ReleasedWhenBalancedWhateverTheFreeOrder) {
+    const uint32_t sizes[] = {5, 100, 1, 4000};
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}};
+    for (const auto& order : orders) {
+        void* pieces[4];
+        for (int i = 0; i < 4; ++i) pieces[i] = Arena::alloc(sizes[i]);
+        for (size_t k = 0; k + 1 < order.size(); ++k) {
+            Arena::free(pieces[order[k]]);
+            EXPECT_EQ(Arena::blockCount(), 1u) << "released before the last free";
+        }
+        EXPECT_EQ(Arena::allocBytes(), 4106);
+        Arena::free(pieces[order.back()]);
+        ExpectReleased();
+    }
+    Arena::free(nullptr);
+    ExpectReleased();
+}
+
+TEST_F(ArenaTest, DoubleFreeIsLoggedOnceAndChangesNoCounter) {
+    CTempDir dir;
+    CEventLogManager* log = fn_p_GetEventLogManager();
+    log->m_sLogFilePath = dir.file("arena.log");
+    ASSERT_TRUE(log->mfn_b_StartLog());
+    fn_v_SetDebugLevel(1);
+
+    void* a = Arena::alloc(16);
+    void* b = Arena::alloc(0);
+    void* c = Arena::alloc(24);
+    Arena::free(a);
+    Arena::free(b);
+    const int32_t freeCount = Arena::freeCount();
+    const int64_t freeBytes = Arena::freeBytes();
+    Arena::free(a);
+    EXPECT_EQ(Arena::freeCount(), freeCount);
+    EXPECT_EQ(Arena::freeBytes(), freeBytes);
+    EXPECT_EQ(fn_i_Prefix(a), -16);
+    const std::string once = fn_s_ReadWholeFile(log->m_sLogFilePath);
+    Arena::free(b);  // an empty piece is recognised too
+    EXPECT_EQ(Arena::freeCount(), freeCount);
+    Arena::free(c);
+    ExpectReleased();
+
+    log->mfn_v_StopLog(false);
+    fn_v_SetDebugLevel(0);
+    size_t first = once.find("ERROR!");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(once.find("message: memmory was released", first), std::string::npos);
+    EXPECT_EQ(once.find("memmory was released", once.find("memmory was released") + 1), std::string::npos);
+}
+
+TEST_F(ArenaTest, KeyStringAssignmentReusesShorterAndRenewsLonger) {
+    {
+        CFixedStrMapKeyString key;
+        EXPECT_FALSE(key.mfn_b_HasText());
+        key = "abcdef";
+        char* buffer = key.data;
+        EXPECT_EQ(fn_i_Prefix(buffer), 7);
+        key = "xyz";  // shorter: same buffer
+        EXPECT_EQ(key.data, buffer);
+        EXPECT_EQ(key.mfn_s_View(), "xyz");
+        EXPECT_EQ(Arena::allocCount(), 1);
+        key = "xyz";  // not shorter: a new piece of length + 1
+        EXPECT_NE(key.data, buffer);
+        EXPECT_EQ(fn_i_Prefix(key.data), 4);
+        EXPECT_EQ(Arena::freeCount(), 1);
+        key = key.data + 1;  // a text inside the key itself
+        EXPECT_STREQ(key.data, "yz");
+        key = "";  // shorter: the buffer is kept
+        EXPECT_EQ(key.length, 0);
+        EXPECT_EQ(fn_i_Prefix(key.data), 4);
+        key = nullptr;
+        EXPECT_FALSE(key.mfn_b_HasText());
+        EXPECT_EQ(key.length, 0);
+        key = "";  // a key without text takes a 1-byte piece for ""
+        ASSERT_TRUE(key.mfn_b_HasText());
+        EXPECT_EQ(key.length, 0);
+        EXPECT_EQ(fn_i_Prefix(key.data), 1);
+
+        key = "copied";
+        CFixedStrMapKeyString copy(key);
+        EXPECT_NE(copy.data, key.data);
+        EXPECT_EQ(copy.mfn_s_View(), "copied");
+        CFixedStrMapKeyString moved(std::move(copy));
+        EXPECT_EQ(moved.mfn_s_View(), "copied");
+        EXPECT_FALSE(copy.mfn_b_HasText());
+        CFixedStrMapKeyString none;
+        moved = none;
+        EXPECT_FALSE(moved.mfn_b_HasText());
+    }
+    ExpectReleased();
+}
+
+TEST_F(ArenaTest, PlexBlocksChainAndRefuseZeroCount) {
+    CKPlex* head = nullptr;
+    EXPECT_THROW(CKPlex::Create(head, 0, 40), CKException);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(Arena::allocCount(), 0);
+
+    CKPlex* first = CKPlex::Create(head, 16, 40);
+    CKPlex* second = CKPlex::Create(head, 32, 40);
+    EXPECT_EQ(head, second);
+    EXPECT_EQ(second->pNext, first);
+    EXPECT_EQ(first->pNext, nullptr);
+    EXPECT_EQ(fn_i_Prefix(first), 16 * 40 + 8);
+    EXPECT_EQ(fn_u_Addr(second->data()) % 8, 0u);
+    EXPECT_THROW(CKPlex::Create(head, 0x10000000, 0x100), CKException);  // wraps in 32 bits
+    EXPECT_EQ(head, second);
+    CKPlex::FreeDataChain(head);
+    ExpectReleased();
+}
+
+}  // namespace

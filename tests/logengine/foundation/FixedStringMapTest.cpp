@@ -1,0 +1,333 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/KFixedStringMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arena = CFixedStrMapAllocator;
+using IntMap = kfixed_stringmap<int32_t, int32_t>;
+using CountMap = CPtrMap<uint32_t, uint32_t, uint32_t, uint32_t>;
+
+static_assert(sizeof(IntMap::CAssoc) == 40, "next, hash, key (pointer + int64), value");
+static_assert(sizeof(CountMap::CAssoc) == 24, "next, hash, key, value");
+
+std::string fn_s_Key(int i) { return "/dir/page" + std::to_string(i) + ".html"; }
+
+template <class Map>
+std::vector<typename Map::CAssoc*> fn_v_Chain(const Map& map, uint32_t bucket) {
+    std::vector<typename Map::CAssoc*> chain;
+    for (auto* node = map.table[bucket]; node; node = node->next) chain.push_back(node);
+    return chain;
+}
+
+// Every map of a test is gone at its end, so each test starts and ends with
+// an empty arena.
+class FixedStringMapTest : public ::testing::Test {
+protected:
+    void SetUp() override { Arena::releaseAll(); }
+    void TearDown() override { EXPECT_EQ(Arena::allocCount(), 0) << "arena pieces left over"; }
+};
+
+TEST_F(FixedStringMapTest, HashOfKeysAndTheirBuckets) {
+    struct Case {
+        const char* key;
+        uint32_t hash;
+    };
+    for (Case c : {Case{"", 0}, Case{"a", 97}, Case{"abc", 108966}, Case{"\xE9", 4294967273u}}) {
+        EXPECT_EQ(fn_dw_HashKey(c.key), c.hash) << c.key;
+        IntMap map;
+        uint32_t hash = 1;
+        EXPECT_EQ(map.GetAssocAt(c.key, hash), nullptr);
+        EXPECT_EQ(hash, c.hash) << "the hash is handed out without a table";
+    }
+    IntMap small;
+    small["abc"] = 1;
+    ASSERT_EQ(fn_v_Chain(small, 13).size(), 1u);
+    EXPECT_STREQ(small.table[13]->key.data, "abc");
+    IntMap large(163);
+    large["abc"] = 1;
+    ASSERT_EQ(fn_v_Chain(large, 82).size(), 1u);
+    EXPECT_EQ(large.table[82]->hash, 108966u);
+}
+
+TEST_F(FixedStringMapTest, TableBuiltAtFirstInsertGrowsAtThe19thAndThe165th) {
+    IntMap map;
+    EXPECT_EQ(map.table, nullptr);
+    EXPECT_EQ(map.tableSize, 17u);
+    EXPECT_EQ(map.blockSize, 10);
+    const std::map<int, uint32_t> sizeAfter = {{1, 17}, {18, 17}, {19, 163}, {164, 163}, {165, 683}, {300, 683}};
+    for (int i = 1; i <= 300; ++i) {
+        map[fn_s_Key(i).c_str()] = i;
+        auto expected = sizeAfter.find(i);
+        if (expected != sizeAfter.end()) {
+            EXPECT_EQ(map.tableSize, expected->second) << "after insert " << i;
+        }
+    }
+    EXPECT_EQ(map.count, 300u);
+    for (int i = 1; i <= 300; ++i) {
+        uint32_t hash = 0;
+        auto* node = map.GetAssocAt(fn_s_Key(i).c_str(), hash);
+        ASSERT_NE(node, nullptr) << i;
+        EXPECT_EQ(node->value, i);
+        EXPECT_EQ(node, map.table[hash % 683]) << "stored in bucket hash mod size";
+    }
+}
+
+TEST_F(FixedStringMapTest, GrowthRuleAndTheLargestTable) {
+    // clang-format off
+    const std::pair<uint32_t, uint32_t> steps[] = {
+        {17, 163}, {37, 163}, {38, 683}, {163, 683}, {164, 3001}, {683, 3001}, {3001, 12007},
+        {12007, 48017}, {12008, 90523}, {48017, 90523}, {90522, 90523}, {90523, 90523}, {200000, 200000}};
+    // clang-format on
+    for (auto [from, to] : steps) EXPECT_EQ(fn_dw_GrownTableSize(from), to) << from;
+
+    CountMap map(kMaxHashTableSize);
+    for (uint32_t key = 0; key < kMaxHashTableSize + 3; ++key) map[key] = key;
+    EXPECT_GT(map.count, map.tableSize);
+    EXPECT_EQ(map.tableSize, 90523u);
+    EXPECT_EQ(fn_v_Chain(map, 2).size(), 2u) << "keys 2 and 90525 share bucket 2";
+}
+
+TEST_F(FixedStringMapTest, NodeBlocksGrowWithTheMapAndHandOutInAddressOrder) {
+    IntMap map;
+    std::vector<int32_t> carved;
+    std::vector<IntMap::CAssoc*> nodes;
+    for (int i = 0; i < 900; ++i) {
+        const bool carves = map.freeList == nullptr;
+        uint32_t hash = 0;
+        map[fn_s_Key(i).c_str()] = i;
+        nodes.push_back(map.GetAssocAt(fn_s_Key(i).c_str(), hash));
+        if (carves) carved.push_back(map.blockSize);
+    }
+    EXPECT_EQ(carved, (std::vector<int32_t>{16, 16, 32, 32, 96, 96, 288, 288, 864}));
+    int chain = 0;
+    for (CKPlex* block = map.blocks; block; block = block->pNext) ++chain;
+    EXPECT_EQ(chain, 9);
+    EXPECT_EQ(nodes[1], nodes[0] + 1);
+    EXPECT_EQ(nodes[33], nodes[32] + 1) << "the 33rd and 34th entries share the first 32-node block";
+    EXPECT_EQ(static_cast<void*>(nodes[32]), map.blocks->pNext->pNext->pNext->pNext->pNext->pNext->data());
+}
+
+TEST_F(FixedStringMapTest, FoundNodeMovesToTheFrontOfItsChain) {
+    IntMap map;
+    std::vector<std::string> keys;  // three keys of one bucket of 17
+    for (int i = 0; keys.size() < 3; ++i)
+        if (fn_dw_HashKey(fn_s_Key(i)) % 17 == 4) keys.push_back(fn_s_Key(i));
+    for (const auto& key : keys) map[key.c_str()] = 1;
+    auto chainKeys = [&] {
+        std::vector<std::string> out;
+        for (auto* node : fn_v_Chain(map, 4)) out.push_back(node->key.data);
+        return out;
+    };
+    EXPECT_EQ(chainKeys(), (std::vector<std::string>{keys[2], keys[1], keys[0]}));
+    uint32_t hash = 0;
+    map.GetAssocAt(keys[0].c_str(), hash);
+    EXPECT_EQ(chainKeys(), (std::vector<std::string>{keys[0], keys[2], keys[1]}));
+    map[keys[0].c_str()] += 1;  // already the head: stays
+    map[keys[1].c_str()] += 1;
+    EXPECT_EQ(chainKeys(), (std::vector<std::string>{keys[1], keys[0], keys[2]}));
+    EXPECT_EQ(map.count, 3u);
+}
+
+TEST_F(FixedStringMapTest, EmptyTextIsOneKeyWithHashZero) {
+    IntMap map;
+    map[""] = 5;
+    map[""] += 1;
+    map[static_cast<const char*>(nullptr)] += 1;
+    map[std::string_view("")] += 1;
+    map["a"] = 2;
+    EXPECT_EQ(map.count, 2u);
+    uint32_t hash = 99;
+    auto* node = map.GetAssocAt("", hash);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(hash, 0u);
+    EXPECT_EQ(node->value, 8);
+    EXPECT_NE(node->key.data, nullptr);
+    EXPECT_EQ(node->key.length, 0);
+}
+
+TEST_F(FixedStringMapTest, NodeWithoutKeyTextNeverMatches) {
+    IntMap map;
+    map["a"] = 1;
+    IntMap::CAssoc* bare = map.NewAssoc();  // hash 0, no key text, bucket 0
+    bare->value = 9;
+    bare->next = map.table[0];
+    map.table[0] = bare;
+    EXPECT_EQ(map[""], 0) << "\"\" must not find the node without text";
+    EXPECT_EQ(map.count, 3u);
+    IntMap copy;
+    copy.Copy(map);
+    EXPECT_EQ(copy.count, 3u) << "the bare node is copied as it is";
+    uint32_t hash = 0;
+    EXPECT_EQ(copy.GetAssocAt("", hash)->value, 0);
+}
+
+TEST_F(FixedStringMapTest, RemoveAllReturnsEverythingAndKeepsTheTableSize) {
+    IntMap map;
+    for (int i = 0; i < 200; ++i) map[fn_s_Key(i).c_str()] = i;
+    ASSERT_EQ(map.tableSize, 683u);
+    map.RemoveAll();
+    EXPECT_EQ(map.table, nullptr);
+    EXPECT_EQ(map.blocks, nullptr);
+    EXPECT_EQ(map.freeList, nullptr);
+    EXPECT_EQ(map.count, 0u);
+    EXPECT_EQ(Arena::blockCount(), 0u) << "keys, table and blocks all returned";
+    map["again"] = 1;
+    EXPECT_EQ(map.tableSize, 683u);
+    EXPECT_NE(map.table, nullptr);
+    EXPECT_EQ(map.GetStartPosition(), kBeforeStartPosition);
+}
+
+TEST_F(FixedStringMapTest, RemoveKeyReusesTheNodeAndEmptiesTheMapAtTheLast) {
+    IntMap map(163);
+    EXPECT_FALSE(map.RemoveKey("absent"));
+    map["a"] = 1;
+    map["b"] = 7;
+    map["c"] = 3;
+    uint32_t hash = 0;
+    IntMap::CAssoc* b = map.GetAssocAt("b", hash);
+    EXPECT_TRUE(map.RemoveKey("b"));
+    EXPECT_FALSE(map.RemoveKey("b"));
+    EXPECT_EQ(map.count, 2u);
+    EXPECT_EQ(map.freeList, b);
+    EXPECT_EQ(map["d"], 0) << "a reused node starts from a fresh value";
+    EXPECT_EQ(map.GetAssocAt("d", hash), b);
+    EXPECT_EQ(map["a"], 1);
+    EXPECT_EQ(map["c"], 3);
+
+    for (const char* key : {"a", "c", "d"}) EXPECT_TRUE(map.RemoveKey(key));
+    EXPECT_EQ(map.table, nullptr);
+    EXPECT_EQ(map.blocks, nullptr);
+    EXPECT_EQ(Arena::blockCount(), 0u);
+    map["e"] = 1;
+    EXPECT_EQ(map.tableSize, 163u);
+}
+
+TEST_F(FixedStringMapTest, NewValuesAreValueInitialised) {
+    kfixed_stringmap<khash_map<int32_t, int32_t>> days;
+    auto& nested = days["/index.html"];
+    EXPECT_TRUE(nested.empty());
+    EXPECT_GE(nested.bucket_count(), 8u);
+    EXPECT_EQ(nested.max_load_factor(), 1.0f);
+    nested[3] = 1;
+    kfixed_stringmap<std::string> texts;
+    EXPECT_EQ(texts["k"], "");
+    texts["k"] = std::string(100, 'x');  // heap-owning values are destroyed with the map
+}
+
+TEST_F(FixedStringMapTest, IterationVisitsEveryEntryOnceInBucketOrder) {
+    IntMap map;
+    EXPECT_EQ(map.GetStartPosition(), nullptr);
+    for (int i = 0; i < 100; ++i) map[fn_s_Key(i).c_str()] = i;
+    std::set<int> seen;
+    uint32_t lastBucket = 0;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        IntMap::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        ASSERT_NE(node, nullptr);
+        EXPECT_GE(node->hash % map.tableSize, lastBucket);
+        lastBucket = node->hash % map.tableSize;
+        EXPECT_TRUE(seen.insert(node->value).second) << "visited twice: " << node->value;
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST_F(FixedStringMapTest, CopyTakesTheSourceTableSizeAndEntries) {
+    struct Case {
+        int sourceKeys;
+        int targetKeys;
+        uint32_t size;
+    };
+    for (Case c : {Case{200, 20, 683}, Case{20, 200, 163}, Case{0, 5, 17}}) {
+        IntMap source;
+        IntMap target;
+        for (int i = 0; i < c.sourceKeys; ++i) source[fn_s_Key(i).c_str()] = i;
+        if (c.sourceKeys) source[""] = -1;
+        for (int i = 0; i < c.targetKeys; ++i) target[("old" + std::to_string(i)).c_str()] = i;
+        target.Copy(source);
+        EXPECT_EQ(target.tableSize, c.size);
+        EXPECT_EQ(target.count, source.count);
+        uint32_t hash = 0;
+        EXPECT_EQ(target.GetAssocAt("old1", hash), nullptr);
+        for (int i = 0; i < c.sourceKeys; ++i) EXPECT_EQ(target[fn_s_Key(i).c_str()], i);
+        if (c.sourceKeys) {
+            EXPECT_EQ(target[""], -1);
+        }
+    }
+}
+
+struct SHits {
+    int64_t hits = 0;
+    int32_t merges = 0;
+    void Merge(const SHits& other) {
+        hits += other.hits;
+        ++merges;
+    }
+};
+
+TEST_F(FixedStringMapTest, MergeAddsOrCallsTheValueMerge) {
+    IntMap total;
+    IntMap day;
+    total["a"] = 1;
+    total["b"] = 2;
+    day["b"] = 10;
+    day["c"] = 20;
+    total.Merge(day);
+    EXPECT_EQ(total.count, 3u);
+    EXPECT_EQ(total["a"], 1);
+    EXPECT_EQ(total["b"], 12);
+    EXPECT_EQ(total["c"], 20);
+    total.Merge(day, [](int32_t& target, const int32_t& source) { target = std::max(target, source); });
+    EXPECT_EQ(total["b"], 12);
+    EXPECT_EQ(total["c"], 20);
+
+    kfixed_stringmap<SHits> records;
+    kfixed_stringmap<SHits> more;
+    more["x"].hits = 4;
+    records.Merge(more);
+    records.Merge(more);
+    EXPECT_EQ(records["x"].hits, 8);
+    EXPECT_EQ(records["x"].merges, 2);
+}
+
+TEST_F(FixedStringMapTest, IntegerMapBucketsByKeyAndBehavesAlike) {
+    CountMap lengths;
+    lengths[0] = 3;  // 0 is a key like any other
+    lengths[20] = 1;
+    ASSERT_EQ(fn_v_Chain(lengths, 3).size(), 1u);
+    EXPECT_EQ(lengths.table[3]->key, 20u);
+    EXPECT_EQ(lengths.table[3]->hash, 20u);
+    for (uint32_t key = 100; key < 117; ++key) lengths[key] += 1;
+    EXPECT_EQ(lengths.tableSize, 163u) << "the 19th insertion grows the table";
+    uint32_t hash = 0;
+    EXPECT_EQ(lengths.GetAssocAt(0, hash)->value, 3u);
+
+    CountMap other;
+    other[0] = 2;
+    other[7] = 5;
+    lengths.Merge(other);
+    EXPECT_EQ(lengths[0], 5u);
+    EXPECT_EQ(lengths[7], 5u);
+    EXPECT_TRUE(lengths.RemoveKey(7));
+    EXPECT_FALSE(lengths.RemoveKey(7));
+    CountMap copy;
+    copy.Copy(lengths);
+    EXPECT_EQ(copy.tableSize, 163u);
+    EXPECT_EQ(copy.count, lengths.count);
+    uint32_t sum = 0;
+    for (POSITION pos = copy.GetStartPosition(); pos;) {
+        uint32_t* value = nullptr;
+        copy.GetNextAssoc(pos, value);
+        sum += *value;
+    }
+    EXPECT_EQ(sum, 5u + 1u + 17u);
+}
+
+}  // namespace
