@@ -1,0 +1,79 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CAsciiStrSearchTreeItem: one node of a keyword tree with 128 branches
+// (one per 7-bit code), used to find known keywords (browsers, operating
+// systems, spiders, search-engine hosts) in user-agent and host texts. A
+// keyword ends at a node that carries an entry text and an entry number.
+//
+// Matching: from one position, the longest keyword that starts there and is
+// followed by a non-letter (anything but A-Z and a-z; the end of the text
+// counts) is found. Letters compare exactly. A "+" in the text reads as a
+// blank. A "*" in a keyword lets the rest of the keyword follow after any
+// gap (none included), and is tried before the shorter keyword it continues.
+// Codes are taken modulo 128: bytes of 128 and more share the slot of their
+// low 7 bits, and a byte of exactly 128 ends a keyword like the end of the
+// text.
+//
+// A search allocates nothing and compares no strings: one array index per
+// character (wildcards rescan the rest of the text). It writes the match end
+// into the node it returns, so one tree must not be searched by two threads
+// at once; building is single-threaded too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CAsciiStrSearchTreeItem {
+public:
+    static constexpr int kBranches = 128;
+
+    // No children, no keyword, depth 0, wildcard 0, value 0, no match end.
+    CAsciiStrSearchTreeItem();
+    // Deletes the whole subtree.
+    virtual ~CAsciiStrSearchTreeItem();
+    CAsciiStrSearchTreeItem(const CAsciiStrSearchTreeItem&) = delete;
+    CAsciiStrSearchTreeItem& operator=(const CAsciiStrSearchTreeItem&) = delete;
+
+    // Inserts keyword below this node: its end node gets valueText and value
+    // (replacing those of an equal keyword added before). Each node passed
+    // gets the depth startDepth + the keyword characters before it, "*" not
+    // counted. The keyword is taken exactly as passed: a "+" in it takes the
+    // "+" slot, which a search never reaches. An empty valueText makes no
+    // keyword. A NULL keyword logs an "ERROR!" line and adds nothing.
+    void mfn_v_AddString(const char* keyword, const std::string& valueText, int32_t value, int32_t startDepth = 0);
+
+    // Searches from pos, starting at this node (call it on the root, or on a
+    // first-character child with pos after that character). The text ends
+    // at end, or at its first NUL when end is NULL or comes first. Returns
+    // the node of the keyword found, NULL when none; the node's match end
+    // (also put in *matchEnd when given) points just past the keyword in the
+    // text. REQUIRES: no other search of this tree runs at the same time.
+    CAsciiStrSearchTreeItem* mfn_p_Search(const char* pos, const char* end = nullptr,
+                                          const char** matchEnd = nullptr);
+
+    // The child in the slot of c modulo 128, or NULL.
+    CAsciiStrSearchTreeItem* mfn_p_GetChild(unsigned char c) const { return m_apChildren[c % kBranches].get(); }
+    // True when any of the 128 slots holds a child.
+    bool mfn_b_HasChildren() const;
+    // Deletes the subtrees of all 128 slots; this node's own fields stay.
+    void mfn_v_DeleteChildren();
+
+    // True when a keyword ends here (its value text is not empty).
+    bool mfn_b_HasKeyword() const { return !m_sValueText.empty(); }
+    const std::string& mfn_s_GetValueText() const { return m_sValueText; }
+    int32_t mfn_i_GetValue() const { return m_iValue; }
+    // Keyword characters (without "*") from the root, plus the start depth.
+    int32_t mfn_i_GetDepth() const { return m_iDepth; }
+    bool mfn_b_IsWildcard() const { return m_iWildcard != 0; }
+    // Where the last search that returned this node ended its match.
+    const char* mfn_p_GetMatchEnd() const { return m_pMatchEnd; }
+
+private:
+    std::unique_ptr<CAsciiStrSearchTreeItem> m_apChildren[kBranches];
+    std::string m_sValueText;
+    int32_t m_iDepth = 0;
+    int32_t m_iWildcard = 0;
+    int32_t m_iValue = 0;
+    const char* m_pMatchEnd = nullptr;
+};

@@ -1,0 +1,167 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/KArchive.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/EventLog.h"
+#include "foundation/FixedStrMapAllocator.h"
+#include "foundation/KFile.h"
+
+namespace {
+
+void fn_v_PutLE(uint8_t* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t fn_u64_GetLE(const uint8_t* in, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+// Set when the process starts: every file this system writes holds 4-byte
+// counts; the statistics store clears it for a database of the 64-bit layout.
+std::atomic<bool> CKArchive::ms_b32BitCount{true};
+
+CKArchive::~CKArchive() { m_pFile = nullptr; }
+
+void CKArchive::mfn_v_Set32BitCount(bool on) { ms_b32BitCount.store(on, std::memory_order_relaxed); }
+
+bool CKArchive::mfn_b_Is32BitCount() { return ms_b32BitCount.load(std::memory_order_relaxed); }
+
+bool CKArchive::mfn_b_HasStream() const { return m_pFile != nullptr && m_pFile->m_pStream != nullptr; }
+
+uint32_t CKArchive::Read(void* buffer, uint32_t n) {
+    if (!mfn_b_HasStream()) return 0;
+    if (n == 0) return 0;
+    size_t got = std::fread(buffer, 1, n, m_pFile->m_pStream);
+    if (got < n) KTHROW_SERIOUS("end of file");
+    return n;
+}
+
+void CKArchive::Write(const void* buffer, uint32_t n) {
+    if (!mfn_b_HasStream() || n == 0) return;
+    (void)std::fwrite(buffer, 1, n, m_pFile->m_pStream);
+}
+
+CKArchive& CKArchive::operator<<(int32_t value) { return *this << static_cast<uint32_t>(value); }
+
+CKArchive& CKArchive::operator<<(uint32_t value) {
+    uint8_t bytes[4];
+    fn_v_PutLE(bytes, value, 4);
+    Write(bytes, 4);
+    return *this;
+}
+
+CKArchive& CKArchive::operator<<(bool value) {
+    uint8_t byte = value ? 1 : 0;
+    Write(&byte, 1);
+    return *this;
+}
+
+CKArchive& CKArchive::operator<<(const size_t& count) { return *this << static_cast<uint32_t>(count); }
+
+CKArchive& CKArchive::operator>>(int32_t& value) {
+    uint8_t bytes[4];
+    if (Read(bytes, 4) == 4) value = static_cast<int32_t>(static_cast<uint32_t>(fn_u64_GetLE(bytes, 4)));
+    return *this;
+}
+
+CKArchive& CKArchive::operator>>(uint32_t& value) {
+    uint8_t bytes[4];
+    if (Read(bytes, 4) == 4) value = static_cast<uint32_t>(fn_u64_GetLE(bytes, 4));
+    return *this;
+}
+
+CKArchive& CKArchive::operator>>(bool& value) {
+    uint8_t byte = 0;
+    if (Read(&byte, 1) == 1) value = byte != 0;
+    return *this;
+}
+
+CKArchive& CKArchive::operator>>(size_t& count) {
+    if (mfn_b_Is32BitCount()) {
+        uint8_t bytes[4];
+        if (Read(bytes, 4) != 4) return *this;
+        const auto narrow = static_cast<int32_t>(static_cast<uint32_t>(fn_u64_GetLE(bytes, 4)));
+        // Sign extension is part of the format: an all-ones count reads as -1.
+        count = static_cast<size_t>(static_cast<int64_t>(narrow));
+    } else {
+        uint8_t bytes[8];
+        if (Read(bytes, 8) == 8) count = static_cast<size_t>(fn_u64_GetLE(bytes, 8));
+    }
+    return *this;
+}
+
+void CKArchive::mfn_v_WriteInt64(int64_t value) { mfn_v_WriteUInt64(static_cast<uint64_t>(value)); }
+
+void CKArchive::mfn_v_WriteUInt64(uint64_t value) {
+    uint8_t bytes[8];
+    fn_v_PutLE(bytes, value, 8);
+    Write(bytes, 8);
+}
+
+void CKArchive::mfn_v_ReadInt64(int64_t& value) {
+    uint8_t bytes[8];
+    if (Read(bytes, 8) == 8) value = static_cast<int64_t>(fn_u64_GetLE(bytes, 8));
+}
+
+void CKArchive::mfn_v_ReadUInt64(uint64_t& value) {
+    uint8_t bytes[8];
+    if (Read(bytes, 8) == 8) value = fn_u64_GetLE(bytes, 8);
+}
+
+void CKArchive::mfn_v_WriteStringBytes(const char* text, size_t length) {
+    static const char kNul = '\0';
+    if (length > static_cast<size_t>(kMaxStringBytes - 1)) length = kMaxStringBytes - 1;
+    *this << static_cast<int32_t>(length + 1);
+    Write(text, static_cast<uint32_t>(length));
+    Write(&kNul, 1);
+}
+
+void CKArchive::WriteString(std::string_view text) { mfn_v_WriteStringBytes(text.data(), text.size()); }
+
+void CKArchive::WriteString(const CFixedStrMapKeyString& key) {
+    if (key.length <= 0 || key.data == nullptr) {
+        *this << int32_t{0};
+        return;
+    }
+    mfn_v_WriteStringBytes(key.data, static_cast<size_t>(key.length));
+}
+
+int32_t CKArchive::mfn_i_ReadStringBytes(char* buffer) {
+    if (!mfn_b_HasStream()) {
+        KLOG_ERROR("");
+        return -1;
+    }
+    int32_t stored = 0;
+    *this >> stored;
+    if (stored == 0) return 0;
+    if (stored < 0 || stored > kMaxStringBytes) {
+        KTHROW_SERIOUS(fn_s_Format("damaged file %s: string length %d", m_pFile->mfn_s_GetFileName().c_str(),
+                                   static_cast<int>(stored)));
+    }
+    Read(buffer, static_cast<uint32_t>(stored));
+    // A damaged file may hold no NUL: the text then ends with the stored bytes.
+    const void* nul = std::memchr(buffer, '\0', static_cast<size_t>(stored));
+    return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - buffer) : stored;
+}
+
+bool CKArchive::ReadString(std::string& text) {
+    char buffer[kMaxStringBytes];
+    int32_t length = mfn_i_ReadStringBytes(buffer);
+    if (length < 0) return false;
+    text.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+bool CKArchive::ReadString(CFixedStrMapKeyString& key) {
+    char buffer[kMaxStringBytes];
+    int32_t length = mfn_i_ReadStringBytes(buffer);
+    if (length < 0) return false;
+    key.mfn_v_Assign(std::string_view(buffer, static_cast<size_t>(length)));
+    return true;
+}
