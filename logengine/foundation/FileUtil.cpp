@@ -478,14 +478,7 @@ std::string fn_s_GetValidFileName(const std::string& text, const std::string& ex
 namespace {
 
 int64_t fn_i64_MakeDayTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return fn_i64_MakeTime(tm);
+    return CKTime(year, month, day, hour, minute, second).GetTime();
 }
 
 // First and last second of quarter q (0-3) of year; -1 becomes 0.

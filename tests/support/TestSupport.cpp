@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/EventLog.h"
+
 CTempDir::CTempDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/krvxtest.XXXXXX";
@@ -29,6 +31,44 @@ std::string fn_s_ReadWholeFile(const std::string& path) {
 void fn_v_WriteWholeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string fn_s_SaveConfigText(const std::function<void(CConfigNode& root)>& write) {
+    CTempDir dir;
+    {
+        CConfigFileManager manager;
+        if (!manager.mfn_b_BeginSave(dir.file("saved.ml"))) return std::string();
+        write(manager.m_root);
+        manager.mfn_v_EndSave();
+    }
+    return fn_s_ReadWholeFile(dir.file("saved.ml"));
+}
+
+bool fn_b_ReadConfigText(const std::string& text, CConfigFileManager& manager) {
+    CTempDir dir;
+    fn_v_WriteWholeFile(dir.file("read.ml"), text);
+    return manager.mfn_b_Read(dir.file("read.ml"));
+}
+
+CEventLogCapture::CEventLogCapture() {
+    CEventLogManager* log = fn_p_GetEventLogManager();
+    log->m_sLogFilePath = m_dir.file("event.log");
+    log->mfn_b_StartLog();
+    fn_v_SetDebugLevel(1);
+}
+
+CEventLogCapture::~CEventLogCapture() {
+    fn_p_GetEventLogManager()->mfn_v_StopLog(false);
+    fn_v_SetDebugLevel(0);
+}
+
+std::string CEventLogCapture::mfn_s_Text() const { return fn_s_ReadWholeFile(m_dir.file("event.log")); }
+
+size_t CEventLogCapture::mfn_i_Count(const std::string& what) const {
+    const std::string text = mfn_s_Text();
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 namespace {

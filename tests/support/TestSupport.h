@@ -4,7 +4,11 @@
 // the end of the test, and whole-file read and write.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "foundation/ConfigFileManager.h"
+#include "foundation/ConfigNode.h"
 
 class CTempDir {
 public:
@@ -23,3 +27,28 @@ private:
 
 std::string fn_s_ReadWholeFile(const std::string& path);
 void fn_v_WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// Saves a ".ml" file through write (called with the root node between the
+// manager's BeginSave and EndSave) and returns the bytes written.
+std::string fn_s_SaveConfigText(const std::function<void(CConfigNode& root)>& write);
+
+// Reads ".ml" text into manager (its m_root holds the tree); false when the
+// text does not parse. A serious syntax error throws CKException.
+bool fn_b_ReadConfigText(const std::string& text, CConfigFileManager& manager);
+
+// Starts the event log in a private folder at debug level 1, so that tests
+// can read what was logged; stops it and restores level 0 at the end.
+class CEventLogCapture {
+public:
+    CEventLogCapture();
+    ~CEventLogCapture();
+    CEventLogCapture(const CEventLogCapture&) = delete;
+    CEventLogCapture& operator=(const CEventLogCapture&) = delete;
+
+    std::string mfn_s_Text() const;
+    // Occurrences of what in the log so far.
+    size_t mfn_i_Count(const std::string& what) const;
+
+private:
+    CTempDir m_dir;
+};

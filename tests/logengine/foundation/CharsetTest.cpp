@@ -17,25 +17,9 @@ namespace {
 // Sends the event log to a private file so that tests can count its lines.
 class CharsetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_log = fn_p_GetEventLogManager();
-        m_log->m_sLogFilePath = m_dir.file("charset.log");
-        ASSERT_TRUE(m_log->mfn_b_StartLog());
-        fn_v_SetDebugLevel(1);
-    }
-    void TearDown() override {
-        m_log->mfn_v_StopLog(false);
-        fn_v_SetDebugLevel(0);
-    }
-    int LogCount(const std::string& text) {
-        const std::string log = fn_s_ReadWholeFile(m_log->m_sLogFilePath);
-        int count = 0;
-        for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++count;
-        return count;
-    }
+    int LogCount(const std::string& text) { return static_cast<int>(m_log.mfn_i_Count(text)); }
 
-    CTempDir m_dir;
-    CEventLogManager* m_log = nullptr;
+    CEventLogCapture m_log;
 };
 
 // Convenience wrappers over the buffer interface; "<fail>" on -1.

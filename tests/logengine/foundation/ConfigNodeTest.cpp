@@ -17,17 +17,7 @@ namespace {
 
 class ConfigNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CEventLogManager* log = fn_p_GetEventLogManager();
-        log->m_sLogFilePath = m_dir.file("event.log");
-        ASSERT_TRUE(log->mfn_b_StartLog());
-        fn_v_SetDebugLevel(1);
-    }
-    void TearDown() override {
-        fn_p_GetEventLogManager()->mfn_v_StopLog(false);
-        fn_v_SetDebugLevel(0);
-    }
-    std::string EventLog() { return fn_s_ReadWholeFile(m_dir.file("event.log")); }
+    std::string EventLog() { return m_log.mfn_s_Text(); }
 
     // Reads text as a whole file; the tree lives as long as the test.
     CConfigNode& Parse(const std::string& text) {
@@ -46,6 +36,7 @@ protected:
     }
     std::string Saved() { return fn_s_ReadWholeFile(m_dir.file("out.ml")); }
 
+    CEventLogCapture m_log;
     CTempDir m_dir;
     CConfigFileManager m_reader;
 };

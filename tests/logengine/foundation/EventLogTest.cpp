@@ -29,23 +29,12 @@ protected:
     CEventLogManager* m_log = nullptr;
 };
 
-CKTime fn_x_At(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return CKTime(fn_i64_MakeTime(tm));
-}
-
 TEST_F(EventLogTest, TimeTextInTheThreeDateOrders) {
-    CKTime t = fn_x_At(2009, 2, 28, 23, 5, 9);  // a Saturday
+    CKTime t = CKTime(2009, 2, 28, 23, 5, 9);  // a Saturday
     EXPECT_EQ(fn_s_GetLogTimeStr(t, 0), "Sat, Feb-28-2009 23:05:09");
     EXPECT_EQ(fn_s_GetLogTimeStr(t, 1), "Sat, 28-Feb-2009 23:05:09");
     EXPECT_EQ(fn_s_GetLogTimeStr(t, 2), "Sat, 2009-Feb-28 23:05:09");
-    CKTime morning = fn_x_At(2011, 1, 2, 7, 0, 0);
+    CKTime morning = CKTime(2011, 1, 2, 7, 0, 0);
     EXPECT_EQ(fn_s_GetLogTimeStr(morning, 2), "Sun, 2011-Jan-02 07:00:00");
 }
 

@@ -32,16 +32,7 @@ size_t fn_i_Count(const std::string& text, const std::string& what) {
 
 class KArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CEventLogManager* log = fn_p_GetEventLogManager();
-        log->m_sLogFilePath = m_dir.file("event.log");
-        ASSERT_TRUE(log->mfn_b_StartLog());
-        fn_v_SetDebugLevel(1);
-    }
-    void TearDown() override {
-        CKArchive::mfn_v_Set32BitCount(true);
-        fn_v_SetDebugLevel(0);
-    }
+    void TearDown() override { CKArchive::mfn_v_Set32BitCount(true); }
 
     // The bytes an archive writes through fn.
     std::string Written(const std::function<void(CKArchive&)>& fn) {
@@ -57,8 +48,9 @@ protected:
         fn_v_WriteWholeFile(m_dir.file("in.bin"), bytes);
         ASSERT_TRUE(m_in.mfn_b_Open(m_dir.file("in.bin"), "rb"));
     }
-    std::string EventLog() { return fn_s_ReadWholeFile(m_dir.file("event.log")); }
+    std::string EventLog() { return m_log.mfn_s_Text(); }
 
+    CEventLogCapture m_log;
     CTempDir m_dir;
     CKFile m_in;
 };

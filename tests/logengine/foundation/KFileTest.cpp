@@ -13,15 +13,9 @@ namespace {
 
 class KFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CEventLogManager* log = fn_p_GetEventLogManager();
-        log->m_sLogFilePath = m_dir.file("event.log");
-        ASSERT_TRUE(log->mfn_b_StartLog());
-        fn_v_SetDebugLevel(1);
-    }
-    void TearDown() override { fn_v_SetDebugLevel(0); }
-    std::string EventLog() { return fn_s_ReadWholeFile(m_dir.file("event.log")); }
+    std::string EventLog() { return m_log.mfn_s_Text(); }
 
+    CEventLogCapture m_log;
     CTempDir m_dir;
 };
 

@@ -59,32 +59,17 @@ const std::string kGrammarFile =
 
 class LanguageManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_log = fn_p_GetEventLogManager();
-        m_log->m_sLogFilePath = m_dir.file("lang.log");
-        ASSERT_TRUE(m_log->mfn_b_StartLog());
-        fn_v_SetDebugLevel(1);
-        std::filesystem::create_directory(LangDir());
-    }
-    void TearDown() override {
-        m_log->mfn_v_StopLog(false);
-        fn_v_SetDebugLevel(0);
-    }
+    void SetUp() override { std::filesystem::create_directory(LangDir()); }
     std::string LangDir() const { return m_dir.file("language"); }
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = LangDir() + "/" + name;
         fn_v_WriteWholeFile(path, bytes);
         return path;
     }
-    int ErrorLines() {
-        const std::string log = fn_s_ReadWholeFile(m_log->m_sLogFilePath);
-        int count = 0;
-        for (size_t pos = log.find("ERROR!"); pos != std::string::npos; pos = log.find("ERROR!", pos + 1)) ++count;
-        return count;
-    }
+    int ErrorLines() { return static_cast<int>(m_log.mfn_i_Count("ERROR!")); }
 
+    CEventLogCapture m_log;
     CTempDir m_dir;
-    CEventLogManager* m_log = nullptr;
     CLanguageManager m_manager;
 };
 
