@@ -119,7 +119,6 @@ public:
         key_type key;
         T value;
     };
-    static_assert(alignof(CAssoc) <= 8, "arena pieces are 8-byte aligned");
 
     explicit CKMapCore(uint32_t initialTableSize = kDefaultHashTableSize) : tableSize(initialTableSize) {}
     ~CKMapCore() { RemoveAll(); }
@@ -181,6 +180,9 @@ public:
     // A node off the free list (carving a block when it is empty) with an
     // empty key and a value-initialised value; count + 1. The caller links it.
     CAssoc* NewAssoc() {
+        // Here rather than at class scope, so that a value type may hold a
+        // map of its own type (CAssoc is complete only where it is used).
+        static_assert(alignof(CAssoc) <= 8, "arena pieces are 8-byte aligned");
         if (!freeList) {
             const int32_t nodes = fn_i_NodeBlockSize(count);
             CKPlex* block = CKPlex::Create(blocks, static_cast<uint32_t>(nodes), sizeof(CAssoc));

@@ -1,0 +1,36 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Builders of the built-in recognition tables of the global options. Each
+// takes the list it fills. All but the search-engine builder empty the list
+// first; the search-engine builder merges its rows into what is there. The
+// rows are added with the merging helpers of RecognitionRecords.h, then the
+// list is sorted stably by name (fn_b_AgentNameLess), except the file types,
+// which keep their fixed order of six groups. New entries carry id 0 (the
+// search engines: ids from the generator).
+//
+// Not thread-safe (the search-engine builder draws ids).
+#pragma once
+
+#include "config/RecognitionRecords.h"
+
+// The six file-type groups, "Page Files" to "Flash Files".
+void fn_v_InitDefaultFileTypes(CFileTypeList& list);
+// Agent list 3: the server-attack signatures.
+void fn_v_InitDefaultServerAttacks(CAgentList& list);
+void fn_v_InitDefaultSearchEngines(CSearchEngineList& list);
+// Agent list 0.
+void fn_v_InitDefaultOSList(CAgentList& list);
+// Agent list 2.
+void fn_v_InitDefaultBrowsers(CAgentList& list);
+// Agent list 1.
+void fn_v_InitDefaultSpiders(CAgentList& list);
+// Agent list 4.
+void fn_v_InitDefaultMobileDevices(CAgentList& list);
+// Agent list 5.
+void fn_v_InitDefaultLanguages(CAgentList& list);
+
+// Host keys of two built-in search-engine rows, which the options load
+// merges into older files and the image-search lookup looks for: the
+// specification of "Bing" and that of "Google Image Search".
+extern const char* const kBingHostKey;
+extern const char* const kImageSearchHostKey;
