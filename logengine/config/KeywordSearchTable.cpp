@@ -1,0 +1,249 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "config/KeywordSearchTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/WebLogOption.h"
+
+namespace {
+
+// The lists of the agent table, in build order: a keyword seen again
+// belongs to the later list.
+constexpr int32_t kAgentTableLists[] = {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE, AGENT_LANGUAGE};
+
+// Longest version number taken from an agent string.
+constexpr size_t kMaxVersionDigits = 99;
+
+// Character classes are ASCII-only on purpose: the current locale must not
+// change what a log record is recognised as.
+inline bool fn_b_IsLowerOrUnderscore(unsigned char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool fn_b_IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool fn_b_IsLetterOrDigit(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || fn_b_IsDigit(c);
+}
+inline unsigned char fn_c_AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// The tree stops at a NUL; the scans around it must stop there too.
+std::string_view fn_s_UpToNul(std::string_view text) {
+    const void* nul = std::memchr(text.data(), 0, text.size());
+    return nul ? text.substr(0, static_cast<const char*>(nul) - text.data()) : text;
+}
+
+// True when text holds lowerNeedle, ignoring ASCII case; no lower-cased copy.
+bool fn_b_ContainsNoCase(std::string_view text, std::string_view lowerNeedle) {
+    if (lowerNeedle.size() > text.size()) return false;
+    for (size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < lowerNeedle.size() && fn_c_AsciiLower(static_cast<unsigned char>(text[i + k])) ==
+                                             static_cast<unsigned char>(lowerNeedle[k]))
+            ++k;
+        if (k == lowerNeedle.size()) return true;
+    }
+    return false;
+}
+
+// The digits starting at offset; empty when offset is at or past the end
+// (a keyword ending the text has no version after it).
+std::string_view fn_s_DigitRun(std::string_view text, size_t offset) {
+    if (offset >= text.size()) return {};
+    size_t end = offset;
+    while (end < text.size() && end - offset < kMaxVersionDigits && fn_b_IsDigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    return text.substr(offset, end - offset);
+}
+
+// A keyword of "*" only (or none) would match at every position.
+bool fn_b_IsUsableKeyword(const std::string& keyword) { return keyword.find_first_not_of('*') != std::string::npos; }
+
+}  // namespace
+
+// ---- CUserAgentInfo
+
+void CUserAgentInfo::mfn_v_Clear() {
+    for (int32_t i = 0; i < AGENT_LISTCOUNT; ++i) {
+        m_apText[i] = nullptr;
+        m_auLength[i] = 0;
+    }
+    m_uPresent = 0;
+    m_bBrowserOwned = false;
+    m_acBrowser[0] = '\0';
+}
+
+bool CUserAgentInfo::mfn_b_Has(int32_t list) const {
+    return list >= 0 && list < AGENT_LISTCOUNT && (m_uPresent & (1u << list)) != 0;
+}
+
+std::string_view CUserAgentInfo::mfn_s_Get(int32_t list) const {
+    if (!mfn_b_Has(list)) return {};
+    if (list == AGENT_BROWSER && m_bBrowserOwned) return std::string_view(m_acBrowser);
+    return std::string_view(m_apText[list], m_auLength[list]);
+}
+
+void CUserAgentInfo::mfn_v_Set(int32_t list, std::string_view text) {
+    if (list < 0 || list >= AGENT_LISTCOUNT) return;
+    m_apText[list] = text.data();
+    m_auLength[list] = static_cast<uint32_t>(text.size());
+    m_uPresent |= 1u << list;
+    if (list == AGENT_BROWSER) m_bBrowserOwned = false;
+}
+
+void CUserAgentInfo::mfn_v_SetVersionedBrowser(std::string_view product, std::string_view version) {
+    // "%s %s.x"; both parts are bounded, so the buffer always holds them.
+    size_t n = 0;
+    auto append = [&](std::string_view part) {
+        const size_t take = std::min(part.size(), kBrowserBufferSize - 1 - n);
+        if (take > 0) std::memcpy(m_acBrowser + n, part.data(), take);
+        n += take;
+    };
+    append(product);
+    append(" ");
+    append(version);
+    append(".x");
+    m_acBrowser[n] = '\0';
+    m_uPresent |= 1u << AGENT_BROWSER;
+    m_bBrowserOwned = true;
+}
+
+// ---- CKeywordSearchTable
+
+CKeywordSearchTable::CKeywordSearchTable() = default;
+
+CKeywordSearchTable::~CKeywordSearchTable() = default;
+
+bool CKeywordSearchTable::mfn_b_Refresh(const CLogOption& option) {
+    bool agentChanged = !m_bAgentBuilt;
+    for (int32_t list : kAgentTableLists)
+        if (!(m_vBuiltAgentList[list] == option.m_vAgentList[list])) agentChanged = true;
+    const bool engineChanged = !m_bSearchEngineBuilt || !(m_vBuiltSearchEngine == option.m_vSearchEngine);
+    if (agentChanged) mfn_v_BuildAgentSearchTree(option);
+    if (engineChanged) mfn_v_BuildSearchEngineSearchTree(option);
+    return agentChanged || engineChanged;
+}
+
+void CKeywordSearchTable::mfn_v_BuildAgentSearchTree(const CLogOption& option) {
+    m_xAgentTree.mfn_v_DeleteChildren();
+    for (int32_t list : kAgentTableLists) {
+        for (const CAgentSpecialData& entry : option.m_vAgentList[list]) {
+            if (entry.m_sName.empty()) continue;
+            for (const std::string& pattern : entry.m_vsIDString)
+                if (fn_b_IsUsableKeyword(pattern)) m_xAgentTree.mfn_v_AddString(pattern.c_str(), entry.m_sName, list);
+        }
+        m_vBuiltAgentList[list] = option.m_vAgentList[list];
+    }
+    m_bAgentBuilt = true;
+}
+
+void CKeywordSearchTable::mfn_v_BuildSearchEngineSearchTree(const CLogOption& option) {
+    m_xSearchEngineTree.mfn_v_DeleteChildren();
+    const CSearchEngineList& engines = option.m_vSearchEngine;
+    for (size_t e = 0; e < engines.size(); ++e) {
+        if (engines[e].m_sName.empty()) continue;
+        const kvector<CSearchEngineSpecialData>& specs = engines[e].m_vSpecification;
+        for (size_t s = 0; s < specs.size(); ++s) {
+            if (!fn_b_IsUsableKeyword(specs[s].m_sURLID)) continue;
+            const uint32_t tag = (static_cast<uint32_t>(s) << 16) | (static_cast<uint32_t>(e) & 0xFFFFu);
+            m_xSearchEngineTree.mfn_v_AddString(specs[s].m_sURLID.c_str(), engines[e].m_sName,
+                                                static_cast<int32_t>(tag));
+        }
+    }
+    m_vBuiltSearchEngine = engines;
+    m_bSearchEngineBuilt = true;
+}
+
+void CKeywordSearchTable::mfn_v_Clear() {
+    m_xAgentTree.mfn_v_DeleteChildren();
+    m_xSearchEngineTree.mfn_v_DeleteChildren();
+    for (CAgentList& list : m_vBuiltAgentList) list.clear();
+    m_vBuiltSearchEngine.clear();
+    m_bAgentBuilt = false;
+    m_bSearchEngineBuilt = false;
+}
+
+int32_t CKeywordSearchTable::mfn_i_GetSearchEngineIndex(std::string_view host, int32_t& engine, int32_t& spec) {
+    engine = -1;
+    const std::string_view text = fn_s_UpToNul(host);
+    const char* const end = text.data() + text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Only word starts: a host key never matches inside a lower-case word.
+        if (i > 0 && fn_b_IsLowerOrUnderscore(static_cast<unsigned char>(text[i - 1]))) continue;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        CAsciiStrSearchTreeItem* first = m_xSearchEngineTree.mfn_p_GetChild(c == '+' ? ' ' : c);
+        if (first == nullptr) continue;
+        const CAsciiStrSearchTreeItem* node = first->mfn_p_Search(text.data() + i + 1, end);
+        if (node == nullptr) continue;
+        const size_t after = i + static_cast<size_t>(node->mfn_i_GetDepth());
+        if (after < text.size() && fn_b_IsLowerOrUnderscore(static_cast<unsigned char>(text[after]))) continue;
+        const uint32_t tag = static_cast<uint32_t>(node->mfn_i_GetValue());
+        engine = static_cast<int32_t>(tag & 0xFFFFu);
+        spec = static_cast<int32_t>(tag >> 16);
+        break;
+    }
+    return engine;
+}
+
+void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgentInfo& info) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* pos = begin;
+    while (pos < end) {
+        const char* matchEnd = nullptr;
+        const CAsciiStrSearchTreeItem* node = m_xAgentTree.mfn_p_Search(pos, end, &matchEnd);
+        if (node == nullptr) {
+            ++pos;
+            continue;
+        }
+        const int32_t list = node->mfn_i_GetValue();
+        if (list == AGENT_LANGUAGE) {
+            // Two-letter codes are everywhere: take one only as a word of its own.
+            const char* after = pos + node->mfn_i_GetDepth();
+            if ((pos > begin && fn_b_IsLetterOrDigit(static_cast<unsigned char>(pos[-1]))) ||
+                (after < end && fn_b_IsLetterOrDigit(static_cast<unsigned char>(*after)))) {
+                ++pos;
+                continue;
+            }
+        }
+        info.mfn_v_Set(list, node->mfn_s_GetValueText());
+        // Every usable keyword consumes a character; the guard keeps the scan finite regardless.
+        pos = matchEnd > pos ? matchEnd : pos + 1;
+    }
+}
+
+void CKeywordSearchTable::mfn_v_GuessBrowser(std::string_view text, CUserAgentInfo& info) {
+    if (text.substr(0, 7) != "Mozilla") {
+        info.mfn_v_Set(AGENT_BROWSER, text);
+        return;
+    }
+    // The text after "Mozilla/".
+    const std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
+    const size_t npos = std::string_view::npos;
+    size_t at = rest.find("compatible");
+    if (at != npos) {
+        const size_t msie = rest.find("MSIE", at + 10);
+        if (msie == npos)
+            info.mfn_v_Set(AGENT_BROWSER, text);
+        else
+            info.mfn_v_SetVersionedBrowser("Internet Explorer", fn_s_DigitRun(rest, msie + 5));
+    } else if ((at = rest.find("Firefox")) != npos) {
+        info.mfn_v_SetVersionedBrowser("Firefox", fn_s_DigitRun(rest, at + 8));
+    } else if ((at = rest.find("Chrome/")) != npos) {
+        info.mfn_v_SetVersionedBrowser("Chrome", fn_s_DigitRun(rest, at + 7));
+    } else if ((at = rest.find("AppleWebKit")) != npos && (at = rest.find("Version/", at + 11)) != npos) {
+        info.mfn_v_SetVersionedBrowser("Safari", fn_s_DigitRun(rest, at + 8));
+    } else {
+        info.mfn_v_Set(AGENT_BROWSER, text);
+    }
+}
+
+void CKeywordSearchTable::mfn_v_ParseUserAgent(std::string_view agent, CUserAgentInfo& info) {
+    info.mfn_v_Clear();
+    const std::string_view text = fn_s_UpToNul(agent);
+    mfn_v_ScanAgentTable(text, info);
+    if (info.mfn_b_Has(AGENT_BROWSER) || info.mfn_b_Has(AGENT_SPIDER)) return;
+    if (fn_b_ContainsNoCase(text, "spider") || fn_b_ContainsNoCase(text, "bot") ||
+        fn_b_ContainsNoCase(text, "crawler")) {
+        info.mfn_v_Set(AGENT_SPIDER, text);
+        return;
+    }
+    mfn_v_GuessBrowser(text, info);
+}

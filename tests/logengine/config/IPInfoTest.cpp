@@ -1,0 +1,392 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "config/IPInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "IPDBConvert.h"
+#include "TestSupport.h"
+#include "foundation/KException.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+constexpr int32_t kAU = 13, kCA = 38, kCN = 44, kFR = 74, kDE = 81, kJP = 108, kWS = 185, kGB = 224, kUS = 225,
+                  kEU = 241, kAP = 242;
+
+constexpr uint32_t fn_dw_IP(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a << 24 | b << 16 | c << 8 | d; }
+
+// Stops when mfn_v_SetPos has been called stopAt times (0: never).
+class CStoppingProgress : public CSilentProgressCallbackData {
+public:
+    explicit CStoppingProgress(int stopAt) : m_iStopAt(stopAt) {}
+    void mfn_v_SetRange(int64_t low, int64_t high) override { m_i64High = high - low; }
+    void mfn_v_SetPos(int64_t) override {
+        if (++m_iCalls == m_iStopAt) mfn_v_RequestStop();
+    }
+    int m_iStopAt;
+    int m_iCalls = 0;
+    int64_t m_i64High = -1;
+};
+
+void fn_v_PutLE32(std::string& bytes, size_t offset, uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[offset + k] = static_cast<char>(value >> (8 * k));
+}
+
+// A small table: locations with a region and city name, ranges for the
+// lookup cases (below, gaps, private ranges, 241/242) and the block cases.
+class IPInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int32_t countries[] = {kDE, kFR, kUS, kEU, kAP, kCA, kJP, kWS};
+        for (int32_t c : countries) m_locations.push_back(CIPLocationData{c, -1, -1});
+        m_locations[0] = CIPLocationData{kDE, 0, 1};
+        m_names = {"Bavaria", "Munich", "ExampleNet", "example.com"};
+        auto add = [this](uint32_t first, int32_t location) {
+            m_ranges.push_back(CIPRangeData{first, first, location, -1, -1});
+        };
+        add(fn_dw_IP(1, 0, 0, 0), 0);  // DE
+        m_ranges.back().m_iProvider = 2;
+        m_ranges.back().m_iDomain = 3;
+        add(fn_dw_IP(1, 0, 1, 0), 1);      // FR, up to the gap below 2.0.0.0
+        add(fn_dw_IP(2, 0, 0, 0), 3);      // Europe
+        add(fn_dw_IP(3, 0, 0, 0), 4);      // Asia/Pacific
+        add(fn_dw_IP(6, 0, 0, 0), 0);      // DE, a whole class B
+        add(fn_dw_IP(7, 0, 0, 0), 0);      // DE | FR: one region
+        add(fn_dw_IP(7, 0, 0, 128), 1);
+        add(fn_dw_IP(8, 0, 0, 0), 2);      // US | DE: two regions
+        add(fn_dw_IP(8, 0, 0, 128), 0);
+        add(fn_dw_IP(9, 0, 0, 0), 2);      // US | CA | WS: WS has no region
+        add(fn_dw_IP(9, 0, 0, 100), 5);
+        add(fn_dw_IP(9, 0, 1, 0), 7);
+        add(fn_dw_IP(10, 0, 0, 0), 2);     // private ranges, would be US
+        add(fn_dw_IP(172, 16, 0, 0), 2);
+        add(fn_dw_IP(172, 32, 0, 0), 6);   // JP
+        add(fn_dw_IP(192, 168, 0, 0), 2);
+        add(fn_dw_IP(200, 0, 0, 0), 0);    // DE | FR at the end of the table
+        add(fn_dw_IP(200, 0, 0, 50), 1);
+    }
+
+    std::string mfn_s_Write() {
+        const std::string path = m_dir.file("rvxman.dll");
+        EXPECT_TRUE(fn_b_WriteIPInfoFile(path, m_ranges, m_locations, m_names));
+        return path;
+    }
+
+    void mfn_v_Load(CIPInfo& info) {
+        CSilentProgressCallbackData progress;
+        ASSERT_TRUE(info.mfn_b_Load(mfn_s_Write().c_str(), progress));
+    }
+
+    CTempDir m_dir;
+    kvector<CIPRangeData> m_ranges;
+    kvector<CIPLocationData> m_locations;
+    kvector<std::string> m_names;
+};
+
+TEST_F(IPInfoTest, LoadAddsOneSyntheticEntryPerCountry) {
+    CIPInfo info;
+    mfn_v_Load(info);
+    const auto n = static_cast<int32_t>(m_ranges.size());
+    ASSERT_EQ(info.mfn_i_GetFileRangeCount(), n);
+    ASSERT_EQ(info.m_locations.size(), m_locations.size() + 243);
+    for (int32_t c : {0, kDE, kAP}) {
+        const CIPRangeData* entry = info.mfn_p_GetCountryRange(c);
+        ASSERT_EQ(entry, &info.m_ranges[static_cast<size_t>(n + c)]);
+        EXPECT_EQ(info.mfn_i_GetCountry(entry), c);
+        EXPECT_EQ(entry->m_iProvider, -1);
+        EXPECT_EQ(info.mfn_p_GetLocation(*entry)->m_iRegion, -1);
+    }
+    const CIPRangeData* munich = info.mfn_p_GetIPRangeData("1.0.0.1");
+    EXPECT_EQ(*info.mfn_p_GetName(info.mfn_p_GetLocation(*munich)->m_iRegion), "Bavaria");
+    EXPECT_EQ(*info.mfn_p_GetName(info.mfn_p_GetLocation(*munich)->m_iCity), "Munich");
+    EXPECT_EQ(*info.mfn_p_GetName(munich->m_iDomain), "example.com");
+    EXPECT_EQ(info.mfn_p_GetName(-1), nullptr);
+}
+
+TEST_F(IPInfoTest, AddressAndHostLookups) {
+    CIPInfo info;
+    mfn_v_Load(info);
+    const CIPRangeData* unknown = info.mfn_p_GetCountryRange(0);
+    const auto n = static_cast<size_t>(info.mfn_i_GetFileRangeCount());
+    enum EKind { eUnknown, eFile, eSynthetic };
+    struct SCase {
+        const char* host;
+        EKind kind;
+        int32_t country;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"1.0.0.200",         eFile,      kDE},
+        {"1.0.1.0",           eFile,      kFR},
+        {"1.200.0.1",         eFile,      kFR},   // gap: the range below
+        {"0.255.255.255",     eUnknown,   0},
+        {"10.1.2.3",          eUnknown,   0},
+        {"172.20.0.1",        eUnknown,   0},
+        {"192.168.1.1",       eUnknown,   0},
+        {"172.32.0.1",        eFile,      kJP},
+        {"2.0.0.5",           eUnknown,   0},     // Europe
+        {"3.1.1.1",           eUnknown,   0},     // Asia/Pacific
+        {"2002:0102:0304::1", eFile,      kFR},   // 6to4 of 1.2.3.4
+        {"2002:0ac0:0001::",  eUnknown,   0},     // 6to4 of a private address
+        {"2001:db8::1",       eUnknown,   0},
+        {"www.example.de",    eSynthetic, kDE},
+        {"WWW.EXAMPLE.De",    eSynthetic, kDE},
+        {"mail.example.uk",   eSynthetic, kGB},
+        {"mail.example.gb",   eSynthetic, kGB},
+        {"proxy.example.eu",  eSynthetic, kEU},
+        {"localhost",         eUnknown,   0},
+        {"example.com.",      eUnknown,   0},
+        {"www.example.com",   eUnknown,   0},
+        {"www.example.ap",    eUnknown,   0},
+        {"",                  eUnknown,   0},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.host);
+        const CIPRangeData* range = info.mfn_p_GetIPRangeData(c.host);
+        ASSERT_NE(range, nullptr);
+        switch (c.kind) {
+        case eUnknown: EXPECT_EQ(range, unknown); break;
+        case eFile:
+            EXPECT_LT(static_cast<size_t>(range - info.m_ranges.data()), n);
+            EXPECT_EQ(info.mfn_i_GetCountry(range), c.country);
+            break;
+        case eSynthetic: EXPECT_EQ(range, info.mfn_p_GetCountryRange(c.country)); break;
+        }
+    }
+    EXPECT_EQ(info.mfn_p_GetIPRangeData(static_cast<const char*>(nullptr)), unknown);
+}
+
+TEST_F(IPInfoTest, SixToFourOfZeroIsLoggedAsInvalid) {
+    CEventLogCapture log;
+    CIPInfo info;
+    mfn_v_Load(info);
+    EXPECT_EQ(info.mfn_p_GetIPRangeData("2002::1"), info.mfn_p_GetCountryRange(0));
+    EXPECT_EQ(log.mfn_i_Count("2002::1 invalid client IP!!"), 1u);
+}
+
+TEST_F(IPInfoTest, RangeSearch) {
+    CIPInfo info;
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(1, 0, 0, 0)), -1);
+    mfn_v_Load(info);
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(0, 255, 255, 255)), -1);
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(1, 0, 0, 0)), 0);
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(1, 0, 0, 255)), 0);
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(1, 0, 1, 0)), 1);
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(0xFFFFFFFF), static_cast<int32_t>(m_ranges.size()) - 1);
+
+    m_ranges.clear();  // a file without ranges
+    CIPInfo none;
+    mfn_v_Load(none);
+    EXPECT_EQ(none.mfn_i_FindRangeIndex(fn_dw_IP(1, 2, 3, 4)), 0);
+    EXPECT_EQ(none.mfn_p_GetIPRangeData("1.2.3.4"), none.mfn_p_GetCountryRange(0));
+}
+
+TEST_F(IPInfoTest, BlockCountryOrRegion) {
+    CIPInfo info;
+    EXPECT_EQ(info.mfn_i_GetBlockCountry(fn_dw_IP(6, 0, 0, 0), 0xFFFFFF00), 0);
+    mfn_v_Load(info);
+    struct SCase {
+        uint32_t ip;
+        uint32_t mask;
+        int32_t result;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {fn_dw_IP(6, 0, 0, 0),   0xFFFFFF00, kDE},   // one range covers the block
+        {fn_dw_IP(6, 0, 5, 0),   0xFFFFFF00, kDE},   // the range starts before it
+        {fn_dw_IP(7, 0, 0, 0),   0xFFFFFF00, 1006},  // DE and FR: West Europe
+        {fn_dw_IP(7, 0, 0, 0),   0xFFFF0000, 1006},
+        {fn_dw_IP(8, 0, 0, 0),   0xFFFFFF00, 0},     // US and DE
+        {fn_dw_IP(9, 0, 0, 0),   0xFFFFFF00, 1001},  // US and CA: North America
+        {fn_dw_IP(9, 0, 0, 0),   0xFFFF0000, 0},     // ... and WS, in no region
+        {fn_dw_IP(200, 0, 0, 0), 0xFFFFFF00, 1006},  // the table ends in the block
+        {fn_dw_IP(0, 0, 0, 1),   0xFFFFFF00, 0},     // below the first range
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.ip);
+        EXPECT_EQ(info.mfn_i_GetBlockCountry(c.ip, c.mask), c.result);
+    }
+}
+
+TEST_F(IPInfoTest, EmptyTableAnswersNothing) {
+    CIPInfo info;
+    EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+    EXPECT_EQ(info.mfn_p_GetIPRangeData(static_cast<const char*>(nullptr)), nullptr);
+    EXPECT_EQ(info.mfn_p_GetCountryRange(0), nullptr);
+    mfn_v_Load(info);
+    info.mfn_v_Clear();
+    EXPECT_EQ(info.mfn_p_GetIPRangeData("www.example.de"), nullptr);
+}
+
+TEST_F(IPInfoTest, OtherVersionLoadsWithANotice) {
+    const std::string path = mfn_s_Write();
+    std::string bytes = fn_s_ReadWholeFile(path);
+    fn_v_PutLE32(bytes, 4, 0x10001);
+    fn_v_WriteWholeFile(path, bytes);
+    CEventLogCapture log;
+    CIPInfo info;
+    CSilentProgressCallbackData progress;
+    EXPECT_TRUE(info.mfn_b_Load(path.c_str(), progress));
+    EXPECT_EQ(log.mfn_i_Count("different ipinfo data version"), 1u);
+    EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData("1.0.0.1")), kDE);
+}
+
+TEST_F(IPInfoTest, MissingFileGivesFalseAndEmptyTables) {
+    CIPInfo info;
+    mfn_v_Load(info);
+    CSilentProgressCallbackData progress;
+    EXPECT_FALSE(info.mfn_b_Load(m_dir.file("absent.dll").c_str(), progress));
+    EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+}
+
+TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
+    const std::string good = fn_s_ReadWholeFile(mfn_s_Write());
+    const size_t n = m_ranges.size();
+    const size_t m = m_locations.size();
+    const size_t locationsAt = 12 + 20 * n + 4;
+    const size_t namesAt = locationsAt + 12 * m + 4;
+    struct SCase {
+        const char* what;
+        size_t offset;  // where value goes; SIZE_MAX: cut the file to value bytes
+        uint32_t value;
+        const char* message;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"empty file",           SIZE_MAX,          0,           "failed in reading"},
+        {"wrong magic",          0,                 0x44495048,  "wrong ipinfo data format"},
+        {"cut in the ranges",    SIZE_MAX,          12 + 30,     "failed in reading"},
+        {"cut in the names",     SIZE_MAX,          static_cast<uint32_t>(good.size() - 2), "wrong ipinfo data format"},
+        {"huge range count",     8,                 0x7FFFFFFF,  "failed in reading"},
+        {"negative range count", 8,                 0xFFFFFFFF,  "wrong ipinfo data format"},
+        {"huge location count",  locationsAt - 4,   0x10000000,  "failed in reading"},
+        {"huge name count",      namesAt - 4,       0x40000000,  "failed in reading"},
+        {"huge name length",     namesAt,           0x7FFFFFF0,  "wrong ipinfo data format"},
+        {"location outside",     12 + 8,            999,         "wrong ipinfo data format"},
+        {"provider outside",     12 + 12,           4,           "wrong ipinfo data format"},
+        {"country outside",      locationsAt,       243,         "wrong ipinfo data format"},
+        {"city outside",         locationsAt + 8,   0xFFFFFFFE,  "wrong ipinfo data format"},
+    };
+    // clang-format on
+    CEventLogCapture log;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        if (c.offset == SIZE_MAX)
+            bytes.resize(c.value);
+        else
+            fn_v_PutLE32(bytes, c.offset, c.value);
+        const std::string path = m_dir.file("damaged.dll");
+        fn_v_WriteWholeFile(path, bytes);
+
+        CIPInfo info;
+        mfn_v_Load(info);  // a loaded table must not survive the failed load
+        CSilentProgressCallbackData progress;
+        try {
+            info.mfn_b_Load(path.c_str(), progress);
+            ADD_FAILURE() << "no exception";
+        } catch (const CKException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(info.m_ranges.empty() && info.m_locations.empty() && info.m_names.empty());
+        EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+    }
+    EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
+}
+
+TEST_F(IPInfoTest, StoppedLoadLeavesEmptyTables) {
+    const std::string path = mfn_s_Write();
+    // Progress is polled before the ranges, the first location and the first name.
+    for (int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE(stopAt);
+        CIPInfo info;
+        mfn_v_Load(info);
+        CStoppingProgress progress(stopAt);
+        EXPECT_FALSE(info.mfn_b_Load(path.c_str(), progress));
+        EXPECT_EQ(progress.m_iCalls, stopAt);
+        EXPECT_EQ(progress.m_i64High, static_cast<int64_t>(fn_s_ReadWholeFile(path).size()));
+        EXPECT_TRUE(info.m_ranges.empty() && info.m_locations.empty() && info.m_names.empty());
+        EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+    }
+}
+
+TEST_F(IPInfoTest, RangesAreReadInChunks) {
+    // One range per /24 from 1.0.0.0, more than one chunk of 131072 records.
+    m_ranges.clear();
+    const uint32_t count = 131072 + 7;
+    for (uint32_t i = 0; i < count; ++i)
+        m_ranges.push_back(CIPRangeData{fn_dw_IP(1, 0, 0, 0) + (i << 8), 0, static_cast<int32_t>(i % 2), -1, -1});
+    const std::string path = mfn_s_Write();
+    CIPInfo info;
+    CStoppingProgress progress(0);
+    ASSERT_TRUE(info.mfn_b_Load(path.c_str(), progress));
+    EXPECT_EQ(progress.m_iCalls, 2 + 1 + 1);  // two chunks, the locations, the names
+    EXPECT_EQ(info.mfn_i_FindRangeIndex(fn_dw_IP(1, 0, 0, 0) + ((count - 1) << 8) + 9), static_cast<int32_t>(count - 1));
+    EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData("1.2.1.1")), kFR);  // range 513
+
+    CStoppingProgress stopInSecondChunk(2);
+    EXPECT_FALSE(info.mfn_b_Load(path.c_str(), stopInSecondChunk));
+    EXPECT_TRUE(info.m_ranges.empty());
+}
+
+TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
+    CTempDir dir;
+    fn_v_WriteWholeFile(dir.file("ipv4.csv"),
+                        "1.0.0.0,1.0.0.255,AU\r\n"
+                        "1.0.4.0,1.0.7.255,AU\n"
+                        "1.0.1.0,1.0.3.255,cn\n"  // out of order
+                        "1.0.8.0,1.0.8.255,AU\n"  // joins the range before
+                        "2.0.0.0,2.0.0.255,XK\n"  // not in the table
+                        "2.0.1.0,2.0.1.255,UK\n"
+                        "2.0.1.128,2.0.2.255,US\n"  // overlaps: keeps 2.0.2.0 on
+                        "\n"
+                        "start,end,code\n");
+    fn_v_WriteWholeFile(dir.file("ipv6.csv"), "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n");
+    CIPDBConverter converter;
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(dir.file("ipv4.csv")));
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(dir.file("ipv6.csv")));
+    EXPECT_FALSE(converter.mfn_b_AddCsvFile(dir.file("absent.csv")));
+    EXPECT_EQ(converter.m_i64IPv4Rows, 7);
+    EXPECT_EQ(converter.m_i64IPv6Rows, 1);
+    EXPECT_EQ(converter.m_i64BadRows, 1);
+    EXPECT_EQ(converter.m_unknownCodes, std::set<std::string>{"XK"});
+    ASSERT_TRUE(converter.mfn_b_Write(dir.file("rvxman.dll")));
+
+    CIPInfo info;
+    CSilentProgressCallbackData progress;
+    ASSERT_TRUE(info.mfn_b_Load(dir.file("rvxman.dll").c_str(), progress));
+    struct SCase {
+        const char* host;
+        int32_t country;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"1.0.0.5", kAU}, {"1.0.2.9", kCN}, {"1.0.8.1", kAU},
+        {"1.0.9.0", 0},     // gap after the rows
+        {"2.0.0.9", 0},     // XK
+        {"2.0.1.1", kGB}, {"2.0.1.200", kGB}, {"2.0.2.0", kUS},
+        {"2.0.3.0", 0}, {"223.255.255.255", 0}, {"0.0.0.1", 0},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData(c.host)), c.country);
+    }
+    // 1.0.4.0-1.0.8.255 is one range.
+    EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.4.0"), info.mfn_p_GetIPRangeData("1.0.8.255"));
+}
+
+TEST(IPDBConvertTest, StrictDottedAddresses) {
+    uint32_t value = 0;
+    EXPECT_TRUE(fn_b_ParseDottedIPv4("255.0.10.1", value));
+    EXPECT_EQ(value, fn_dw_IP(255, 0, 10, 1));
+    for (const char* bad : {"256.0.0.1", "1.2.3", "1.2.3.4.5", "1..2.3", "1.2.3.4x", "0001.2.3.4", ""})
+        EXPECT_FALSE(fn_b_ParseDottedIPv4(bad, value)) << bad;
+}
+
+}  // namespace
