@@ -1,0 +1,35 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CReferrerURLStatData: one referring URL, a referrer record with two
+// analysis-cache links (the URL's site entry and the search phrase it led
+// to). The links are kept while one analysis runs; they are never stored,
+// copies and reads leave them null, merges leave them alone.
+//
+// Thread-safety: none.
+#pragma once
+
+#include "statdb/ReferrerStatData.h"
+
+class CReferrerSiteStatData;
+
+class CReferrerURLStatData : public CReferrerStatData {
+public:
+    CReferrerURLStatData() noexcept = default;
+    // Copies take the stored members; the cache links come out null.
+    CReferrerURLStatData(const CReferrerURLStatData& other) noexcept;
+    CReferrerURLStatData& operator=(const CReferrerURLStatData& other) noexcept;
+
+    // The referrer rule: counters, saveFlag and the three visit fields; the
+    // cache links stay as they are.
+    CReferrerURLStatData& operator+=(const CReferrerURLStatData& other);
+    // The constructed state.
+    void mfn_v_Reset();
+
+    // Analysis cache (not owned, not stored).
+    CReferrerSiteStatData* siteRecord = nullptr;
+    CReferrerStatData* phraseRecord = nullptr;
+};
+
+// Form 2 (as CReferrerStatData). The reader resets the record first.
+CKArchive& operator<<(CKArchive& ar, const CReferrerURLStatData& data);
+CKArchive& operator>>(CKArchive& ar, CReferrerURLStatData& data);

@@ -1,0 +1,62 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/StatArchive.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "foundation/EventLog.h"
+#include "foundation/KArchive.h"
+#include "foundation/KFile.h"
+
+namespace {
+std::atomic<uint32_t> g_dwArchiveVersion{kCurrentArchiveVersion};
+
+constexpr int64_t kUnknownSizeBound = int64_t{1} << 31;
+}  // namespace
+
+uint32_t fn_dw_GetArchiveVersion() { return g_dwArchiveVersion.load(std::memory_order_relaxed); }
+
+void fn_v_SetArchiveVersion(uint32_t version) { g_dwArchiveVersion.store(version, std::memory_order_relaxed); }
+
+void fn_v_WriteTime32(CKArchive& ar, int64_t time)
+{
+    ar << static_cast<size_t>(static_cast<uint32_t>(time));
+}
+
+int64_t fn_i64_ReadTime32(CKArchive& ar)
+{
+    size_t value = 0;
+    ar >> value;
+    return static_cast<int64_t>(value);
+}
+
+int64_t fn_i64_ArchiveBytesLeft(CKArchive& ar)
+{
+    if (!ar.m_pFile || !ar.m_pFile->m_pStream) return -1;
+    FILE* stream = ar.m_pFile->m_pStream;
+    const off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(stream);
+    // Going back must succeed, or the next read would start at the end.
+    if (fseeko(stream, here, SEEK_SET) != 0)
+        KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", ar.m_pFile->mfn_s_GetFileName().c_str()));
+    return end < here ? 0 : static_cast<int64_t>(end - here);
+}
+
+void fn_v_CheckStoredCount(CKArchive& ar, int64_t count, int64_t minBytesEach, const char* what)
+{
+    int64_t left = fn_i64_ArchiveBytesLeft(ar);
+    if (left < 0) left = kUnknownSizeBound;
+    if (count >= 0 && count <= left / minBytesEach) return;
+    fn_v_ThrowDamagedFile(ar, fn_s_Format("%s count %lld exceeds the %lld bytes left", what,
+                                          static_cast<long long>(count), static_cast<long long>(left)));
+}
+
+void fn_v_ThrowDamagedFile(CKArchive& ar, const std::string& what)
+{
+    const std::string name = ar.m_pFile ? ar.m_pFile->mfn_s_GetFileName() : std::string();
+    KTHROW_SERIOUS(fn_s_Format("damaged file %s: %s", name.c_str(), what.c_str()));
+}

@@ -1,0 +1,91 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The keyed-list form shared by the string maps of the statistics files and
+// the maps nested in records: entries as (key, value form) pairs, closed by
+// an end entry of the empty key and the form of a freshly constructed value.
+// An entry with the empty key is an ordinary entry as long as its hits are
+// positive; a reader stops at the first empty key whose hits say "end".
+//
+// Two rules differ only in the tests:
+//   eNested  writes flagged entries (an empty key with hits <= 0 is left out:
+//            it would read as the end); the reader stops at an empty key with
+//            hits <= 0.
+//   eMap     writes flagged entries with hits > 0; the reader stops at an
+//            empty key with hits == 0.
+//
+// Templates only, for any record class with archive operators (or with a
+// custom value form). Thread-safety: none.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "foundation/KArchive.h"
+#include "foundation/KFixedStringMap.h"
+
+enum class EStatListRule { eNested, eMap };
+
+// The value form by the value's own archive operators.
+struct CStoredValueForm {
+    template <class T>
+    void Write(CKArchive& ar, const T& value) const {
+        ar << value;
+    }
+    template <class T>
+    void Read(CKArchive& ar, T& value) const {
+        ar >> value;
+    }
+};
+
+namespace statlist_detail {
+
+inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data == nullptr || key.length == 0; }
+
+template <class T>
+bool fn_b_IsWritten(const CFixedStrMapKeyString& key, const T& value, EStatListRule rule) {
+    if (!value.mfn_b_IsSaveFlagged()) return false;
+    if (rule == EStatListRule::eMap) return value.mfn_i64_Hits() > 0;
+    return !(fn_b_IsEmptyKey(key) && value.mfn_i64_Hits() <= 0);
+}
+
+template <class T>
+bool fn_b_IsEnd(const T& value, EStatListRule rule) {
+    return rule == EStatListRule::eMap ? value.mfn_i64_Hits() == 0 : value.mfn_i64_Hits() <= 0;
+}
+
+}  // namespace statlist_detail
+
+// Writes the entries that pass rule in iteration order, then the end entry.
+template <class T, class Form = CStoredValueForm>
+void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        const typename kfixed_stringmap<T>::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        if (!statlist_detail::fn_b_IsWritten(node->key, node->value, rule)) continue;
+        ar.WriteString(node->key);
+        form.Write(ar, node->value);
+    }
+    ar << int32_t{0};
+    form.Write(ar, T());
+}
+
+// Reads entries into map until the end entry; a key met twice keeps the
+// later value. Does not empty map first; returns at once without a file.
+// Throws CKException on a short read
+// or a damaged string; the entries read so far stay in map.
+template <class T, class Form = CStoredValueForm>
+void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
+    std::string key;
+    for (;;) {
+        if (!ar.ReadString(key)) return;  // no file attached
+        if (!key.empty()) {
+            // The reader resets the value, so an existing entry is overwritten.
+            form.Read(ar, map[std::string_view(key)]);
+            continue;
+        }
+        T value;
+        form.Read(ar, value);
+        if (statlist_detail::fn_b_IsEnd(value, rule)) return;
+        map[std::string_view(key)] = value;
+    }
+}

@@ -1,0 +1,59 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Walks over every record of a statistics map or vector: the save-flag
+// walks the size limiter uses and the iteration behind the sums. Maps are
+// walked in iteration order (bucket index, then chain); nothing is sorted.
+//
+// Templates only. Thread-safety: none.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/KContainers.h"
+#include "foundation/KFixedStringMap.h"
+
+// Calls fn(value) for every value of a kfixed_stringmap or CPtrMap.
+template <class Map, class F>
+void fn_v_ForEachStatValue(Map& map, F&& fn) {
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        typename Map::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        fn(node->value);
+    }
+}
+template <class Map, class F>
+void fn_v_ForEachStatValue(const Map& map, F&& fn) {
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        const typename Map::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        fn(node->value);
+    }
+}
+template <class T, class F>
+void fn_v_ForEachStatValue(kvector<T>& records, F&& fn) {
+    for (T& record : records) fn(record);
+}
+template <class T, class F>
+void fn_v_ForEachStatValue(const kvector<T>& records, F&& fn) {
+    for (const T& record : records) fn(record);
+}
+
+// ResetSaveFlag of every record.
+template <class Records>
+void fn_v_ResetSaveFlags(Records& records) {
+    fn_v_ForEachStatValue(records, [](auto& record) { record.ResetSaveFlag(); });
+}
+
+// CollectSaveFlag of every record.
+template <class Records>
+void fn_v_CollectSaveFlags(Records& records) {
+    fn_v_ForEachStatValue(records, [](auto& record) { record.CollectSaveFlag(); });
+}
+
+// The OR of every record's saveFlag (the records are not asked to collect).
+template <class Records>
+uint32_t fn_dw_OrSaveFlags(const Records& records) {
+    uint32_t flags = 0;
+    fn_v_ForEachStatValue(records, [&flags](const auto& record) { flags |= record.saveFlag; });
+    return flags;
+}

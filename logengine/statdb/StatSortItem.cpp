@@ -1,0 +1,29 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/StatSortItem.h"
+
+bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
+                                   ERptSortFieldType field) {
+    // clang-format off
+    switch (field) {
+        case SORTFIELD_HITS:
+        case SORTFIELD_VISITS:
+        case SORTFIELD_BANDWIDTH:
+        case SORTFIELD_PAGEVIEWS:          return fn_b_GetSortedCounterArray(map, out, field);
+        case SORTFIELD_LASTACCESSTIME:     fn_v_GetSortedRecordArray(map, out, ByLastAccess()); return true;
+        case SORTFIELD_STAYLENGTH:         fn_v_GetSortedRecordArray(map, out, ByStayLength()); return true;
+        case SORTFIELD_STAYLENGTHPERVISIT: fn_v_GetSortedRecordArray(map, out, ByStayPerVisit()); return true;
+        case SORTFIELD_SPIDERFIRST:        fn_v_GetSortedRecordArray(map, out, ByRobotThenHits()); return true;
+        default:                           out.clear(); return false;
+    }
+    // clang-format on
+}
+
+void fn_v_SortStatItemArray(kvector<CStatSortItem>& items, ERptSortFieldType field) {
+    // Every field but hits and bandwidth ranks by visits, pageviews included:
+    // the sub-map reports that use this have no other orders.
+    switch (field) {
+        case SORTFIELD_HITS: std::sort(items.begin(), items.end(), ByHits()); break;
+        case SORTFIELD_BANDWIDTH: std::sort(items.begin(), items.end(), ByBandwidth()); break;
+        default: std::sort(items.begin(), items.end(), ByVisits()); break;
+    }
+}

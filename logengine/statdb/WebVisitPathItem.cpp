@@ -1,0 +1,199 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/WebVisitPathItem.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+#include "config/ReportOption.h"
+#include "foundation/EventLog.h"
+#include "foundation/KArchive.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "statdb/StatMapWalk.h"
+
+static_assert(sizeof(CWebVisitPathItem::CChildMap) == sizeof(kfixed_stringmap<uint8_t>) &&
+                  alignof(CWebVisitPathItem::CChildMap) == alignof(kfixed_stringmap<uint8_t>),
+              "the children map's layout does not depend on its value type");
+
+namespace {
+
+constexpr int64_t kMinVisitPathSaveCount = 1000;
+
+// Calls fn(key, child) for every child in the map's iteration order.
+template <class Map, class F>
+void fn_v_ForEachChildEntry(Map& map, F fn) {
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        std::conditional_t<std::is_const_v<Map>, const typename Map::CAssoc*, typename Map::CAssoc*> node = nullptr;
+        map.GetNextAssoc(pos, node);
+        fn(node->key, node->value);
+    }
+}
+
+}  // namespace
+
+CWebVisitPathItem::CWebVisitPathItem() { ::new (static_cast<void*>(m_childStorage)) CChildMap(); }
+
+CWebVisitPathItem::~CWebVisitPathItem() { std::destroy_at(&children()); }
+
+CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(const char* key) {
+    return mfn_p_GetChild(key ? std::string_view(key) : std::string_view(""));
+}
+
+CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key) {
+    // The cap keeps every recursive walk (destruction included) shallow and
+    // every tree readable again by mfn_v_Load.
+    if (depth >= kMaxVisitPathDepth) {
+        KLOG_ERROR(fn_s_Format("visit path item at depth %d gets no child", static_cast<int>(depth)));
+        return nullptr;
+    }
+    try {
+        CWebVisitPathItem& child = children()[key];
+        if (!child.parent) {
+            child.depth = depth + 1;
+            child.url.mfn_v_Assign(key);
+            child.parent = this;
+        }
+        return &child;
+    } catch (...) {
+        KLOG_ERROR("Exception is catched in GetChild");
+        return nullptr;
+    }
+}
+
+uint32_t CWebVisitPathItem::mfn_n_GetNodeCount() const {
+    uint32_t count = 1;
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { count += child.mfn_n_GetNodeCount(); });
+    return count;
+}
+
+int64_t CWebVisitPathItem::mfn_i64_GetHits() const {
+    int64_t total = hits;
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.mfn_i64_GetHits(); });
+    return total;
+}
+
+int64_t CWebVisitPathItem::mfn_i64_GetChildrenHits() const {
+    int64_t total = 0;
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.hits; });
+    return total;
+}
+
+void CWebVisitPathItem::mfn_v_GetPath(kvector<CFixedStrMapKeyString>& out) const {
+    size_t steps = 0;
+    for (const CWebVisitPathItem* item = this; item->parent; item = item->parent) ++steps;
+    const size_t first = out.size();
+    out.resize(first + steps);
+    size_t at = first + steps;
+    for (const CWebVisitPathItem* item = this; item->parent; item = item->parent) {
+        out[--at].mfn_v_Assign(item->url.mfn_b_HasText() ? item->url.mfn_s_View() : std::string_view(""));
+    }
+}
+
+void CWebVisitPathItem::mfn_v_CollectLeafItems(kvector<CWebVisitPathItem*>& out) {
+    if (hits != 0) out.push_back(this);
+    fn_v_ForEachStatValue(children(), [&](CWebVisitPathItem& child) { child.mfn_v_CollectLeafItems(out); });
+}
+
+void CWebVisitPathItem::mfn_v_GetSortedPathItemArray(kvector<CWebVisitPathItem*>& out) {
+    if (parent) KLOG_ERROR("this function shoud be only called from root node");
+    out.reserve(mfn_n_GetNodeCount());
+    mfn_v_CollectLeafItems(out);
+    std::sort(out.begin(), out.end(),
+              [](const CWebVisitPathItem* a, const CWebVisitPathItem* b) { return a->hits > b->hits; });
+}
+
+void CWebVisitPathItem::ResetSaveFlag() {
+    saveFlag = 0;
+    fn_v_ResetSaveFlags(children());
+}
+
+void CWebVisitPathItem::CollectSaveFlag() {
+    fn_v_CollectSaveFlags(children());
+    saveFlag |= static_cast<int32_t>(fn_dw_OrSaveFlags(children()));
+}
+
+CWebVisitPathItem& CWebVisitPathItem::operator+=(const CWebVisitPathItem& other) {
+    if (&other != this) mfn_v_MergeLevel(other, 0);
+    return *this;
+}
+
+void CWebVisitPathItem::mfn_v_MergeLevel(const CWebVisitPathItem& other, int32_t level) {
+    hits += other.hits;
+    depth = other.depth;
+    saveFlag |= other.saveFlag;
+    if (level >= kMaxVisitPathDepth) return;
+    fn_v_ForEachChildEntry(other.children(), [&](const CFixedStrMapKeyString& key, const CWebVisitPathItem& child) {
+        if (CWebVisitPathItem* mine = mfn_p_GetChild(key.mfn_b_HasText() ? key.mfn_s_View() : std::string_view("")))
+            mine->mfn_v_MergeLevel(child, level + 1);
+    });
+}
+
+void CWebVisitPathItem::mfn_v_Reset() {
+    children().RemoveAll();
+    parent = nullptr;
+    hits = 0;
+    depth = 0;
+    saveFlag = 0;
+    url.Empty();
+}
+
+void CWebVisitPathItem::mfn_v_Store(CKArchive& ar) const {
+    ar << hits;
+    fn_v_ForEachChildEntry(children(), [&](const CFixedStrMapKeyString& key, const CWebVisitPathItem& child) {
+        if ((child.saveFlag & 1) == 0) return;
+        ar << true;
+        ar.WriteString(key);
+        child.mfn_v_Store(ar);
+    });
+    ar << false;
+}
+
+void CWebVisitPathItem::mfn_v_Load(CKArchive& ar, int32_t maxDepth) {
+    std::string key;  // one buffer for every key of the read
+    mfn_v_LoadLevel(ar, 0, std::clamp(maxDepth, 1, kMaxVisitPathDepth), key);
+}
+
+void CWebVisitPathItem::mfn_v_LoadLevel(CKArchive& ar, int32_t level, int32_t maxDepth, std::string& key) {
+    children().RemoveAll();
+    ar >> hits;
+    for (;;) {
+        uint8_t more = 0;
+        if (ar.Read(&more, 1) != 1 || more == 0) return;  // no file attached reads nothing
+        if (level >= maxDepth) {
+            KTHROW_SERIOUS(fn_s_Format("damaged visit path in %s: nested deeper than %d",
+                                       ar.m_pFile->mfn_s_GetFileName().c_str(), static_cast<int>(maxDepth)));
+        }
+        if (!ar.ReadString(key)) return;
+        if (CWebVisitPathItem* child = mfn_p_GetChild(std::string_view(key))) {
+            child->mfn_v_LoadLevel(ar, level + 1, maxDepth, key);
+        } else {
+            CWebVisitPathItem discarded;
+            discarded.mfn_v_LoadLevel(ar, level + 1, maxDepth, key);
+        }
+    }
+}
+
+CKArchive& operator<<(CKArchive& ar, const CWebVisitPathItem& item) {
+    item.mfn_v_Store(ar);
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, CWebVisitPathItem& item) {
+    item.mfn_v_Load(ar);
+    return ar;
+}
+
+int64_t fn_i64_GetVisitPathSaveCount(int32_t itemCount, int32_t dataSaveFactor) {
+    return std::max(static_cast<int64_t>(itemCount) * dataSaveFactor, kMinVisitPathSaveCount);
+}
+
+void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
+    root.saveFlag |= 1;
+    kvector<CWebVisitPathItem*> items;
+    root.mfn_v_GetSortedPathItemArray(items);
+    if (!pathReport) return;
+    const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(n, items.size()));
+    for (size_t i = 0; i < end; ++i) items[i]->saveFlag |= 1;
+}
