@@ -1,0 +1,18 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Writing an image held as Cairo RGB24 pixels (one native-endian 32-bit
+// word 0x00RRGGBB per pixel) to a 24-bit RGB PNG file with libpng. The
+// file is replaced atomically: "<path>.tmp" is written, flushed and
+// checked, then renamed over path; on any failure it is removed.
+//
+// Thread-safety: any thread; distinct paths do not interfere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// pixels: height rows of stride bytes, width pixels used in each.
+// True when path holds the image. False, with the reason (naming the file)
+// in *error, when an argument is bad or a write, close or rename fails.
+bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t stride, int32_t width,
+                        int32_t height, std::string* error);

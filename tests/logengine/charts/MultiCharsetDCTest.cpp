@@ -1,0 +1,249 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The drawing context: text measured and drawn with Pango, crisp fills and
+// lines, hatch patterns, and the PNG it writes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ChartTestSupport.h"
+#include "TestSupport.h"
+#include "charts/MultiCharsetDC.h"
+#include "foundation/FileUtil.h"
+
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+
+// The bounding box of the pixels that are not white; empty when none.
+CRect fn_x_InkBox(const CMultiCharsetDC& dc) {
+    const CSize size = dc.mfn_x_GetImageSize();
+    CRect box(size.cx, size.cy, 0, 0);
+    for (int32_t y = 0; y < size.cy; ++y) {
+        for (int32_t x = 0; x < size.cx; ++x) {
+            if (dc.mfn_dw_GetPixel(x, y) == kWhite) continue;
+            box = CRect(std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1));
+        }
+    }
+    return box.mfn_b_IsEmpty() ? CRect() : box;
+}
+
+std::set<COLORREF> fn_x_Colours(const CMultiCharsetDC& dc) {
+    std::set<COLORREF> colours;
+    const CSize size = dc.mfn_x_GetImageSize();
+    for (int32_t y = 0; y < size.cy; ++y) {
+        for (int32_t x = 0; x < size.cx; ++x) colours.insert(dc.mfn_dw_GetPixel(x, y));
+    }
+    return colours;
+}
+
+TEST(MultiCharsetDCTest, BindingHasNothingToDoAndSucceeds) {
+    EXPECT_TRUE(CMultiCharsetDC::mfn_b_InitWideCharFuncPtr());
+    EXPECT_TRUE(CMultiCharsetDC::mfn_b_InitWideCharFuncPtr());
+}
+
+TEST(MultiCharsetDCTest, EmptyLengthMeasuresAndDrawsNothing) {
+    CEventLogCapture log;
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(40, 20));
+    CRect rect(0, 0, 40, 20);
+    EXPECT_EQ(dc.mfn_x_GetTextExtent("abc", 0), CSize());
+    EXPECT_EQ(dc.mfn_x_GetTextExtent("abc", -1), CSize());
+    EXPECT_EQ(dc.mfn_i_DrawUTF8Text("abc", 0, &rect, DT_LEFT), 0);
+    EXPECT_EQ(dc.mfn_i_DrawUTF8Text("abc", -5, &rect, DT_LEFT), 0);
+    EXPECT_EQ(dc.mfn_i_DrawUTF8Text("abc", 3, nullptr, DT_LEFT), 0);
+    EXPECT_TRUE(fn_x_InkBox(dc).mfn_b_IsEmpty());
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
+}
+
+TEST(MultiCharsetDCTest, TextHeightIsTheFontsWhateverTheText) {
+    CMultiCharsetDC dc;
+    const CSize hp = dc.mfn_x_GetTextExtent("Hp");
+    EXPECT_GT(hp.cx, 0);
+    EXPECT_GE(hp.cy, 10);  // 8 points at 96 per inch: 11 pixels of em
+    EXPECT_LE(hp.cy, 16);
+    EXPECT_EQ(dc.mfn_x_GetTextExtent("a").cy, hp.cy);
+    EXPECT_EQ(dc.mfn_x_GetTextExtent("\xE4\xB8\xAD\xE5\x9B\xBD").cy, hp.cy);
+    // A larger font is larger.
+    dc.mfn_x_SelectFont(CLogFont{"Verdana", 16, false});
+    EXPECT_GT(dc.mfn_x_GetTextExtent("Hp").cx, hp.cx);
+}
+
+TEST(MultiCharsetDCTest, ChineseTextIsMeasuredAndDrawn) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(100, 30));
+    const std::string one = "\xE4\xB8\xAD";
+    const std::string two = one + "\xE5\x9B\xBD";
+    const int32_t width = dc.mfn_x_GetTextExtent(one).cx;
+    EXPECT_GT(width, 5);
+    EXPECT_GE(dc.mfn_x_GetTextExtent(two).cx, 2 * width - 1);
+    CRect rect(0, 0, 100, 30);
+    dc.mfn_i_DrawUTF8Text(two, &rect, DT_LEFT);
+    EXPECT_FALSE(fn_x_InkBox(dc).mfn_b_IsEmpty());
+}
+
+TEST(MultiCharsetDCTest, InvalidUTF8IsStillMeasured) {
+    CMultiCharsetDC dc;
+    EXPECT_GT(dc.mfn_x_GetTextExtent("a\xFF\xFE" "b").cx, dc.mfn_x_GetTextExtent("ab").cx);
+}
+
+TEST(MultiCharsetDCTest, FormatFlagsPlaceTheText) {
+    struct SCase {
+        uint32_t format;
+        const char* name;
+    };
+    const SCase cases[] = {{DT_LEFT, "left"},
+                           {DT_CENTER, "centre"},
+                           {DT_RIGHT, "right"},
+                           {DT_CENTER | DT_VCENTER | DT_SINGLELINE, "centre both"},
+                           {DT_RIGHT | DT_BOTTOM | DT_SINGLELINE, "right bottom"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMultiCharsetDC dc;
+        ASSERT_TRUE(dc.mfn_b_CreateImage(200, 60));
+        const CSize extent = dc.mfn_x_GetTextExtent("HHHH");
+        CRect rect(20, 5, 180, 55);
+        EXPECT_EQ(dc.mfn_i_DrawUTF8Text("HHHH", &rect, c.format), extent.cy);
+        const CRect ink = fn_x_InkBox(dc);
+        ASSERT_FALSE(ink.mfn_b_IsEmpty());
+        int32_t x = rect.left;
+        if (c.format & DT_CENTER) x = rect.left + (rect.mfn_i_Width() - extent.cx) / 2;
+        if (c.format & DT_RIGHT) x = rect.right - extent.cx;
+        int32_t y = rect.top;
+        if (c.format & DT_VCENTER) y = rect.top + (rect.mfn_i_Height() - extent.cy) / 2;
+        if (c.format & DT_BOTTOM) y = rect.bottom - extent.cy;
+        EXPECT_NEAR(ink.left, x, 3);
+        EXPECT_NEAR(ink.right, x + extent.cx, 3);
+        EXPECT_GE(ink.top, y);
+        EXPECT_LE(ink.bottom, y + extent.cy);
+    }
+}
+
+TEST(MultiCharsetDCTest, TextIsClippedToItsRectangleUnlessNoClip) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(200, 20));
+    CRect rect(0, 0, 30, 20);
+    dc.mfn_i_DrawUTF8Text("A rather long label", &rect, DT_LEFT);
+    EXPECT_LE(fn_x_InkBox(dc).right, 30);
+    dc.mfn_i_DrawUTF8Text("A rather long label", &rect, DT_LEFT | DT_NOCLIP);
+    EXPECT_GT(fn_x_InkBox(dc).right, 30);
+}
+
+TEST(MultiCharsetDCTest, LineBreaksMakeLinesUnlessSingleLine) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(100, 60));
+    const int32_t h = dc.mfn_x_GetTextExtent("Hp").cy;
+    CRect rect(0, 0, 100, 60);
+    EXPECT_EQ(dc.mfn_i_DrawUTF8Text("H\r\nH", &rect, DT_LEFT), 2 * h);
+    EXPECT_GT(fn_x_InkBox(dc).bottom, h);
+    EXPECT_EQ(dc.mfn_i_DrawUTF8Text("H\nH", &rect, DT_LEFT | DT_SINGLELINE), h);
+}
+
+TEST(MultiCharsetDCTest, FillsAreCrispAndColourRefsBecomeRGB) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(10, 10));
+    dc.mfn_v_FillSolidRect(CRect(2, 3, 5, 7), 0x02738C52);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(2, 3), 0x738C52u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(4, 6), 0x738C52u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(1, 3), kWhite);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(5, 3), kWhite);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(2, 7), kWhite);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(2, 2), kWhite);
+}
+
+TEST(MultiCharsetDCTest, ShapesUseOnlyPenAndBrushColours) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(120, 120));
+    dc.mfn_x_SelectPen(CPen{0x000080, 1});
+    dc.mfn_x_SelectBrush(CBrush{0x00C000, -1});
+    dc.mfn_v_MoveTo(0, 0);
+    dc.mfn_v_LineTo(119, 37);
+    dc.mfn_v_Pie(CRect(10, 10, 110, 60), 0.3, 4.0);
+    dc.mfn_v_EllipseBand(CRect(10, 50, 110, 100), 10, 3.3, 6.0);
+    const CPoint triangle[3] = {{5, 110}, {60, 70}, {115, 118}};
+    dc.mfn_v_Polygon(triangle, 3);
+    dc.mfn_x_SelectPen(CPen{0x000080, 2});
+    const CPoint line[3] = {{0, 119}, {60, 80}, {119, 119}};
+    dc.mfn_v_Polyline(line, 3);
+    EXPECT_EQ(fn_x_Colours(dc), (std::set<COLORREF>{kWhite, 0x000080, 0x00C000}));
+}
+
+TEST(MultiCharsetDCTest, RectangleHasPenEdgesAndBrushInside) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(20, 20));
+    dc.mfn_x_SelectPen(CPen{0x000000, 1});
+    dc.mfn_x_SelectBrush(CBrush{0x0000FF, -1});
+    dc.mfn_v_Rectangle(CRect(2, 2, 12, 8));
+    EXPECT_EQ(dc.mfn_dw_GetPixel(2, 2), 0u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(11, 7), 0u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(6, 2), 0u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(6, 5), 0x0000FFu);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(12, 5), kWhite);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(6, 8), kWhite);
+}
+
+TEST(MultiCharsetDCTest, HatchStylesAreDistinctEightPixelPatterns) {
+    std::set<std::vector<COLORREF>> patterns;
+    for (int32_t hatch = HS_HORIZONTAL; hatch <= HS_DIAGCROSS; ++hatch) {
+        SCOPED_TRACE(hatch);
+        CMultiCharsetDC dc;
+        ASSERT_TRUE(dc.mfn_b_CreateImage(16, 16));
+        dc.mfn_dw_SetBkColor(0x00FFFF);
+        dc.mfn_v_FillRect(CRect(0, 0, 16, 16), CBrush{0x0000FF, hatch});
+        std::vector<COLORREF> cell;
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const COLORREF c = dc.mfn_dw_GetPixel(x, y);
+                ASSERT_TRUE(c == 0x0000FFu || c == 0x00FFFFu);
+                EXPECT_EQ(dc.mfn_dw_GetPixel(x + 8, y + 8), c);
+                cell.push_back(c);
+            }
+        }
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 0x0000FFu) > 0, true);
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 0x00FFFFu) > 0, true);
+        patterns.insert(cell);
+    }
+    EXPECT_EQ(patterns.size(), 6u);
+}
+
+TEST(MultiCharsetDCTest, SavesA24BitPngThatReadsBack) {
+    CTempDir dir;
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(37, 21));
+    dc.mfn_v_FillSolidRect(CRect(0, 0, 10, 10), 0x123456);
+    const std::string path = dir.file("image.png");
+    ASSERT_TRUE(dc.mfn_b_SavePNG(path));
+    EXPECT_FALSE(fn_b_IsFileExist((path + ".tmp").c_str()));
+    SPngImage image;
+    ASSERT_TRUE(fn_b_ReadPng(path, image));
+    EXPECT_EQ(image.m_iWidth, 37);
+    EXPECT_EQ(image.m_iHeight, 21);
+    EXPECT_EQ(image.m_iBitDepth, 8);
+    EXPECT_EQ(image.m_iColorType, 2);  // RGB
+    EXPECT_EQ(image.mfn_dw_GetPixel(9, 9), 0x123456u);
+    EXPECT_EQ(image.mfn_dw_GetPixel(10, 9), kWhite);
+}
+
+TEST(MultiCharsetDCTest, SaveFailureLeavesNoFileBehind) {
+    CEventLogCapture log;
+    CTempDir dir;
+    CMultiCharsetDC dc;
+    EXPECT_FALSE(dc.mfn_b_SavePNG(dir.file("none.png")));  // no image
+    ASSERT_TRUE(dc.mfn_b_CreateImage(4, 4));
+    const std::string path = dir.file("missing/chart.png");
+    EXPECT_FALSE(dc.mfn_b_SavePNG(path));
+    EXPECT_FALSE(fn_b_IsFileExist((path + ".tmp").c_str()));
+    EXPECT_NE(log.mfn_s_Text().find("missing/chart.png.tmp"), std::string::npos);
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
+}
+
+TEST(MultiCharsetDCTest, RefusesImpossibleImageSizes) {
+    CEventLogCapture log;
+    CMultiCharsetDC dc;
+    EXPECT_FALSE(dc.mfn_b_CreateImage(0, 10));
+    EXPECT_FALSE(dc.mfn_b_CreateImage(10, 40000));
+    EXPECT_FALSE(dc.mfn_b_HasImage());
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
+}
+
+}  // namespace
