@@ -1,0 +1,58 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CBZ2File: the archive handler for bzip2 files (extensions "bz", "bz2"),
+// read through libbz2. The file is one member named after it without the
+// extension; only the file's first bzip2 stream is read. The member's size
+// is unknown (-1). Also the inner stream of bzip2-compressed tar archives,
+// which position it with mfn_b_Seek.
+//
+// Not thread-safe (see CompressedFile.h).
+#pragma once
+
+#include <bzlib.h>
+
+#include "analysis/SingleMemberFile.h"
+
+class CBZ2File : public CSingleMemberFile {
+public:
+    // The largest piece a forward seek reads and discards at a time.
+    static constexpr int64_t kSkipPieceBytes = 1048576;
+
+    CBZ2File() = default;
+    ~CBZ2File() override;
+
+    // BZ2_bzclose; the handler is closed afterwards.
+    void mfn_v_CloseCompressedFile() override;
+    // Handle 0: the position becomes 0 (the stream is not moved).
+    bool mfn_b_OpenByHandle(int handle) override;
+    // Reopens the file so that the next read starts at its beginning; false
+    // without a stream or when the file cannot be opened again.
+    bool mfn_b_Close(int handle) override;
+    // Up to size bytes: the count, 0 once the first bzip2 stream has ended,
+    // -1 (logged) for a damaged or truncated stream, without a stream or for
+    // a handle other than 0.
+    int mfn_i_Read(int handle, void* buffer, unsigned size) override;
+    // Bytes delivered since the stream was opened or the member reopened.
+    int64_t mfn_i64_Tell(int handle) override;
+    // Extensions {"bz", "bz2"}.
+    bool mfn_b_Init() override;
+
+    // Places the next read at offset (origin 0: from the start, 1: from the
+    // current position). Backwards reopens the file and reads from its
+    // start; forwards reads and discards in pieces of kSkipPieceBytes.
+    // False for origin 2 or any other, a negative target, no stream (not
+    // logged), or a stream that ends before the target.
+    bool mfn_b_Seek(int64_t offset, int origin);
+
+protected:
+    bool mfn_b_OpenStream() override;
+    bool mfn_b_HasStream() const override { return m_pBzFile != nullptr; }
+    // "ex0901.bz2" -> "ex0901", "a.bz" -> "a" (extension in any case); a
+    // name of 3 characters or fewer stays whole.
+    std::string mfn_s_MemberNameOf(const std::string& fileName) const override;
+
+private:
+    BZFILE* m_pBzFile = nullptr;
+    int64_t m_i64Position = 0;
+    int m_iLastStatus = BZ_OK;
+};

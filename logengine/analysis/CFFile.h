@@ -1,0 +1,68 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CCFFile: the one sequential reader through which a log reader reads either
+// a plain file or a member of an archive (CompressedFile.h). It adds no
+// buffering of its own: each read goes straight into the caller's buffer.
+//
+// Failures write an "ERROR!" line; nothing throws (exceptions inside the
+// opens, the close and the plain seek are caught and logged). Not
+// thread-safe: one reader, one thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CCompressedFile;
+
+class CCFFile {
+public:
+    enum EKind : int32_t { emPlainFile = 0, emArchiveMember = 1 };
+
+    // The piece size of a member's forward seek.
+    static constexpr int64_t kSeekPieceBytes = 4194304;
+
+    CCFFile() = default;
+    virtual ~CCFFile();
+    CCFFile(const CCFFile&) = delete;
+    CCFFile& operator=(const CCFFile&) = delete;
+
+    // Closes what is open, then opens the named member of the archive that
+    // archive has open. False when archive is null or has no such member.
+    // archive is not owned. REQUIRES: it outlives the reading.
+    virtual bool mfn_b_Open(CCompressedFile* archive, const char* member);
+    // Closes what is open, then opens the plain file at path for reading.
+    virtual bool mfn_b_Open(const char* path);
+    // Up to size bytes into buffer: the count (fewer only at the end or on a
+    // read error of a plain file), 0 at the end, -1 when a member read fails
+    // or nothing is open.
+    virtual int32_t mfn_n_Read(void* buffer, uint32_t size);
+    // Ends reading; kind and name stay as they were.
+    virtual void mfn_v_Close();
+    // Bytes delivered so far (the stream position of a plain file); 0 when
+    // nothing is open or the handler fails.
+    virtual int64_t mfn_i64_GetPosition();
+    // Size of a plain file; a member's uncompressed size, -1 when its handler
+    // cannot tell (gzip, bzip2); 0 when nothing is open. The read position
+    // does not move.
+    virtual int64_t mfn_i64_GetLength();
+    // Places the next read at offset bytes from the start; origin is ignored.
+    // A member cannot go backwards: it reads forward and discards, in pieces
+    // of kSeekPieceBytes, and fails when it ends before offset.
+    bool mfn_b_Seek(int64_t offset, int origin);
+
+    bool mfn_b_IsPlainFileOpen() const { return m_pStream != nullptr; }
+    int32_t mfn_i_GetKind() const { return m_iKind; }
+    const std::string& mfn_s_GetName() const { return m_sName; }
+    CCompressedFile* mfn_p_GetArchive() const { return m_pArchive; }
+    int mfn_h_GetHandle() const { return m_hMember; }
+
+private:
+    bool mfn_b_SkipMember(int64_t offset);
+
+    int32_t m_iKind = emPlainFile;
+    std::string m_sName;                    // path or member name, as opened
+    CCompressedFile* m_pArchive = nullptr;  // not owned
+    int m_hMember = -1;
+    FILE* m_pStream = nullptr;
+};

@@ -1,0 +1,385 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "analysis/LogLineParser.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "foundation/EventLog.h"
+#include "foundation/KTime.h"
+
+namespace {
+
+constexpr uint8_t kLineEnd = 1;
+constexpr uint8_t kSeparator = 2;
+constexpr uint8_t kOpenQuote = 4;
+constexpr uint8_t kEscOpenQuote = 8;
+
+// A date or time part that does not start with a digit; fails every range
+// test.
+constexpr int32_t kMissingPart = 5000;
+// Digit runs saturate here, far above any valid part.
+constexpr int32_t kPartCap = 1000000000;
+
+inline uint8_t fn_uc(char c) { return static_cast<uint8_t>(c); }
+inline bool fn_b_IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool fn_b_IsCRLF(char c) { return c == '\n' || c == '\r'; }
+
+// strtol's reading of a base-10 number (leading white space, a sign, the
+// leading digits), saturated at the int32 range instead of the long range.
+int32_t fn_i_ParseInt32(const char* p) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t value = 0;
+    for (; fn_b_IsDigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL) value = 2147483648LL;
+    }
+    if (negative) return static_cast<int32_t>(-value);
+    return static_cast<int32_t>(value > 2147483647LL ? 2147483647LL : value);
+}
+
+inline int32_t fn_i_ClampInt32(int64_t value) {
+    if (value > 2147483647LL) return 2147483647;
+    if (value < -2147483648LL) return static_cast<int32_t>(-2147483648LL);
+    return static_cast<int32_t>(value);
+}
+
+// A run of digits, or kMissingPart without consuming anything.
+int32_t fn_i_ParsePart(const char*& p) {
+    if (!fn_b_IsDigit(*p)) return kMissingPart;
+    int32_t value = 0;
+    for (; fn_b_IsDigit(*p); ++p) value = value >= kPartCap / 10 ? kPartCap : value * 10 + (*p - '0');
+    return value;
+}
+
+// Steps over the one byte between two parts; never over the text's end.
+inline void fn_v_StepOne(const char*& p) {
+    if (*p) ++p;
+}
+
+// A number, or three bytes compared case-sensitively with "Jan".."Dec"
+// (1-12, 0 for none).
+int32_t fn_i_ParseMonth(const char*& p) {
+    if (fn_b_IsDigit(*p)) return fn_i_ParsePart(p);
+    uint32_t key = 0;
+    int n = 0;
+    for (; n < 3 && p[n]; ++n) key = key << 8 | fn_uc(p[n]);
+    p += n;
+    if (n < 3) return 0;
+    // clang-format off
+    static constexpr uint32_t kMonths[12] = {
+        0x4A616E, 0x466562, 0x4D6172, 0x417072, 0x4D6179, 0x4A756E,  // Jan Feb Mar Apr May Jun
+        0x4A756C, 0x417567, 0x536570, 0x4F6374, 0x4E6F76, 0x446563,  // Jul Aug Sep Oct Nov Dec
+    };
+    // clang-format on
+    for (int32_t i = 0; i < 12; ++i)
+        if (kMonths[i] == key) return i + 1;
+    return 0;
+}
+
+struct SLogDate {
+    int32_t year;
+    int32_t month;
+    int32_t day;
+};
+
+// Reads the three parts in the given order, stepping over exactly one byte
+// between two parts.
+SLogDate fn_x_ParseDate(const char*& p, int32_t order) {
+    // clang-format off
+    // Position of year, month and day in the text per order (any other
+    // order: month, day, year).
+    static constexpr int8_t kPositions[5][3] = {
+        {2, 0, 1},  // month, day, year
+        {0, 1, 2},  // 1 year, month, day
+        {0, 2, 1},  // 2 year, day, month
+        {2, 1, 0},  // 3 day, month, year
+        {2, 0, 1},  // 4 month, day, year
+    };
+    // clang-format on
+    const int8_t* at = kPositions[order >= 1 && order <= 4 ? order : 0];
+    int32_t parts[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) fn_v_StepOne(p);
+        parts[i] = i == at[1] ? fn_i_ParseMonth(p) : fn_i_ParsePart(p);
+    }
+    SLogDate date{parts[at[0]], parts[at[1]], parts[at[2]]};
+    if (date.year < 100) date.year += date.year <= 70 ? 2000 : 1900;
+    return date;
+}
+
+struct SLogClock {
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    bool mfn_b_InRange() const { return hour <= 24 && minute <= 60 && second <= 60; }
+};
+
+SLogClock fn_x_ParseTime(const char*& p) {
+    SLogClock clock{};
+    clock.hour = fn_i_ParsePart(p);
+    fn_v_StepOne(p);
+    clock.minute = fn_i_ParsePart(p);
+    fn_v_StepOne(p);
+    clock.second = fn_i_ParsePart(p);
+    return clock;
+}
+
+inline bool fn_b_DayInRange(const SLogDate& date) {
+    return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31;
+}
+
+int64_t fn_i64_EngineTime(const SLogDate& date, const SLogClock& clock) {
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_hour = clock.hour;
+    tm.tm_min = clock.minute;
+    tm.tm_sec = clock.second;
+    return fn_i64_MakeTime(tm);
+}
+
+}  // namespace
+
+CLogLineParser::CLogLineParser() : m_eLocaleDateOrder(fn_e_GetUserLocaleDateOrder()) { mfn_v_InitDelimiters(); }
+
+CLogLineParser::~CLogLineParser() = default;
+
+void CLogLineParser::mfn_v_InitDelimiters() {
+    // Copies of whole strings: assigning literals here trips a false
+    // -Wrestrict of g++ 12 at -O2.
+    static const std::string kLineEnds = "\n\r";
+    static const std::string kW3CSeparators = " \t";
+    static const std::string kIISSeparators = ",";
+    static const std::string kOtherSeparators = " \t,";
+    static const std::string kOpenQuotes = "\"[";
+    static const std::string kCloseQuotes = "\"]";
+    static const std::string kEscapedQuotes = "\"";
+    static const std::string kNone;
+
+    const bool w3c = m_iDetectedFormat == emLFFW3CExtended;
+    m_sLineEnds = kLineEnds;
+    m_sSeparators = w3c ? kW3CSeparators : (m_iDetectedFormat == emLFFIISLog ? kIISSeparators : kOtherSeparators);
+    m_sOpenQuotes = w3c ? kNone : kOpenQuotes;
+    m_sCloseQuotes = w3c ? kNone : kCloseQuotes;
+    m_sEscOpenQuotes = w3c ? kNone : kEscapedQuotes;
+    m_sEscCloseQuotes = w3c ? kNone : kEscapedQuotes;
+
+    std::memset(m_aucClass, 0, sizeof(m_aucClass));
+    std::memset(m_acCloseQuote, 0, sizeof(m_acCloseQuote));
+    std::memset(m_acEscCloseQuote, 0, sizeof(m_acEscCloseQuote));
+    for (char c : m_sLineEnds) m_aucClass[fn_uc(c)] |= kLineEnd;
+    for (char c : m_sSeparators) m_aucClass[fn_uc(c)] |= kSeparator;
+    for (size_t i = 0; i < m_sOpenQuotes.size() && i < m_sCloseQuotes.size(); ++i) {
+        m_aucClass[fn_uc(m_sOpenQuotes[i])] |= kOpenQuote;
+        m_acCloseQuote[fn_uc(m_sOpenQuotes[i])] = m_sCloseQuotes[i];
+    }
+    for (size_t i = 0; i < m_sEscOpenQuotes.size() && i < m_sEscCloseQuotes.size(); ++i) {
+        m_aucClass[fn_uc(m_sEscOpenQuotes[i])] |= kEscOpenQuote;
+        m_acEscCloseQuote[fn_uc(m_sEscOpenQuotes[i])] = m_sEscCloseQuotes[i];
+    }
+}
+
+char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
+    lineEnded = false;
+    switch (m_iDetectedFormat) {
+    case emLFFApache:
+    case emLFFNCSACommon:
+    case emLFFNCSACombined:
+    case emLFFCustom:
+        return mfn_pch_TokenizeQuoting<true>(line, lineEnded);
+    case emLFFW3CExtended:
+        return mfn_pch_TokenizeW3C(line, lineEnded);
+    default:
+        return mfn_pch_TokenizeQuoting<false>(line, lineEnded);
+    }
+}
+
+char* CLogLineParser::mfn_pch_StoreUnquoted(char* text, char* p, int32_t type, bool& lineEnded) {
+    const bool endsLine = fn_b_IsCRLF(*p);
+    *p = '\0';
+    mfn_v_SetItemValue(type, text);
+    if (endsLine) {
+        lineEnded = true;
+        return p;
+    }
+    ++p;
+    if (fn_b_IsCRLF(*p)) lineEnded = true;
+    return p;
+}
+
+char* CLogLineParser::mfn_pch_TakeBareField(char* p, int32_t type, bool& lineEnded) {
+    while (*p == ' ') ++p;
+    char* text = p;
+    while (fn_uc(*p) > 0x20) ++p;
+    return mfn_pch_StoreUnquoted(text, p, type, lineEnded);
+}
+
+char* CLogLineParser::mfn_pch_TakeEscapedQuoted(char* p, int32_t type, bool& lineEnded) {
+    const char close = m_acEscCloseQuote[fn_uc(p[1])];
+    char* text = p + 2;
+    for (p = text; *p != '\n'; ++p) {
+        if (*p == '\\' && p[1] == close) break;
+    }
+    const bool endsLine = *p == '\n';
+    *p = '\0';
+    mfn_v_SetItemValue(type, text);
+    if (endsLine) {
+        lineEnded = true;
+        return p;
+    }
+    ++p;  // the quote
+    // A line end right after the quote ends the line; stepping over it as a
+    // separator would run into the next line.
+    if (p[1] == '\n') {
+        lineEnded = true;
+        return p + 1;
+    }
+    return p + 2;
+}
+
+template <bool kBackslashEscapes>
+char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
+    const char close = m_acCloseQuote[fn_uc(*p)];
+    char* text = ++p;
+    for (; *p != close && *p != '\n'; ++p) {
+        // A backslash takes the next printable byte along, so that an
+        // escaped quote stays inside the field.
+        if (kBackslashEscapes && *p == '\\' && fn_uc(p[1]) >= 0x20) ++p;
+    }
+    const bool endsLine = *p == '\n';
+    *p = '\0';
+    mfn_v_SetItemValue(type, text);
+    if (endsLine) {
+        lineEnded = true;
+        return p;
+    }
+    ++p;
+    if (*p == '\n') {
+        lineEnded = true;
+        return p;
+    }
+    return p + 1;  // over the separator
+}
+
+char* CLogLineParser::mfn_pch_TakeSeparatedField(char* p, int32_t type, bool& lineEnded) {
+    while (m_aucClass[fn_uc(*p)] & kSeparator) ++p;
+    if (*p == ' ') ++p;  // one blank after a separator such as ","
+    char* text = p;
+    while (!(m_aucClass[fn_uc(*p)] & kSeparator) && !fn_b_IsCRLF(*p)) ++p;
+    return mfn_pch_StoreUnquoted(text, p, type, lineEnded);
+}
+
+template <bool kApache>
+char* CLogLineParser::mfn_pch_TokenizeQuoting(char* p, bool& lineEnded) {
+    const size_t count = m_aiFieldOrder.size();
+    for (size_t i = 0; i < count && !lineEnded; ++i) {
+        const int32_t type = m_aiFieldOrder[i];
+        const uint8_t c = fn_uc(*p);
+        if (m_aucClass[c] & kOpenQuote)
+            p = mfn_pch_TakeQuoted<kApache>(p, type, lineEnded);
+        else if (c == '\\' && (m_aucClass[fn_uc(p[1])] & kEscOpenQuote))
+            p = mfn_pch_TakeEscapedQuoted(p, type, lineEnded);
+        else if (kApache)
+            p = mfn_pch_TakeBareField(p, type, lineEnded);
+        else
+            p = mfn_pch_TakeSeparatedField(p, type, lineEnded);
+    }
+    return p;
+}
+
+char* CLogLineParser::mfn_pch_TokenizeW3C(char* p, bool& lineEnded) {
+    const size_t count = m_aiFieldOrder.size();
+    for (size_t i = 0; i < count && !lineEnded; ++i) p = mfn_pch_TakeBareField(p, m_aiFieldOrder[i], lineEnded);
+    return p;
+}
+
+void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
+    if (!CKField::mfn_b_HasSlot(type) || text == nullptr) return;
+    if (text[0] == '\0' || (text[0] == '-' && text[1] == '\0')) return;
+
+    const char* p = text;
+    switch (fn_i_GetLogFieldKind(type)) {
+    case emLFKText:
+        m_record.mfn_v_SetText(type, text);
+        if (type == emLFFTFirstLineofRequest) {
+            mfn_v_SplitRequestLine(text);
+        } else if (type == emLFFTRequestURL) {
+            char* cut = text + std::strcspn(text, " ?");
+            m_record.mfn_v_SetText(emLFFTFileName, text);
+            if (*cut == '?') {
+                char* query = cut + 1;
+                query[std::strcspn(query, " ")] = '\0';
+                m_record.mfn_v_SetText(emLFFTQueryString, query);
+            }
+            *cut = '\0';
+        }
+        break;
+    case emLFKInteger: {
+        const int64_t value = fn_i_ParseInt32(text);
+        if (type == emLFFTTimeTakenInMicroseconds)
+            m_record.mfn_v_SetInt(emLFFTTimeTakenInMilliseconds, fn_i_ClampInt32((value + 500) / 1000));
+        else if (type == emLFFTTimeTakenInSeconds)
+            m_record.mfn_v_SetInt(emLFFTTimeTakenInMilliseconds, fn_i_ClampInt32(value * 1000));
+        else
+            m_record.mfn_v_SetInt(type, static_cast<int32_t>(value));
+        break;
+    }
+    case emLFKTimeOfDay: {
+        const SLogClock clock = fn_x_ParseTime(p);
+        m_record.mfn_v_SetInt(type, clock.mfn_b_InRange() ? (clock.hour * 60 + clock.minute) * 60 + clock.second : 0);
+        break;
+    }
+    case emLFKDate: {
+        const SLogDate date = fn_x_ParseDate(p, m_iDetectedDateFormat);
+        m_record.mfn_v_SetTime(type, fn_b_DayInRange(date) ? fn_i64_EngineTime(date, SLogClock{}) : 0);
+        break;
+    }
+    case emLFKDateTime: {
+        if (*p == '[') ++p;
+        const SLogDate date = fn_x_ParseDate(p, m_iDetectedDateFormat);
+        fn_v_StepOne(p);
+        const SLogClock clock = fn_x_ParseTime(p);
+        const bool valid = date.year <= 2050 && fn_b_DayInRange(date) && clock.mfn_b_InRange();
+        m_record.mfn_v_SetTime(type, valid ? fn_i64_EngineTime(date, clock) : 0);
+        break;
+    }
+    default:
+        KLOG_ERROR("invalid parameter");
+        break;
+    }
+}
+
+void CLogLineParser::mfn_v_SplitRequestLine(char* text) {
+    if (text == nullptr) return;
+    char* space = std::strchr(text, ' ');
+    if (space == nullptr) {
+        m_record.mfn_v_SetText(emLFFTMethod, text);
+        return;
+    }
+    *space = '\0';
+    m_record.mfn_v_SetText(emLFFTMethod, text);
+
+    char* rest = space + 1;
+    char* stemEnd = rest + std::strcspn(rest, " ?");
+    if (*stemEnd == '\0') {
+        m_record.mfn_v_SetText(emLFFTFileName, rest);
+        return;
+    }
+    const char cut = *stemEnd;
+    *stemEnd = '\0';
+    m_record.mfn_v_SetText(emLFFTFileName, rest);
+    rest = stemEnd + 1;
+
+    if (cut == '?') {
+        char* queryEnd = std::strchr(rest, ' ');
+        m_record.mfn_v_SetText(emLFFTQueryString, rest);
+        if (queryEnd == nullptr) return;
+        *queryEnd = '\0';
+        rest = queryEnd + 1;
+    }
+    rest[std::strcspn(rest, " ")] = '\0';
+    m_record.mfn_v_SetText(emLFFTRequestProtocol, rest);
+}

@@ -1,0 +1,161 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CLogLineParser: cutting a log line into the fields of a CKField record,
+// turning field texts into slot values (texts, integers, times of day, dates,
+// bracketed date-times), splitting request lines, and finding the date order
+// of a log from one of its lines. The log file reader derives from it and
+// adds files, buffers and format detection; this class never reads a file.
+//
+// Record tokenizing works in place: the byte that ends a field is overwritten
+// with NUL and the record's text slots point into the caller's buffer, so
+// nothing is copied or allocated per line. Only the detection helpers
+// (mfn_b_ParseOneLine and the date-order checks) copy tokens.
+//
+// Failures write one "ERROR!" line through the debug logger and return false;
+// nothing here throws except std::bad_alloc from the detection helpers.
+// Not thread-safe: one parser belongs to one reader on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/KContainers.h"
+#include "statdb/KField.h"
+
+// Log formats; the format decides the tokenizer and the delimiter sets.
+enum ELogFileFormat : int32_t {
+    emLFFNone = -1,  // no file open
+    emLFFAutoDetect = 0,
+    emLFFApache = 1,
+    emLFFW3CExtended = 2,
+    emLFFIISLog = 3,
+    emLFFNCSACommon = 4,
+    emLFFNCSACombined = 5,
+    emLFFCustom = 6,
+};
+
+// Order of the date parts: configured (0 = detect) or detected per file.
+enum ELogDateFormat : int32_t {
+    emLDFNone = -1,  // none found: dates read as month, day, year
+    emLDFDetect = 0,
+    emLDFYearMonthDay = 1,
+    emLDFYearDayMonth = 2,
+    emLDFDayMonthYear = 3,
+    emLDFMonthDayYear = 4,
+};
+
+// The date order of the user's LC_TIME date format (nl_langinfo(D_FMT)):
+// day-month-year 3, year-month-day 1, anything else (also no locale) 4.
+ELogDateFormat fn_e_GetUserLocaleDateOrder();
+
+class CLogLineParser {
+public:
+    CLogLineParser();
+    virtual ~CLogLineParser();
+    CLogLineParser(const CLogLineParser&) = delete;
+    CLogLineParser& operator=(const CLogLineParser&) = delete;
+
+    // Sets the six delimiter sets from m_iDetectedFormat:
+    //                  W3C (2)   IIS log (3)  any other
+    //   line ends      "\n\r"    "\n\r"       "\n\r"
+    //   separators     " \t"     ","          " \t,"
+    //   open/close     -         "\"[" "\"]"  "\"[" "\"]"
+    //   escaped quotes -         "\"" "\""    "\"" "\""
+    // The n-th closing quote closes the n-th opening quote; an escaped quote
+    // is a backslash followed by the quote.
+    void mfn_v_InitDelimiters();
+
+    // Cuts the line at line into fields with the tokenizer of
+    // m_iDetectedFormat (Apache family 1, 4, 5, 6; W3C 2; generic for the
+    // rest) and stores field i with mfn_v_SetItemValue(m_aiFieldOrder[i]),
+    // for i below the size of the field order. A field ended by the line's
+    // end ends the line: lineEnded is set and the result points at that
+    // line-end byte (which may now be NUL). Otherwise the result is where the
+    // next field would start; the rest of the line is the caller's to pass.
+    // REQUIRES: a "\n" follows the line inside the buffer (the reader keeps
+    // one after its valid data).
+    char* mfn_pch_TokenizeLine(char* line, bool& lineEnded);
+
+    // Stores one field of m_record. Types outside 0-32 (also -1), a null
+    // text, an empty text and "-" store nothing. Texts are stored as
+    // pointers; the request line (18) is split into 9, 21, 19 and 10; a URL
+    // with query (20) sets 21 and, after a "?", 19. Integers saturate at the
+    // int32 range; microseconds (31) and seconds (32) go into slot 26 as
+    // milliseconds. Times of day, dates and bracketed date-times outside
+    // their ranges store 0. Dates are read in m_iDetectedDateFormat order.
+    void mfn_v_SetItemValue(int32_t type, char* text);
+
+    // Splits a request line in place into method (9), URL stem (21), query
+    // (19) and protocol (10): "GET /a/b.html?x=1 HTTP/1.1" gives GET,
+    // /a/b.html, x=1 and HTTP/1.1. A text without a space is the method.
+    void mfn_v_SplitRequestLine(char* text);
+
+    // Detection tokenizer: splits the first line of [line, line + length)
+    // into copied tokens. Quoted tokens lose their quotes, bracketed ones keep
+    // their brackets, two separators in a row make an empty token; "\n" or
+    // "\r" ends the line. A token is cut at its first NUL and at 16383 bytes.
+    // False (with an "ERROR!" line) when length <= 0 or the line is blank.
+    bool mfn_b_ParseOneLine(const char* line, kvector<std::string>& tokens, int length);
+
+    // The date order of a log from one of its data lines (the caller passes
+    // the line after the file's first line and its comments): the first
+    // token whose field order entry is the date (14) or the bracketed
+    // date-time (12) decides; when its order cannot be told, an "ERROR!"
+    // line and the user's order (m_eLocaleDateOrder). order is -1 when no
+    // date token is found. False only when the line cannot be tokenized.
+    bool mfn_b_CheckDateFormatOfLine(const char* line, int length, ELogDateFormat& order);
+
+    // The date order of one date text; false (order -1) when the text does
+    // not hold three parts. Ambiguous numbers take the user's order:
+    // day-month-year when it is 3, else month-day-year.
+    bool mfn_b_CheckLogFileDateFormatFromDateStr(const std::string& date, ELogDateFormat& order);
+
+    // parts := three texts: the runs of ASCII letters and digits of date
+    // (after a leading "["), any other byte moving to the next part. False
+    // (with an "ERROR!" line) for an empty text.
+    bool mfn_b_ParseDateStr(const std::string& date, kvector<std::string>& parts);
+
+    // ---- State the reader shares; public so that it and tests can set it.
+    CKField m_record;
+    int32_t m_iDetectedFormat = emLFFNone;      // ELogFileFormat
+    int32_t m_iDetectedDateFormat = emLDFNone;  // ELogDateFormat
+    kvector<int32_t> m_aiFieldOrder;            // ELogFileFieldType per field
+    // The user's date order for ambiguous dates; fn_e_GetUserLocaleDateOrder
+    // at construction.
+    ELogDateFormat m_eLocaleDateOrder;
+
+    std::string m_sLineEnds;
+    std::string m_sSeparators;
+    std::string m_sOpenQuotes;
+    std::string m_sCloseQuotes;
+    std::string m_sEscOpenQuotes;
+    std::string m_sEscCloseQuotes;
+
+private:
+    // The Apache tokenizer (kApache) and the generic one: quoted fields,
+    // escaped-quote fields and bare (Apache) or separated (generic) fields.
+    template <bool kApache>
+    char* mfn_pch_TokenizeQuoting(char* p, bool& lineEnded);
+    char* mfn_pch_TokenizeW3C(char* p, bool& lineEnded);
+    // A field from an opening quote to its closing quote; p is on the
+    // opening quote. With kBackslashEscapes a backslash keeps the next byte.
+    template <bool kBackslashEscapes>
+    char* mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded);
+    // Generic rule: a field up to the next separator or line end.
+    char* mfn_pch_TakeSeparatedField(char* p, int32_t type, bool& lineEnded);
+    // Rule shared by the Apache and generic tokenizers: a field opened by a
+    // backslash and an escaped quote. p is on the backslash.
+    char* mfn_pch_TakeEscapedQuoted(char* p, int32_t type, bool& lineEnded);
+    // Rule shared by the Apache and W3C tokenizers: a run of bytes above
+    // 0x20 after blanks.
+    char* mfn_pch_TakeBareField(char* p, int32_t type, bool& lineEnded);
+    // Stores the unquoted field [text, p) that the byte at p ended: CR or LF
+    // ends the line (the result is on it), any other byte is stepped over.
+    char* mfn_pch_StoreUnquoted(char* text, char* p, int32_t type, bool& lineEnded);
+
+    // Per byte: bit set of line end, separator, opening quote, escaped
+    // opening quote; and the closing byte of each opening quote.
+    uint8_t m_aucClass[256];
+    char m_acCloseQuote[256];
+    char m_acEscCloseQuote[256];
+};

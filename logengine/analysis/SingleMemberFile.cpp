@@ -1,0 +1,91 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "analysis/SingleMemberFile.h"
+
+#include <strings.h>
+
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+
+namespace {
+
+bool fn_b_SameName(const char* name, const std::string& member) {
+    return name != nullptr && strcasecmp(name, member.c_str()) == 0;
+}
+
+}  // namespace
+
+bool CSingleMemberFile::mfn_b_OpenCompressedFile(const char* path) {
+    if (path == nullptr) {
+        KLOG_ERROR("no path");
+        return false;
+    }
+    if (mfn_b_IsSameFileOpened(path)) return true;
+    mfn_v_CloseCompressedFile();
+    m_sPath = path;
+    if (!mfn_b_GetLastModTimeandSize()) return false;
+    if (!mfn_b_OpenStream()) return false;
+    m_sMemberName = mfn_s_MemberNameOf(fn_cp_cfPathFindFileName(path));
+    return true;
+}
+
+int CSingleMemberFile::mfn_h_GetFirstFileHandle() { return mfn_b_HasStream() ? kMember : kNoHandle; }
+
+int CSingleMemberFile::mfn_h_GetNextFile(int /*handle*/) { return kNoHandle; }
+
+int CSingleMemberFile::mfn_h_GetHandleByPathName(const char* name) {
+    if (fn_b_SameName(name, m_sMemberName)) return kMember;
+    KLOG_ERROR(fn_s_Format("no member %s in %s", name ? name : "", m_sPath.c_str()));
+    return kNoHandle;
+}
+
+bool CSingleMemberFile::mfn_b_IsOpened(int handle) {
+    if (handle == kMember) return true;
+    KLOG_ERROR(fn_s_Format("invalid handle %d", handle));
+    return false;
+}
+
+int CSingleMemberFile::mfn_h_IsOpened(const char* name) {
+    return fn_b_SameName(name, m_sMemberName) ? kMember : kNoHandle;
+}
+
+int CSingleMemberFile::mfn_h_Open(const char* name) { return mfn_h_GetHandleByPathName(name); }
+
+bool CSingleMemberFile::mfn_b_OpenByHandle(int handle) { return mfn_b_IsOpened(handle); }
+
+int64_t CSingleMemberFile::mfn_i64_GetUnCompressedLength(int /*handle*/) { return -1; }
+
+bool CSingleMemberFile::mfn_b_IsValid() { return mfn_b_HasStream(); }
+
+int CSingleMemberFile::mfn_h_FirstFindDirFile(const std::string& /*folder*/, bool /*recursive*/) { return kNoHandle; }
+
+int CSingleMemberFile::mfn_h_NextFindDirFile(int handle, const std::string& /*folder*/, bool /*recursive*/) {
+    return handle == kNoHandle ? kMember : kNoHandle;
+}
+
+bool CSingleMemberFile::mfn_b_IsHaveSubFolder(const std::string& /*folder*/, bool& /*has*/) { return false; }
+
+bool CSingleMemberFile::mfn_b_IsReadable(int handle) const {
+    if (handle == kMember && mfn_b_HasStream()) return true;
+    KLOG_ERROR(fn_s_Format("invalid handle %d or no open stream", handle));
+    return false;
+}
+
+bool CSingleMemberFile::mfn_b_GetFileAtrri(int handle, uint32_t& attributes) {
+    if (!mfn_b_IsReadable(handle)) return false;
+    attributes = 0;
+    return true;
+}
+
+bool CSingleMemberFile::mfn_b_GetFileInfo(int handle, sCompressedFileInfo& info) {
+    if (!mfn_b_IsReadable(handle)) return false;
+    info.name = m_sMemberName;
+    info.size = -1;
+    info.time = m_i64ArchiveModTime;
+    return true;
+}
+
+bool CSingleMemberFile::mfn_b_GetFileName(int handle, std::string& name) {
+    if (!mfn_b_IsReadable(handle)) return false;
+    name = m_sMemberName;
+    return true;
+}

@@ -1,0 +1,62 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CSingleMemberFile: what the gzip and bzip2 handlers share. Each presents a
+// compressed file as an archive with exactly one member, handle 0, named
+// after the file without its compression extension; the member's time is
+// the compressed file's modification time and its size is unknown (-1).
+// The subclasses supply the stream: open, close, read, position.
+//
+// Not thread-safe (see CompressedFile.h).
+#pragma once
+
+#include <string>
+
+#include "analysis/CompressedFile.h"
+
+class CSingleMemberFile : public CCompressedFile {
+public:
+    // The one member's handle.
+    static constexpr int kMember = 0;
+
+    // Same path as the open one: true, the stream stays where it stands.
+    // Otherwise closes, stores path, reads its status and opens the stream;
+    // false (with an "ERROR!" line) leaves the handler closed.
+    bool mfn_b_OpenCompressedFile(const char* path) override;
+
+    int mfn_h_GetFirstFileHandle() override;
+    int mfn_h_GetNextFile(int handle) override;
+    // 0 when name equals the member name ignoring ASCII case, else -1 (the
+    // lookups other than mfn_h_IsOpened log an "ERROR!" line).
+    int mfn_h_GetHandleByPathName(const char* name) override;
+    bool mfn_b_IsOpened(int handle) override;
+    int mfn_h_IsOpened(const char* name) override;
+    // Only checks the name: the stream is not moved.
+    int mfn_h_Open(const char* name) override;
+    // True for handle 0; the stream is not moved.
+    bool mfn_b_OpenByHandle(int handle) override;
+    int64_t mfn_i64_GetUnCompressedLength(int handle) override;
+    bool mfn_b_IsValid() override;
+    int mfn_h_FirstFindDirFile(const std::string& folder, bool recursive) override;
+    // The walk yields the one member: 0 after -1, then -1.
+    int mfn_h_NextFindDirFile(int handle, const std::string& folder, bool recursive) override;
+    // False; has is left untouched.
+    bool mfn_b_IsHaveSubFolder(const std::string& folder, bool& has) override;
+    bool mfn_b_GetFileAtrri(int handle, uint32_t& attributes) override;
+    bool mfn_b_GetFileInfo(int handle, sCompressedFileInfo& info) override;
+    bool mfn_b_GetFileName(int handle, std::string& name) override;
+
+    const std::string& mfn_s_GetMemberName() const { return m_sMemberName; }
+
+protected:
+    // Opens the stream of m_sPath; false (after an "ERROR!" line) when it
+    // cannot be opened.
+    virtual bool mfn_b_OpenStream() = 0;
+    virtual bool mfn_b_HasStream() const = 0;
+    // The member name of a file name.
+    virtual std::string mfn_s_MemberNameOf(const std::string& fileName) const = 0;
+
+    // True for handle 0 with an open stream; otherwise an "ERROR!" line.
+    bool mfn_b_IsReadable(int handle) const;
+
+    std::string m_sMemberName;
+};

@@ -1,0 +1,357 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "analysis/BZ2File.h"
+#include "analysis/CFFile.h"
+#include "analysis/CompressedFile.h"
+#include "analysis/GZipFile.h"
+#include "analysis/LogLineParser.h"
+#include "analysis/SingleMemberFile.h"
+#include "foundation/KTime.h"
+
+namespace {
+
+const std::string kCombinedLog = std::string(KRVX_TEST_DATA_DIR) + "logs/combined.log";
+
+void fn_v_WriteGzip(const std::string& path, const std::string& bytes) {
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+// Appends one bzip2 stream of bytes to path ("ab": concatenated streams).
+void fn_v_WriteBzip2(const std::string& path, const std::string& bytes, const char* mode = "wb") {
+    FILE* file = std::fopen(path.c_str(), mode);
+    ASSERT_NE(file, nullptr);
+    int status = BZ_OK;
+    BZFILE* out = BZ2_bzWriteOpen(&status, file, 9, 0, 0);
+    ASSERT_EQ(status, BZ_OK);
+    BZ2_bzWrite(&status, out, const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()));
+    ASSERT_EQ(status, BZ_OK);
+    BZ2_bzWriteClose(&status, out, 0, nullptr, nullptr);
+    ASSERT_EQ(status, BZ_OK);
+    std::fclose(file);
+}
+
+// Everything the file delivers, read through one small reused buffer.
+std::string fn_s_ReadAll(CCFFile& file) {
+    std::string all;
+    char buffer[4093];
+    for (;;) {
+        const int32_t n = file.mfn_n_Read(buffer, sizeof(buffer));
+        EXPECT_GE(n, 0);
+        if (n <= 0) return all;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string fn_s_ReadN(CCFFile& file, size_t n) {
+    std::string out(n, '\0');
+    out.resize(static_cast<size_t>(std::max<int32_t>(0, file.mfn_n_Read(out.data(), static_cast<uint32_t>(n)))));
+    return out;
+}
+
+// The combined-log records of a text, one summary line each.
+std::vector<std::string> fn_x_Records(std::string text) {
+    CLogLineParser parser;
+    parser.m_iDetectedFormat = emLFFNCSACombined;
+    parser.m_iDetectedDateFormat = emLDFDayMonthYear;
+    parser.mfn_v_InitDelimiters();
+    parser.m_aiFieldOrder = {0, 1, 2, 12, 18, 22, 16, 27, 28};
+    text.push_back('\0');
+    std::vector<std::string> records;
+    for (char* p = text.data(); *p;) {
+        parser.m_record.mfn_v_Clear();
+        bool ended = false;
+        char* end = parser.mfn_pch_TokenizeLine(p, ended);
+        parser.m_record.mfn_v_Complete(0);
+        auto text_of = [&](int32_t slot) {
+            const char* value = parser.m_record.mfn_psz_GetText(slot);
+            return std::string(value ? value : "(null)");
+        };
+        records.push_back(text_of(0) + "|" + text_of(2) + "|" +
+                          std::to_string(parser.m_record.mfn_i64_GetRecordTime()) + "|" + text_of(9) + "|" +
+                          text_of(21) + "|" + text_of(19) + "|" + text_of(22) + "|" +
+                          std::to_string(parser.m_record.mfn_i_GetInt(16)) + "|" + text_of(27) + "|" + text_of(28));
+        p = ended ? end : std::strchr(end, '\n');
+        while (*p == '\n' || *p == '\0') {
+            if (p >= text.data() + text.size() - 1) return records;
+            ++p;
+        }
+    }
+    return records;
+}
+
+// A few MiB of distinct log lines.
+std::string fn_s_BigLog(size_t bytes) {
+    std::string log;
+    for (int i = 0; log.size() < bytes; ++i) {
+        log += "198.51.100." + std::to_string(i % 250) + " - - [14/Dec/2026:10:" + std::to_string(10 + i % 50) +
+               ":00 +0000] \"GET /page" + std::to_string(i) + ".html HTTP/1.1\" 200 " + std::to_string(i * 7 % 9000) +
+               " \"-\" \"agent " + std::to_string(i * 31 % 977) + "\"\n";
+    }
+    return log;
+}
+
+// A member of a given length that records the size of every read.
+class CFakeMember : public CSingleMemberFile {
+public:
+    explicit CFakeMember(int64_t length) : m_i64Length(length) {}
+    void mfn_v_CloseCompressedFile() override { m_bOpen = false; }
+    bool mfn_b_Close(int /*handle*/) override {
+        m_i64Position = 0;
+        return true;
+    }
+    int mfn_i_Read(int /*handle*/, void* /*buffer*/, unsigned size) override {
+        reads.push_back(size);
+        const int64_t n = std::min<int64_t>(size, m_i64Length - m_i64Position);
+        m_i64Position += n;
+        return static_cast<int>(n);
+    }
+    int64_t mfn_i64_Tell(int /*handle*/) override { return m_i64Position; }
+
+    std::vector<unsigned> reads;
+
+protected:
+    bool mfn_b_OpenStream() override { return m_bOpen = true; }
+    bool mfn_b_HasStream() const override { return m_bOpen; }
+    std::string mfn_s_MemberNameOf(const std::string& /*fileName*/) const override { return "m"; }
+
+private:
+    int64_t m_i64Length;
+    int64_t m_i64Position = 0;
+    bool m_bOpen = false;
+};
+
+class CompressedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_manager.mfn_v_BuildHandlerList(); }
+
+    CTempDir m_dir;
+    CCompressedFileManager m_manager;
+};
+
+}  // namespace
+
+TEST_F(CompressedFileTest, ExtensionsAndMemberNamesPickTheHandler) {
+    const auto& handlers = m_manager.mfn_x_GetHandlers();
+    ASSERT_EQ(handlers.size(), 2u);
+    CCompressedFile& gzip = *handlers[0];
+    CCompressedFile& bzip2 = *handlers[1];
+    struct Case {
+        const char* path;
+        bool gz, bz;
+    };
+    const Case cases[] = {{"x.gz", true, false},   {"/l/LOG.TAR.GZ", true, false}, {"xgz", false, false},
+                          {"gz", false, false},    {".gz", true, false},           {"a.bz2", false, true},
+                          {"A.BZ", false, true},   {"a.tbz2", false, false},       {"a.gz.txt", false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(gzip.mfn_b_IsMyExtension(c.path), c.gz) << c.path;
+        EXPECT_EQ(bzip2.mfn_b_IsMyExtension(c.path), c.bz) << c.path;
+    }
+
+    struct Named {
+        const char* file;
+        const char* member;
+    };
+    const Named names[] = {{"access.log.gz", "access.log"}, {"ACCESS.LOG.GZ", "ACCESS.LOG"}, {"a.gz", "a"},
+                           {".gz", ".gz"},                  {"ex0901.bz2", "ex0901"},       {"EX0901.BZ", "EX0901"},
+                           {"x.bz", "x"}};
+    for (const Named& n : names) {
+        const std::string path = m_dir.file(n.file);
+        const bool isGzip = gzip.mfn_b_IsMyExtension(path.c_str()) || std::strcmp(n.file, ".gz") == 0;
+        isGzip ? fn_v_WriteGzip(path, "line\n") : fn_v_WriteBzip2(path, "line\n");
+        struct timeval times[2] = {{1300000000, 0}, {1300000000, 0}};
+        ASSERT_EQ(utimes(path.c_str(), times), 0);
+        CCompressedFile& handler = isGzip ? gzip : bzip2;
+        ASSERT_TRUE(handler.mfn_b_OpenCompressedFile(path.c_str())) << n.file;
+        ASSERT_EQ(handler.mfn_h_GetFirstFileHandle(), 0);
+        EXPECT_EQ(handler.mfn_h_GetNextFile(0), -1);
+        sCompressedFileInfo info;
+        ASSERT_TRUE(handler.mfn_b_GetFileInfo(0, info));
+        EXPECT_EQ(info.name, n.member);
+        EXPECT_EQ(info.size, -1);
+        EXPECT_EQ(info.time, 1300000000);
+        EXPECT_EQ(handler.mfn_h_Open(n.member), 0);
+        handler.mfn_v_CloseCompressedFile();
+        EXPECT_FALSE(handler.mfn_b_IsValid());
+    }
+}
+
+TEST_F(CompressedFileTest, GzipAndBzip2GiveTheBytesAndRecordsOfThePlainSource) {
+    const std::string plain = fn_s_ReadWholeFile(kCombinedLog);
+    ASSERT_EQ(plain.size(), 695u);
+    fn_v_WriteGzip(m_dir.file("combined.log.gz"), plain);
+    fn_v_WriteBzip2(m_dir.file("combined.log.bz2"), plain);
+
+    const std::vector<std::string> records = fn_x_Records(plain);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[2],
+              "198.51.100.7|(null)|" + std::to_string(CKTime(2026, 12, 14, 10, 5, 11).GetTime()) +
+                  "|GET|/products.html|id=7&page=2|200|9031|http://www.example.org/search?q=widgets|"
+                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/119.0");
+    EXPECT_EQ(records[3].substr(records[3].find("|404|")), "|404|0|(null)|Bot \\\"quoted\\\" 1.0");
+
+    CCFFile file;
+    ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, nullptr, kCombinedLog.c_str()));
+    EXPECT_EQ(file.mfn_i64_GetLength(), 695);
+    EXPECT_EQ(fn_s_ReadAll(file), plain);
+    EXPECT_EQ(file.mfn_i64_GetPosition(), 695);
+
+    for (const char* name : {"combined.log.gz", "combined.log.bz2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "combined.log"));
+        EXPECT_EQ(file.mfn_i_GetKind(), CCFFile::emArchiveMember);
+        EXPECT_EQ(file.mfn_i64_GetLength(), -1);
+        const std::string bytes = fn_s_ReadAll(file);
+        EXPECT_EQ(bytes, plain);
+        EXPECT_EQ(fn_x_Records(bytes), records);
+        EXPECT_EQ(file.mfn_i64_GetPosition(), 695);
+        file.mfn_v_Close();
+        // Closing a member puts it back at its start.
+        ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "combined.log"));
+        EXPECT_EQ(fn_s_ReadN(file, 10), plain.substr(0, 10));
+        file.mfn_v_Close();
+    }
+}
+
+TEST_F(CompressedFileTest, ForwardSeekResumesInsideGzipAndBzip2) {
+    const std::string plain = fn_s_BigLog(3 * 1048576 + 12345);
+    fn_v_WriteGzip(m_dir.file("big.log.gz"), plain);
+    fn_v_WriteBzip2(m_dir.file("big.log.bz2"), plain);
+    const int64_t resume = static_cast<int64_t>(plain.find('\n', 2 * 1048576 + 777) + 1);
+
+    for (const char* name : {"big.log.gz", "big.log.bz2"}) {
+        SCOPED_TRACE(name);
+        CCFFile file;
+        ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "big.log"));
+        EXPECT_EQ(fn_s_ReadN(file, 1000), plain.substr(0, 1000));
+        ASSERT_TRUE(file.mfn_b_Seek(resume, SEEK_SET));
+        EXPECT_EQ(file.mfn_i64_GetPosition(), resume);
+        EXPECT_TRUE(file.mfn_b_Seek(resume, SEEK_SET));  // already there: reads nothing
+        EXPECT_EQ(fn_s_ReadN(file, 200), plain.substr(static_cast<size_t>(resume), 200));
+        EXPECT_FALSE(file.mfn_b_Seek(resume, SEEK_SET));  // backwards
+        EXPECT_FALSE(file.mfn_b_Seek(static_cast<int64_t>(plain.size()) + 1, SEEK_SET));
+        EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(plain.size()));
+    }
+
+    // The plain source seeks directly and keeps its length.
+    CCFFile file;
+    fn_v_WriteWholeFile(m_dir.file("big.log"), plain);
+    ASSERT_TRUE(file.mfn_b_Open(m_dir.file("big.log").c_str()));
+    ASSERT_TRUE(file.mfn_b_Seek(resume, SEEK_SET));
+    EXPECT_EQ(file.mfn_i64_GetLength(), static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(fn_s_ReadN(file, 200), plain.substr(static_cast<size_t>(resume), 200));
+}
+
+TEST_F(CompressedFileTest, Bzip2OwnSeekAndStreamRules) {
+    const std::string first = fn_s_BigLog(1048576 * 2 + 5);
+    const std::string path = m_dir.file("x.bz2");
+    fn_v_WriteBzip2(path, first);
+    fn_v_WriteBzip2(path, "second stream\n", "ab");
+
+    CBZ2File bzip2;
+    bzip2.mfn_b_Init();
+    ASSERT_TRUE(bzip2.mfn_b_OpenCompressedFile(path.c_str()));
+    std::vector<char> buffer(8000);
+    ASSERT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 100), 100);
+    EXPECT_EQ(bzip2.mfn_i64_Tell(0), 100);
+    ASSERT_TRUE(bzip2.mfn_b_Close(0));
+    ASSERT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 10), 10);
+    EXPECT_EQ(bzip2.mfn_i64_Tell(0), 10);
+
+    ASSERT_TRUE(bzip2.mfn_b_Seek(8000, 0));
+    ASSERT_TRUE(bzip2.mfn_b_Seek(5000, 0));  // backwards: reopens and reads 5000
+    EXPECT_EQ(bzip2.mfn_i64_Tell(0), 5000);
+    EXPECT_TRUE(bzip2.mfn_b_Seek(0, 1));
+    EXPECT_FALSE(bzip2.mfn_b_Seek(0, 2));
+    EXPECT_FALSE(bzip2.mfn_b_Seek(-1, 0));
+    ASSERT_TRUE(bzip2.mfn_b_Seek(1048576 + 3, 1));  // forwards in pieces
+    ASSERT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 50), 50);
+    EXPECT_EQ(std::string(buffer.data(), 50), first.substr(5000 + 1048576 + 3, 50));
+
+    // Only the first stream is read; opening the same path keeps the position.
+    ASSERT_TRUE(bzip2.mfn_b_OpenCompressedFile(path.c_str()));
+    EXPECT_EQ(bzip2.mfn_i64_Tell(0), 5000 + 1048576 + 3 + 50);
+    EXPECT_TRUE(bzip2.mfn_b_Seek(static_cast<int64_t>(first.size()), 0));
+    EXPECT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 100), 0);
+    EXPECT_FALSE(bzip2.mfn_b_Seek(static_cast<int64_t>(first.size()) + 1, 0));
+
+    // A damaged stream fails its reads.
+    std::string damaged = fn_s_ReadWholeFile(path);
+    damaged[damaged.size() / 3] ^= 0x55;
+    fn_v_WriteWholeFile(m_dir.file("bad.bz2"), damaged);
+    ASSERT_TRUE(bzip2.mfn_b_OpenCompressedFile(m_dir.file("bad.bz2").c_str()));
+    int n = 0;
+    while ((n = bzip2.mfn_i_Read(0, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+}
+
+TEST_F(CompressedFileTest, GzipPassesPlainContentAndKeepsTheOpenStream) {
+    CGZipFile gzip;
+    gzip.mfn_b_Init();
+    fn_v_WriteWholeFile(m_dir.file("plain.gz"), "not compressed\n");
+    fn_v_WriteGzip(m_dir.file("other.gz"), "other content\n");
+    ASSERT_TRUE(gzip.mfn_b_OpenCompressedFile(m_dir.file("plain.gz").c_str()));
+    char buffer[64];
+    ASSERT_EQ(gzip.mfn_i_Read(0, buffer, 4), 4);
+    ASSERT_TRUE(gzip.mfn_b_OpenCompressedFile(m_dir.file("plain.gz").c_str()));
+    EXPECT_EQ(gzip.mfn_i64_Tell(0), 4);
+    ASSERT_EQ(gzip.mfn_i_Read(0, buffer, sizeof(buffer)), 11);
+    EXPECT_EQ(std::string(buffer, 11), "compressed\n");
+
+    ASSERT_TRUE(gzip.mfn_b_OpenCompressedFile(m_dir.file("other.gz").c_str()));
+    EXPECT_EQ(gzip.mfn_i64_Tell(0), 0);
+    EXPECT_EQ(gzip.mfn_i_Read(1, buffer, 4), -1);
+    EXPECT_EQ(gzip.mfn_h_Open("plain"), -1);
+    EXPECT_EQ(gzip.mfn_h_Open("OTHER"), 0);
+}
+
+TEST_F(CompressedFileTest, OpenFailuresAreLoggedAndLeaveTheFileClosed) {
+    CEventLogCapture log;
+    fn_v_WriteGzip(m_dir.file("a.log.gz"), "x\n");
+    fn_v_WriteWholeFile(m_dir.file("a.zip"), "PK");
+    CCFFile file;
+    ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file("a.log.gz").c_str(), "a.log"));
+    EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, m_dir.file("a.log.gz").c_str(), "b.log"));
+    EXPECT_EQ(file.mfn_n_Read(nullptr, 1), -1);  // the previous member was closed first
+    EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, m_dir.file("a.zip").c_str(), "a.log"));
+    EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, m_dir.file("missing.gz").c_str(), "missing"));
+    EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, nullptr, m_dir.file("missing.log").c_str()));
+    EXPECT_FALSE(file.mfn_b_Seek(0, SEEK_SET));
+    EXPECT_EQ(file.mfn_i64_GetPosition(), 0);
+    EXPECT_GE(log.mfn_i_Count("ERROR!"), 5u);
+    EXPECT_EQ(log.mfn_i_Count("failed in opening " + m_dir.file("a.log.gz") + " -> b.log"), 1u);
+}
+
+TEST_F(CompressedFileTest, MemberSeekReadsForwardInFourMiBPieces) {
+    constexpr unsigned kMiB = 1048576;
+    fn_v_WriteWholeFile(m_dir.file("fake"), "");
+    CFakeMember member(10 * kMiB + 5);
+    CFakeMember shorter(6 * kMiB);
+    ASSERT_TRUE(member.mfn_b_OpenCompressedFile(m_dir.file("fake").c_str()));
+    ASSERT_TRUE(shorter.mfn_b_OpenCompressedFile(m_dir.file("fake").c_str()));
+    CCFFile file;
+    ASSERT_TRUE(file.mfn_b_Open(&member, "m"));
+    ASSERT_TRUE(file.mfn_b_Seek(10 * kMiB, SEEK_SET));
+    EXPECT_EQ(member.reads, (std::vector<unsigned>{4 * kMiB, 4 * kMiB, 2 * kMiB}));
+    member.reads.clear();
+    EXPECT_TRUE(file.mfn_b_Seek(10 * kMiB, SEEK_CUR));
+    EXPECT_TRUE(member.reads.empty());
+    EXPECT_FALSE(file.mfn_b_Seek(1, SEEK_SET));
+    EXPECT_TRUE(member.reads.empty());
+
+    ASSERT_TRUE(file.mfn_b_Open(&shorter, "m"));
+    EXPECT_FALSE(file.mfn_b_Seek(10 * kMiB, SEEK_SET));
+    EXPECT_EQ(shorter.reads, (std::vector<unsigned>{4 * kMiB, 4 * kMiB}));
+}
