@@ -182,6 +182,24 @@ int32_t CKeywordSearchTable::mfn_i_GetSearchEngineIndex(std::string_view host, i
     return engine;
 }
 
+namespace {
+
+// True when the text from after continues a longer language code of the
+// tree ("en" in "en-USa"): that code, directly followed by a letter or a
+// digit, lies inside a word, and so does the shorter one the tree fell
+// back to.
+bool fn_b_LongerLanguageInWord(const CAsciiStrSearchTreeItem* node, const char* after, const char* end) {
+    for (const char* p = after; p < end && node != nullptr; ++p) {
+        node = node->mfn_p_GetChild(static_cast<unsigned char>(*p));
+        if (node != nullptr && node->mfn_b_HasKeyword() && node->mfn_i_GetValue() == AGENT_LANGUAGE && p + 1 < end &&
+            fn_b_IsLetterOrDigit(static_cast<unsigned char>(p[1])))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgentInfo& info) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -198,7 +216,8 @@ void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgent
             // Two-letter codes are everywhere: take one only as a word of its own.
             const char* after = pos + node->mfn_i_GetDepth();
             if ((pos > begin && fn_b_IsLetterOrDigit(static_cast<unsigned char>(pos[-1]))) ||
-                (after < end && fn_b_IsLetterOrDigit(static_cast<unsigned char>(*after)))) {
+                (after < end && fn_b_IsLetterOrDigit(static_cast<unsigned char>(*after))) ||
+                fn_b_LongerLanguageInWord(node, after, end)) {
                 ++pos;
                 continue;
             }

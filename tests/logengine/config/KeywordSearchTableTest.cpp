@@ -73,6 +73,7 @@ TEST_F(KeywordSearchTableTest, RecognisesUserAgentsWithTheBuiltinLists) {
         {"Opera/9 (Konqueror/3.5; Linux)",       "Linux", "-", "Konqueror", "-", "-"},
         // A keyword directly followed by a letter is no match; a language code must stand alone.
         {"Opera/9 (Linuxy; en-US1; xen-US)",     "-",     "-", "Opera",     "-", "-"},
+        {"Opera/9 (Linux; en-USa)",              "Linux", "-", "Opera",     "-", "-"},
         // Fallbacks.
         {"ExampleBOT/1.0",                       "-", "ExampleBOT/1.0", "-", "-", "-"},
         {"Mozilla/5.0 (Windows; example-crawler)", "-", "Mozilla/5.0 (Windows; example-crawler)", "-", "-", "-"},
