@@ -1,0 +1,493 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/DayStatDataLimitSizeProcessor.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ReportOption.h"
+#include "config/WebLogOption.h"
+#include "foundation/EventLog.h"
+#include "statdb/ExDayStatData.h"
+#include "statdb/StatMapWalk.h"
+#include "statdb/StatSortItem.h"
+#include "statdb/WebVisitPathItem.h"
+
+namespace {
+
+// clang-format off
+constexpr int32_t kReportTopPath          = 97;
+constexpr int32_t kReportSearchEngPhrase  = 107;
+constexpr int32_t kReportWindowsErrors    = 126;
+constexpr int32_t kReportFileReferrers    = 141;
+constexpr int32_t kReportFileVisitRefs    = 142;
+constexpr int32_t kReportServerAttacks    = 156;
+constexpr int32_t kReportTopParameters    = 159;
+constexpr int32_t kReportParameterValues  = 160;
+constexpr int32_t kReportCities[]         = {60, 61};
+constexpr size_t  kKeptStatusCodes        = 100;
+constexpr size_t  kNestedArrayRoom        = 100000;
+constexpr int32_t kRegionUnitedStates     = 225;
+constexpr int32_t kRegionChina            = 44;
+
+// The file-type passes of the URL map and the kind each one ranks for.
+struct SFileTypeKind {
+    int32_t fileType;
+    EStatDataType kind;
+};
+constexpr SFileTypeKind kFileTypeKinds[] = {
+    {0,                     STATTYPE_PAGES},
+    {1,                     STATTYPE_DOWNLOADS},
+    {2,                     STATTYPE_IMAGES},
+    {3,                     STATTYPE_VIDEOFILES},
+    {4,                     STATTYPE_AUDIOFILES},
+    {5,                     STATTYPE_FLASHFILES},
+    {kFileTypeUnclassified, STATTYPE_URLS},
+};
+
+// The status classes of the error step.
+enum class EStatusClass { eNotFound, eOtherClient, eServer };
+struct SStatusClassReport {
+    EStatusClass statusClass;
+    int32_t reportId;
+};
+constexpr SStatusClassReport kStatusClassReports[] = {
+    {EStatusClass::eNotFound,    127},
+    {EStatusClass::eOtherClient, 130},
+    {EStatusClass::eServer,      131},
+};
+// clang-format on
+
+bool fn_b_IsInStatusClass(std::string_view code, EStatusClass statusClass) {
+    const bool notFound = code.substr(0, 3) == "404";
+    switch (statusClass) {
+        case EStatusClass::eNotFound: return notFound;
+        case EStatusClass::eOtherClient: return code[0] == '4' && !notFound;
+        case EStatusClass::eServer: return code[0] == '5';
+    }
+    return false;
+}
+
+// Sorts arr by the counter of field (0 to 3); false, arr untouched, for any
+// other field.
+template <class T>
+bool fn_b_SortByCounter(kvector<T*>& arr, ERptSortFieldType field) {
+    switch (field) {
+        case SORTFIELD_HITS: std::sort(arr.begin(), arr.end(), ByHits()); return true;
+        case SORTFIELD_VISITS: std::sort(arr.begin(), arr.end(), ByVisits()); return true;
+        case SORTFIELD_BANDWIDTH: std::sort(arr.begin(), arr.end(), ByBandwidth()); return true;
+        case SORTFIELD_PAGEVIEWS: std::sort(arr.begin(), arr.end(), ByPageviews()); return true;
+        default: return false;
+    }
+}
+
+// Appends every referrer of every URL of error record.
+void fn_v_AppendErrorReferrers(CErrorStatData& error, kvector<CWebBaseStatData*>& out) {
+    fn_v_ForEachStatValue(error.urls, [&out](CFileReferrerStataData& url) {
+        fn_v_ForEachStatValue(url.referrers, [&out](CWebBaseStatData& referrer) { out.push_back(&referrer); });
+    });
+}
+
+// The row count alone (the sub-map and phrase rules); 0 for a negative one.
+int64_t fn_i64_GetRowCount(const CReportOption& report) {
+    return std::max<int64_t>(0, report.m_iItemCount);
+}
+
+// Calls fn(report) for every report of kind that the table holds, in the
+// kind's order; an ERROR line when the kind has no reports.
+template <class F>
+void fn_v_ForEachReportOfKind(const CDayStatDataLimitSizeProcessor& processor, EStatDataType kind, F&& fn) {
+    kvector<int32_t> ids;
+    fn_v_GetReportIDsByStatDataType(kind, ids);
+    if (ids.empty()) {
+        KLOG_ERROR("");
+        return;
+    }
+    for (int32_t id : ids) {
+        if (const CReportOption* report = processor.mfn_p_FindReport(id)) fn(*report);
+    }
+}
+
+}  // namespace
+
+// clang-format off
+void fn_v_GetReportIDsByStatDataType(EStatDataType kind, kvector<int32_t>& ids) {
+    static const std::vector<int32_t> kReportIDsByKind[STATTYPE_COUNT] = {
+        /*  0 */ {43, 45, 46, 49, 50, 51, 52, 199},
+        /*  1 */ {97},
+        /*  2 */ {44},
+        /*  3 */ {62, 63, 64, 172, 173, 174, 201, 202},
+        /*  4 */ {65, 66, 67, 175, 176, 177, 200, 84, 83, 191, 190, 85, 86, 87, 88, 89, 90},
+        /*  5 */ {68, 69, 70},
+        /*  6 */ {71, 72, 73},
+        /*  7 */ {77, 78, 79},
+        /*  8 */ {74, 75, 76},
+        /*  9 */ {80, 81, 82},
+        /* 10 */ {94, 95, 96},
+        /* 11 */ {120, 121, 122},
+        /* 12 */ {114, 115, 116},
+        /* 13 */ {117, 118, 119},
+        /* 14 */ {148, 149},
+        /* 15 */ {101, 100, 103},
+        /* 16 */ {102, 99, 98},
+        /* 17 */ {134, 135, 136},
+        /* 18 */ {},
+        /* 19 */ {},
+        /* 20 */ {},
+        /* 21 */ {},
+        /* 22 */ {160},
+        /* 23 */ {156},
+        /* 24 */ {123, 124, 125, 127, 130, 131},
+        /* 25 */ {126, 132},
+        /* 26 */ {60, 61},
+        /* 27 */ {108, 109, 110},
+        /* 28 */ {111, 112, 113},
+        /* 29 */ {154, 155},
+        /* 30 */ {152, 153},
+        /* 31 */ {166, 167, 168},
+        /* 32 */ {164, 165},
+        /* 33 */ {169, 170},
+        /* 34 */ {179, 180, 181},
+        /* 35 */ {182, 183, 184},
+        /* 36 */ {185, 186, 187},
+        /* 37 */ {192, 193, 194},
+        /* 38 */ {195, 196, 197},
+        /* 39 */ {203, 204, 205},
+        /* 40 */ {214, 215, 216},
+        /* 41 */ {218, 217, 219},
+        /* 42 */ {220, 221, 222},
+        /* 43 */ {223, 224, 225},
+    };
+    ids.clear();
+    if (kind < 0 || kind >= STATTYPE_COUNT) return;
+    ids.assign(kReportIDsByKind[kind].begin(), kReportIDsByKind[kind].end());
+}
+// clang-format on
+
+bool fn_b_IsBaseDataZero(const CWebBaseStatData& data, ERptSortFieldType field) {
+    if (field < SORTFIELD_HITS || field > SORTFIELD_PAGEVIEWS) {
+        KLOG_ERROR("");
+        return true;
+    }
+    return data.counters[field] == 0;
+}
+
+CDayStatDataLimitSizeProcessor::CDayStatDataLimitSizeProcessor() = default;
+CDayStatDataLimitSizeProcessor::~CDayStatDataLimitSizeProcessor() = default;
+
+void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, CExDayStatData& data) {
+    mfn_v_Process(profile, fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption, data);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, const CAnalyzeOption& options,
+                                                   CExDayStatData& data) {
+    data.ResetSaveFlag();
+    mfn_v_BeginPass(profile.m_xReport, options);
+
+    for (const SFileTypeKind& pass : kFileTypeKinds)
+        mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(data.urls, pass.fileType);
+    mfn_v_SetCientHostDataMapSaveFlags(data.clientHosts);
+
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.users, STATTYPE_USERS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.directories, STATTYPE_DIRECTORIES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.extensions, STATTYPE_EXTENSIONS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.referringURLs, STATTYPE_REFERRINGURLS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.referringSites, STATTYPE_REFERRINGSITES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.trackedFiles, STATTYPE_TRACKEDFILES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.keywords, STATTYPE_SEARCHKEYWORDS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.phrases, STATTYPE_SEARCHPHRASES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.platforms, STATTYPE_PLATFORMS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.spiders, STATTYPE_SPIDERS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.browsers, STATTYPE_BROWSERS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.topLevelDomains, STATTYPE_TOPLEVELDOMAINS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.domains, STATTYPE_DOMAINS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.isps, STATTYPE_ISPS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.fileReferrers, STATTYPE_STOLENOBJECTS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.servers, STATTYPE_SERVERS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.sites, STATTYPE_SITES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.ipPorts, STATTYPE_IPPORTS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.computers, STATTYPE_COMPUTERS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.hosts, STATTYPE_HOSTS);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.departments, STATTYPE_DEPARTMENTS);
+
+    mfn_v_SetFileReferrerDataSaveFlagsByDataType(STATTYPE_STOLENOBJECTS, data.fileReferrers);
+    mfn_v_SetWebErrorDataSaveFlags(data.errors);
+    mfn_v_SetWinErrorDataSaveFlags(data.windowsErrors);
+    mfn_v_SetIPStatMapSaveFlagsByDataType(STATTYPE_CLASSB, data.classB);
+    mfn_v_SetIPStatMapSaveFlagsByDataType(STATTYPE_CLASSC, data.classC);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.mobileDevices, STATTYPE_MOBILEDEVICES);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.browserLanguages, STATTYPE_BROWSERLANGUAGES);
+    mfn_v_SetAllSaveFlags(data.classA);
+    mfn_v_SetVisitPathSaveFlags(data.visitPathRoot);
+    mfn_v_SetRegionDataSaveFlags(data.regions);
+    mfn_v_SetSearchEnginePhraseSaveFlags(data.searchEngines);
+    mfn_v_LimitServerAttackItems(data.serverAttacks);
+    mfn_v_SetTrackedFileSubDataSaveFlags(data.trackedFiles);
+
+    data.CollectSaveFlag();
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_BeginPass(const CReportOption& root, const CAnalyzeOption& options) {
+    m_mapReport.clear();
+    // The table only reads the nodes; the builder is shared with the report
+    // writers, which need them writable.
+    fn_v_BuildReportOptionMap(const_cast<CReportOption&>(root), m_mapReport);
+    m_iDataSaveFactor = options.m_iDataSaveFactor;
+    m_iTrackFileLimit = options.m_iTrackFileLimit;
+}
+
+const CReportOption* CDayStatDataLimitSizeProcessor::mfn_p_FindReport(int32_t id) const {
+    const auto found = m_mapReport.find(id);
+    return found == m_mapReport.end() ? nullptr : found->second;
+}
+
+int64_t CDayStatDataLimitSizeProcessor::mfn_i64_GetSaveCount(const CReportOption& report) const {
+    return std::max<int64_t>(0, fn_i64_GetRowCount(report) * m_iDataSaveFactor);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls,
+                                                                                       int32_t fileType) {
+    const SFileTypeKind* pass = std::find_if(std::begin(kFileTypeKinds), std::end(kFileTypeKinds),
+                                             [fileType](const SFileTypeKind& row) { return row.fileType == fileType; });
+    if (pass == std::end(kFileTypeKinds)) {
+        KLOG_ERROR("");
+        return;
+    }
+    const auto keep = [fileType](const CWebFileStatData& url) {
+        return url.aliasRecord == nullptr && (fileType == kFileTypeUnclassified || url.fileType == fileType);
+    };
+    kvector<CWebFileStatData*> ranked;
+    kvector<CWebBaseStatData*> phrases;
+    fn_v_ForEachReportOfKind(*this, pass->kind, [&](const CReportOption& report) {
+        if (report.m_eSortFieldType == SORTFIELD_SEARCHEDPHRASE) {
+            if (report.m_iSortType != kSortTypeDescending) {
+                KLOG_ERROR("");
+                return;
+            }
+            // Only the phrases: a page is not raised by them.
+            fn_v_ForEachStatValue(urls, [&](CWebFileStatData& url) {
+                if (url.phrases.IsEmpty()) return;
+                fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS);
+                fn_v_SetTopItemSaveFlags(phrases, fn_i64_GetRowCount(report));
+            });
+            return;
+        }
+        if (!fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType, report.m_iSortType, keep)) {
+            KLOG_ERROR("");
+            return;
+        }
+        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetSaveCount(report));
+    });
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts) {
+    kvector<CClientHostStatData*> ranked;
+    fn_v_ForEachReportOfKind(*this, STATTYPE_VISITORS, [&](const CReportOption& report) {
+        if (report.m_iSortType != kSortTypeDescending ||
+            !fn_b_GetSortedClientHostArray(hosts, ranked, report.m_eSortFieldType)) {
+            KLOG_ERROR("");
+            return;
+        }
+        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetSaveCount(report));
+    });
+}
+
+template <class T>
+void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor& processor, kfixed_stringmap<T>& map,
+                                               EStatDataType kind) {
+    kvector<T*> ranked;
+    fn_v_ForEachReportOfKind(processor, kind, [&](const CReportOption& report) {
+        if (report.m_iSortType != kSortTypeDescending ||
+            !fn_b_GetSortedCounterArray(map, ranked, report.m_eSortFieldType)) {
+            KLOG_ERROR("");
+            return;
+        }
+        fn_v_SetTopItemSaveFlags(ranked, kind == STATTYPE_TRACKEDFILES ? processor.mfn_i_GetTrackFileLimit()
+                                                                       : processor.mfn_i64_GetSaveCount(report));
+    });
+}
+
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CWebBaseStatMap&,
+                                                        EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CUserStatMap&, EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CReferrerStatMap&,
+                                                        EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CReferrerURLStatMap&,
+                                                        EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CReferrerSiteStatMap&,
+                                                        EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CTrackedFilesStatMap&,
+                                                        EStatDataType);
+template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CFileReferrerStatMap&,
+                                                        EStatDataType);
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind,
+                                                                                  CFileReferrerStatMap& files) {
+    if (files.IsEmpty()) return;
+    kvector<CWebBaseStatData*> referrers;
+    referrers.reserve(kNestedArrayRoom);
+    fn_v_ForEachStatValue(files, [&referrers](CFileReferrerStataData& file) {
+        fn_v_ForEachStatValue(file.referrers, [&referrers](CWebBaseStatData& referrer) { referrers.push_back(&referrer); });
+    });
+    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
+        // Pageviews and the other fields leave the array as the last report
+        // sorted it; the sort type plays no part here.
+        if (report.m_eSortFieldType <= SORTFIELD_BANDWIDTH) fn_b_SortByCounter(referrers, report.m_eSortFieldType);
+        fn_v_SetTopItemSaveFlags(referrers, mfn_i64_GetSaveCount(report));
+    });
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMap& errors) {
+    if (errors.GetCount() > kKeptStatusCodes) KLOG_ERROR("");
+    size_t kept = 0;
+    fn_v_ForEachStatValue(errors, [&kept](CErrorStatData& error) {
+        if (kept++ < kKeptStatusCodes) error.SetSaveFlag(kSaveFlagSave);
+    });
+
+    kvector<CWebBaseStatData*> referrers;
+    for (const SStatusClassReport& statusClass : kStatusClassReports) {
+        referrers.clear();
+        referrers.reserve(kNestedArrayRoom);
+        for (POSITION pos = errors.GetStartPosition(); pos;) {
+            CErrorStatMap::CAssoc* entry = nullptr;
+            errors.GetNextAssoc(pos, entry);
+            const std::string_view code = entry->key.mfn_s_View();
+            if (code.size() < 3) {
+                fn_v_LogDebugMsg("%s is not valid status code", std::string(code).c_str());
+                continue;
+            }
+            if (fn_b_IsInStatusClass(code, statusClass.statusClass)) fn_v_AppendErrorReferrers(entry->value, referrers);
+        }
+        std::sort(referrers.begin(), referrers.end(), ByHits());
+        if (const CReportOption* report = mfn_p_FindReport(statusClass.reportId))
+            fn_v_SetTopItemSaveFlags(referrers, mfn_i64_GetSaveCount(*report));
+    }
+    fn_v_CollectSaveFlags(errors);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetWinErrorDataSaveFlags(CErrorStatMap& errors) {
+    const CReportOption* report = mfn_p_FindReport(kReportWindowsErrors);
+    if (!report) return;
+    const int64_t count = mfn_i64_GetSaveCount(*report);
+
+    kvector<CErrorStatData*> codes;
+    fn_b_GetSortedCounterArray(errors, codes, SORTFIELD_HITS);
+    fn_v_SetTopItemSaveFlags(codes, count);
+
+    kvector<CWebBaseStatData*> referrers;
+    referrers.reserve(kNestedArrayRoom);
+    fn_v_ForEachStatValue(errors, [&referrers](CErrorStatData& error) { fn_v_AppendErrorReferrers(error, referrers); });
+    std::sort(referrers.begin(), referrers.end(), ByHits());
+    fn_v_SetTopItemSaveFlags(referrers, count);
+
+    fn_v_CollectSaveFlags(errors);
+}
+
+template <class T>
+void CDayStatDataLimitSizeProcessor::mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report) {
+    const ERptSortFieldType field = report.m_eSortFieldType;
+    // A wrong sort type or field is reported, and the leading records of the
+    // array as it stands are still flagged (the zero test below decides).
+    if (report.m_iSortType != kSortTypeDescending || field < SORTFIELD_HITS || field > SORTFIELD_PAGEVIEWS)
+        KLOG_ERROR("");
+    else
+        fn_b_SortByCounter(arr, field);
+    const int64_t count = mfn_i64_GetSaveCount(report);
+    for (size_t i = 0; i < arr.size() && static_cast<int64_t>(i) < count; ++i) {
+        if (!fn_b_IsBaseDataZero(*arr[i], field)) arr[i]->SetSaveFlag(kSaveFlagSave);
+    }
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetIPStatMapSaveFlagsByDataType(EStatDataType kind, CIPClassMap& classes) {
+    if (classes.IsEmpty()) return;
+    kvector<CReferrerStatData*> records;
+    records.reserve(classes.GetCount());
+    fn_v_ForEachStatValue(classes, [&records](CReferrerStatData& record) { records.push_back(&record); });
+    fn_v_ForEachReportOfKind(*this, kind,
+                             [&](const CReportOption& report) { mfn_v_SetRankedArraySaveFlags(records, report); });
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetRegionDataSaveFlags(kvector<CRegionData>& regions) {
+    for (CRegionData& region : regions) region.SetSaveFlag(kSaveFlagSave);
+    for (int32_t position : {kRegionUnitedStates, kRegionChina}) {
+        if (static_cast<size_t>(position) >= regions.size()) continue;
+        fn_v_ForEachStatValue(*regions[position].subRegions,
+                              [](CRegionData& state) { state.SetSaveFlag(kSaveFlagSave); });
+    }
+    kvector<CRegionData*> cities;
+    cities.reserve(kNestedArrayRoom);
+    for (CRegionData& region : regions) {
+        fn_v_ForEachStatValue(*region.subRegions, [&cities](CRegionData& state) {
+            fn_v_ForEachStatValue(*state.subRegions, [&cities](CRegionData& city) { cities.push_back(&city); });
+        });
+    }
+    for (int32_t id : kReportCities) {
+        if (const CReportOption* report = mfn_p_FindReport(id)) mfn_v_SetRankedArraySaveFlags(cities, *report);
+    }
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetSearchEnginePhraseSaveFlags(kvector<CSearchEngineStatData>& engines) {
+    const CReportOption* report = mfn_p_FindReport(kReportSearchEngPhrase);
+    if (!report) return;
+    const int64_t count = mfn_i64_GetSaveCount(*report);
+    kvector<CReferrerStatData*> phrases;
+    for (CSearchEngineStatData& engine : engines) {
+        // Every phrase is a candidate, visits or not.
+        phrases.clear();
+        phrases.reserve(engine.phrases.GetCount());
+        fn_v_ForEachStatValue(engine.phrases, [&phrases](CReferrerStatData& phrase) { phrases.push_back(&phrase); });
+        std::sort(phrases.begin(), phrases.end(), ByVisits());
+        fn_v_SetTopItemSaveFlags(phrases, count);
+    }
+}
+
+template <class T>
+void CDayStatDataLimitSizeProcessor::mfn_v_SetSubMapSaveFlagsByReportID(kfixed_stringmap<T>& map, int32_t reportId) {
+    const CReportOption* report = mfn_p_FindReport(reportId);
+    if (!report) return;
+    kvector<CStatSortItem> items;
+    fn_v_GetSortedStatItemArray(map, items, report->m_eSortFieldType);
+    const int64_t count = fn_i64_GetRowCount(*report);
+    for (size_t i = 0; i < items.size() && static_cast<int64_t>(i) < count; ++i)
+        items[i].record->SetSaveFlag(kSaveFlagSave);
+}
+
+template void CDayStatDataLimitSizeProcessor::mfn_v_SetSubMapSaveFlagsByReportID(CWebBaseStatMap&, int32_t);
+template void CDayStatDataLimitSizeProcessor::mfn_v_SetSubMapSaveFlagsByReportID(CSplittedParameterStatMap&, int32_t);
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetTrackedFileSubDataSaveFlags(CTrackedFilesStatMap& files) {
+    fn_v_ForEachStatValue(files, [this](CTrackedFilesStatData& file) {
+        if (!file.mfn_b_IsSaveFlagged()) return;
+        mfn_v_SetSubMapSaveFlagsByReportID(file.referrers, kReportFileReferrers);
+        mfn_v_SetSubMapSaveFlagsByReportID(file.visitReferrers, kReportFileVisitRefs);
+        mfn_v_SetSubMapSaveFlagsByReportID(file.queries, kReportTopParameters);
+        mfn_v_SetSubMapSaveFlagsByReportID(file.parameters, kReportParameterValues);
+        fn_v_ForEachStatValue(file.parameters, [this](CSplittedParameterStatData& parameter) {
+            if (parameter.mfn_b_IsSaveFlagged()) mfn_v_SetSubMapSaveFlagsByReportID(parameter.values, kReportParameterValues);
+        });
+    });
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root) {
+    fn_v_SetVisitPathSaveFlags(root, mfn_p_FindReport(kReportTopPath), m_iDataSaveFactor);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_LimitServerAttackItems(kvector<CServerAttackItem>& attacks) {
+    const CReportOption* report = mfn_p_FindReport(kReportServerAttacks);
+    if (!report) return;
+    const int64_t count = mfn_i64_GetSaveCount(*report);
+    if (static_cast<int64_t>(attacks.size()) <= count) return;
+    // Lists merged from days are in firstTime order already; one joined
+    // without the merge is put in order so the newest are the ones kept.
+    const auto byFirstTime = [](const CServerAttackItem& a, const CServerAttackItem& b) {
+        return a.firstTime < b.firstTime;
+    };
+    if (!std::is_sorted(attacks.begin(), attacks.end(), byFirstTime))
+        std::stable_sort(attacks.begin(), attacks.end(), byFirstTime);
+    attacks.erase(attacks.begin(), attacks.end() - count);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_SetAllSaveFlags(CIPClassMap& classes) {
+    fn_v_ForEachStatValue(classes, [](CReferrerStatData& record) { record.SetSaveFlag(kSaveFlagSave); });
+}

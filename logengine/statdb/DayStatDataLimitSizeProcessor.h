@@ -1,0 +1,147 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CDayStatDataLimitSizeProcessor: the size limiter. Before a day is written,
+// and before a period's data is trimmed through "tmp.dat", it decides which
+// records are kept: it clears every save flag, flags, map by map and report
+// by report of the profile's tree, the top entries that report ranks
+// (row count times "datasavefactor"), applies the fixed rules of the maps
+// that have them, and lets parents collect their children's flags. Apart
+// from save flags it changes nothing, except that it erases the oldest
+// server-attack records.
+//
+// The steps are public so that one map can be limited on its own; outside a
+// pass, mfn_v_BeginPass must have set the report table first.
+//
+// Thread-safety: none. A pass runs on the analysis thread over maps that
+// belong to it, and reads the profile's report tree and the analysis
+// options while nobody writes them.
+#pragma once
+
+#include <cstdint>
+
+#include "config/ReportCatalogue.h"
+#include "foundation/KContainers.h"
+#include "statdb/ServerAttackItem.h"
+#include "statdb/StatDataType.h"
+#include "statdb/StatMaps.h"
+
+class CAnalyzeOption;
+class CExDayStatData;
+class CProfileData;
+class CReportOption;
+class CWebVisitPathItem;
+
+class CDayStatDataLimitSizeProcessor {
+public:
+    // An empty report table; factor 2 and track-file limit 50 (the option
+    // defaults) until a pass sets them.
+    CDayStatDataLimitSizeProcessor();
+    ~CDayStatDataLimitSizeProcessor();
+    CDayStatDataLimitSizeProcessor(const CDayStatDataLimitSizeProcessor&) = delete;
+    CDayStatDataLimitSizeProcessor& operator=(const CDayStatDataLimitSizeProcessor&) = delete;
+
+    // One complete pass over data with the analysis options of the global
+    // data root. Afterwards bit 0 of every record's saveFlag says whether the
+    // record is written; the caller writes data. Never throws for data
+    // reasons (problems are ERROR lines at debug level 1 or more); the
+    // report table points into profile's tree until the next pass.
+    void mfn_v_Process(const CProfileData& profile, CExDayStatData& data);
+    // The same with the given options ("datasavefactor", "trackfilelimit").
+    void mfn_v_Process(const CProfileData& profile, const CAnalyzeOption& options, CExDayStatData& data);
+
+    // ---- Steps of the pass ----
+
+    // Refills the report table from root (depth first, a node before its
+    // children; a repeated id keeps the last node) and takes the factor and
+    // the track-file limit of options. root must outlive the steps that
+    // follow.
+    void mfn_v_BeginPass(const CReportOption& root, const CAnalyzeOption& options);
+    // The node of report id, or NULL when the tree has none.
+    const CReportOption* mfn_p_FindReport(int32_t id) const;
+    // N of a report: its row count times "datasavefactor" (64-bit); 0 for a
+    // row count of 0 or less.
+    int64_t mfn_i64_GetSaveCount(const CReportOption& report) const;
+    int32_t mfn_i_GetTrackFileLimit() const { return m_iTrackFileLimit; }
+
+    // URLs of one file type (-2 all types, 0 to 5 pages, downloads, images,
+    // video, audio, Flash) for the reports of its kind. Alias records (a
+    // default page linked to its directory) are never candidates.
+    void mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls, int32_t fileType);
+    // Client hosts for the reports of kind 0.
+    void mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts);
+    // The referrers of the stolen objects (kind 14): one array over all of
+    // them, ranked per report by hits, visits or bandwidth.
+    void mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind, CFileReferrerStatMap& files);
+    // Status codes: the first 100 in iteration order always; then per status
+    // class (404 / report 127, other 4xx / 130, 5xx / 131) the referrers of
+    // the class's URLs by hits; then every code collects.
+    void mfn_v_SetWebErrorDataSaveFlags(CErrorStatMap& errors);
+    // Windows statuses, by report 126 alone: the codes and, separately, all
+    // their URLs' referrers by hits; then every code collects.
+    void mfn_v_SetWinErrorDataSaveFlags(CErrorStatMap& errors);
+    // An IP-class map (kind 30 class B, 29 class C): one array, ranked per
+    // report; a leading record whose counter of the sort field is 0 is not
+    // flagged.
+    void mfn_v_SetIPStatMapSaveFlagsByDataType(EStatDataType kind, CIPClassMap& classes);
+    // Every region; every state or province of regions 225 and 44; the
+    // cities by reports 60 and 61 as the IP-class step.
+    void mfn_v_SetRegionDataSaveFlags(kvector<CRegionData>& regions);
+    // By report 107: the phrases of each engine by visits, whatever the
+    // report's sort field.
+    void mfn_v_SetSearchEnginePhraseSaveFlags(kvector<CSearchEngineStatData>& engines);
+    // The nested maps of each tracked file already flagged: referrers (141),
+    // visit referrers (142), queries (159), parameters (160), then the
+    // values of each flagged parameter (160).
+    void mfn_v_SetTrackedFileSubDataSaveFlags(CTrackedFilesStatMap& files);
+    // One nested map by one report: the records with visits, ranked by hits
+    // (sort field 0), bandwidth (2) or visits (any other); the first "row
+    // count" flagged (not multiplied). Nothing without the report.
+    // T: CWebBaseStatData or CSplittedParameterStatData.
+    template <class T>
+    void mfn_v_SetSubMapSaveFlagsByReportID(kfixed_stringmap<T>& map, int32_t reportId);
+    // The visit-path tree by report 97 (fn_v_SetVisitPathSaveFlags).
+    void mfn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root);
+    // By report 156: when the list holds more than N records, it is put in
+    // firstTime order (stable; a list merged from days already is) and all
+    // but the last N, the newest, are erased. Without the report, or with N
+    // records or fewer, the list stays as it is.
+    void mfn_v_LimitServerAttackItems(kvector<CServerAttackItem>& attacks);
+    // The class A map: every record flagged, whatever its counters.
+    static void mfn_v_SetAllSaveFlags(CIPClassMap& classes);
+
+private:
+    // The cities' and the IP classes' rule for one report over arr.
+    template <class T>
+    void mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report);
+
+    // Rebuilt by every pass; the nodes belong to the profile.
+    khash_map<int32_t, CReportOption*> m_mapReport;
+    int32_t m_iDataSaveFactor = 2;
+    int32_t m_iTrackFileLimit = 50;
+};
+
+// The plain-map step: map ranked by every report of kind (N = row count
+// times the factor; for kind 17, the tracked files, N = "trackfilelimit").
+// A sort type other than 1 or a sort field outside 0 to 3 is an ERROR line
+// and that report keeps nothing. T: CWebBaseStatData, CUserStatData,
+// CReferrerStatData, CReferrerURLStatData, CReferrerSiteStatData,
+// CTrackedFilesStatData, CFileReferrerStataData.
+template <class T>
+void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor& processor, kfixed_stringmap<T>& map,
+                                               EStatDataType kind);
+
+// Empties ids, then appends the reports that show kind, in their fixed
+// order; kinds 18 to 21 and values outside 0 to 43 give none.
+void fn_v_GetReportIDsByStatDataType(EStatDataType kind, kvector<int32_t>& ids);
+
+// True when the counter of field (0 to 3) is 0; for any other field an
+// ERROR line and true.
+bool fn_b_IsBaseDataZero(const CWebBaseStatData& data, ERptSortFieldType field);
+
+// Flags (bit 0) the first min(count, size) records of a ranked array;
+// nothing for a count of 0 or less.
+template <class T>
+void fn_v_SetTopItemSaveFlags(const kvector<T*>& ranked, int64_t count) {
+    const uint64_t n = count <= 0 ? 0 : static_cast<uint64_t>(count);
+    for (size_t i = 0; i < ranked.size() && i < n; ++i) ranked[i]->SetSaveFlag(kSaveFlagSave);
+}

@@ -1,0 +1,549 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/ExDayStatData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/IPAddr.h"
+#include "foundation/KArchive.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/StringUtil.h"
+
+namespace {
+
+CLogDataManager& fn_x_Root() { return *fn_p_GetLogDataManager(); }
+
+// The four counters and the flag word of a record.
+void fn_v_AddBase(CWebBaseStatData& to, const CWebBaseStatData& from) { to.CWebBaseStatData::operator+=(from); }
+
+// The host's values in a referrer-type record: counters, flags, and its
+// closed visits into the three visit fields.
+void fn_v_AddHost(CReferrerStatData& to, const CClientHostStatData& host)
+{
+    fn_v_AddBase(to, host);
+    to.singlePageVisits += static_cast<uint32_t>(host.singleVisits);
+    to.multiPageVisits += static_cast<uint32_t>(host.multiVisits);
+    to.stayLength += host.stayLength;
+}
+
+bool fn_b_HasKey(const CClientHostStatMap::CAssoc& node) { return node.key.data && node.key.length > 0; }
+
+// Calls fn(key, host) for every client host with at least one hit; keyed:
+// only hosts with a non-empty key.
+template <class F>
+void fn_v_ForEachCountedHost(CClientHostStatMap& hosts, bool keyed, F fn)
+{
+    for (POSITION pos = hosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        hosts.GetNextAssoc(pos, node);
+        if (node->value.mfn_i64_Hits() < 1 || (keyed && !fn_b_HasKey(*node))) continue;
+        fn(node->key.mfn_s_View(), node->value);
+    }
+}
+
+// The host's address: the text of its first hit, else its key.
+bool fn_b_ParseHostAddr(std::string_view key, const CClientHostStatData& host, CIPAddr& address)
+{
+    const std::string_view text = host.hostText.mfn_b_HasText() ? host.hostText.mfn_s_View() : key;
+    return fn_b_Ascii2Addr(text, address);
+}
+
+// A name of the IP table, or NULL.
+const std::string* fn_p_IPName(int32_t index) { return fn_x_Root().m_xIPInfo.mfn_p_GetName(index); }
+
+}  // namespace
+
+CExDayStatData::CExDayStatData() = default;
+
+CExDayStatData::~CExDayStatData() = default;
+
+void CExDayStatData::mfn_v_Clear()
+{
+    CDayStatData::mfn_v_Clear();
+    pendingVisitors.RemoveAll();
+    keywords.RemoveAll();
+    phrases.RemoveAll();
+    platforms.RemoveAll();
+    spiders.RemoveAll();
+    browsers.RemoveAll();
+    topLevelDomains.RemoveAll();
+    domains.RemoveAll();
+    isps.RemoveAll();
+    departments.RemoveAll();
+    classC.RemoveAll();
+    classB.RemoveAll();
+    classA.RemoveAll();
+    uniqueVisitors.RemoveAll();
+    mobileDevices.RemoveAll();
+    browserLanguages.RemoveAll();
+    visitDepths.clear();
+    regions.clear();
+    ipv4Totals.mfn_v_ResetBase();
+    ipv6Totals.mfn_v_ResetBase();
+    sixToFourTotals.mfn_v_ResetBase();
+}
+
+void CExDayStatData::mfn_v_Init(const CProjectData& project, const CProfileData& profile)
+{
+    CDayStatData::mfn_v_Init(project, profile);
+    regions.resize(kRegionCount);
+    visitDepths.resize(kVisitDepthBuckets);
+}
+
+// The added members that both save-flag walks visit.
+template <class F>
+static void fn_v_ForEachExFlaggedMember(CExDayStatData& day, F walk)
+{
+    walk(day.keywords);
+    walk(day.phrases);
+    walk(day.platforms);
+    walk(day.spiders);
+    walk(day.browsers);
+    walk(day.topLevelDomains);
+    walk(day.domains);
+    walk(day.isps);
+    walk(day.departments);
+    walk(day.regions);
+    walk(day.mobileDevices);
+    walk(day.browserLanguages);
+}
+
+void CExDayStatData::ResetSaveFlag()
+{
+    CDayStatData::ResetSaveFlag();
+    fn_v_ForEachExFlaggedMember(*this, [](auto& records) { fn_v_ResetSaveFlags(records); });
+    fn_v_ResetSaveFlags(classC);
+    fn_v_ResetSaveFlags(classB);
+    fn_v_ResetSaveFlags(classA);
+}
+
+void CExDayStatData::CollectSaveFlag()
+{
+    CDayStatData::CollectSaveFlag();
+    fn_v_ForEachExFlaggedMember(*this, [](auto& records) { fn_v_CollectSaveFlags(records); });
+}
+
+CExDayStatData& CExDayStatData::operator+=(const CExDayStatData& other)
+{
+    CDayStatData::operator+=(other);
+    keywords.Merge(other.keywords);
+    phrases.Merge(other.phrases);
+    platforms.Merge(other.platforms);
+    spiders.Merge(other.spiders);
+    browsers.Merge(other.browsers);
+    topLevelDomains.Merge(other.topLevelDomains);
+    domains.Merge(other.domains);
+    isps.Merge(other.isps);
+    departments.Merge(other.departments);
+    classA.Merge(other.classA);
+    classB.Merge(other.classB);
+    classC.Merge(other.classC);
+    const size_t depths = std::min(visitDepths.size(), other.visitDepths.size());
+    for (size_t i = 0; i < depths; ++i) visitDepths[i] += other.visitDepths[i];
+    fn_v_AddBase(ipv4Totals, other.ipv4Totals);
+    fn_v_AddBase(ipv6Totals, other.ipv6Totals);
+    fn_v_AddBase(sixToFourTotals, other.sixToFourTotals);
+    if (regions.size() == other.regions.size()) {
+        for (size_t i = 0; i < regions.size(); ++i) regions[i] += other.regions[i];
+    } else {
+        KLOG_ERROR("invalid parameter");
+    }
+    uniqueVisitors.Merge(other.uniqueVisitors);
+    if (!uniqueVisitors.IsEmpty()) totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors.GetCount();
+    mobileDevices.Merge(other.mobileDevices);
+    browserLanguages.Merge(other.browserLanguages);
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Derived maps
+
+void CExDayStatData::mfn_v_RefreshBeforeSave(const CProfileData& profile)
+{
+    if (!profile.m_pVisitorFilter) mfn_v_RefreshRefererSiteData();
+    mfn_v_GenerateDepartmentMap();
+    mfn_v_GenerateIPClassMaps();
+    mfn_v_GeneratePhraseMap();
+    mfn_v_GenerateKeywordMap();
+    mfn_v_GenerateAgentsMap();
+    mfn_v_GenerateDomainMaps();
+    mfn_v_GenerateRegionData();
+    mfn_v_GenerateISPMap();
+    mfn_v_GenerateVisitDepthData();
+    mfn_v_GenerateUniqueVisitorMap(profile);
+}
+
+void CExDayStatData::mfn_v_GenerateDepartmentMap()
+{
+    const CIntranetOption& intranet = fn_x_Root().m_xOption.m_xIntranetOption;
+    if (intranet.m_vRecords.empty()) return;
+    departments.RemoveAll();
+    fn_v_ForEachCountedHost(clientHosts, false, [&](std::string_view key, CClientHostStatData& host) {
+        CIPAddr address;
+        if (!fn_b_ParseHostAddr(key, host, address)) return;
+        host.departmentRecord = intranet.mfn_p_FindIPRecord(address);
+        if (host.departmentRecord && !host.departmentRecord->m_sDeptName.empty())
+            fn_v_AddHost(departments[std::string_view(host.departmentRecord->m_sDeptName)], host);
+    });
+}
+
+void CExDayStatData::mfn_v_GenerateIPClassMaps()
+{
+    classC.RemoveAll();
+    classB.RemoveAll();
+    classA.RemoveAll();
+    fn_v_ForEachCountedHost(clientHosts, true, [&](std::string_view key, CClientHostStatData& host) {
+        CIPAddr address;
+        if (!fn_b_ParseHostAddr(key, host, address)) return;
+        uint32_t ipv4 = 0;
+        if (address.m_iType == CIPAddr::eIPv6) {
+            if (address.m_awWords[0] != 0x2002) {
+                fn_v_AddBase(ipv6Totals, host);
+                return;
+            }
+            fn_v_AddBase(sixToFourTotals, host);
+            ipv4 = static_cast<uint32_t>(address.m_awWords[1]) << 16 | address.m_awWords[2];
+        } else {
+            fn_v_AddBase(ipv4Totals, host);
+            ipv4 = address.mfn_dw_GetIPv4();
+        }
+        fn_v_AddHost(classC[ipv4 & 0xFFFFFF00u], host);
+        fn_v_AddHost(classB[ipv4 & 0xFFFF0000u], host);
+        fn_v_AddHost(classA[ipv4 & 0xFF000000u], host);
+    });
+}
+
+void CExDayStatData::mfn_v_GeneratePhraseMap()
+{
+    phrases.RemoveAll();
+    for (const CSearchEngineStatData& engine : searchEngines) phrases.Merge(engine.phrases);
+}
+
+void CExDayStatData::mfn_v_GenerateKeywordMap()
+{
+    if (phrases.IsEmpty()) return;
+    keywords.RemoveAll();
+    for (POSITION pos = phrases.GetStartPosition(); pos;) {
+        const CReferrerStatMap::CAssoc* node = nullptr;
+        phrases.GetNextAssoc(pos, node);
+        const std::string_view phrase = node->key.mfn_s_View();
+        size_t start = 0;
+        while (start <= phrase.size()) {
+            size_t end = phrase.find_first_of(" \"", start);
+            if (end == std::string_view::npos) end = phrase.size();
+            const std::string word = fn_s_Trim(std::string(phrase.substr(start, end - start)));
+            if (!word.empty() && word != "\"") fn_v_AddBase(keywords[std::string_view(word)], node->value);
+            start = end + 1;
+        }
+    }
+}
+
+void CExDayStatData::mfn_v_GenerateAgentsMap()
+{
+    CLogDataManager& root = fn_x_Root();
+    if (!root.m_xKeywordTable.mfn_b_IsAgentTableBuilt()) root.m_xKeywordTable.mfn_v_BuildAgentSearchTree(root.m_xOption);
+    platforms.RemoveAll();
+    spiders.RemoveAll();
+    browsers.RemoveAll();
+    mobileDevices.RemoveAll();
+    browserLanguages.RemoveAll();
+    // clang-format off
+    CWebBaseStatMap* const target[AGENT_LISTCOUNT] = {
+        &platforms, &spiders, &browsers, nullptr, &mobileDevices, &browserLanguages,
+    };
+    // clang-format on
+    CUserAgentInfo info;
+    for (POSITION pos = userAgents.GetStartPosition(); pos;) {
+        const CWebBaseStatMap::CAssoc* node = nullptr;
+        userAgents.GetNextAssoc(pos, node);
+        root.m_xKeywordTable.mfn_v_ParseUserAgent(node->key.mfn_s_View(), info);
+        for (int32_t list = 0; list < AGENT_LISTCOUNT; ++list) {
+            if (!info.mfn_b_Has(list)) continue;
+            if (!target[list]) {
+                KLOG_ERROR("");
+                continue;
+            }
+            fn_v_AddBase((*target[list])[info.mfn_s_Get(list)], node->value);
+        }
+    }
+}
+
+void CExDayStatData::mfn_v_GenerateDomainMaps()
+{
+    domains.RemoveAll();
+    topLevelDomains.RemoveAll();
+    fn_v_ForEachCountedHost(clientHosts, false, [&](std::string_view, CClientHostStatData& host) {
+        std::string_view name;
+        if (host.departmentRecord && !host.departmentRecord->m_sDomain.empty()) {
+            name = host.departmentRecord->m_sDomain;
+        } else {
+            const std::string* domain = host.rangeData ? fn_p_IPName(host.rangeData->m_iDomain) : nullptr;
+            if (!domain) return;
+            name = *domain;
+        }
+        fn_v_AddBase(domains[name], host);
+        if (name.empty()) {
+            fn_v_AddBase(topLevelDomains[name], host);
+            return;
+        }
+        const size_t dot = name.find('.');
+        if (dot != std::string_view::npos && dot + 1 < name.size())
+            fn_v_AddBase(topLevelDomains[name.substr(dot + 1)], host);
+    });
+}
+
+void CExDayStatData::mfn_v_GenerateRegionData()
+{
+    regions.clear();
+    regions.resize(kRegionCount);
+    const CIPInfo& ipInfo = fn_x_Root().m_xIPInfo;
+    fn_v_ForEachCountedHost(clientHosts, true, [&](std::string_view, CClientHostStatData& host) {
+        int32_t country = 0;
+        std::string_view state;
+        std::string_view city;
+        if (const CIPRecord* department = host.departmentRecord) {
+            country = department->m_iCountry;
+            state = department->m_sState;
+            city = department->m_sCity;
+        } else if (host.rangeData) {
+            country = ipInfo.mfn_i_GetCountry(host.rangeData);
+            if (const CIPLocationData* location = ipInfo.mfn_p_GetLocation(*host.rangeData)) {
+                if (const std::string* name = fn_p_IPName(location->m_iRegion)) state = *name;
+                if (const std::string* name = fn_p_IPName(location->m_iCity)) city = *name;
+            }
+        } else {
+            return;
+        }
+        if (country < 0 || country >= kRegionCount) return;
+        CRegionData& region = regions[static_cast<size_t>(country)];
+        fn_v_AddHost(region, host);
+        if (state.empty()) return;
+        CRegionData& stateRecord = (*region.subRegions)[state];
+        fn_v_AddHost(stateRecord, host);
+        if (!city.empty()) fn_v_AddHost((*stateRecord.subRegions)[city], host);
+    });
+}
+
+void CExDayStatData::mfn_v_GenerateISPMap()
+{
+    isps.RemoveAll();
+    fn_v_ForEachCountedHost(clientHosts, true, [&](std::string_view, CClientHostStatData& host) {
+        if (host.departmentRecord && !host.departmentRecord->m_sISP.empty()) {
+            fn_v_AddBase(isps[std::string_view(host.departmentRecord->m_sISP)], host);
+            return;
+        }
+        const std::string* isp = host.rangeData ? fn_p_IPName(host.rangeData->m_iProvider) : nullptr;
+        if (isp) fn_v_AddBase(isps[std::string_view(*isp)], host);
+    });
+}
+
+void CExDayStatData::mfn_v_GenerateVisitDepthData()
+{
+    visitDepths.resize(kVisitDepthBuckets);
+    fn_v_ForEachCountedHost(clientHosts, true, [&](std::string_view, CClientHostStatData& host) {
+        if (host.mfn_b_IsVisitOpen()) return;
+        int32_t depth = host.pathNode ? host.pathNode->depth : host.visitDepth;
+        if (depth < 1) depth = 0;
+        ++visitDepths[static_cast<size_t>(std::min(depth, kVisitDepthBuckets - 1))];
+    });
+}
+
+void CExDayStatData::mfn_v_GenerateUniqueVisitorMap(const CProfileData& profile)
+{
+    if (!profile.m_bUniqueVisitorStat) return;
+    uniqueVisitors.RemoveAll();
+    for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
+        const CClientHostStatMap::CAssoc* node = nullptr;
+        clientHosts.GetNextAssoc(pos, node);
+        const CClientHostStatData& host = node->value;
+        // A visitor carried from the day before that only continues its
+        // visit has no visit of this day.
+        if (host.visitStart < firstTime.GetTime() || host.counters[SORTFIELD_VISITS] <= 0) continue;
+        uniqueVisitors[node->key.mfn_s_View()] = static_cast<int32_t>(host.counters[SORTFIELD_VISITS]);
+    }
+    if (!uniqueVisitors.IsEmpty()) totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors.GetCount();
+}
+
+void CExDayStatData::mfn_v_GenerateSumData()
+{
+    const CWebLogOption& option = fn_x_Root().m_xOption;
+    CBaseSumData errorSum;
+    fn_v_SumMapCounters(errors, errorSum);
+    totals.counters[DAYSTAT_ERRORHITS] = errorSum.hits;
+    CBaseSumData windowsErrorSum;
+    fn_v_SumMapCounters(windowsErrors, windowsErrorSum);
+    totals.counters[DAYSTAT_WINERRORHITS] += windowsErrorSum.hits;
+
+    if (fileTypes.size() != option.m_vFileType.size() + 1) fileTypes.resize(option.m_vFileType.size() + 1);
+    CBaseSumData urlSum;
+    for (POSITION pos = urls.GetStartPosition(); pos;) {
+        const CWebFileStatMap::CAssoc* node = nullptr;
+        urls.GetNextAssoc(pos, node);
+        const CWebFileStatData& url = node->value;
+        if (url.aliasRecord) continue;
+        urlSum.mfn_v_AddCounters(url);
+        const int64_t index = static_cast<int64_t>(url.fileType) + 1;
+        if (index < 0 || index >= static_cast<int64_t>(fileTypes.size())) {
+            KLOG_ERROR(std::string(node->key.mfn_s_View()));
+            continue;
+        }
+        fn_v_AddBase(fileTypes[static_cast<size_t>(index)], url);
+    }
+    totals.mfn_v_AddGroup(DAYSTAT_URLS, urlSum);
+    for (int32_t type = 0; type < 3 && static_cast<size_t>(type) + 1 < fileTypes.size(); ++type)
+        totals.counters[DAYSTAT_PAGEHITS + type] += fileTypes[static_cast<size_t>(type) + 1].mfn_i64_Hits();
+
+    // clang-format off
+    const auto addGroup   = [this](int32_t first, const auto& records) {
+        CBaseSumData sum;
+        fn_v_SumMapCounters(records, sum);
+        totals.mfn_v_AddGroup(first, sum);
+    };
+    const auto addExGroup = [this](int32_t first, const auto& records) {
+        CExSumData sum;
+        fn_v_SumMapCounters(records, sum);
+        totals.mfn_v_AddExGroup(first, sum);
+    };
+    addGroup  (DAYSTAT_DIRECTORIES,      directories);
+    addGroup  (DAYSTAT_EXTENSIONS,       extensions);
+    addGroup  (DAYSTAT_FILEREFERRERS,    fileReferrers);
+    addGroup  (DAYSTAT_TRACKEDFILES,     trackedFiles);
+    addGroup  (DAYSTAT_PLATFORMS,        platforms);
+    addGroup  (DAYSTAT_BROWSERS,         browsers);
+    addGroup  (DAYSTAT_SPIDERS,          spiders);
+    addGroup  (DAYSTAT_TOPLEVELDOMAINS,  topLevelDomains);
+    addGroup  (DAYSTAT_DOMAINS,          domains);
+    addGroup  (DAYSTAT_ISPS,             isps);
+    addGroup  (DAYSTAT_FILETYPES,        fileTypes);
+    addGroup  (DAYSTAT_KEYWORDS,         keywords);
+    addExGroup(DAYSTAT_DEPARTMENTS,      departments);
+    addExGroup(DAYSTAT_SEARCHENGINES,    searchEngines);
+    addExGroup(DAYSTAT_SEARCHPHRASES,    phrases);
+    addExGroup(DAYSTAT_USERS,            users);
+    addGroup  (DAYSTAT_SERVERS,          servers);
+    addGroup  (DAYSTAT_SITES,            sites);
+    addGroup  (DAYSTAT_IPPORTS,          ipPorts);
+    addGroup  (DAYSTAT_COMPUTERS,        computers);
+    addGroup  (DAYSTAT_HOSTS,            hosts);
+    addGroup  (DAYSTAT_MOBILEDEVICES,    mobileDevices);
+    addGroup  (DAYSTAT_BROWSERLANGUAGES, browserLanguages);
+    // clang-format on
+    totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetHits();
+    totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetChildrenHits();
+}
+
+// ---------------------------------------------------------------------------
+// Visits across the day change
+
+void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
+{
+    const CWebLogOption& option = fn_x_Root().m_xOption;
+    const int64_t timeout = static_cast<int64_t>(option.m_iSessionLength) * 60;
+    const size_t maxPages = static_cast<size_t>(std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0)) + 1;
+    for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        clientHosts.GetNextAssoc(pos, node);
+        CClientHostStatData& host = node->value;
+        // A carried visitor has no hits of this day but still has its visit
+        // to close.
+        if ((host.mfn_i64_Hits() < 1 && !host.mfn_b_IsVisitOpen()) || !fn_b_HasKey(*node)) continue;
+        if (final || time.GetTime() - host.lastAccess >= timeout) {
+            mfn_v_CountVisitEnd(host);
+            host.saveFlag &= ~kSaveFlagVisitOpen;
+            host.visitPages.clear();
+            host.openVisitText.Empty();
+        } else {
+            host.saveFlag |= kSaveFlagVisitOpen;
+            if (host.pathNode) {
+                host.visitPages.clear();
+                host.pathNode->mfn_v_GetPath(host.visitPages);
+                if (host.visitPages.size() > maxPages) {
+                    KLOG_ERROR("");
+                    host.visitPages.resize(maxPages);
+                }
+            }
+        }
+        mfn_v_CountVisitStay(host);
+    }
+}
+
+bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path)
+{
+    CKFile file;
+    if (!file.mfn_b_Open(path, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
+    CKArchive ar(&file, CKArchive::eStore);
+    for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        clientHosts.GetNextAssoc(pos, node);
+        CClientHostStatData& host = node->value;
+        if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) continue;
+        host.saveFlag |= kSaveFlagSave;
+        ar.WriteString(node->key);
+        ar << host;
+    }
+    ar << int32_t{0};
+    const bool written = std::fflush(file.m_pStream) == 0 && std::ferror(file.m_pStream) == 0;
+    if (!written) KLOG_ERROR(fn_s_Format("failed in writing %s", path.c_str()));
+    return written;
+}
+
+bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart)
+{
+    try {
+        if (!fn_b_IsFileExist(path.c_str())) return true;
+        CKFile file;
+        if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
+        CKArchive ar(&file, CKArchive::eLoad);
+        const CWebLogOption& option = fn_x_Root().m_xOption;
+        const int32_t maxDepth = std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0);
+        // Only the visitors of the day before can continue their visits here.
+        const int64_t carriedFrom = dayStart.GetTime() - 86400;
+        std::string key;
+        CClientHostStatData read;
+        for (;;) {
+            ar.ReadString(key);
+            if (key.empty()) return true;
+            ar >> read;
+            if (read.lastAccess < carriedFrom || read.lastAccess >= dayStart.GetTime()) continue;
+            CClientHostStatData& host = clientHosts[std::string_view(key)];
+            host = read;
+            host.mfn_v_ResetBase();
+            host.stayLength = 0;
+            host.saveFlag = kSaveFlagVisitOpen;
+            mfn_v_LinkCarriedVisitor(host, maxDepth);
+        }
+    } catch (const CKException& e) {
+        KLOG_ERROR("exception catched");
+        KLOG_ERROR(e.what());
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    return false;
+}
+
+void CExDayStatData::mfn_v_LinkCarriedVisitor(CClientHostStatData& host, int32_t maxDepth)
+{
+    if (!host.openVisitText.mfn_b_HasText())
+        host.visitReferrer = &referringURLs[std::string_view("")];
+    else if (host.openVisitText.length > 0)
+        host.visitReferrer = &referringURLs[host.openVisitText.mfn_s_View()];
+    if (host.visitPages.empty()) return;
+    CWebVisitPathItem* item = &visitPathRoot;
+    const size_t steps = std::min(host.visitPages.size(), static_cast<size_t>(maxDepth));
+    for (size_t i = 0; i < steps && item; ++i) {
+        const CFixedStrMapKeyString& page = host.visitPages[i];
+        item = item->mfn_p_GetChild(page.mfn_b_HasText() ? page.mfn_s_View() : std::string_view(""));
+    }
+    host.pathNode = item;
+    const CFixedStrMapKeyString& last = host.visitPages.back();
+    CWebFileStatData& page = urls[last.mfn_b_HasText() ? last.mfn_s_View() : std::string_view("")];
+    page.fileType = 0;
+    host.currentPage = &page;
+}

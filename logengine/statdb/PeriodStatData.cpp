@@ -1,0 +1,345 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/PeriodStatData.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/EventLog.h"
+#include "foundation/KArchive.h"
+
+// ---------------------------------------------------------------------------
+// Totals block
+
+CBaseSumData CDayStatBasicData::mfn_x_GetGroup(int32_t first) const
+{
+    CBaseSumData sum;
+    sum.hits = counters[first];
+    sum.visits = counters[first + 1];
+    sum.pageviews = counters[first + 2];
+    sum.bandwidth = counters[first + 3];
+    return sum;
+}
+
+CExSumData CDayStatBasicData::mfn_x_GetExGroup(int32_t first) const
+{
+    CExSumData sum;
+    static_cast<CBaseSumData&>(sum) = mfn_x_GetGroup(first);
+    sum.singlePageVisits = counters[first + 4];
+    sum.multiPageVisits = counters[first + 5];
+    sum.stayLength = counters[first + 6];
+    return sum;
+}
+
+void CDayStatBasicData::mfn_v_AddGroup(int32_t first, const CBaseSumData& sum)
+{
+    counters[first] += sum.hits;
+    counters[first + 1] += sum.visits;
+    counters[first + 2] += sum.pageviews;
+    counters[first + 3] += sum.bandwidth;
+}
+
+void CDayStatBasicData::mfn_v_AddExGroup(int32_t first, const CExSumData& sum)
+{
+    mfn_v_AddGroup(first, sum);
+    counters[first + 4] += sum.singlePageVisits;
+    counters[first + 5] += sum.multiPageVisits;
+    counters[first + 6] += sum.stayLength;
+}
+
+void fn_v_DayStatBasicData_Init(CDayStatBasicData& data) { std::fill(std::begin(data.counters), std::end(data.counters), 0); }
+
+void fn_v_DayStatBasicData_Copy(CDayStatBasicData& to, const CDayStatBasicData& from)
+{
+    fn_v_DayStatBasicData_Init(to);
+    std::copy(std::begin(from.counters), std::end(from.counters), std::begin(to.counters));
+}
+
+void fn_v_DayStatBasicData_Add(CDayStatBasicData& to, const CDayStatBasicData& from)
+{
+    for (int i = 0; i < DAYSTAT_COUNT; ++i) to.counters[i] += from.counters[i];
+}
+
+namespace {
+
+const CWebLogOption& fn_x_Options() { return fn_p_GetLogDataManager()->m_xOption; }
+
+void fn_v_AddHostVisitFields(CReferrerStatData* record, uint32_t CReferrerStatData::*field)
+{
+    if (record) ++(record->*field);
+}
+
+// Adds other's elements into to when both have the same size.
+template <class T, class F>
+void fn_v_AddVectors(kvector<T>& to, const kvector<T>& other, F add)
+{
+    if (to.size() != other.size()) {
+        KLOG_ERROR("invalid parameter");
+        return;
+    }
+    for (size_t i = 0; i < to.size(); ++i) add(to[i], other[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Day
+
+CDayStatData::CDayStatData() { CDayStatData::mfn_v_Clear(); }
+
+CDayStatData::~CDayStatData() = default;
+
+void CDayStatData::mfn_v_Clear()
+{
+    firstTime = CKTime();
+    lastTime = CKTime();
+    hasTimes = 0;
+    reserved = -1;
+    flags = 0;
+    fn_v_DayStatBasicData_Init(totals);
+    // Client hosts first: they point into the other maps and the tree.
+    clientHosts.RemoveAll();
+    computers.RemoveAll();
+    hosts.RemoveAll();
+    ipPorts.RemoveAll();
+    servers.RemoveAll();
+    sites.RemoveAll();
+    clientAddresses.RemoveAll();
+    users.RemoveAll();
+    urls.RemoveAll();
+    directories.RemoveAll();
+    extensions.RemoveAll();
+    userAgents.RemoveAll();
+    errors.RemoveAll();
+    windowsErrors.RemoveAll();
+    fileReferrers.RemoveAll();
+    referringURLs.RemoveAll();
+    referringSites.RemoveAll();
+    trackedFiles.RemoveAll();
+    visitLengths.RemoveAll();
+    fileTypes.clear();
+    searchEngines.clear();
+    serverAttacks.clear();
+    advertisings.clear();
+    hourly.clear();
+    visitPathRoot.mfn_v_Reset();
+}
+
+void CDayStatData::mfn_v_Init(const CProjectData& project, const CProfileData& /*profile*/)
+{
+    const CWebLogOption& option = fn_x_Options();
+    fileTypes.resize(option.m_vFileType.size() + 1);
+    searchEngines.resize(option.m_vSearchEngine.size());
+    advertisings.resize(project.m_vAdvertising.size());
+    hourly.resize(24);
+}
+
+// The flag-carrying members, for the two walks.
+template <class F>
+static void fn_v_ForEachFlaggedMember(CDayStatData& day, F walk)
+{
+    walk(day.clientHosts);
+    walk(day.clientAddresses);
+    walk(day.users);
+    walk(day.urls);
+    walk(day.directories);
+    walk(day.extensions);
+    walk(day.userAgents);
+    walk(day.errors);
+    walk(day.windowsErrors);
+    walk(day.fileReferrers);
+    walk(day.referringURLs);
+    walk(day.referringSites);
+    walk(day.trackedFiles);
+    walk(day.searchEngines);
+    walk(day.servers);
+    walk(day.sites);
+    walk(day.ipPorts);
+    walk(day.computers);
+    walk(day.hosts);
+}
+
+void CDayStatData::ResetSaveFlag()
+{
+    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_ResetSaveFlags(records); });
+    visitPathRoot.ResetSaveFlag();
+}
+
+void CDayStatData::CollectSaveFlag()
+{
+    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_CollectSaveFlags(records); });
+    visitPathRoot.CollectSaveFlag();
+}
+
+CDayStatData& CDayStatData::operator+=(const CDayStatData& other)
+{
+    if (hasTimes && other.hasTimes) {
+        firstTime = std::min(firstTime, other.firstTime);
+        lastTime = std::max(lastTime, other.lastTime);
+    } else if (other.hasTimes) {
+        firstTime = other.firstTime;
+        lastTime = other.lastTime;
+        hasTimes = other.hasTimes;
+    }
+    flags |= other.flags;
+    fn_v_DayStatBasicData_Add(totals, other.totals);
+
+    clientHosts.Merge(other.clientHosts);
+    clientAddresses.Merge(other.clientAddresses);
+    users.Merge(other.users);
+    urls.Merge(other.urls);
+    directories.Merge(other.directories);
+    extensions.Merge(other.extensions);
+    userAgents.Merge(other.userAgents);
+    errors.Merge(other.errors);
+    windowsErrors.Merge(other.windowsErrors);
+    fileReferrers.Merge(other.fileReferrers);
+    referringURLs.Merge(other.referringURLs);
+    referringSites.Merge(other.referringSites);
+    trackedFiles.Merge(other.trackedFiles);
+    visitLengths.Merge(other.visitLengths);
+
+    fn_v_AddVectors(fileTypes, other.fileTypes, [](auto& to, const auto& from) { to += from; });
+    fn_v_AddVectors(searchEngines, other.searchEngines, [](auto& to, const auto& from) { to += from; });
+    mfn_v_MergeServerAttackItems(other.serverAttacks);
+    fn_v_AddVectors(advertisings, other.advertisings, [](auto& to, const auto& from) {
+        to.views += from.views;
+        to.clicks += from.clicks;
+    });
+    fn_v_AddVectors(hourly, other.hourly, [](auto& to, const auto& from) { fn_v_DayStatBasicData_Add(to, from); });
+    visitPathRoot += other.visitPathRoot;
+
+    ipPorts.Merge(other.ipPorts);
+    sites.Merge(other.sites);
+    servers.Merge(other.servers);
+    computers.Merge(other.computers);
+    hosts.Merge(other.hosts);
+    return *this;
+}
+
+void CDayStatData::mfn_v_MergeServerAttackItems(const kvector<CServerAttackItem>& other)
+{
+    if (other.empty()) return;
+    // A stable merge keeps the list ordered by firstTime, so that keeping
+    // the last N entries keeps the newest.
+    kvector<CServerAttackItem> merged;
+    merged.reserve(serverAttacks.size() + other.size());
+    std::merge(serverAttacks.begin(), serverAttacks.end(), other.begin(), other.end(), std::back_inserter(merged),
+               [](const CServerAttackItem& a, const CServerAttackItem& b) { return a.firstTime < b.firstTime; });
+    serverAttacks.swap(merged);
+}
+
+void CDayStatData::mfn_v_CountVisitEnd(CClientHostStatData& host)
+{
+    // Without a page there is no exit, bounce or path end to count.
+    if (!host.currentPage) return;
+    ++host.currentPage->exits;
+    if (host.pathNode) ++host.pathNode->hits;
+    if (host.pathNode && host.pathNode->depth > 1) {
+        fn_v_AddHostVisitFields(host.visitReferrer, &CReferrerStatData::multiPageVisits);
+        fn_v_AddHostVisitFields(host.visitPhrase, &CReferrerStatData::multiPageVisits);
+        ++host.multiVisits;
+    } else {
+        ++host.currentPage->bounces;
+        fn_v_AddHostVisitFields(host.visitReferrer, &CReferrerStatData::singlePageVisits);
+        fn_v_AddHostVisitFields(host.visitPhrase, &CReferrerStatData::singlePageVisits);
+        ++totals.counters[DAYSTAT_SINGLEPAGEVISITS];
+        ++host.singleVisits;
+    }
+}
+
+void CDayStatData::mfn_v_CountVisitStay(CClientHostStatData& host)
+{
+    const int64_t stay = host.lastAccess - host.visitStart;
+    if (stay > 0) {
+        host.stayLength += stay;
+        totals.counters[DAYSTAT_VISITDURATION] += stay;
+        if (host.visitReferrer) host.visitReferrer->stayLength += stay;
+        if (host.visitPhrase) host.visitPhrase->stayLength += stay;
+        ++visitLengths[static_cast<uint32_t>(stay / 60)];
+        const int hour = CKTime(host.visitStart).GetHour();
+        if (hour >= 0 && static_cast<size_t>(hour) < hourly.size())
+            hourly[static_cast<size_t>(hour)].counters[DAYSTAT_VISITDURATION] += stay;
+    }
+    // The counted part is never counted again (at a later save or merge).
+    host.visitStart = host.lastAccess;
+}
+
+void CDayStatData::mfn_v_RefreshVisitorBeforeAdd()
+{
+    try {
+        fn_v_ForEachStatValue(clientHosts, [this](CClientHostStatData& host) {
+            if (host.mfn_i64_Hits() < 1) return;
+            host.visitDepth = host.pathNode ? host.pathNode->depth : 0;
+            mfn_v_CountVisitEnd(host);
+            mfn_v_CountVisitStay(host);
+        });
+        mfn_v_RefreshRefererSiteData();
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+}
+
+// Zeroes what a referrer record counts.
+static void fn_v_ZeroReferrer(CReferrerStatData& record)
+{
+    for (int64_t& counter : record.counters) counter = 0;
+    record.singlePageVisits = 0;
+    record.multiPageVisits = 0;
+    record.stayLength = 0;
+}
+
+void CDayStatData::mfn_v_RefreshRefererSiteData()
+{
+    try {
+        const CWebLogOption& option = fn_x_Options();
+        const bool ignoreInternal = option.m_bIgnoreInternalReferrer;
+        const bool showEngines = option.m_bShowSEInReferrer;
+
+        referringURLs.RemoveKey("about:blank");
+        referringURLs.RemoveKey("");
+        fn_v_ForEachStatValue(referringURLs, [&](CReferrerURLStatData& url) {
+            if (url.mfn_i64_Hits() <= 0) return;
+            bool clear = ignoreInternal && (url.saveFlag & 4) != 0;
+            if (CReferrerSiteStatData* site = url.siteRecord) {
+                static_cast<CReferrerStatData&>(*site) += url;
+                if (url.phraseRecord) {
+                    site->mergeCount = static_cast<int32_t>(
+                        std::max<int64_t>(1, site->mergeCount + url.counters[SORTFIELD_VISITS]));
+                    if (!showEngines) clear = true;
+                }
+            }
+            if (clear) fn_v_ZeroReferrer(url);
+        });
+
+        referringSites.RemoveKey("about:blank");
+        referringSites.RemoveKey("");
+        CExSumData counted;
+        fn_v_ForEachStatValue(referringSites, [&](CReferrerSiteStatData& site) {
+            bool isCounted = true;
+            if (ignoreInternal && site.siteType == kSiteTypeOwnSite)
+                isCounted = false;
+            else if (!showEngines)
+                isCounted = site.siteType < 0;
+            if (site.siteType >= 0 && site.mergeCount > 0) {
+                if (static_cast<size_t>(site.siteType) < searchEngines.size())
+                    static_cast<CReferrerStatData&>(searchEngines[static_cast<size_t>(site.siteType)]) += site;
+                else
+                    KLOG_ERROR("invalid parameter");
+            }
+            if (isCounted) {
+                counted.mfn_v_AddCounters(site);
+                counted.singlePageVisits += site.singlePageVisits;
+                counted.multiPageVisits += site.multiPageVisits;
+                counted.stayLength += site.stayLength;
+            } else {
+                fn_v_ZeroReferrer(site);
+            }
+        });
+        totals.mfn_v_AddExGroup(DAYSTAT_REFERRINGSITES, counted);
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+}

@@ -1,0 +1,480 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/StatDataFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "config/LogDataManager.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/KArchive.h"
+#include "foundation/KFile.h"
+#include "statdb/StatArchive.h"
+
+namespace {
+
+// One run of counters in the file, read only from version gate on.
+struct CTotalsRun {
+    int32_t first;
+    int32_t count;
+    uint32_t gate;
+};
+
+// clang-format off
+// The file order of the totals block. A referrer group's extras follow its
+// four counters as a run of their own.
+constexpr CTotalsRun kTotalsRuns[] = {
+    {0,                          13, 0},
+    {DAYSTAT_RESERVED14,         3,  0},        // 14, 15, 16
+    {DAYSTAT_SINGLEPAGEVISITS,   1,  0},        // 13
+    {DAYSTAT_STOLENOBJECTVISITS, 1,  0},        // 17
+    {DAYSTAT_PATHVISITS,         2,  0},        // 125, 126
+    {DAYSTAT_URLS,               16, 0},        // 18-33
+    {DAYSTAT_REFERRINGSITES,     4,  0},
+    {DAYSTAT_REFERRINGSITES + 4, 3,  0x10102},
+    {DAYSTAT_TRACKEDFILES,       28, 0},        // 34-61
+    {DAYSTAT_USERS,              4,  0},
+    {DAYSTAT_USERS + 4,          3,  0x10103},
+    {DAYSTAT_SEARCHPHRASES,      4,  0},
+    {DAYSTAT_SEARCHPHRASES + 4,  3,  0x10102},
+    {DAYSTAT_KEYWORDS,           4,  0},
+    {DAYSTAT_SEARCHENGINES,      4,  0},
+    {DAYSTAT_SEARCHENGINES + 4,  3,  0x10102},
+    {DAYSTAT_FILETYPES,          4,  0},
+    {DAYSTAT_SERVERS,            20, 0},        // 105-124
+    {DAYSTAT_DEPARTMENTS,        4,  0},
+    {DAYSTAT_DEPARTMENTS + 4,    3,  0x10102},
+    {DAYSTAT_MOBILEDEVICES,      8,  0x10104},  // 127-134
+};
+// clang-format on
+
+// Lowest number of bytes an hourly block takes in any file version.
+constexpr int64_t kMinTotalsBytes = 8 * 112;
+
+// Lowest numbers of bytes of a stored element, for the count checks.
+constexpr int64_t kMinSearchEngineBytes = 32;
+constexpr int64_t kMinAttackBytes = 16;
+constexpr int64_t kMinAdvertisingBytes = 64;
+constexpr int64_t kMinCounterBytes = 32;
+constexpr int64_t kMinRegionBytes = 33;
+constexpr int64_t kMinIndexEntryBytes = 8;
+constexpr int64_t kMinAddressBytes = 4;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Day parts
+
+CKArchive& operator<<(CKArchive& ar, const CAdvertisingStatData& data) { return ar << data.views << data.clicks; }
+CKArchive& operator>>(CKArchive& ar, CAdvertisingStatData& data) { return ar >> data.views >> data.clicks; }
+
+CKArchive& operator<<(CKArchive& ar, const CDayStatBasicData& data)
+{
+    for (const CTotalsRun& run : kTotalsRuns)
+        for (int32_t i = 0; i < run.count; ++i) ar.mfn_v_WriteInt64(data.counters[run.first + i]);
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, CDayStatBasicData& data)
+{
+    fn_v_DayStatBasicData_Init(data);
+    for (const CTotalsRun& run : kTotalsRuns) {
+        if (!fn_b_ArchiveVersionAtLeast(run.gate)) continue;
+        for (int32_t i = 0; i < run.count; ++i) ar.mfn_v_ReadInt64(data.counters[run.first + i]);
+    }
+    return ar;
+}
+
+CKArchive& operator<<(CKArchive& ar, const CDayStatData& day)
+{
+    fn_v_WriteTime32(ar, day.firstTime.GetTime());
+    fn_v_WriteTime32(ar, day.lastTime.GetTime());
+    ar.Write(&day.hasTimes, 1);
+    ar << day.reserved << day.flags << day.totals;
+    fn_b_WriteStatMap(ar, day.clientHosts);
+    fn_b_WriteStatMap(ar, day.clientAddresses);
+    fn_b_WriteStatMap(ar, day.users);
+    fn_b_WriteStatMap(ar, day.urls);
+    fn_b_WriteStatMap(ar, day.directories);
+    fn_b_WriteStatMap(ar, day.extensions);
+    fn_b_WriteStatMap(ar, day.userAgents);
+    fn_b_WriteStatMap(ar, day.errors);
+    fn_b_WriteStatMap(ar, day.windowsErrors);
+    fn_b_WriteStatMap(ar, day.fileReferrers);
+    fn_b_WriteStatMap(ar, day.referringURLs);
+    fn_b_WriteStatMap(ar, day.referringSites);
+    fn_b_WriteStatMap(ar, day.trackedFiles);
+    for (POSITION pos = day.visitLengths.GetStartPosition(); pos;) {
+        const CVisitLengthMap::CAssoc* node = nullptr;
+        day.visitLengths.GetNextAssoc(pos, node);
+        if (node->value != 0) ar << node->key << node->value;
+    }
+    ar << int32_t{0} << int32_t{0};
+    fn_v_WriteStatVector(ar, day.searchEngines);
+    ar << day.visitPathRoot;
+    fn_v_WriteStatVector(ar, day.serverAttacks);
+    fn_v_WriteStatVector(ar, day.advertisings);
+    fn_v_WriteStatVector(ar, day.hourly);
+    fn_v_WriteStatVector(ar, day.fileTypes);
+    fn_b_WriteStatMap(ar, day.servers);
+    fn_b_WriteStatMap(ar, day.sites);
+    fn_b_WriteStatMap(ar, day.ipPorts);
+    fn_b_WriteStatMap(ar, day.computers);
+    fn_b_WriteStatMap(ar, day.hosts);
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, CDayStatData& day)
+{
+    day.firstTime = CKTime(fn_i64_ReadTime32(ar));
+    day.lastTime = CKTime(fn_i64_ReadTime32(ar));
+    ar.Read(&day.hasTimes, 1);
+    ar >> day.reserved >> day.flags >> day.totals;
+    // Hosts point into the maps read after them; they are emptied first.
+    fn_b_ReadStatMap(ar, day.clientHosts);
+    fn_b_ReadStatMap(ar, day.clientAddresses);
+    fn_b_ReadStatMap(ar, day.users);
+    fn_b_ReadStatMap(ar, day.urls);
+    fn_b_ReadStatMap(ar, day.directories);
+    fn_b_ReadStatMap(ar, day.extensions);
+    fn_b_ReadStatMap(ar, day.userAgents);
+    fn_b_ReadStatMap(ar, day.errors);
+    fn_b_ReadStatMap(ar, day.windowsErrors);
+    fn_b_ReadStatMap(ar, day.fileReferrers);
+    fn_b_ReadStatMap(ar, day.referringURLs);
+    fn_b_ReadStatMap(ar, day.referringSites);
+    fn_b_ReadStatMap(ar, day.trackedFiles);
+    day.visitLengths.RemoveAll();
+    for (;;) {
+        uint32_t minutes = 0;
+        uint32_t visits = 0;
+        ar >> minutes >> visits;
+        if (minutes == 0 && visits == 0) break;
+        day.visitLengths[minutes] = visits;
+    }
+    fn_v_ReadStatVector(ar, day.searchEngines, kMinSearchEngineBytes);
+    ar >> day.visitPathRoot;
+    fn_v_ReadStatVector(ar, day.serverAttacks, kMinAttackBytes);
+    fn_v_ReadStatVector(ar, day.advertisings, kMinAdvertisingBytes);
+    fn_v_ReadStatVector(ar, day.hourly, kMinTotalsBytes);
+    fn_v_ReadStatVector(ar, day.fileTypes, kMinCounterBytes);
+    const size_t fileTypeCount = fn_p_GetLogDataManager()->m_xOption.m_vFileType.size() + 1;
+    if (day.fileTypes.size() < fileTypeCount) day.fileTypes.resize(fileTypeCount);
+    fn_b_ReadStatMap(ar, day.servers);
+    fn_b_ReadStatMap(ar, day.sites);
+    fn_b_ReadStatMap(ar, day.ipPorts);
+    fn_b_ReadStatMap(ar, day.computers);
+    fn_b_ReadStatMap(ar, day.hosts);
+    return ar;
+}
+
+CKArchive& operator<<(CKArchive& ar, const CExDayStatData& day)
+{
+    fn_b_WriteStatMap(ar, day.keywords);
+    fn_b_WriteStatMap(ar, day.phrases);
+    fn_b_WriteStatMap(ar, day.platforms);
+    fn_b_WriteStatMap(ar, day.spiders);
+    fn_b_WriteStatMap(ar, day.browsers);
+    fn_b_WriteStatMap(ar, day.topLevelDomains);
+    fn_b_WriteStatMap(ar, day.domains);
+    fn_b_WriteStatMap(ar, day.isps);
+    fn_b_WriteStatMap(ar, day.departments);
+    ar << day.classC << day.classB << day.classA;
+    fn_v_WriteStatVector(ar, day.visitDepths);
+    ar << day.ipv4Totals << day.ipv6Totals << day.sixToFourTotals;
+    fn_v_WriteStatVector(ar, day.regions);
+    if (day.regions.size() != static_cast<size_t>(kRegionCount)) KLOG_ERROR("");
+    fn_b_WriteCountMap(ar, day.uniqueVisitors);
+    fn_b_WriteStatMap(ar, day.mobileDevices);
+    fn_b_WriteStatMap(ar, day.browserLanguages);
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, CExDayStatData& day)
+{
+    fn_b_ReadStatMap(ar, day.keywords);
+    fn_b_ReadStatMap(ar, day.phrases);
+    fn_b_ReadStatMap(ar, day.platforms);
+    fn_b_ReadStatMap(ar, day.spiders);
+    fn_b_ReadStatMap(ar, day.browsers);
+    fn_b_ReadStatMap(ar, day.topLevelDomains);
+    fn_b_ReadStatMap(ar, day.domains);
+    fn_b_ReadStatMap(ar, day.isps);
+    fn_b_ReadStatMap(ar, day.departments);
+    ar >> day.classC >> day.classB >> day.classA;
+    fn_v_ReadStatVector(ar, day.visitDepths, 8);
+    ar >> day.ipv4Totals >> day.ipv6Totals >> day.sixToFourTotals;
+    fn_v_ReadStatVector(ar, day.regions, kMinRegionBytes);
+    day.uniqueVisitors.RemoveAll();
+    day.mobileDevices.RemoveAll();
+    day.browserLanguages.RemoveAll();
+    if (fn_b_ArchiveVersionAtLeast(0x10100)) {
+        fn_b_ReadCountMap(ar, day.uniqueVisitors);
+        if (!day.uniqueVisitors.IsEmpty()) day.totals.counters[DAYSTAT_UNIQUEVISITORS] = day.uniqueVisitors.GetCount();
+    }
+    if (fn_b_ArchiveVersionAtLeast(0x10104)) {
+        fn_b_ReadStatMap(ar, day.mobileDevices);
+        fn_b_ReadStatMap(ar, day.browserLanguages);
+    }
+    return ar;
+}
+
+// ---------------------------------------------------------------------------
+// Day-file index
+
+CKArchive& operator<<(CKArchive& ar, const CStatDayFileIndex& index)
+{
+    ar << static_cast<int32_t>(index.size());
+    for (const auto& [path, dayIdx] : index) {
+        ar.WriteString(path);
+        ar << dayIdx;
+    }
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, CStatDayFileIndex& index)
+{
+    index.clear();
+    int32_t count = 0;
+    ar >> count;
+    fn_v_CheckStoredCount(ar, count, kMinIndexEntryBytes, "day file");
+    std::string path;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t dayIdx = 0;
+        ar.ReadString(path);
+        ar >> dayIdx;
+        index[path] = dayIdx;
+    }
+    return ar;
+}
+
+std::string fn_s_GetStatFilePath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string fn_s_GetDayFileName(int32_t dayIdx) { return fn_s_Format("%d.dat", dayIdx); }
+
+bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& index)
+{
+    index.clear();
+    kvector<std::string> found;
+    if (!fn_b_FindFiles(fn_s_GetStatFilePath(folder, "2*.dat"), found)) return true;
+    for (const std::string& path : found) {
+        const std::string name = fn_pch_cfPathFindFileName(path.c_str(), '/');
+        if (name.size() < 12) continue;
+        index[fn_s_GetStatFilePath(folder, name)] = static_cast<int32_t>(std::strtol(name.substr(0, 8).c_str(), nullptr, 10));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+namespace {
+
+// Writes path through "<path>.tmp" and a rename. Throws CKException (after
+// the SERIOUS line) when the temporary cannot be created; false after an
+// ERROR line when a write or the rename fails (the temporary is removed).
+bool fn_b_WriteReplacing(const std::string& path, const std::function<void(CKArchive&)>& write)
+{
+    const std::string temp = path + ".tmp";
+    CKFile file;
+    if (!file.mfn_b_Open(temp, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
+    try {
+        CKArchive ar(&file, CKArchive::eStore);
+        write(ar);
+    } catch (...) {
+        file.mfn_v_Close();
+        std::remove(temp.c_str());
+        throw;
+    }
+    bool ok = std::fflush(file.m_pStream) == 0 && std::ferror(file.m_pStream) == 0;
+    ok = std::fclose(file.m_pStream) == 0 && ok;
+    file.m_pStream = nullptr;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    KLOG_ERROR(fn_s_Format("failed in writing %s", path.c_str()));
+    return false;
+}
+
+// Opens path for reading: false when it does not exist; throws (after the
+// SERIOUS line) when it cannot be opened.
+bool fn_b_OpenExisting(const std::string& path, CKFile& file)
+{
+    if (!fn_b_IsFileExist(path.c_str())) return false;
+    if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
+    return true;
+}
+
+// Silences the event log while a layout is tried: a failed try is expected
+// and its "end of file" is no error. Process-wide, like everything here.
+class CQuietLog {
+public:
+    CQuietLog() : m_iLevel(fn_i_GetDebugLevel()) { fn_v_SetDebugLevel(-1); }
+    ~CQuietLog() { fn_v_SetDebugLevel(m_iLevel); }
+    CQuietLog(const CQuietLog&) = delete;
+    CQuietLog& operator=(const CQuietLog&) = delete;
+
+private:
+    int32_t m_iLevel;
+};
+
+// Reads "main.dat" from offset 4 (after the version) under the current
+// count flag. With rebuild, a damaged index is rebuilt from the folder and
+// the rest is not read; without, the damage throws.
+void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, bool rebuild, CStatInfoData& info)
+{
+    info.firstTime = fn_i64_ReadTime32(ar);
+    info.lastTime = fn_i64_ReadTime32(ar);
+    CStatDayFileIndex stored;
+    try {
+        ar >> stored;
+    } catch (const std::exception&) {
+        if (!rebuild) throw;
+        fn_b_RebuildDayFileIndex(folder, info.dayFiles);
+        info.indexRebuilt = true;
+        return;
+    }
+    // A moved folder keeps working: only the file names are kept.
+    for (const auto& [path, dayIdx] : stored) {
+        const char* name = fn_pch_cfPathFindFileName(fn_pch_cfPathFindFileName(path.c_str(), '\\'), '/');
+        info.dayFiles[fn_s_GetStatFilePath(folder, name)] = dayIdx;
+    }
+    ar >> info.readStates;
+    int32_t count = 0;
+    ar >> count;
+    fn_v_CheckStoredCount(ar, count, kMinIndexEntryBytes, "report folder");
+    std::string text;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t period = 0;
+        ar >> period;
+        ar.ReadString(text);
+        info.reportFolders[period] = text;
+    }
+    if (info.version >= kInfoFileVersion) ar >> info.uniqueIPDay >> info.storedUniqueIPDay;
+}
+
+// True when the file parses whole, to its last byte, with the given count
+// flag.
+bool fn_b_ParsesExactly(const CKFile& file, CKArchive& ar, const std::string& folder, uint32_t version, bool is32)
+{
+    CQuietLog quiet;
+    CKArchive::mfn_v_Set32BitCount(is32);
+    CStatInfoData trial;
+    trial.version = version;
+    try {
+        std::fseek(file.m_pStream, 4, SEEK_SET);
+        fn_v_ReadInfoBody(ar, folder, false, trial);
+        return fn_i64_ArchiveBytesLeft(ar) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool fn_b_SaveStatInfoFile(const std::string& folder, const CStatInfoData& info)
+{
+    return fn_b_WriteReplacing(fn_s_GetStatFilePath(folder, kInfoFileName), [&info](CKArchive& ar) {
+        ar << kInfoFileVersion;
+        fn_v_WriteTime32(ar, info.firstTime);
+        fn_v_WriteTime32(ar, info.lastTime);
+        ar << info.dayFiles << info.readStates;
+        ar << static_cast<int32_t>(info.reportFolders.size());
+        for (const auto& [period, text] : info.reportFolders) {
+            ar << period;
+            ar.WriteString(text);
+        }
+        ar << info.uniqueIPDay << info.storedUniqueIPDay;
+    });
+}
+
+bool fn_b_LoadStatInfoFile(const std::string& folder, CStatInfoData& info)
+{
+    info = CStatInfoData();
+    CKFile file;
+    const std::string path = fn_s_GetStatFilePath(folder, kInfoFileName);
+    if (!fn_b_OpenExisting(path, file)) return false;
+    CKArchive ar(&file, CKArchive::eLoad);
+    uint32_t word4 = 0;
+    uint32_t word8 = 0;
+    ar >> info.version >> word4 >> word8;
+    // A zero word at offset 8 is either the 64-bit layout or this layout
+    // without any saved day; the layout that parses to the end decides,
+    // this writer's layout when neither does.
+    bool is32 = word8 != 0;
+    if (!is32) is32 = fn_b_ParsesExactly(file, ar, folder, info.version, true) ||
+                      !fn_b_ParsesExactly(file, ar, folder, info.version, false);
+    CKArchive::mfn_v_Set32BitCount(is32);
+    if (std::fseek(file.m_pStream, 4, SEEK_SET) != 0) KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", path.c_str()));
+    fn_v_ReadInfoBody(ar, folder, true, info);
+    return true;
+}
+
+bool fn_b_SaveDayFile(const std::string& path, const CExDayStatData& day)
+{
+    return fn_b_WriteReplacing(path, [&day](CKArchive& ar) {
+        ar << kCurrentArchiveVersion << static_cast<const CDayStatData&>(day) << day;
+    });
+}
+
+bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day)
+{
+    CKFile file;
+    if (!fn_b_OpenExisting(path, file)) return false;
+    CKArchive ar(&file, CKArchive::eLoad);
+    uint32_t version = 0;
+    ar >> version;
+    fn_v_SetArchiveVersion(version);
+    ar >> static_cast<CDayStatData&>(day) >> day;
+    return true;
+}
+
+bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
+                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses)
+{
+    CExDayStatData stored;
+    stored.mfn_v_Init(project, profile);
+    const bool found = fn_b_LoadDayFile(path, stored);
+    if (found) day += stored;
+    // Both runs counted the addresses they saw; the set holds the day's.
+    if (dayAddresses && !dayAddresses->IsEmpty())
+        day.totals.counters[DAYSTAT_UNIQUEVISITORS] = dayAddresses->GetCount();
+    return found;
+}
+
+bool fn_b_SaveUniqueIPFile(const std::string& folder, int32_t dayIdx, const CUniqueVisitorMap& addresses)
+{
+    return fn_b_WriteReplacing(fn_s_GetStatFilePath(folder, kUniqueIPFileName), [&](CKArchive& ar) {
+        ar << kUniqueIPFileVersion << dayIdx << static_cast<int32_t>(addresses.GetCount());
+        for (POSITION pos = addresses.GetStartPosition(); pos;) {
+            const CUniqueVisitorMap::CAssoc* node = nullptr;
+            addresses.GetNextAssoc(pos, node);
+            ar.WriteString(node->key);
+        }
+    });
+}
+
+bool fn_b_LoadUniqueIPFile(const std::string& folder, int32_t& dayIdx, CUniqueVisitorMap& addresses)
+{
+    dayIdx = 0;
+    addresses.RemoveAll();
+    CKFile file;
+    if (!fn_b_OpenExisting(fn_s_GetStatFilePath(folder, kUniqueIPFileName), file)) return false;
+    CKArchive ar(&file, CKArchive::eLoad);
+    uint32_t version = 0;
+    int32_t count = 0;
+    ar >> version >> dayIdx >> count;
+    fn_v_CheckStoredCount(ar, count, kMinAddressBytes, "address");
+    std::string address;
+    for (int32_t i = 0; i < count; ++i) {
+        ar.ReadString(address);
+        addresses[std::string_view(address)] = 1;
+    }
+    return true;
+}

@@ -1,0 +1,125 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The files of a profile's statistics database folder: "main.dat" (the
+// summary: record time range, day-file index, read states, report folders,
+// unique-IP days), the day files ("%d.dat" of the day index: version and a
+// whole CExDayStatData), and "ip.dat" (the client addresses of one day).
+// "live.dat" is ExDayStatData.h's; "tmp.dat" is the report data's.
+// When each file is read or written is the statistics manager's business.
+//
+// Every file is written with 4-byte times and int32 counts. "main.dat"
+// decides the process-wide 32-bit count flag (CKArchive) for the run: the
+// word at offset 8 is the last time in this layout and the high half of the
+// first time in the older 64-bit one; a zero word (a database without any
+// saved day, or the 64-bit layout) is settled by parsing the file in the
+// 32-bit layout and keeping it only when the parse ends exactly at the end.
+//
+// Failures: a file that cannot be created or opened logs a "SERIOUS ERROR!"
+// line and throws CKException ("failed in creating %s" / "failed in opening
+// %s"); a short read or a count the file cannot hold throws CKException.
+// Files are replaced through "<name>.tmp" and a rename.
+//
+// Thread-safety: none; the count flag and the archive version are
+// process-wide, and while the layout of "main.dat" is tried the debug level
+// is set to -1 (the failed try is not an error worth a line).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/KContainers.h"
+#include "statdb/ExDayStatData.h"
+#include "statdb/LogFileItem.h"
+#include "statdb/StatMaps.h"
+
+class CKArchive;
+
+// clang-format off
+constexpr uint32_t kInfoFileVersion     = 0x10001;  // "main.dat"
+constexpr uint32_t kUniqueIPFileVersion = 0x10000;  // "ip.dat"
+// Day files carry kCurrentArchiveVersion (StatArchive.h).
+constexpr const char* kInfoFileName     = "main.dat";
+constexpr const char* kUniqueIPFileName = "ip.dat";
+constexpr const char* kLiveFileName     = "live.dat";
+constexpr const char* kTmpFileName      = "tmp.dat";
+// clang-format on
+
+// Day file path -> day index yyyymmdd.
+using CStatDayFileIndex = khash_map<std::string, int32_t>;
+// Period index (0 the whole range, a day, week, month or year index) ->
+// the folder of its last report.
+using CReportFolderMap = khash_map<int32_t, std::string>;
+
+// int32 count, then per entry the path string and the int32 day index (map
+// order). The reader replaces index; throws CKException on a short read or
+// a count the file cannot hold.
+CKArchive& operator<<(CKArchive& ar, const CStatDayFileIndex& index);
+CKArchive& operator>>(CKArchive& ar, CStatDayFileIndex& index);
+
+// The contents of "main.dat".
+struct CStatInfoData {
+    uint32_t version = kInfoFileVersion;  // on reading: the file's
+    int64_t firstTime = 0;                // earliest record of the saved days; 0 none
+    int64_t lastTime = 0;                 // latest record; 0 none
+    CStatDayFileIndex dayFiles;
+    kvector<CLogFileReadState> readStates;
+    CReportFolderMap reportFolders;
+    int32_t uniqueIPDay = 0;        // day index whose addresses the unique-IP set held
+    int32_t storedUniqueIPDay = 0;  // day index whose set "ip.dat" holds
+    bool indexRebuilt = false;      // reading only: the index came from the folder listing
+};
+
+// folder + "/" + name (folder given without a trailing "/"; one is not
+// doubled).
+std::string fn_s_GetStatFilePath(const std::string& folder, const std::string& name);
+// "%d.dat" of the day index.
+std::string fn_s_GetDayFileName(int32_t dayIdx);
+
+// Empties index, then enters every "2*.dat" file of folder whose name has
+// at least 12 characters: path -> the value of its first 8 characters.
+// Always true (an empty or missing folder gives an empty index).
+bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& index);
+
+// Writes folder's "main.dat": version 0x10001, times as 4 bytes, index,
+// read states, report folders, both unique-IP days. True on success; false
+// after an "ERROR!" line when a write or the rename fails; throws as above
+// when the file cannot be created.
+bool fn_b_SaveStatInfoFile(const std::string& folder, const CStatInfoData& info);
+// Reads folder's "main.dat" into info (reset first) and sets the 32-bit
+// count flag (see above). Day-file paths are rebuilt as folder + "/" + the
+// stored file name (either separator). When the index cannot be read it is
+// rebuilt from the folder listing, indexRebuilt is set and the rest is not
+// read. Unique-IP days are read from version 0x10001 on, else 0. False when
+// the file does not exist (info empty, the flag unchanged). Throws as above
+// on an open failure or a short read after the index.
+bool fn_b_LoadStatInfoFile(const std::string& folder, CStatInfoData& info);
+
+// Writes a day file: uint32 kCurrentArchiveVersion, the CDayStatData part,
+// the CExDayStatData part. True on success; false after an "ERROR!" line
+// when a write or the rename fails; throws when path cannot be created.
+bool fn_b_SaveDayFile(const std::string& path, const CExDayStatData& day);
+// Reads a day file into day: the version becomes the global archive
+// version, then both parts. REQUIRES: day cleared and initialised by the
+// caller. False when the file does not exist; throws CKException when it
+// cannot be opened or is damaged (day then holds what was read).
+bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day);
+
+// The merge of the open day with its file before the save: reads path into
+// a temporary (cleared and initialised for project and profile) and adds it
+// to day. When dayAddresses is given (unique visitors counted by address
+// and the set holds the addresses of this very day, across runs), totals 2
+// becomes its count afterwards, so a day saved by two runs does not count
+// its visitors twice. False when there is no file (day unchanged, apart
+// from totals 2); throws like fn_b_LoadDayFile.
+bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
+                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses);
+
+// "ip.dat": uint32 0x10000, int32 day, int32 count, the addresses (map
+// order). The writer returns false after an "ERROR!" line when a write or
+// the rename fails, throws when the file cannot be created.
+bool fn_b_SaveUniqueIPFile(const std::string& folder, int32_t dayIdx, const CUniqueVisitorMap& addresses);
+// Empties addresses and reads the file (version not tested); every address
+// gets the value 1. False when the file does not exist (dayIdx 0). Throws
+// as above on an open failure, a short read or a count the file cannot
+// hold.
+bool fn_b_LoadUniqueIPFile(const std::string& folder, int32_t& dayIdx, CUniqueVisitorMap& addresses);

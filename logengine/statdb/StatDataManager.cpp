@@ -1,0 +1,490 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/StatDataManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/DataDir.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/FixedStrMapAllocator.h"
+#include "foundation/KArchive.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/Progress.h"
+#include "statdb/PageTitlePicker.h"
+#include "statdb/StatArchive.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+// A period's unique-visitor map is given up beyond this many entries.
+constexpr uint32_t kMaxPeriodUniqueVisitors = 100000000;
+// The arena size that always trims a period, whatever the machine holds.
+constexpr int64_t kTrimArenaBytes = 2147483647;
+
+CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 0, 0, 0); }
+
+CKTime fn_x_DayEnd(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 23, 59, 59); }
+
+void fn_v_LogCaught(const CKException& e) {
+    KLOG_ERROR("exception catched");
+    KLOG_ERROR(e.what());
+}
+
+}  // namespace
+
+CStatDataManager::CAnalyzingGuard::CAnalyzingGuard(CStatDataManager& manager) : m_pManager(&manager)
+{
+    manager.m_bAnalyzing = 1;
+}
+
+void CStatDataManager::CAnalyzingGuard::mfn_v_ClearAnalyzingFlag()
+{
+    if (m_pManager) m_pManager->m_bAnalyzing = 0;
+    m_pManager = nullptr;
+}
+
+CStatDataManager::CStatDataManager() = default;
+
+CStatDataManager::~CStatDataManager() = default;
+
+std::string CStatDataManager::mfn_s_GetFilePath(const char* name) const
+{
+    return fn_s_GetStatFilePath(m_sDataFolder, name);
+}
+
+bool CStatDataManager::mfn_b_CountsUniqueIPs() const { return m_pProfile && !m_pProfile->m_bUniqueVisitorStat; }
+
+void CStatDataManager::mfn_v_ResetPeriodObject()
+{
+    m_xPeriodData.mfn_v_Clear();
+    if (m_pProject && m_pProfile) m_xPeriodData.mfn_v_Init(*m_pProject, *m_pProfile);
+}
+
+void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile)
+{
+    m_pProject = &project;
+    m_pProfile = &profile;
+    m_bUniqueVisitorCounting = 1;
+    m_i64TotalRecords = 0;
+    m_sDataFolder = profile.m_sDataFolder;
+    while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
+    fn_b_CheckDirectory(m_sDataFolder.c_str());
+    if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
+}
+
+void CStatDataManager::mfn_v_Reset()
+{
+    m_bUniqueVisitorCounting = 1;
+    const int32_t uniqueIPDay = m_xInfo.uniqueIPDay;
+    const int32_t storedUniqueIPDay = m_xInfo.storedUniqueIPDay;
+    m_xInfo = CStatInfoData();
+    m_xInfo.uniqueIPDay = uniqueIPDay;
+    m_xInfo.storedUniqueIPDay = storedUniqueIPDay;
+    m_mapTouchedDays.clear();
+    m_iPeriodKind = STATPERIOD_NONE;
+    m_bPeriodLoaded = false;
+    m_xPeriodFrom = CKTime();
+    m_xPeriodTo = CKTime();
+    m_xPeriodData.mfn_v_Clear();
+}
+
+bool CStatDataManager::mfn_b_LoadInfoData()
+{
+    mfn_v_Reset();
+    CStatInfoData info;
+    if (!fn_b_LoadStatInfoFile(m_sDataFolder, info)) return true;  // an empty database
+    if (info.indexRebuilt) {
+        // Nothing after the damaged index was read.
+        m_xInfo.firstTime = info.firstTime;
+        m_xInfo.lastTime = info.lastTime;
+        m_xInfo.dayFiles = std::move(info.dayFiles);
+        return true;
+    }
+    m_xInfo = std::move(info);
+    return true;
+}
+
+bool CStatDataManager::mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index)
+{
+    return fn_b_RebuildDayFileIndex(m_sDataFolder, index);
+}
+
+bool CStatDataManager::mfn_b_SaveInfoData()
+{
+    m_xInfo.version = kInfoFileVersion;
+    return fn_b_SaveStatInfoFile(m_sDataFolder, m_xInfo);
+}
+
+CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)
+{
+    if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+    return mfn_p_SwitchCurDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0));
+}
+
+void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart)
+{
+    m_iPeriodKind = STATPERIOD_DAY;
+    m_bPeriodLoaded = false;
+    m_xPeriodFrom = dayStart;
+    m_xPeriodTo = dayStart + (kSecondsPerDay - 1);
+    mfn_v_ResetPeriodObject();
+    // Only visitors of the day before are taken over, so a file left by an
+    // earlier switch carries nothing into another day.
+    m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_GetFilePath(kLiveFileName), dayStart);
+}
+
+CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
+{
+    const int32_t dayIdx = time.mfn_id_GetDayIdx();
+    m_mapTouchedDays[dayIdx] = 1;
+    const CKTime dayStart = fn_x_DayStart(time);
+
+    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded) {
+        mfn_v_OpenDay(dayStart);  // no day open, or a report period held
+    } else if (dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx()) {
+        // The open day already.
+    } else if (m_xPeriodData.mfn_b_HasHits()) {
+        m_xPeriodData.mfn_v_ProcessClientHostData(time, false);
+        if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx())
+            m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_GetFilePath(kLiveFileName));
+        mfn_b_SaveCurDayData();
+        mfn_v_OpenDay(dayStart);
+    } else {
+        mfn_v_OpenDay(dayStart);
+    }
+    return &m_xPeriodData;
+}
+
+bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
+{
+    const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
+    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
+        return mfn_p_SwitchCurDay(time) != nullptr;
+
+    m_xPeriodData.mfn_v_ProcessClientHostData(time, final);
+    m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_GetFilePath(kLiveFileName));
+    m_mapTouchedDays[dayIdx] = 1;
+    mfn_b_SaveCurDayData();
+    if (mfn_b_CountsUniqueIPs()) {
+        mfn_b_SaveUniqueIPData();
+        // Emptied before the day, so that nothing holds arena memory when
+        // the day lets go of its own.
+        m_xUniqueIPSet.RemoveAll();
+    }
+    mfn_v_ResetPeriodObject();
+    // After a flush the same day goes on with its addresses.
+    if (!final && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+    return true;
+}
+
+bool CStatDataManager::mfn_b_SaveCurDayData()
+{
+    if (!m_bAnalyzing) return true;
+    CExDayStatData& day = m_xPeriodData;
+    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {
+        KLOG_ERROR("");
+        return true;
+    }
+    try {
+        day.mfn_v_RefreshBeforeSave(*m_pProfile);
+        day.mfn_v_GenerateSumData();
+
+        // The file holds the sum of every run that saw this day. When the
+        // unique-IP set was loaded from "ip.dat" for this day it already
+        // counts the file's addresses: the open day's count then replaces
+        // the file's instead of adding to it.
+        const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
+        const std::string path = mfn_s_GetDayFilePath(m_xPeriodFrom);
+        const bool setForDay = mfn_b_CountsUniqueIPs() && m_xInfo.uniqueIPDay == dayIdx;
+        const bool setCoversFile = setForDay && m_iUniqueIPLoadedDay == dayIdx;
+        const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
+        bool merged = false;
+        try {
+            merged = fn_b_MergeDayWithFile(path, day, *m_pProject, *m_pProfile,
+                                           setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr);
+        } catch (const CKException& e) {
+            // A damaged file counts as missing; this save overwrites it.
+            fn_v_LogCaught(e);
+        }
+        if (setForDay && (setCoversFile || !merged)) {
+            // At a day switch the analyzer has emptied the set after taking
+            // its count into the day.
+            day.totals.counters[DAYSTAT_UNIQUEVISITORS] =
+                m_xUniqueIPSet.IsEmpty() ? openUniqueVisitors : static_cast<int64_t>(m_xUniqueIPSet.GetCount());
+        }
+
+        m_xLimiter.mfn_v_Process(*m_pProfile, day);
+
+        if (day.hasTimes) {
+            const int64_t first = day.firstTime.GetTime();
+            const int64_t last = day.lastTime.GetTime();
+            if (m_xInfo.firstTime == 0) {
+                m_xInfo.firstTime = first;
+                m_xInfo.lastTime = last;
+            } else {
+                m_xInfo.firstTime = std::min(m_xInfo.firstTime, first);
+                m_xInfo.lastTime = std::max(m_xInfo.lastTime, last);
+            }
+        }
+
+        const bool saved = fn_b_SaveDayFile(path, day);
+        if (saved) m_xInfo.dayFiles[path] = dayIdx;
+        mfn_v_RequestPageTitles(day);
+        return saved;
+    } catch (const CKException& e) {
+        fn_v_LogCaught(e);
+        return false;
+    } catch (...) {
+        KLOG_ERROR("");
+        return false;
+    }
+}
+
+bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data)
+{
+    const auto reset = [this, &data] {
+        data.mfn_v_Clear();
+        if (m_pProject && m_pProfile) data.mfn_v_Init(*m_pProject, *m_pProfile);
+    };
+    reset();
+    try {
+        return fn_b_LoadDayFile(mfn_s_GetDayFilePath(day), data);
+    } catch (const CKException& e) {
+        fn_v_LogCaught(e);
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    reset();
+    return false;
+}
+
+std::string CStatDataManager::mfn_s_GetDayFilePath(const CKTime& time) const
+{
+    return fn_s_GetStatFilePath(m_sDataFolder, fn_s_GetDayFileName(time.mfn_id_GetDayIdx()));
+}
+
+bool CStatDataManager::mfn_b_SaveUniqueIPData()
+{
+    if (!fn_b_SaveUniqueIPFile(m_sDataFolder, m_xInfo.uniqueIPDay, m_xUniqueIPSet)) return false;
+    m_xInfo.storedUniqueIPDay = m_xInfo.uniqueIPDay;
+    return true;
+}
+
+bool CStatDataManager::mfn_b_LoadUniqueIPData()
+{
+    m_xInfo.uniqueIPDay = 0;
+    m_iUniqueIPLoadedDay = 0;
+    int32_t dayIdx = 0;
+    if (!fn_b_LoadUniqueIPFile(m_sDataFolder, dayIdx, m_xUniqueIPSet)) return true;
+    m_xInfo.uniqueIPDay = dayIdx;
+    m_iUniqueIPLoadedDay = dayIdx;
+    if (dayIdx != m_xInfo.storedUniqueIPDay) {
+        KLOG_ERROR("wrong unique ip day idx");
+        m_xInfo.storedUniqueIPDay = dayIdx;
+    }
+    return true;
+}
+
+void CStatDataManager::mfn_v_SetUniqueIPDay(int32_t dayIdx)
+{
+    // A set started for another day no longer holds what "ip.dat" held.
+    if (dayIdx != m_xInfo.uniqueIPDay) m_iUniqueIPLoadedDay = 0;
+    m_xInfo.uniqueIPDay = dayIdx;
+}
+
+CWebReportData* CStatDataManager::mfn_p_GetStatData(int32_t periodIdx, CProgressCallbackData& progress)
+{
+    CKTime from;
+    CKTime to;
+    int32_t kind = STATPERIOD_ALL;
+    if (periodIdx == 0) {
+        if (m_pProfile && m_pProfile->m_xTimeRange.m_iMode != TIMERANGE_ALL) {
+            kind = STATPERIOD_PROFILE;
+            mfn_v_GetDataTimeRange(from, to);
+        }
+    } else {
+        if (!fn_b_GetTimeRangeByDayIdx(periodIdx, from, to)) {
+            KLOG_ERROR("");
+            return nullptr;
+        }
+        switch (fn_i_GetDayIdxType(periodIdx)) {
+            case 0: kind = STATPERIOD_DAY; break;
+            case 2: kind = STATPERIOD_WEEK; break;
+            case 1: kind = STATPERIOD_MONTH; break;
+            case 3: kind = STATPERIOD_YEAR; break;
+            default: KLOG_ERROR(""); return nullptr;
+        }
+    }
+    return mfn_p_LoadPeriodData(kind, from, &progress, to);
+}
+
+void CStatDataManager::mfn_v_GetDataTimeRange(CKTime& from, CKTime& to)
+{
+    const CTimeRange& range = m_pProfile->m_xTimeRange;
+    const int32_t mode = range.m_iMode;
+    int64_t reference = CKTime::GetCurrentTime().GetTime();
+    if ((mode >= 28 && mode <= 37) || mode == 40 || mode == 41)
+        reference = m_xInfo.firstTime;
+    else if ((mode >= 18 && mode <= 27) || mode == 38 || mode == 39)
+        reference = m_xInfo.lastTime;
+    // A mode the range does not know leaves the whole database.
+    int64_t low = fn_x_DayStart(CKTime(m_xInfo.firstTime)).GetTime();
+    int64_t high = fn_x_DayEnd(CKTime(m_xInfo.lastTime)).GetTime();
+    range.mfn_v_GetTimeRange(reference, low, high);
+    from = CKTime(low);
+    to = CKTime(high);
+}
+
+CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTime& from,
+                                                        CProgressCallbackData* progress, const CKTime& to)
+{
+    CKTime first = from;
+    CKTime last = to;
+    switch (kind) {
+        case STATPERIOD_DAY: fn_b_GetTimeRangeByDayIdx(from.mfn_id_GetDayIdx(), first, last); break;
+        case STATPERIOD_WEEK: fn_b_GetTimeRangeByDayIdx(from.mfn_id_GetWeekIdx(), first, last); break;
+        case STATPERIOD_MONTH: fn_b_GetTimeRangeByDayIdx(from.mfn_id_GetMonthIdx(), first, last); break;
+        case STATPERIOD_YEAR: fn_b_GetTimeRangeByDayIdx(from.GetYear(), first, last); break;
+        case STATPERIOD_ALL:
+            first = fn_x_DayStart(CKTime(m_xInfo.firstTime));
+            last = fn_x_DayEnd(CKTime(m_xInfo.lastTime));
+            break;
+        case STATPERIOD_PROFILE: break;
+        default: KLOG_ERROR(""); return nullptr;
+    }
+    if (m_bPeriodLoaded && kind == m_iPeriodKind && first == m_xPeriodFrom && last == m_xPeriodTo)
+        return &m_xPeriodData;
+
+    m_iPeriodKind = kind;
+    m_xPeriodFrom = first;
+    m_xPeriodTo = last;
+    m_bPeriodLoaded = false;
+    mfn_v_ResetPeriodObject();
+    CExDayStatData day;
+    const int64_t dayCount = last < first ? 0 : (last - first) / kSecondsPerDay + 1;
+    if (progress) {
+        progress->mfn_v_SetRange(0, dayCount);
+        progress->mfn_v_SetMessage("Loading Data...");
+    }
+
+    const int64_t trimBytes =
+        std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
+    int32_t loadedSinceTrim = 0;
+    int64_t passed = 0;
+    bool stopped = false;
+    for (CKTime t = first; t <= last; t += kSecondsPerDay, ++passed) {
+        if (progress && progress->mfn_b_IsStopped()) {
+            stopped = true;
+            break;
+        }
+        if (progress) progress->mfn_v_SetPos(passed);
+        if (!mfn_b_LoadDayData(t, day)) continue;
+        m_xPeriodData += day;
+        if (m_xPeriodData.uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
+            m_xPeriodData.uniqueVisitors.RemoveAll();
+            m_bUniqueVisitorCounting = 0;
+        }
+        ++loadedSinceTrim;
+        if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
+            // The loaded day goes first, so that the trim can give the
+            // whole arena back.
+            day.mfn_v_Clear();
+            mfn_b_LimitDataSize(m_xPeriodData);
+            loadedSinceTrim = 1;
+        }
+    }
+    if (!stopped) {
+        if (!m_xPeriodData.uniqueVisitors.IsEmpty()) {
+            m_xPeriodData.totals.counters[DAYSTAT_UNIQUEVISITORS] = m_xPeriodData.uniqueVisitors.GetCount();
+            m_xPeriodData.mfn_v_GenerateVisitsPerVisitorData();
+        }
+        if (progress) progress->mfn_v_SetPos(dayCount);
+        m_bPeriodLoaded = true;
+    }
+    return &m_xPeriodData;
+}
+
+bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
+{
+    const std::string path = mfn_s_GetFilePath(kTmpFileName);
+    try {
+        m_xLimiter.mfn_v_Process(*m_pProfile, data);
+        {
+            CKFile file;
+            if (!file.mfn_b_Open(path, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
+            CKArchive ar(&file, CKArchive::eStore);
+            data.mfn_b_WriteDailyStringMaps(ar);
+            const bool failed = std::fflush(file.m_pStream) != 0 || std::ferror(file.m_pStream) != 0;
+            file.mfn_v_Close();
+            if (failed) KTHROW_SERIOUS(fn_s_Format("failed in writing %s", path.c_str()));
+        }
+        data.mfn_v_Clear();
+        data.mfn_v_Init(*m_pProject, *m_pProfile);
+        {
+            CKFile file;
+            if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
+            CKArchive ar(&file, CKArchive::eLoad);
+            fn_v_SetArchiveVersion(kCurrentArchiveVersion);
+            // "tmp.dat" always has this writer's 4-byte times, whatever
+            // layout "main.dat" had.
+            const bool wide = !CKArchive::mfn_b_Is32BitCount();
+            CKArchive::mfn_v_Set32BitCount(true);
+            try {
+                data.mfn_b_ReadDailyStringMaps(ar);
+            } catch (...) {
+                CKArchive::mfn_v_Set32BitCount(!wide);
+                throw;
+            }
+            CKArchive::mfn_v_Set32BitCount(!wide);
+        }
+        std::remove(path.c_str());
+        return true;
+    } catch (const CKException& e) {
+        fn_v_LogCaught(e);
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    std::remove(path.c_str());
+    return false;
+}
+
+void CStatDataManager::mfn_v_RequestPageTitles(CExDayStatData& day)
+{
+    if (!m_pProfile || !m_pProfile->m_bGetPageTitle || !g_pPageTitlePicker || !m_pProject) return;
+    const std::string homePage = m_pProject->mfn_s_GetHomePage();
+    for (POSITION pos = day.urls.GetStartPosition(); pos;) {
+        const CWebFileStatMap::CAssoc* node = nullptr;
+        day.urls.GetNextAssoc(pos, node);
+        if (node->value.mfn_b_IsSaveFlagged() && node->value.fileType == 0)
+            g_pPageTitlePicker->mfn_v_RequestTitle(homePage + std::string(node->key.mfn_s_View()));
+    }
+}
+
+bool CStatDataManager::mfn_b_ClearDataBefore(const CKTime& time)
+{
+    const int32_t dayIdx = time.mfn_id_GetDayIdx();
+    const CKTime end = fn_x_DayEnd(time);
+
+    for (auto it = m_xInfo.dayFiles.begin(); it != m_xInfo.dayFiles.end();) {
+        if (it->second > dayIdx) {
+            ++it;
+            continue;
+        }
+        std::remove(it->first.c_str());
+        it = m_xInfo.dayFiles.erase(it);
+    }
+    for (auto it = m_xInfo.reportFolders.begin(); it != m_xInfo.reportFolders.end();) {
+        CKTime start;
+        CKTime stop;
+        const bool keep = it->first == 0 || (fn_b_GetTimeRangeByDayIdx(it->first, start, stop) && start > end);
+        it = keep ? std::next(it) : m_xInfo.reportFolders.erase(it);
+    }
+    m_xInfo.firstTime = std::max(m_xInfo.firstTime, end.GetTime() + 1);
+    m_xInfo.lastTime = std::max(m_xInfo.lastTime, m_xInfo.firstTime);
+    return true;
+}

@@ -1,0 +1,209 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CStatDataManager: one profile's statistics database for one run. It keeps
+// the database's summary ("main.dat": record time range, day-file index,
+// the log readers' read states, report folders, unique-IP days), holds the
+// day the analysis is filling and switches it when the records move to
+// another day (saving the finished day merged with its file, carrying open
+// visits into the directly following day through "live.dat"), keeps the
+// unique client addresses of the open day ("ip.dat"), loads the day files
+// of any report period into one CWebReportData (trimming it through
+// "tmp.dat" when the string arena passes a third of physical memory) and
+// clears old data. The file forms are StatDataFiles.h's.
+//
+// Owners: the analyzer (for one analysis, then the report generator uses
+// the same object) and the database settings page (to clear old data).
+// Failures: operations documented as throwing let CKException pass; the
+// others log and return false.
+//
+// Thread-safety: none; everything runs on the owner's thread, and only one
+// manager works at a time in a process (the string arena is global).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/KContainers.h"
+#include "foundation/KTime.h"
+#include "statdb/DayStatDataLimitSizeProcessor.h"
+#include "statdb/StatDataFiles.h"
+#include "statdb/WebReportData.h"
+
+class CProgressCallbackData;
+class CProjectData;
+class CProfileData;
+
+// What the period object holds.
+// clang-format off
+enum EStatPeriodKind : int32_t {
+    STATPERIOD_NONE    = 0,
+    STATPERIOD_DAY     = 1,  // also the open day of an analysis
+    STATPERIOD_WEEK    = 2,
+    STATPERIOD_MONTH   = 3,
+    STATPERIOD_YEAR    = 4,
+    STATPERIOD_ALL     = 5,  // the whole database
+    STATPERIOD_PROFILE = 6,  // the profile's own report range
+};
+// clang-format on
+
+class CStatDataManager {
+public:
+    CStatDataManager();
+    ~CStatDataManager();
+    CStatDataManager(const CStatDataManager&) = delete;
+    CStatDataManager& operator=(const CStatDataManager&) = delete;
+
+    // Sets the analysis-running flag for its lifetime; the analyzer holds
+    // one around its record loop. mfn_v_ClearAnalyzingFlag ends it early.
+    class CAnalyzingGuard {
+    public:
+        explicit CAnalyzingGuard(CStatDataManager& manager);
+        ~CAnalyzingGuard() { mfn_v_ClearAnalyzingFlag(); }
+        CAnalyzingGuard(const CAnalyzingGuard&) = delete;
+        CAnalyzingGuard& operator=(const CAnalyzingGuard&) = delete;
+        void mfn_v_ClearAnalyzingFlag();
+
+    private:
+        CStatDataManager* m_pManager;
+    };
+
+    // Keeps project and profile (they must outlive the manager's use),
+    // zeroes the run's record count, makes the profile's database folder
+    // (with parents) and loads "main.dat". A false load is logged; an
+    // exception from it passes (CKException: "main.dat" cannot be opened or
+    // is damaged after its index).
+    void mfn_v_Init(CProjectData& project, CProfileData& profile);
+    // Empty summary, period object cleared, no period held. The unique-IP
+    // day and set stay.
+    void mfn_v_Reset();
+    // Reset, then "main.dat" of the folder. True also without the file (an
+    // empty database) and when a damaged index was rebuilt from the day
+    // files (the rest of the file is then not read). Throws CKException.
+    bool mfn_b_LoadInfoData();
+    // The index from the folder's "2*.dat" files. Always true.
+    bool mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index);
+    // Rewrites "main.dat". True on success, false when a write failed;
+    // throws CKException when the file cannot be created.
+    bool mfn_b_SaveInfoData();
+
+    // The analyzer's day change: reloads "ip.dat" first when it holds the
+    // addresses of dayIdx (and unique visitors are counted by address),
+    // then mfn_p_SwitchCurDay to 00:00:00 of dayIdx.
+    CExDayStatData* mfn_p_SetCurDay(int32_t dayIdx);
+    // Makes the day of time the open day: the finished day is saved, and
+    // when the new day directly follows it, its open visits are carried
+    // over. Returns the open day (the period object). Throws CKException
+    // when "live.dat" cannot be created.
+    CExDayStatData* mfn_p_SwitchCurDay(const CKTime& time);
+    // A flush (final false) or the end (final true) of an analysis: closes
+    // visits (idle ones, or all), writes the open ones to "live.dat",
+    // saves the day and "ip.dat" and releases the day's memory; after a
+    // flush the day goes on with its unique-IP set.
+    // With a time of another day it only switches to that day. True when a
+    // day is open afterwards.
+    bool mfn_b_EndAnalyze(const CKTime& time, bool final);
+    // Saves the open day merged with its day file (limited first). Does
+    // nothing while no analysis runs. True also when there was nothing to
+    // save; false after logged errors.
+    bool mfn_b_SaveCurDayData();
+    // Clears and initialises data, then reads the day file of day into it.
+    // False when there is no file or it is damaged (data then empty).
+    bool mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data);
+    // The day file of the day of time.
+    std::string mfn_s_GetDayFilePath(const CKTime& time) const;
+    // "ip.dat" from and into the unique-IP set. Throw CKException when the
+    // file cannot be created, opened or read; true otherwise (the save is
+    // false when a write failed).
+    bool mfn_b_SaveUniqueIPData();
+    bool mfn_b_LoadUniqueIPData();
+
+    // The data of period index (0 the whole range or the profile's range,
+    // else a day, week, month or year index); null after an ERROR line for
+    // an invalid index. The object belongs to the manager and stays valid
+    // until the next period request, day switch or reset.
+    CWebReportData* mfn_p_GetStatData(int32_t periodIdx, CProgressCallbackData& progress);
+    // Loads the days of the period (kind EStatPeriodKind) into the period
+    // object; the same period held already complete is returned as it is.
+    // progress may be null. A stop leaves what was loaded, without the
+    // unique-visitor fix-up.
+    CWebReportData* mfn_p_LoadPeriodData(int32_t kind, const CKTime& from, CProgressCallbackData* progress,
+                                         const CKTime& to);
+    // The profile's report range, from the reference time its mode names.
+    void mfn_v_GetDataTimeRange(CKTime& from, CKTime& to);
+    // Keeps only the entries the size limiter flags, through "tmp.dat"
+    // (deleted afterwards), so the arena can be released. False after
+    // logged errors.
+    bool mfn_b_LimitDataSize(CWebReportData& data);
+    // Requests the titles of the kept pages of day when the profile asks
+    // for titles and a picker is installed.
+    void mfn_v_RequestPageTitles(CExDayStatData& day);
+    // Deletes the day files up to the day of time, drops the report folders
+    // of periods starting up to its end (entry 0 stays) and moves the first
+    // time past it. Always true; the caller saves "main.dat".
+    bool mfn_b_ClearDataBefore(const CKTime& time);
+
+    // ---- State read and written by the analyzer and the report generator
+
+    CWebReportData& mfn_x_GetPeriodData() { return m_xPeriodData; }
+    int32_t mfn_i_GetPeriodKind() const { return m_iPeriodKind; }
+    const CKTime& mfn_x_GetPeriodFrom() const { return m_xPeriodFrom; }
+    const CKTime& mfn_x_GetPeriodTo() const { return m_xPeriodTo; }
+    bool mfn_b_IsAnalyzing() const { return m_bAnalyzing != 0; }
+
+    // Record time range of the saved days (0 while none).
+    int64_t mfn_i64_GetFirstTime() const { return m_xInfo.firstTime; }
+    int64_t mfn_i64_GetLastTime() const { return m_xInfo.lastTime; }
+    const CStatDayFileIndex& mfn_x_GetDayFileIndex() const { return m_xInfo.dayFiles; }
+    // The readers' states: given back before the first record, replaced
+    // before every save of "main.dat".
+    kvector<CLogFileReadState>& mfn_x_GetReadStates() { return m_xInfo.readStates; }
+    CReportFolderMap& mfn_x_GetReportFolders() { return m_xInfo.reportFolders; }
+    // Every day this run switched to or closed.
+    const khash_map<int32_t, int32_t>& mfn_x_GetTouchedDays() const { return m_mapTouchedDays; }
+    const std::string& mfn_s_GetDataFolder() const { return m_sDataFolder; }
+
+    // The client addresses of the unique-IP day (address -> 1).
+    CUniqueVisitorMap& mfn_x_GetUniqueIPSet() { return m_xUniqueIPSet; }
+    int32_t mfn_i_GetUniqueIPDay() const { return m_xInfo.uniqueIPDay; }
+    void mfn_v_SetUniqueIPDay(int32_t dayIdx);
+    int32_t mfn_i_GetStoredUniqueIPDay() const { return m_xInfo.storedUniqueIPDay; }
+    // 0 once a period's unique-visitor map was given up (too many entries).
+    bool mfn_b_IsUniqueVisitorCounting() const { return m_bUniqueVisitorCounting != 0; }
+
+    // Records the analyzer took from the logs in this run.
+    int64_t mfn_i64_GetTotalRecordCount() const { return m_i64TotalRecords; }
+    void mfn_v_SetTotalRecordCount(int64_t count) { m_i64TotalRecords = count; }
+
+private:
+    std::string mfn_s_GetFilePath(const char* name) const;
+    // Clears the period object and initialises it for the project and
+    // profile.
+    void mfn_v_ResetPeriodObject();
+    // The open day becomes day dayStart..+86399 (kind 1), emptied, with
+    // the open visits "live.dat" carries from the day before.
+    void mfn_v_OpenDay(const CKTime& dayStart);
+    bool mfn_b_CountsUniqueIPs() const;
+
+    // clang-format off
+    CStatInfoData m_xInfo;                       // the contents of "main.dat"
+    CProjectData* m_pProject = nullptr;          // set by mfn_v_Init, not owned
+    CProfileData* m_pProfile = nullptr;
+    khash_map<int32_t, int32_t> m_mapTouchedDays;
+    int32_t m_iPeriodKind = STATPERIOD_NONE;
+    uint8_t m_bAnalyzing = 0;
+    // True only while the period object holds a completely loaded report
+    // period, so that a held key never stands for an open or released day.
+    bool m_bPeriodLoaded = false;
+    CKTime m_xPeriodFrom;
+    CKTime m_xPeriodTo;
+    CWebReportData m_xPeriodData;
+    CDayStatDataLimitSizeProcessor m_xLimiter;
+    CUniqueVisitorMap m_xUniqueIPSet;
+    // The day whose "ip.dat" addresses are in the set (0 none): the set
+    // then covers what the day file already counted.
+    int32_t m_iUniqueIPLoadedDay = 0;
+    std::string m_sDataFolder;                   // without a trailing "/"
+    uint8_t m_bUniqueVisitorCounting = 1;
+    int64_t m_i64TotalRecords = 0;
+    // clang-format on
+};

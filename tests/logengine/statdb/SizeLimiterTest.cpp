@@ -1,0 +1,451 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "config/ProfileData.h"
+#include "config/ReportOption.h"
+#include "config/WebLogOption.h"
+#include "foundation/EventLog.h"
+#include "statdb/DayStatDataLimitSizeProcessor.h"
+#include "statdb/ExDayStatData.h"
+#include "statdb/StatMapWalk.h"
+
+namespace {
+
+using KeySet = std::set<std::string>;
+
+// The keys of map whose save bit is set.
+template <class T>
+KeySet fn_x_FlaggedKeys(kfixed_stringmap<T>& map) {
+    KeySet keys;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        typename kfixed_stringmap<T>::CAssoc* entry = nullptr;
+        map.GetNextAssoc(pos, entry);
+        if (entry->value.mfn_b_IsSaveFlagged()) keys.insert(std::string(entry->key.mfn_s_View()));
+    }
+    return keys;
+}
+
+// prefix + the numbers first..last, two digits.
+KeySet fn_x_Keys(const char* prefix, int first, int last) {
+    KeySet keys;
+    for (int i = first; i <= last; ++i) keys.insert(fn_s_Format("%s%02d", prefix, i));
+    return keys;
+}
+
+class SizeLimiterTest : public ::testing::Test {
+protected:
+    // Appends a report under parent; the pointer lives until parent's
+    // children change.
+    static CReportOption* fn_p_AddReport(CReportOption& parent, int32_t id, int32_t rows,
+                                         ERptSortFieldType field = SORTFIELD_HITS, int32_t sortType = 1) {
+        CReportOption node;
+        node.m_eID = static_cast<EReportID>(id);
+        node.m_iItemCount = rows;
+        node.m_eSortFieldType = field;
+        node.m_iSortType = sortType;
+        return parent.mfn_p_AddChildReportOption(node);
+    }
+    CReportOption* mfn_p_AddReport(int32_t id, int32_t rows, ERptSortFieldType field = SORTFIELD_HITS,
+                                   int32_t sortType = 1) {
+        return fn_p_AddReport(m_root, id, rows, field, sortType);
+    }
+    void mfn_v_Begin(int32_t factor = 2, int32_t trackFileLimit = 50) {
+        m_options.m_iDataSaveFactor = factor;
+        m_options.m_iTrackFileLimit = trackFileLimit;
+        m_limiter.mfn_v_BeginPass(m_root, m_options);
+    }
+
+    CEventLogCapture m_log;
+    CReportOption m_root;
+    CAnalyzeOption m_options;
+    CDayStatDataLimitSizeProcessor m_limiter;
+    CWebBaseStatMap m_directories;  // kind 9: reports 80, 81, 82
+};
+
+// ---- The limit N and the union of reports ----
+
+struct SFactorCase {
+    int32_t factor;
+    int32_t rows;
+    int kept;  // of d01..d50 with hits 1..50, the top ones
+};
+
+class SizeLimiterFactorTest : public SizeLimiterTest, public ::testing::WithParamInterface<SFactorCase> {};
+
+TEST_P(SizeLimiterFactorTest, KeepsRowCountTimesFactorAndNoZeroRecord) {
+    const SFactorCase& c = GetParam();
+    for (int i = 1; i <= 50; ++i) m_directories[fn_s_Format("d%02d", i).c_str()].counters[SORTFIELD_HITS] = i;
+    m_directories["zero"].counters[SORTFIELD_VISITS] = 7;  // no hits: never ranked by hits
+    mfn_p_AddReport(80, c.rows);
+    mfn_v_Begin(c.factor);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 51 - c.kept, 50));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeLimiterFactorTest,
+                         ::testing::Values(SFactorCase{2, 10, 20}, SFactorCase{1, 10, 10}, SFactorCase{3, 5, 15},
+                                           SFactorCase{100, 1, 50}, SFactorCase{2, 30, 50}));
+
+TEST_F(SizeLimiterTest, TwoReportsOfOneMapKeepTheUnion) {
+    // Hits rise with i, bandwidth falls: the two rankings do not overlap.
+    for (int i = 1; i <= 60; ++i) {
+        CWebBaseStatData& record = m_directories[fn_s_Format("d%02d", i).c_str()];
+        record.counters[SORTFIELD_HITS] = i;
+        record.counters[SORTFIELD_BANDWIDTH] = 61 - i;
+    }
+    mfn_p_AddReport(80, 10, SORTFIELD_HITS);
+    mfn_p_AddReport(81, 10, SORTFIELD_BANDWIDTH);
+    mfn_v_Begin(2);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    KeySet expected = fn_x_Keys("d", 41, 60);
+    expected.merge(fn_x_Keys("d", 1, 20));
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), expected);
+}
+
+TEST_F(SizeLimiterTest, ZeroOrNegativeRowCountOrMissingReportKeepsNothing) {
+    for (int i = 1; i <= 5; ++i) m_directories[fn_s_Format("d%02d", i).c_str()].counters[SORTFIELD_HITS] = i;
+    for (int32_t rows : {0, -5}) {
+        m_root.mfn_v_Clear();
+        mfn_p_AddReport(80, rows);
+        mfn_v_Begin(2);
+        fn_v_ResetSaveFlags(m_directories);
+        fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+        EXPECT_TRUE(fn_x_FlaggedKeys(m_directories).empty()) << "rows " << rows;
+    }
+    m_root.mfn_v_Clear();
+    mfn_p_AddReport(44, 10);  // another kind's report only
+    mfn_v_Begin(2);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    EXPECT_TRUE(fn_x_FlaggedKeys(m_directories).empty());
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 0u);
+}
+
+TEST_F(SizeLimiterTest, WrongSortTypeOrFieldIsAnErrorAndKeepsNothing) {
+    for (int i = 1; i <= 5; ++i) m_directories[fn_s_Format("d%02d", i).c_str()].counters[SORTFIELD_HITS] = i;
+    mfn_p_AddReport(80, 10, SORTFIELD_HITS, 0);
+    mfn_p_AddReport(81, 10, SORTFIELD_ENTRIES);
+    mfn_v_Begin(2);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    EXPECT_TRUE(fn_x_FlaggedKeys(m_directories).empty());
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 2u);
+}
+
+// ---- Duplicate report ids: the last node in depth-first order wins ----
+
+struct SDuplicateCase {
+    const char* name;
+    bool nested;  // the second node is the first one's child (else its sibling)
+};
+
+class SizeLimiterDuplicateTest : public SizeLimiterTest, public ::testing::WithParamInterface<SDuplicateCase> {};
+
+TEST_P(SizeLimiterDuplicateTest, LastNodeInDepthFirstOrderSuppliesRowsAndField) {
+    for (int i = 1; i <= 60; ++i) {
+        CWebBaseStatData& record = m_directories[fn_s_Format("d%02d", i).c_str()];
+        record.counters[SORTFIELD_HITS] = i;
+        record.counters[SORTFIELD_VISITS] = 61 - i;
+    }
+    CReportOption* first = mfn_p_AddReport(80, 20, SORTFIELD_HITS);
+    fn_p_AddReport(GetParam().nested ? *first : m_root, 80, 3, SORTFIELD_VISITS);
+    mfn_v_Begin(2);
+    ASSERT_NE(m_limiter.mfn_p_FindReport(80), nullptr);
+    EXPECT_EQ(m_limiter.mfn_p_FindReport(80)->m_iItemCount, 3);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 1, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeLimiterDuplicateTest,
+                         ::testing::Values(SDuplicateCase{"Sibling", false}, SDuplicateCase{"Child", true}),
+                         [](const ::testing::TestParamInfo<SDuplicateCase>& param) { return std::string(param.param.name); });
+
+// ---- Server attacks ----
+
+kvector<CServerAttackItem> fn_x_Attacks(int first, int last) {
+    kvector<CServerAttackItem> attacks;
+    for (int i = first; i <= last; ++i) attacks.push_back({fn_s_Format("h%d", i), 1000 + i, 2000 + i, 3});
+    return attacks;
+}
+
+std::vector<int64_t> fn_x_FirstTimes(const kvector<CServerAttackItem>& attacks) {
+    std::vector<int64_t> times;
+    for (const CServerAttackItem& item : attacks) times.push_back(item.firstTime);
+    return times;
+}
+
+TEST_F(SizeLimiterTest, KeepsTheNewestAttacksInTheirOrder) {
+    const std::vector<int64_t> newest = fn_x_FirstTimes(fn_x_Attacks(980, 999));
+
+    kvector<CServerAttackItem> attacks = fn_x_Attacks(0, 999);
+    mfn_v_Begin(2);  // no report 156: all stay
+    m_limiter.mfn_v_LimitServerAttackItems(attacks);
+    EXPECT_EQ(attacks.size(), 1000u);
+
+    mfn_p_AddReport(156, 10);
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_LimitServerAttackItems(attacks);
+    EXPECT_EQ(fn_x_FirstTimes(attacks), newest);
+    EXPECT_EQ(attacks.front().hostText, "h980");
+
+    // Two days' lists joined newer first: still the newest by first time.
+    attacks = fn_x_Attacks(500, 999);
+    const kvector<CServerAttackItem> older = fn_x_Attacks(0, 499);
+    attacks.insert(attacks.end(), older.begin(), older.end());
+    m_limiter.mfn_v_LimitServerAttackItems(attacks);
+    EXPECT_EQ(fn_x_FirstTimes(attacks), newest);
+
+    m_root.mfn_v_Clear();
+    mfn_p_AddReport(156, 0);
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_LimitServerAttackItems(attacks);
+    EXPECT_TRUE(attacks.empty());
+}
+
+// ---- Status codes ----
+
+// Status codes with one URL each, the URL with one referrer of hits h.
+void fn_v_AddErrorReferrer(CErrorStatMap& errors, const std::string& code, int64_t hits) {
+    CWebBaseStatData& referrer = errors[code.c_str()].urls[("/p" + code).c_str()].referrers["http://example.com/r"];
+    referrer.counters[SORTFIELD_HITS] = hits;
+}
+
+TEST_F(SizeLimiterTest, ErrorMapOf150CodesKeepsFirst100AndCodesWithRankedReferrers) {
+    CErrorStatMap errors;
+    auto hitsOf = [](int code) { return int64_t(code * 37 % 1000 + 1); };  // distinct for 400..549
+    for (int code = 400; code <= 549; ++code) fn_v_AddErrorReferrer(errors, std::to_string(code), hitsOf(code));
+    mfn_p_AddReport(127, 1);  // "404": N 2, one candidate
+    mfn_p_AddReport(130, 5);  // other client errors: N 10
+    mfn_p_AddReport(131, 3);  // server errors: N 6
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetWebErrorDataSaveFlags(errors);
+
+    // The expected referrers: the top N of each class by hits.
+    auto top = [&](int first, int last, size_t n, int skip) {
+        std::vector<int> codes;
+        for (int code = first; code <= last; ++code)
+            if (code != skip) codes.push_back(code);
+        std::sort(codes.begin(), codes.end(), [&](int a, int b) { return hitsOf(a) > hitsOf(b); });
+        codes.resize(std::min(n, codes.size()));
+        return std::set<int>(codes.begin(), codes.end());
+    };
+    std::set<int> ranked = top(404, 404, 2, 0);
+    ranked.merge(top(400, 499, 10, 404));
+    ranked.merge(top(500, 549, 6, 0));
+    EXPECT_EQ(ranked.size(), 17u);
+
+    int position = 0;
+    for (POSITION pos = errors.GetStartPosition(); pos; ++position) {
+        CErrorStatMap::CAssoc* entry = nullptr;
+        errors.GetNextAssoc(pos, entry);
+        const std::string code(entry->key.mfn_s_View());
+        const bool referrerKept = ranked.count(std::stoi(code)) != 0;
+        CFileReferrerStataData& url = entry->value.urls[("/p" + code).c_str()];
+        EXPECT_EQ(url.referrers["http://example.com/r"].mfn_b_IsSaveFlagged(), referrerKept) << code;
+        EXPECT_EQ(url.mfn_b_IsSaveFlagged(), referrerKept) << code;
+        EXPECT_EQ(entry->value.mfn_b_IsSaveFlagged(), position < 100 || referrerKept) << code << " at " << position;
+    }
+    EXPECT_EQ(position, 150);
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 1u);
+}
+
+TEST_F(SizeLimiterTest, ShortStatusKeyIsReportedOncePerClassAndNotRanked) {
+    CErrorStatMap errors;
+    fn_v_AddErrorReferrer(errors, "42", 1000);
+    fn_v_AddErrorReferrer(errors, "403", 1);
+    mfn_p_AddReport(130, 10);
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetWebErrorDataSaveFlags(errors);
+    EXPECT_EQ(m_log.mfn_i_Count("42 is not valid status code"), 3u);
+    EXPECT_FALSE(errors["42"].urls["/p42"].mfn_b_IsSaveFlagged());
+    EXPECT_TRUE(errors["42"].mfn_b_IsSaveFlagged());  // among the first 100
+    EXPECT_TRUE(errors["403"].urls["/p403"].referrers["http://example.com/r"].mfn_b_IsSaveFlagged());
+}
+
+// ---- Tracked files ----
+
+TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsTheirRowCount) {
+    CTrackedFilesStatMap files;
+    for (int i = 1; i <= 30; ++i) {
+        CTrackedFilesStatData& file = files[fn_s_Format("t%02d", i).c_str()];
+        file.counters[SORTFIELD_HITS] = i;
+        file.counters[SORTFIELD_VISITS] = 31 - i;
+        for (int k = 1; k <= 5; ++k) {
+            CWebBaseStatData& referrer = file.referrers[fn_s_Format("r%02d", k).c_str()];
+            referrer.counters[SORTFIELD_HITS] = k;
+            referrer.counters[SORTFIELD_VISITS] = 1;
+        }
+        file.referrers["novisits"].counters[SORTFIELD_HITS] = 100;  // no visits: not a candidate
+        file.queries["q=1"].counters[SORTFIELD_VISITS] = 1;
+        CSplittedParameterStatData& busy = file.parameters["p1"];
+        busy.counters[SORTFIELD_VISITS] = 5;
+        busy.values["v1"].counters[SORTFIELD_VISITS] = 3;
+        busy.values["v2"].counters[SORTFIELD_VISITS] = 9;
+        CSplittedParameterStatData& quiet = file.parameters["p2"];
+        quiet.counters[SORTFIELD_VISITS] = 1;
+        quiet.values["v3"].counters[SORTFIELD_VISITS] = 4;
+    }
+    mfn_p_AddReport(134, 2, SORTFIELD_HITS);      // row counts play no part
+    mfn_p_AddReport(135, 100, SORTFIELD_VISITS);
+    mfn_p_AddReport(141, 2, SORTFIELD_HITS);      // 2 rows, not 2 * factor
+    mfn_p_AddReport(160, 1, SORTFIELD_VISITS);
+    mfn_v_Begin(2, 7);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, files, STATTYPE_TRACKEDFILES);
+    m_limiter.mfn_v_SetTrackedFileSubDataSaveFlags(files);
+
+    KeySet kept = fn_x_Keys("t", 24, 30);
+    kept.merge(fn_x_Keys("t", 1, 7));
+    EXPECT_EQ(fn_x_FlaggedKeys(files), kept);
+    for (int i = 1; i <= 30; ++i) {
+        CTrackedFilesStatData& file = files[fn_s_Format("t%02d", i).c_str()];
+        const bool isKept = kept.count(fn_s_Format("t%02d", i)) != 0;
+        EXPECT_EQ(fn_x_FlaggedKeys(file.referrers), (isKept ? KeySet{"r04", "r05"} : KeySet{})) << i;
+        EXPECT_TRUE(fn_x_FlaggedKeys(file.visitReferrers).empty());
+        EXPECT_TRUE(fn_x_FlaggedKeys(file.queries).empty());  // no report 159
+        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters), isKept ? KeySet{"p1"} : KeySet{}) << i;
+        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters["p1"].values), isKept ? KeySet{"v2"} : KeySet{}) << i;
+        EXPECT_TRUE(fn_x_FlaggedKeys(file.parameters["p2"].values).empty());
+    }
+}
+
+// ---- URLs ----
+
+TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
+    CWebFileStatMap urls;
+    auto add = [&](const char* key, int32_t fileType, int64_t hits) -> CWebFileStatData& {
+        CWebFileStatData& url = urls[key];
+        url.fileType = fileType;
+        url.counters[SORTFIELD_HITS] = hits;
+        return url;
+    };
+    add("/a.html", 0, 10);
+    add("/b.html", 0, 20);
+    add("/c.html", 0, 30);
+    add("/dir/index.html", 0, 99).aliasRecord = &urls["/c.html"];
+    add("/1.gif", 2, 1);
+    add("/2.gif", 2, 2);
+    add("/3.gif", 2, 3);
+    add("/0.gif", 2, 0);
+    CWebFileStatData& searched = add("/s.html", 0, 5);
+    searched.phrases["one"].counters[SORTFIELD_HITS] = 1;
+    searched.phrases["two"].counters[SORTFIELD_HITS] = 2;
+    searched.phrases["three"].counters[SORTFIELD_HITS] = 3;
+
+    mfn_p_AddReport(65, 1, SORTFIELD_HITS);                       // pages: 2
+    mfn_p_AddReport(71, 1, SORTFIELD_HITS, 0);                    // images, fewest hits: 2
+    mfn_p_AddReport(62, 5, SORTFIELD_VISITS, 0);                  // error: nothing
+    mfn_p_AddReport(202, 2, SORTFIELD_SEARCHEDPHRASE);            // 2 phrases, not 4
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 0);
+    m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 2);
+    m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, kFileTypeUnclassified);
+    m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 7);  // no such pass: error
+
+    EXPECT_EQ(fn_x_FlaggedKeys(urls), (KeySet{"/b.html", "/c.html", "/1.gif", "/2.gif"}));
+    EXPECT_EQ(fn_x_FlaggedKeys(urls["/s.html"].phrases), (KeySet{"two", "three"}));
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 2u);
+}
+
+// ---- IP classes, regions, search engines ----
+
+TEST_F(SizeLimiterTest, IPClassKeepsLeadingRecordsWithTheCounterOnly) {
+    CIPClassMap classB;
+    classB[0x0A000000].counters[SORTFIELD_HITS] = 5;
+    classB[0x0B000000].counters[SORTFIELD_HITS] = 9;
+    classB[0x0C000000].counters[SORTFIELD_VISITS] = 4;  // no hits
+    mfn_p_AddReport(152, 5, SORTFIELD_HITS);
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetIPStatMapSaveFlagsByDataType(STATTYPE_CLASSB, classB);
+    EXPECT_TRUE(classB[0x0A000000].mfn_b_IsSaveFlagged());
+    EXPECT_TRUE(classB[0x0B000000].mfn_b_IsSaveFlagged());
+    EXPECT_FALSE(classB[0x0C000000].mfn_b_IsSaveFlagged());
+
+    CIPClassMap classA;
+    classA[0x0D000000].counters[SORTFIELD_HITS] = 0;
+    CDayStatDataLimitSizeProcessor::mfn_v_SetAllSaveFlags(classA);
+    EXPECT_TRUE(classA[0x0D000000].mfn_b_IsSaveFlagged());
+}
+
+TEST_F(SizeLimiterTest, RegionsKeepStatesOfTwoCountriesAndRankedCities) {
+    kvector<CRegionData> regions(243);
+    CRegionData& states = (*regions[225].subRegions)["Ohio"];
+    (*states.subRegions)["Big"].counters[SORTFIELD_HITS] = 9;
+    (*states.subRegions)["Small"].counters[SORTFIELD_HITS] = 1;
+    (*states.subRegions)["Empty"].counters[SORTFIELD_VISITS] = 1;
+    CRegionData& other = (*regions[1].subRegions)["Province"];
+    (*other.subRegions)["Mid"].counters[SORTFIELD_HITS] = 5;
+    mfn_p_AddReport(60, 1, SORTFIELD_HITS);  // N 2
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetRegionDataSaveFlags(regions);
+    EXPECT_TRUE(std::all_of(regions.begin(), regions.end(), [](const CRegionData& r) { return r.mfn_b_IsSaveFlagged(); }));
+    EXPECT_TRUE(states.mfn_b_IsSaveFlagged());
+    EXPECT_FALSE(other.mfn_b_IsSaveFlagged());  // raised only by CollectSaveFlag
+    EXPECT_EQ(fn_x_FlaggedKeys(*states.subRegions), KeySet{"Big"});
+    EXPECT_EQ(fn_x_FlaggedKeys(*other.subRegions), KeySet{"Mid"});
+}
+
+TEST_F(SizeLimiterTest, SearchEnginePhrasesRankByVisitsWhateverTheSortField) {
+    kvector<CSearchEngineStatData> engines(2);
+    for (int i = 1; i <= 5; ++i) {
+        CReferrerStatData& phrase = engines[0].phrases[fn_s_Format("p%02d", i).c_str()];
+        phrase.counters[SORTFIELD_VISITS] = i;
+        phrase.counters[SORTFIELD_HITS] = 10 - i;
+    }
+    engines[1].phrases["only"].counters[SORTFIELD_HITS] = 1;  // no visits, still a candidate
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetSearchEnginePhraseSaveFlags(engines);  // no report 107
+    EXPECT_TRUE(fn_x_FlaggedKeys(engines[0].phrases).empty());
+
+    mfn_p_AddReport(107, 1, SORTFIELD_HITS);
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetSearchEnginePhraseSaveFlags(engines);
+    EXPECT_EQ(fn_x_FlaggedKeys(engines[0].phrases), (KeySet{"p04", "p05"}));
+    EXPECT_EQ(fn_x_FlaggedKeys(engines[1].phrases), KeySet{"only"});
+    EXPECT_FALSE(engines[0].mfn_b_IsSaveFlagged());
+}
+
+// ---- The whole pass ----
+
+TEST_F(SizeLimiterTest, PassResetsFlagsRanksAndRaisesParents) {
+    CExDayStatData day;
+    day.regions.resize(243);
+    day.searchEngines.resize(1);
+    // Flagged by an earlier pass; no report keeps it now.
+    CWebBaseStatData& stale = day.directories["/old/"];
+    stale.counters[SORTFIELD_HITS] = 50;
+    stale.saveFlag = kSaveFlagSave;
+    // A stolen object without hits of its own, kept through its referrer.
+    CFileReferrerStataData& stolen = day.fileReferrers["/img.gif"];
+    stolen.referrers["http://example.org/a"].counters[SORTFIELD_HITS] = 3;
+    stolen.referrers["http://example.org/b"].counters[SORTFIELD_HITS] = 1;
+    day.classA[0x0A000000].counters[SORTFIELD_HITS] = 0;
+    day.searchEngines[0].phrases["cheap"].counters[SORTFIELD_VISITS] = 1;
+    CWebVisitPathItem* path = day.visitPathRoot.mfn_p_GetChild("/a.html");
+    ASSERT_NE(path, nullptr);
+    path->hits = 1;
+    day.serverAttacks = fn_x_Attacks(0, 9);
+
+    CProfileData profile;
+    CReportOption& section = *fn_p_AddReport(profile.m_xReport, 10001, 0);
+    fn_p_AddReport(section, 148, 1, SORTFIELD_HITS);  // N 1 with factor 1
+    fn_p_AddReport(section, 107, 1);
+    fn_p_AddReport(section, 156, 3);
+    fn_p_AddReport(section, 97, 1);
+    m_options.m_iDataSaveFactor = 1;
+    m_limiter.mfn_v_Process(profile, m_options, day);
+
+    EXPECT_FALSE(stale.mfn_b_IsSaveFlagged());
+    EXPECT_EQ(fn_x_FlaggedKeys(stolen.referrers), KeySet{"http://example.org/a"});
+    EXPECT_TRUE(stolen.mfn_b_IsSaveFlagged());
+    EXPECT_TRUE(day.classA[0x0A000000].mfn_b_IsSaveFlagged());
+    EXPECT_TRUE(day.searchEngines[0].mfn_b_IsSaveFlagged());
+    EXPECT_TRUE(path->saveFlag & 1);
+    EXPECT_TRUE(day.regions[100].mfn_b_IsSaveFlagged());
+    EXPECT_EQ(fn_x_FirstTimes(day.serverAttacks), (std::vector<int64_t>{1007, 1008, 1009}));
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "StatArchiveFixture.h"
+#include "TestSupport.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "config/ReportOption.h"
+#include "foundation/DataDir.h"
+#include "foundation/FileUtil.h"
+#include "foundation/FixedStrMapAllocator.h"
+#include "foundation/KTime.h"
+#include "foundation/Progress.h"
+#include "statdb/PageTitlePicker.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+CKTime fn_x_Time(int month, int day, int hour, int minute = 0) { return CKTime(2024, month, day, hour, minute, 0); }
+
+class CSilentProgress : public CProgressCallbackData {
+public:
+    void mfn_v_SetMessage(const std::string&) override {}
+    void mfn_v_SetRange(int64_t, int64_t) override {}
+    void mfn_v_SetPos(int64_t) override {}
+    bool mfn_b_Start() override { return true; }
+};
+
+// Counts records into the manager's open day the way the analyzer does:
+// a page hit per record, the client address and visitor entries (a visit
+// ends after 30 idle minutes), the unique-IP set at day changes and at the
+// end.
+class CFakeAnalysis {
+public:
+    explicit CFakeAnalysis(CStatDataManager& manager) : m_manager(manager), m_guard(manager) {}
+
+    void mfn_v_Record(const CKTime& time, const std::string& client, const std::string& url = "/index.html") {
+        const int32_t dayIdx = time.mfn_id_GetDayIdx();
+        if (dayIdx != m_iDay) {
+            if (m_pDay) mfn_v_CountUniqueIPs(true);
+            m_pDay = m_manager.mfn_p_SetCurDay(dayIdx);
+            m_iDay = dayIdx;
+        }
+        CExDayStatData& day = *m_pDay;
+        if (!day.hasTimes || time < day.firstTime) day.firstTime = time;
+        if (!day.hasTimes || day.lastTime < time) day.lastTime = time;
+        day.hasTimes = 1;
+        day.totals.counters[DAYSTAT_HITS] += 1;
+        day.hourly[static_cast<size_t>(time.GetHour())].counters[DAYSTAT_HITS] += 1;
+        CWebFileStatData& page = day.urls[url.c_str()];
+        page.counters[SORTFIELD_HITS] += 1;
+        page.fileType = 0;
+        day.clientAddresses[client.c_str()].counters[SORTFIELD_HITS] += 1;
+        CClientHostStatData& host = day.clientHosts[client.c_str()];
+        if (host.mfn_i64_Hits() > 0 && time.GetTime() - host.lastAccess >= kVisitTimeout) {
+            day.mfn_v_CountVisitEnd(host);
+            day.mfn_v_CountVisitStay(host);
+        }
+        if (host.visitStart == 0 || time.GetTime() - host.lastAccess >= kVisitTimeout) host.visitStart = time.GetTime();
+        host.counters[SORTFIELD_HITS] += 1;
+        host.lastAccess = time.GetTime();
+    }
+
+    void mfn_v_End() {
+        if (m_pDay && m_pDay->mfn_b_HasHits()) {
+            mfn_v_CountUniqueIPs(false);
+            m_manager.mfn_b_SaveUniqueIPData();
+            m_manager.mfn_b_EndAnalyze(m_pDay->lastTime, true);
+        }
+        m_manager.mfn_b_SaveInfoData();
+        m_guard.mfn_v_ClearAnalyzingFlag();
+    }
+
+private:
+    static constexpr int64_t kVisitTimeout = 30 * 60;
+
+    void mfn_v_CountUniqueIPs(bool dayChange) {
+        CUniqueVisitorMap& set = m_manager.mfn_x_GetUniqueIPSet();
+        if (dayChange && set.IsEmpty()) {
+            m_pDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pDay->clientAddresses.GetCount();
+            return;
+        }
+        if (m_iDay != m_manager.mfn_i_GetUniqueIPDay()) set.RemoveAll();
+        m_manager.mfn_v_SetUniqueIPDay(m_iDay);
+        for (POSITION pos = m_pDay->clientAddresses.GetStartPosition(); pos;) {
+            CWebBaseStatMap::CAssoc* node = nullptr;
+            m_pDay->clientAddresses.GetNextAssoc(pos, node);
+            set[node->key.mfn_s_View()] = 1;
+        }
+        m_pDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = set.GetCount();
+        if (dayChange) set.RemoveAll();
+    }
+
+    CStatDataManager& m_manager;
+    CStatDataManager::CAnalyzingGuard m_guard;
+    CExDayStatData* m_pDay = nullptr;
+    int32_t m_iDay = 0;
+};
+
+struct CRecord {
+    CKTime time;
+    const char* client;
+    const char* url;
+};
+
+class StatDataManagerTest : public CStatArchiveTest {
+protected:
+    void SetUp() override {
+        m_profile.m_sDataFolder = m_dir.file("db");
+        mfn_v_SetURLRows(50);
+    }
+    void TearDown() override {
+        fn_v_SetTotalPhysMemoryForTest(m_physMemory);
+        CStatArchiveTest::TearDown();
+    }
+
+    // The profile shows one report: all URLs, rows entries by hits.
+    void mfn_v_SetURLRows(int32_t rows) {
+        m_profile.m_xReport.m_vChildren.clear();
+        CReportOption urls;
+        urls.m_eID = static_cast<EReportID>(62);
+        urls.m_iItemCount = rows;
+        urls.m_eSortFieldType = SORTFIELD_HITS;
+        m_profile.m_xReport.mfn_p_AddChildReportOption(urls);
+    }
+
+    // One analysis run over records with a fresh manager.
+    void mfn_v_Run(const std::vector<CRecord>& records) {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        CFakeAnalysis analysis(manager);
+        for (const CRecord& record : records) analysis.mfn_v_Record(record.time, record.client, record.url);
+        analysis.mfn_v_End();
+    }
+
+    std::string mfn_s_Db(const std::string& name) const { return m_dir.file("db/" + name); }
+
+    uint64_t m_physMemory = *fn_p_GetTotalPhysMemory();
+    CProjectData m_project;
+    CProfileData m_profile;
+    CSilentProgress m_progress;
+};
+
+TEST_F(StatDataManagerTest, FirstRunCreatesTheDatabase) {
+    mfn_v_Run({{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"}, {fn_x_Time(3, 5, 11), "10.0.0.1", "/a"}});
+
+    EXPECT_TRUE(fn_b_IsDir(m_dir.file("db")));
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("main.dat")).substr(0, 4), std::string("\x01\x00\x01\x00", 4));
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240304.dat").c_str()));
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240305.dat").c_str()));
+
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    EXPECT_EQ(manager.mfn_x_GetDayFileIndex().size(), 2u);
+    EXPECT_EQ(manager.mfn_i64_GetFirstTime(), fn_x_Time(3, 4, 10).GetTime());
+    EXPECT_EQ(manager.mfn_i64_GetLastTime(), fn_x_Time(3, 5, 11).GetTime());
+}
+
+// Run 2 continues the day: either it ends on it, or it moves on to the next
+// day (the analyzer then empties the unique-IP set before the save).
+class StatDataManagerTwoRunTest : public StatDataManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StatDataManagerTwoRunTest, DayOfTwoRunsEqualsOneRun) {
+    const bool nextDay = GetParam();
+    std::vector<CRecord> first = {{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"},
+                                  {fn_x_Time(3, 4, 10, 5), "10.0.0.2", "/b"},
+                                  {fn_x_Time(3, 4, 10, 9), "10.0.0.1", "/a"}};
+    std::vector<CRecord> second = {{fn_x_Time(3, 4, 15), "10.0.0.2", "/a"}, {fn_x_Time(3, 4, 15, 1), "10.0.0.3", "/c"}};
+    if (nextDay) second.push_back({fn_x_Time(3, 5, 9), "10.0.0.4", "/a"});
+
+    mfn_v_Run(first);
+    mfn_v_Run(second);
+    CStatDataManager twoRuns;
+    twoRuns.mfn_v_Init(m_project, m_profile);
+    CExDayStatData merged;
+    ASSERT_TRUE(twoRuns.mfn_b_LoadDayData(fn_x_Time(3, 4, 0), merged));
+
+    const std::string twoRunFolder = m_profile.m_sDataFolder;
+    m_profile.m_sDataFolder = m_dir.file("one");
+    std::vector<CRecord> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    mfn_v_Run(all);
+    CStatDataManager oneRun;
+    oneRun.mfn_v_Init(m_project, m_profile);
+    CExDayStatData single;
+    ASSERT_TRUE(oneRun.mfn_b_LoadDayData(fn_x_Time(3, 4, 0), single));
+
+    EXPECT_EQ(merged.totals.counters[DAYSTAT_UNIQUEVISITORS], 3);
+    for (int i = 0; i < DAYSTAT_COUNT; ++i) EXPECT_EQ(merged.totals.counters[i], single.totals.counters[i]) << i;
+    EXPECT_EQ(merged.firstTime, single.firstTime);
+    EXPECT_EQ(merged.lastTime, single.lastTime);
+    for (const char* url : {"/a", "/b", "/c"})
+        EXPECT_EQ(merged.urls[url].counters[SORTFIELD_HITS], single.urls[url].counters[SORTFIELD_HITS]) << url;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndsOnTheDayOrMovesOn, StatDataManagerTwoRunTest, ::testing::Bool());
+
+TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    CFakeAnalysis analysis(manager);
+    analysis.mfn_v_Record(fn_x_Time(3, 1, 23, 58), "10.0.0.1");
+
+    CExDayStatData* day = manager.mfn_p_SetCurDay(20240302);
+    uint32_t hash = 0;
+    const auto* carried = day->clientHosts.GetAssocAt("10.0.0.1", hash);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->value.mfn_i64_Hits(), 0);
+    EXPECT_TRUE(carried->value.mfn_b_IsVisitOpen());
+    const std::string live = fn_s_ReadWholeFile(mfn_s_Db("live.dat"));
+
+    analysis.mfn_v_Record(fn_x_Time(3, 2, 23, 59), "10.0.0.2");
+    day = manager.mfn_p_SetCurDay(20240305);
+    EXPECT_EQ(day->clientHosts.GetCount(), 0u);
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("live.dat")), live);  // 2 -> 5 writes no "live.dat"
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
+    EXPECT_EQ(manager.mfn_x_GetTouchedDays().size(), 3u);
+}
+
+TEST_F(StatDataManagerTest, FlushReleasesTheArenaAndTheDayGoesOn) {
+    m_profile.m_bUniqueVisitorStat = true;  // no unique-IP set to reload
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    CFakeAnalysis analysis(manager);
+    analysis.mfn_v_Record(fn_x_Time(3, 1, 9), "10.0.0.1", "/a");
+    analysis.mfn_v_Record(fn_x_Time(3, 1, 9, 5), "10.0.0.2", "/b");
+    ASSERT_GT(CFixedStrMapAllocator::allocBytes(), 0);
+
+    ASSERT_TRUE(manager.mfn_b_EndAnalyze(fn_x_Time(3, 1, 9, 10), false));
+    EXPECT_EQ(CFixedStrMapAllocator::allocBytes(), 0);
+    EXPECT_EQ(manager.mfn_i_GetPeriodKind(), STATPERIOD_DAY);
+    EXPECT_FALSE(manager.mfn_x_GetPeriodData().mfn_b_HasHits());
+
+    analysis.mfn_v_Record(fn_x_Time(3, 1, 9, 10), "10.0.0.3", "/a");
+    analysis.mfn_v_End();
+    CExDayStatData day;
+    ASSERT_TRUE(manager.mfn_b_LoadDayData(fn_x_Time(3, 1, 0), day));
+    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 3);
+    EXPECT_EQ(day.urls["/a"].counters[SORTFIELD_HITS], 2);
+}
+
+// Records every requested title.
+class CRecordingPicker : public CPageTitlePicker {
+public:
+    bool mfn_b_Init() override { return true; }
+    void mfn_v_RequestTitle(const std::string& url) override { m_requested.insert(url); }
+    bool mfn_b_GetTitle(const std::string&, std::string& title) override {
+        title.clear();
+        return false;
+    }
+    void mfn_v_Release() override {}
+    bool mfn_b_IsAllThreadsStopped() override { return true; }
+    void mfn_v_StopThreads() override {}
+    int mfn_i_GetPickedCount() override { return 0; }
+    int mfn_i_GetRunningThreadCount() override { return 0; }
+    int mfn_i_GetThreadCount() override { return 0; }
+
+    std::set<std::string> m_requested;
+};
+
+TEST_F(StatDataManagerTest, SavedDayRequestsTheTitlesOfItsKeptPages) {
+    CRecordingPicker picker;
+    g_pPageTitlePicker = &picker;
+    m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
+    mfn_v_SetURLRows(1);
+    fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption.m_iDataSaveFactor = 1;
+    const std::vector<CRecord> records = {{fn_x_Time(3, 1, 9), "10.0.0.1", "/top"},
+                                          {fn_x_Time(3, 1, 9, 1), "10.0.0.1", "/top"},
+                                          {fn_x_Time(3, 1, 9, 2), "10.0.0.1", "/rare"}};
+    mfn_v_Run(records);
+    EXPECT_TRUE(picker.m_requested.empty());  // "getpagetitle" is off
+
+    m_profile.m_bGetPageTitle = true;
+    mfn_v_Run(records);
+    EXPECT_EQ(picker.m_requested, (std::set<std::string>{"http://www.example.com/top"}));
+
+    g_pPageTitlePicker = nullptr;  // no picker: nothing to call
+    mfn_v_Run(records);
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240301.dat").c_str()));
+}
+
+TEST_F(StatDataManagerTest, SameDayOutsideAnAnalysisSavesNothing) {
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    manager.mfn_p_SetCurDay(20240301)->totals.counters[DAYSTAT_HITS] = 1;
+    EXPECT_TRUE(manager.mfn_b_SaveCurDayData());
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("20240301.dat").c_str()));
+}
+
+TEST_F(StatDataManagerTest, SamePeriodTwiceReadsTheDayFilesOnce) {
+    mfn_v_Run({{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"}, {fn_x_Time(3, 6, 10), "10.0.0.2", "/a"}});
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    CWebReportData* month = manager.mfn_p_GetStatData(202403, m_progress);
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->totals.counters[DAYSTAT_HITS], 2);
+    EXPECT_EQ(month->totals.counters[DAYSTAT_UNIQUEVISITORS], 2);  // the sum of both days
+
+    // With the files gone, only the held period can still answer.
+    std::remove(mfn_s_Db("20240304.dat").c_str());
+    std::remove(mfn_s_Db("20240306.dat").c_str());
+    EXPECT_EQ(manager.mfn_p_GetStatData(202403, m_progress), month);
+    EXPECT_EQ(month->totals.counters[DAYSTAT_HITS], 2);
+    EXPECT_EQ(month->dayTotals.size(), 2u);
+
+    ASSERT_NE(manager.mfn_p_GetStatData(20240304, m_progress), nullptr);
+    EXPECT_EQ(manager.mfn_p_GetStatData(202403, m_progress)->totals.counters[DAYSTAT_HITS], 0);
+}
+
+TEST_F(StatDataManagerTest, InvalidPeriodIndexGivesNull) {
+    CEventLogCapture log;
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    EXPECT_EQ(manager.mfn_p_GetStatData(12345, m_progress), nullptr);
+}
+
+// A period of n days under a forced trim: after the 3rd loaded day, then
+// every 2nd day. Every day has "/keep" (10 hits) and "/drop<day>" (1 hit);
+// the profile's report keeps one URL.
+class StatDataManagerTrimTest : public StatDataManagerTest,
+                                public ::testing::WithParamInterface<std::pair<int, std::set<std::string>>> {};
+
+TEST_P(StatDataManagerTrimTest, ForcedTrimKeepsFlaggedEntriesWithTheirDays) {
+    const int days = GetParam().first;
+    std::vector<CRecord> records;
+    std::vector<std::string> drops;
+    for (int d = 1; d <= days; ++d) drops.push_back(fn_s_Format("/drop%d", d));
+    for (int d = 1; d <= days; ++d) {
+        for (int i = 0; i < 10; ++i) records.push_back({fn_x_Time(3, d, 10, i), "10.0.0.1", "/keep"});
+        records.push_back({fn_x_Time(3, d, 11), "10.0.0.1", drops[static_cast<size_t>(d - 1)].c_str()});
+    }
+    mfn_v_Run(records);
+
+    mfn_v_SetURLRows(1);
+    fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption.m_iDataSaveFactor = 1;
+    fn_v_SetTotalPhysMemoryForTest(3);  // every arena size is a third of it
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    CWebReportData* month = manager.mfn_p_GetStatData(202403, m_progress);
+    ASSERT_NE(month, nullptr);
+
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("tmp.dat").c_str()));
+    uint32_t hash = 0;
+    const auto* keep = month->dailyURLs.GetAssocAt("/keep", hash);
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->value.size(), static_cast<size_t>(days));
+    for (int d = 1; d <= days; ++d) EXPECT_EQ(keep->value.at(20240300 + d).counters[SORTFIELD_HITS], 10);
+    std::set<std::string> left;
+    for (const std::string& drop : drops) {
+        if (month->dailyURLs.GetAssocAt(drop, hash)) left.insert(drop);
+    }
+    EXPECT_EQ(left, GetParam().second);
+    EXPECT_EQ(month->totals.counters[DAYSTAT_HITS], days * 11);
+    EXPECT_EQ(month->dayTotals.size(), static_cast<size_t>(days));
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, StatDataManagerTrimTest,
+                         ::testing::Values(std::make_pair(2, std::set<std::string>{"/drop1", "/drop2"}),
+                                           std::make_pair(4, std::set<std::string>{"/drop4"}),
+                                           std::make_pair(5, std::set<std::string>{}),
+                                           std::make_pair(6, std::set<std::string>{"/drop6"})));
+
+TEST_F(StatDataManagerTest, ClearDataBeforeTheTenth) {
+    CStatInfoData info;
+    info.firstTime = fn_x_Time(3, 8, 9).GetTime();
+    info.lastTime = fn_x_Time(4, 5, 18).GetTime();
+    for (int32_t day : {20240308, 20240310, 20240311, 20240405}) {
+        const std::string path = mfn_s_Db(fn_s_GetDayFileName(day));
+        info.dayFiles[path] = day;
+    }
+    for (int32_t period : {0, 202403, 202404, 20240310, 20240311, 2024})
+        info.reportFolders[period] = fn_s_Format("reports/%d", period);
+    ASSERT_TRUE(fn_b_CheckDirectory(m_dir.file("db").c_str()));
+    for (const auto& entry : info.dayFiles) fn_v_WriteWholeFile(entry.first, "x");
+    ASSERT_TRUE(fn_b_SaveStatInfoFile(m_profile.m_sDataFolder, info));
+
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    EXPECT_TRUE(manager.mfn_b_ClearDataBefore(fn_x_Time(3, 10, 14, 30)));
+    ASSERT_TRUE(manager.mfn_b_SaveInfoData());
+
+    for (const char* gone : {"20240308.dat", "20240310.dat"}) EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db(gone).c_str()));
+    for (const char* kept : {"20240311.dat", "20240405.dat"}) EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db(kept).c_str()));
+    CStatDataManager reloaded;
+    reloaded.mfn_v_Init(m_project, m_profile);
+    std::set<int32_t> days;
+    for (const auto& entry : reloaded.mfn_x_GetDayFileIndex()) days.insert(entry.second);
+    EXPECT_EQ(days, (std::set<int32_t>{20240311, 20240405}));
+    std::set<int32_t> periods;
+    for (const auto& entry : reloaded.mfn_x_GetReportFolders()) periods.insert(entry.first);
+    EXPECT_EQ(periods, (std::set<int32_t>{0, 202404, 20240311}));
+    EXPECT_EQ(reloaded.mfn_i64_GetFirstTime(), fn_x_Time(3, 11, 0).GetTime());
+    EXPECT_EQ(reloaded.mfn_i64_GetLastTime(), fn_x_Time(4, 5, 18).GetTime());
+}
+
+TEST_F(StatDataManagerTest, DamagedIndexIsRebuiltFromTheDayFiles) {
+    ASSERT_TRUE(fn_b_CheckDirectory(m_dir.file("db").c_str()));
+    for (const char* name : {"20240301.dat", "20240302.dat", "2024.dat", "notes.dat"})
+        fn_v_WriteWholeFile(mfn_s_Db(name), "x");
+    // Version, both times, then an index count the file cannot hold.
+    fn_v_WriteWholeFile(mfn_s_Db("main.dat"), CBytes()
+                                                  .i32(0x10001)
+                                                  .i32(fn_x_Time(3, 1, 8).GetTime())
+                                                  .i32(fn_x_Time(3, 2, 9).GetTime())
+                                                  .i32(5)
+                                                  .i32(7));
+    CEventLogCapture log;
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+
+    std::set<std::pair<std::string, int32_t>> index(manager.mfn_x_GetDayFileIndex().begin(),
+                                                    manager.mfn_x_GetDayFileIndex().end());
+    EXPECT_EQ(index, (std::set<std::pair<std::string, int32_t>>{{mfn_s_Db("20240301.dat"), 20240301},
+                                                                {mfn_s_Db("20240302.dat"), 20240302}}));
+    EXPECT_TRUE(manager.mfn_x_GetReadStates().empty());
+}
+
+}  // namespace
