@@ -1,0 +1,149 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "analysis/LogFileManager.h"
+
+#include <unordered_set>
+
+#include "analysis/HTTPLogFileReader.h"
+#include "foundation/EventLog.h"
+
+namespace {
+
+// A reader that takes part in merging, read states and progress.
+inline bool fn_b_IsUsable(const std::unique_ptr<CLogFileReader>& reader) {
+    return reader != nullptr && !reader->mfn_b_IsInitFailed();
+}
+
+}  // namespace
+
+CLogFileManager::~CLogFileManager() { mfn_v_DeleteReaders(); }
+
+void CLogFileManager::mfn_v_DeleteReaders() {
+    m_pLastWinner = nullptr;
+    m_readers.clear();
+}
+
+void CLogFileManager::mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) {
+    m_pPerformanceCounter = counter;
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_v_SetPerformanceCounter(counter);
+}
+
+bool CLogFileManager::mfn_b_Init(const CLogFileCfgData& config, CProgressCallbackData& progress) {
+    mfn_v_DeleteReaders();
+    m_xConfig = CLogFileCfgData();
+    m_xConfig.m_xFormat.m_iFileFormat = config.m_xFormat.m_iFileFormat;
+    m_xConfig.m_xFormat.m_iDateFormat = config.m_xFormat.m_iDateFormat;
+    m_xConfig.m_xFormat.m_sCustomLogFormat = config.m_xFormat.m_sCustomLogFormat;
+    m_xConfig.m_xFormat.m_i64TimeShift = config.m_xFormat.m_i64TimeShift;
+    m_xConfig.m_vServers = config.m_vServers;
+    if (mfn_b_InitLogReader(progress)) return true;
+    KLOG_ERROR("");
+    return false;
+}
+
+void fn_v_BuildLogFileItemList(const kvector<CLogFileReadState>& states, CLogFileReadState& combined) {
+    combined.m_i64FirstRowTime = 0;
+    combined.m_i64RowsRead = 0;
+    combined.m_items.clear();
+    combined.m_items.reserve(100000);
+    std::unordered_set<std::string> seen;
+    for (const CLogFileReadState& state : states) {
+        for (const CLogFileItem& item : state.m_items) {
+            if (seen.insert(item.m_sPath + '\0' + item.m_sMember).second) combined.m_items.push_back(item);
+        }
+    }
+}
+
+void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states) {
+    bool byPosition = false;
+    for (const CServerLogCfgData& source : m_xConfig.m_vServers) byPosition |= source.m_iType == CServerLogCfgData::eODBC;
+    if (byPosition) {
+        const size_t n = std::min(states.size(), m_readers.size());
+        for (size_t i = 0; i < n; ++i)
+            if (m_readers[i]) m_readers[i]->mfn_b_SetLogFileReadState(states[i]);
+        return;
+    }
+    CLogFileReadState combined;
+    fn_v_BuildLogFileItemList(states, combined);
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_b_SetLogFileReadState(combined);
+}
+
+void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states) {
+    states.clear();
+    states.resize(m_readers.size());
+    for (size_t i = 0; i < m_readers.size(); ++i)
+        if (fn_b_IsUsable(m_readers[i])) m_readers[i]->mfn_b_GetLogFileReadState(states[i]);
+}
+
+CKField* CLogFileManager::mfn_p_GetNextRecord() {
+    // The record handed out last is used up: its reader moves on.
+    if (m_pLastWinner != nullptr) m_pLastWinner->mfn_b_ReadNormalizedRecord();
+    CLogFileReader* winner = nullptr;
+    int64_t best = 0;
+    for (size_t i = 0; i < m_readers.size(); ++i) {
+        CLogFileReader* reader = m_readers[i].get();
+        if (reader == nullptr || reader->mfn_b_IsInitFailed()) continue;
+        if (reader->mfn_i_GetState() == CLogFileReader::emStateNotRead) reader->mfn_b_ReadNormalizedRecord();
+        if (reader->mfn_i_GetState() != CLogFileReader::emStateReady) continue;
+        const int64_t time = reader->m_record.mfn_i64_GetRecordTime();
+        if (winner == nullptr || time < best) {
+            winner = reader;
+            best = time;
+            // The record's text slots are not written through.
+            reader->m_record.mfn_v_SetText(emLFFTLoadBalanceServerName,
+                                           const_cast<char*>(m_xConfig.m_vServers[i].m_sName.c_str()));
+        }
+    }
+    m_pLastWinner = winner;
+    return winner != nullptr ? &winner->m_record : nullptr;
+}
+
+void CLogFileManager::mfn_v_Rewind() {
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_v_Rewind();
+}
+
+int64_t CLogFileManager::mfn_i64_GetTotalLength() {
+    int64_t total = 0;
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (fn_b_IsUsable(reader)) total += reader->mfn_i64_GetTotalLength();
+    return total;
+}
+
+int64_t CLogFileManager::mfn_i64_GetAnalyzePos() {
+    int64_t position = 0;
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (fn_b_IsUsable(reader)) position += reader->mfn_i64_AnalyzePos();
+    return position;
+}
+
+CHTTPLogFileManager::~CHTTPLogFileManager() = default;
+
+std::unique_ptr<CLogFileReader> CHTTPLogFileManager::mfn_p_CreateReader(const CServerLogCfgData& source) {
+    if (source.m_iType == CServerLogCfgData::eODBC) {
+        KLOG_ERROR(fn_s_Format("ODBC log source %s cannot be read in this build", source.m_sName.c_str()));
+        return nullptr;
+    }
+    return std::make_unique<CHTTPLogFileReader>();
+}
+
+bool CHTTPLogFileManager::mfn_b_InitLogReader(CProgressCallbackData& progress) {
+    mfn_v_DeleteReaders();
+    m_readers.resize(m_xConfig.m_vServers.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < m_xConfig.m_vServers.size(); ++i) {
+        const CServerLogCfgData& source = m_xConfig.m_vServers[i];
+        m_readers[i] = mfn_p_CreateReader(source);
+        if (m_readers[i] == nullptr) {
+            ++failed;
+            continue;
+        }
+        m_readers[i]->mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
+        if (!m_readers[i]->mfn_b_Init(m_xConfig.m_xFormat, source, progress)) {
+            KLOG_ERROR("");
+            ++failed;
+        }
+    }
+    return m_readers.empty() || failed < m_readers.size();
+}

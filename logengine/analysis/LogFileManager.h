@@ -1,0 +1,90 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CLogFileManager: one stream of records over all log sources of a project
+// (the servers of a load-balanced site). It holds one reader per log source,
+// merges their records by time (between equal times the earlier source
+// wins), stamps each record with its source's name (slot 5) and carries the
+// readers' read states to and from the statistics store.
+// CHTTPLogFileManager creates the readers of this build.
+//
+// Errors: a reader whose initialisation fails is logged and passed over;
+// an exception from a reader's initialisation (a local path that matches
+// nothing) leaves mfn_b_Init. Not thread-safe: the analysis thread alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "analysis/LogFileReader.h"
+#include "config/LogFileCfgData.h"
+#include "foundation/KContainers.h"
+#include "statdb/KField.h"
+#include "statdb/LogFileItem.h"
+
+class CPerformanceCounter;
+class CProgressCallbackData;
+
+class CLogFileManager {
+public:
+    CLogFileManager() = default;
+    virtual ~CLogFileManager();
+    CLogFileManager(const CLogFileManager&) = delete;
+    CLogFileManager& operator=(const CLogFileManager&) = delete;
+
+    // Copies the configuration and creates and initialises the readers.
+    // False (logged) when every reader failed; true also without sources.
+    // Throws CKException as CLogFileReader::mfn_b_Init.
+    bool mfn_b_Init(const CLogFileCfgData& config, CProgressCallbackData& progress);
+
+    // The states stored by the previous analysis. With an ODBC source they
+    // go to the readers by position; otherwise every reader takes its own
+    // items (by path and member) from all of them.
+    void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
+    // One state per reader, in source order; a reader whose initialisation
+    // failed leaves an empty state.
+    void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states);
+
+    // The record with the smallest time over all readers (the earlier
+    // source on a tie), or null when none is left. The record belongs to
+    // its reader and stays valid until the next call or mfn_v_Rewind.
+    CKField* mfn_p_GetNextRecord();
+    // Every reader starts again at its first item (items keep their state).
+    void mfn_v_Rewind();
+
+    // Progress sums over the readers whose initialisation did not fail.
+    int64_t mfn_i64_GetTotalLength();
+    int64_t mfn_i64_GetAnalyzePos();
+
+    void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter);
+    size_t mfn_i_GetReaderCount() const { return m_readers.size(); }
+    // Reader i (null when source i has no reader in this build).
+    CLogFileReader* mfn_p_GetReader(size_t i) const { return m_readers[i].get(); }
+
+protected:
+    // Creates and initialises one reader per log source into m_readers.
+    virtual bool mfn_b_InitLogReader(CProgressCallbackData& progress) = 0;
+    void mfn_v_DeleteReaders();
+
+    CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned; not used here
+    CLogFileCfgData m_xConfig;
+    // Reader i reads source i; null for a source this build cannot read.
+    kvector<std::unique_ptr<CLogFileReader>> m_readers;
+    CLogFileReader* m_pLastWinner = nullptr;
+};
+
+// combined := every item of states, in order, the first of each path and
+// member; first-row time and rows 0.
+void fn_v_BuildLogFileItemList(const kvector<CLogFileReadState>& states, CLogFileReadState& combined);
+
+class CHTTPLogFileManager : public CLogFileManager {
+public:
+    ~CHTTPLogFileManager() override;
+
+protected:
+    // A CHTTPLogFileReader per file source (local, FTP, HTTP). True when
+    // fewer readers failed than were created, or there is no source.
+    bool mfn_b_InitLogReader(CProgressCallbackData& progress) override;
+    // The reader of one source; null for a source type without a reader in
+    // this build (ODBC tables: TODO(reader) CODBCLogReader).
+    virtual std::unique_ptr<CLogFileReader> mfn_p_CreateReader(const CServerLogCfgData& source);
+};

@@ -1,0 +1,379 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CLogFileReader: the file list, read states, opening and closing items and
+// the progress measures. Buffer handling and record reading are in
+// LogFileReaderRead.cpp.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <unordered_map>
+
+#include "analysis/LogFileReader.h"
+#include "analysis/ReportOutputFolderNameMacro.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/HtmlUtil.h"
+#include "foundation/KTime.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+// An archive member whose size its handler cannot tell counts as this many
+// times the archive's size for progress.
+constexpr int64_t kUnknownSizeFactor = 40;
+constexpr int64_t kWindowSpan = 63072000;  // 730 days
+
+int64_t fn_i64_MakeTimeOrZero(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    const int64_t time = fn_i64_MakeTime(tm);
+    return time == -1 ? 0 : time;
+}
+
+struct STimeWindow {
+    int64_t low;
+    int64_t high;
+};
+
+const STimeWindow& fn_x_TimeWindow() {
+    static const STimeWindow window = [] {
+        STimeWindow w{};
+        w.low = fn_i64_MakeTimeOrZero(1996, 1, 1);
+        w.high = CKTime::GetCurrentTime().GetTime() + kWindowSpan;
+        return w;
+    }();
+    return window;
+}
+
+// Fixes the window when the program starts rather than at the first read.
+[[maybe_unused]] const STimeWindow& g_xTimeWindowAtStart = fn_x_TimeWindow();
+
+// The engine time of 1980-01-01 00:00:00: the latest time of a file before
+// its first record.
+int64_t fn_i64_NoTimeYet() {
+    static const int64_t time = fn_i64_MakeTimeOrZero(1980, 1, 1);
+    return time;
+}
+
+// Sign-extended low 32 bits: modification times are stored as 32-bit times.
+inline int64_t fn_i64_Low32(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
+
+// Key of an item among a reader's items; NUL never occurs in a path.
+std::string fn_s_ItemKey(const CLogFileItem& item) { return item.m_sPath + '\0' + item.m_sMember; }
+
+}  // namespace
+
+CLogFileReader::CLogFileReader() {
+    m_i64LastTime = fn_i64_NoTimeYet();
+    m_xHandlers.mfn_v_BuildHandlerList();
+}
+
+CLogFileReader::~CLogFileReader() { mfn_b_CloseFile(); }
+
+int64_t CLogFileReader::mfn_i64_GetWindowLow() { return fn_x_TimeWindow().low; }
+int64_t CLogFileReader::mfn_i64_GetWindowHigh() { return fn_x_TimeWindow().high; }
+
+void CLogFileReader::mfn_v_SetBufferSize(int32_t size) { m_iBufferSize = std::max(size, 2 * kCarryBytes); }
+
+bool CLogFileReader::mfn_b_AcceptOpenedFile() { return true; }
+
+bool CLogFileReader::mfn_b_Init(const CLogFormatCfg& format, const CServerLogCfgData& source,
+                                CProgressCallbackData& progress) {
+    m_bInitFailed = false;
+    m_xLogSource = source;
+    m_xLogFormat.m_iFileFormat = format.m_iFileFormat;
+    m_xLogFormat.m_iDateFormat = format.m_iDateFormat;
+    m_xLogFormat.m_sCustomLogFormat = format.m_sCustomLogFormat;
+    m_xLogFormat.m_i64TimeShift = format.m_i64TimeShift;
+    mfn_v_InitDelimiters();
+    m_record.mfn_v_Clear();
+    if (mfn_i_BuildFileArray(progress) == -1) {
+        m_bInitFailed = true;
+        KLOG_ERROR("");
+        return false;
+    }
+    return true;
+}
+
+int32_t CLogFileReader::mfn_i_BuildFileArray(CProgressCallbackData& progress) {
+    m_items.clear();
+    kvector<std::string> paths;
+    if (!mfn_b_DownloadLogFiles(paths, progress)) {
+        KLOG_ERROR("");
+        return -1;
+    }
+    m_items.reserve(paths.size() * 100);
+    for (const std::string& path : paths) {
+        if (!mfn_b_AddLogFileItems(path)) KTHROW_SERIOUS(fn_s_Format("failed in loading %s", path.c_str()));
+    }
+    mfn_v_SortLogFileItems();
+    return 0;
+}
+
+bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgressCallbackData& /*progress*/) {
+    paths.clear();
+    kvector<std::string> expanded;
+    expanded.reserve(m_xLogSource.m_vsFile.size());
+    for (const std::string& text : m_xLogSource.m_vsFile) {
+        std::string out;
+        CReportOutputFolderNameMacroManager macros;
+        if (!macros.mfn_b_CompileFolderMacro(text, out, true)) {
+            KLOG_ERROR(fn_s_Format("failed in expanding the macros of %s", text.c_str()));
+            out = text;
+        }
+        expanded.push_back(std::move(out));
+    }
+
+    switch (m_xLogSource.m_iType) {
+    case CServerLogCfgData::eLocal:
+        for (const std::string& pattern : expanded) {
+            kvector<std::string> matches;
+            if (!fn_b_FindFiles(pattern, matches))
+                KTHROW_SERIOUS(fn_s_Format("failed in opening file %s", pattern.c_str()));
+            paths.insert(paths.end(), matches.begin(), matches.end());
+        }
+        return true;
+    case CServerLogCfgData::eFTP:
+    case CServerLogCfgData::eHTTP:
+        // TODO(reader): the FTP and HTTP downloads fill paths with the local
+        // copies here, once they are built.
+        KLOG_ERROR(fn_s_Format("log downloads of source type %d are not available", m_xLogSource.m_iType));
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
+    CCompressedFileManager handlers;
+    handlers.mfn_v_BuildHandlerList();
+    if (CCompressedFile* handler = handlers.mfn_p_GetHandler(path.c_str())) {
+        for (int h = handler->mfn_h_GetFirstFileHandle(); h != CCompressedFile::kNoHandle;
+             h = handler->mfn_h_GetNextFile(h)) {
+            sCompressedFileInfo info;
+            if (!handler->mfn_b_GetFileInfo(h, info)) continue;
+            CLogFileItem item;
+            item.m_sPath = path;
+            item.m_sMember = info.name;
+            item.m_i64Size = info.size;
+            item.m_i64ModTime = info.time;
+            m_items.push_back(std::move(item));
+        }
+        handler->mfn_v_CloseCompressedFile();
+        return true;
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    CLogFileItem item;
+    item.m_sPath = path;
+    item.m_i64Size = static_cast<int64_t>(status.st_size);
+    item.m_i64ModTime = fn_i64_Low32(static_cast<int64_t>(status.st_mtime));
+    m_items.push_back(std::move(item));
+    return true;
+}
+
+void CLogFileReader::mfn_v_SortLogFileItems() {
+    for (CLogFileItem& item : m_items) item.mfn_v_SetFileNameFromPath();
+    std::stable_sort(m_items.begin(), m_items.end(), fn_b_LogFileItemLess);
+}
+
+bool CLogFileReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {
+    std::unordered_map<std::string, size_t> index;
+    index.reserve(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i) index.emplace(fn_s_ItemKey(m_items[i]), i);
+    for (const CLogFileItem& stored : state.m_items) {
+        const auto found = index.find(fn_s_ItemKey(stored));
+        if (found == index.end()) continue;
+        CLogFileItem& item = m_items[found->second];
+        item.m_i64PrevModTime = stored.m_i64ModTime;
+        item.m_sHeadDigest = stored.m_sHeadDigest;
+        item.m_bReadToEnd = stored.m_bReadToEnd;
+        item.m_i64OffsetReached = 0;
+        item.m_i64ResumeOffset = stored.m_i64OffsetReached > 0 ? stored.m_i64OffsetReached : stored.m_i64ResumeOffset;
+    }
+    mfn_v_SortLogFileItems();
+    return true;
+}
+
+bool CLogFileReader::mfn_b_GetLogFileReadState(CLogFileReadState& state) {
+    mfn_v_StoreReadOffset();
+    state.m_items = m_items;
+    state.m_i64FirstRowTime = 0;
+    state.m_i64RowsRead = 0;
+    return true;
+}
+
+bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {
+    file.mfn_v_Close();
+    if (!item.m_sMember.empty())
+        return m_xHandlers.mfn_b_OpenCFFile(file, item.m_sPath.c_str(), item.m_sMember.c_str());
+    // fopen takes a folder on Linux; a folder is no log file.
+    if (fn_b_IsDir(item.m_sPath) || !file.mfn_b_Open(item.m_sPath.c_str())) {
+        KLOG_ERROR(fn_s_Format("failed in opening %s", item.m_sPath.c_str()));
+        return false;
+    }
+    return true;
+}
+
+bool CLogFileReader::mfn_b_CloseFile() {
+    m_i64BufferOffset = 0;
+    m_pchCursor = nullptr;
+    m_iValidLength = 0;
+    m_xFile.mfn_v_Close();
+    for (const std::unique_ptr<CCompressedFile>& handler : m_xHandlers.mfn_x_GetHandlers())
+        handler->mfn_v_CloseCompressedFile();
+    m_pBuffer.reset();
+    m_iAllocatedSize = 0;
+    m_iDetectedFormat = emLFFNone;
+    m_iDetectedDateFormat = emLDFNone;
+    return true;
+}
+
+bool CLogFileReader::mfn_b_IsFileOpened() {
+    if (m_xFile.mfn_i_GetKind() == CCFFile::emPlainFile) return m_xFile.mfn_b_IsPlainFileOpen();
+    CCompressedFile* archive = m_xFile.mfn_p_GetArchive();
+    return archive != nullptr && archive->mfn_b_IsOpened(m_xFile.mfn_h_GetHandle());
+}
+
+void CLogFileReader::mfn_v_Rewind() {
+    mfn_b_CloseFile();
+    m_iState = emStateNotRead;
+    m_iCurrentItem = -1;
+}
+
+bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
+    mfn_b_CloseFile();
+    m_iCurrentItem = index;
+    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
+        KLOG_ERROR("File index is out of range");
+        return false;
+    }
+    CLogFileItem& item = m_items[static_cast<size_t>(index)];
+    if (item.m_i64PrevModTime == item.m_i64ModTime && item.m_bReadToEnd) {
+        // The short debug line form ("%s(%d) : %s:message: %s").
+        KLOG_CHARSET(fn_s_Format("%s %s is not modified from last analyzing ", item.m_sPath.c_str(),
+                               item.m_sMember.c_str()));
+        return false;
+    }
+    if (!mfn_b_OpenLogFileItem(m_xFile, item)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    item.m_bReadToEnd = false;
+    m_pchCursor = nullptr;
+    m_iValidLength = 0;
+
+    ELogFileFormat format = static_cast<ELogFileFormat>(m_xLogFormat.m_iFileFormat);
+    if (format == emLFFAutoDetect && !mfn_b_CheckLogFileFormat(format)) {
+        KLOG_ERROR("Failed in checking file format");
+        return false;
+    }
+    m_iDetectedFormat = format;
+    mfn_v_InitDelimiters();
+    if (!mfn_b_BuildFieldArray()) {
+        KLOG_ERROR("Failed in building field array");
+        return false;
+    }
+    if (mfn_pch_GetCurDataPointer() == nullptr) {
+        KLOG_ERROR("");
+        return false;
+    }
+    ELogDateFormat dateOrder = static_cast<ELogDateFormat>(m_xLogFormat.m_iDateFormat);
+    if (dateOrder == emLDFDetect && !mfn_b_CheckLogFileDateFormat(dateOrder)) {
+        KLOG_ERROR("Failed in checking date format");
+        return false;
+    }
+    m_iDetectedDateFormat = dateOrder;
+    if (!mfn_b_AcceptOpenedFile()) {
+        KLOG_ERROR("");
+        return false;
+    }
+
+    char* const start = m_pBuffer.get();
+    const std::string digest =
+        fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(start), std::min(m_iValidLength, kHeadDigestBytes));
+    const int64_t resume = item.m_i64ResumeOffset;
+    // gzip and bzip2 members cannot tell their size; the digest and the
+    // forward seek guard their resume instead.
+    const bool sizeKnown = m_xFile.mfn_i64_GetLength() >= 0;
+    if (resume > 0 && digest == item.m_sHeadDigest && (!sizeKnown || resume <= item.m_i64Size)) {
+        if (resume < m_xFile.mfn_i64_GetPosition()) {
+            m_pchCursor = start + resume;
+        } else if (m_xFile.mfn_b_Seek(resume, SEEK_SET)) {
+            m_i64BufferOffset = resume;
+            m_pchCursor = nullptr;
+        } else if (mfn_b_OpenLogFileItem(m_xFile, item)) {
+            // A member that ends before the offset was replaced: read it
+            // again from its start.
+            KLOG_ERROR(fn_s_Format("cannot resume %s at %lld", item.m_sPath.c_str(), static_cast<long long>(resume)));
+            m_i64BufferOffset = 0;
+            m_pchCursor = nullptr;
+        } else {
+            return false;
+        }
+    }
+    item.m_sHeadDigest = digest;
+    mfn_v_StoreReadOffset();
+
+    m_i64RecordsRead = 0;
+    m_bFirstRecordPending = true;
+    m_bOrderWarned = false;
+    m_i64LastTime = fn_i64_NoTimeYet();
+    return true;
+}
+
+bool CLogFileReader::mfn_b_OpenNextFile() {
+    if (m_iCurrentItem >= 0 && static_cast<size_t>(m_iCurrentItem) < m_items.size())
+        m_items[static_cast<size_t>(m_iCurrentItem)].m_bReadToEnd = true;
+    for (;;) {
+        ++m_iCurrentItem;
+        if (static_cast<size_t>(m_iCurrentItem) >= m_items.size()) {
+            m_iCurrentItem = static_cast<int32_t>(m_items.size());
+            return false;
+        }
+        if (mfn_b_OpenFile(m_iCurrentItem)) return true;
+    }
+}
+
+int64_t CLogFileReader::mfn_i64_GetTotalLength() {
+    int64_t total = 0;
+    for (CLogFileItem& item : m_items) {
+        if (item.m_i64Size < 0 && !item.m_sMember.empty()) {
+            const int64_t archiveSize = fn_i64_GetFileSize(item.m_sPath.c_str());
+            item.m_i64Size = archiveSize > 0 ? archiveSize * kUnknownSizeFactor : 0;
+        }
+        if (item.m_i64Size > 0) total += item.m_i64Size;
+    }
+    return total;
+}
+
+namespace {
+
+int64_t fn_i64_SizesBefore(const kvector<CLogFileItem>& items, int32_t index) {
+    int64_t total = 0;
+    const size_t end = std::min(items.size(), static_cast<size_t>(index));
+    for (size_t i = 0; i < end; ++i) total += std::max<int64_t>(items[i].m_i64Size, 0);
+    return total;
+}
+
+}  // namespace
+
+int64_t CLogFileReader::mfn_i64_GetDoneLength() {
+    if (m_iCurrentItem < 0) return 0;
+    const int64_t before = fn_i64_SizesBefore(m_items, m_iCurrentItem);
+    if (static_cast<size_t>(m_iCurrentItem) >= m_items.size() || !mfn_b_IsFileOpened()) return before;
+    return before + m_xFile.mfn_i64_GetPosition();
+}
+
+int64_t CLogFileReader::mfn_i64_AnalyzePos() {
+    if (m_iCurrentItem < 0) return 0;
+    const int64_t before = fn_i64_SizesBefore(m_items, m_iCurrentItem);
+    if (static_cast<size_t>(m_iCurrentItem) >= m_items.size() || !mfn_b_IsFileOpened()) return before;
+    // Between two reads (no cursor) the file's position is where reading
+    // goes on.
+    if (m_pchCursor == nullptr) return before + m_xFile.mfn_i64_GetPosition();
+    return before + m_i64BufferOffset + (m_pchCursor - m_pBuffer.get());
+}

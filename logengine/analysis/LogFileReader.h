@@ -1,0 +1,235 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CLogFileReader: reads the log files of one log source and hands out one
+// normalised record (CKField) at a time, in file order and, within a file,
+// in line order with the record times kept in order. It finds the files
+// (wildcards, archive members), remembers per file how far it got so that a
+// later analysis resumes there, reads each file through one reused buffer
+// and keeps records inside a fixed window of plausible times.
+//
+// What depends on the log format (detection, field orders, comment lines)
+// is left to subclasses (CHTTPLogFileReader in HTTPLogFileReader.h); line
+// tokenizing and value parsing come from CLogLineParser.
+//
+// The buffer: one block of mfn_i_GetBufferSize() + kCarryBytes bytes per
+// reader, allocated when a file is opened and freed when it is closed. The
+// valid data is always followed by "\n" and a NUL. Lines are cut in place:
+// the record's text slots point into the buffer and stay valid until the
+// next read. Nothing is allocated per line.
+//
+// Errors: failures write one "ERROR!" line and give false; one bad file is
+// passed over. Only mfn_b_Init throws (CKException, after a "SERIOUS ERROR!"
+// line) when a local path matches nothing or has no file status.
+// Not thread-safe: a reader belongs to the analysis thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "analysis/CFFile.h"
+#include "analysis/CompressedFile.h"
+#include "analysis/LogLineParser.h"
+#include "config/LogFileCfgData.h"
+#include "foundation/KContainers.h"
+#include "statdb/LogFileItem.h"
+
+class CPerformanceCounter;
+class CProgressCallbackData;
+
+class CLogFileReader : public CLogLineParser {
+public:
+    // mfn_i_GetState values.
+    enum EState : int32_t {
+        emStateNotRead = 0,    // nothing read yet, or rewound
+        emStateReady = 1,      // a record is in m_record
+        emStateNoRecord = 2,   // end of data or failure
+        emStateReadError = 3,  // read error of a table reader
+    };
+
+    static constexpr int32_t kDefaultBufferSize = 1048576;
+    // Bytes kept from the end of a full buffer when it is refilled: a line
+    // of at most this length is always whole when the reader starts on it.
+    static constexpr int32_t kCarryBytes = 16384;
+    // The head digest covers at most this many bytes of a file's data.
+    static constexpr int32_t kHeadDigestBytes = 4096;
+    // Size of the line argument of the ...AndLogLine reads.
+    static constexpr int32_t kLogLineBytes = 16384;
+    // A record less than this many seconds behind the latest one of its
+    // file takes the latest time.
+    static constexpr int64_t kOrderTolerance = 1800;
+    // Detection looks at most at this many bytes from the cursor.
+    static constexpr int32_t kDetectBytes = 65536;
+
+    CLogFileReader();
+    ~CLogFileReader() override;
+
+    // Copies the log format and the log source, builds and sorts the items.
+    // False (init failed set) when a remote download fails. Throws
+    // CKException when a local path or wildcard matches nothing, its folder
+    // cannot be read, or a path has no file status.
+    virtual bool mfn_b_Init(const CLogFormatCfg& format, const CServerLogCfgData& source,
+                            CProgressCallbackData& progress);
+
+    // Takes from state the items whose path and member this reader has:
+    // previous modification time, head digest, read-to-the-end flag and the
+    // resume offset (the stored offset reached when above 0, else the stored
+    // resume offset). Other stored items are ignored; a later duplicate
+    // overrides an earlier one. Always true.
+    virtual bool mfn_b_SetLogFileReadState(const CLogFileReadState& state);
+    // state := this reader's items with their offsets reached brought up to
+    // date; first-row time and rows read 0. Always true.
+    virtual bool mfn_b_GetLogFileReadState(CLogFileReadState& state);
+
+    // Reads the next line into m_record (record invariants established) with
+    // no time filtering. True: state 1. False: state 2 (no line left, or a
+    // failure, logged).
+    virtual bool mfn_b_ReadRecord();
+    // As mfn_b_ReadRecord; line also receives the line's text up to its
+    // first control byte when shorter than kLogLineBytes, else "".
+    // REQUIRES: line holds kLogLineBytes bytes.
+    virtual bool mfn_b_ReadRecordAndLogLine(char* line);
+    // The next record inside the time window, made to keep its file's time
+    // order (a record less than kOrderTolerance seconds behind the latest
+    // takes the latest time; one warning per file). False: no record left.
+    virtual bool mfn_b_ReadNormalizedRecord();
+    virtual bool mfn_b_ReadNormalizedRecordAndLogLine(char* line);
+
+    // Progress: the sizes of all items (archive members of unknown size are
+    // estimated, and stored, as 40 times their archive's size); the bytes
+    // delivered so far; the offset of the cursor over all items.
+    virtual int64_t mfn_i64_GetTotalLength();
+    virtual int64_t mfn_i64_GetDoneLength();
+    virtual int64_t mfn_i64_AnalyzePos();
+
+    // Called once a file is open and its formats are known; false refuses
+    // the file. Returns true here.
+    virtual bool mfn_b_AcceptOpenedFile();
+
+    // ---- Format hooks (HTTPLogFileReader.h)
+    // The field order of the open file's detected format; false refuses it.
+    virtual bool mfn_b_BuildFieldArray() = 0;
+    // The format of the open file from its first bytes.
+    virtual bool mfn_b_CheckLogFileFormat(ELogFileFormat& format) = 0;
+    // Moves cursor from the line it is on to the next data line, passing
+    // comment lines and opening the next items when one is used up. False
+    // when no data line is left.
+    virtual bool mfn_b_SkipComments(char*& cursor) = 0;
+
+    // ---- Files
+    // Closes the open file, frees the buffer; formats back to -1. True.
+    bool mfn_b_CloseFile();
+    // Closes, then opens item index and prepares reading: not-modified
+    // skip, format, delimiters, field order, date order, head digest and
+    // resume. False (logged) when the item is refused.
+    bool mfn_b_OpenFile(int32_t index);
+    // Marks the current item read to the end and opens the next accepted
+    // one; false when none is left.
+    bool mfn_b_OpenNextFile();
+    bool mfn_b_IsFileOpened();
+    // The manager's rewind: closes, state 0, no current item. The items keep
+    // their state.
+    void mfn_v_Rewind();
+
+    // ---- Buffer
+    // The cursor, filling the buffer on the first request after opening or
+    // seeking and refilling it when the cursor enters the last kCarryBytes
+    // of a full buffer. Null when nothing can be read.
+    char* mfn_pch_GetCurDataPointer();
+    // Moves the cursor to p (refilling when asked) and over NUL, "\n" and
+    // "\r"; null when the data of the open file is used up.
+    char* mfn_pch_SkipLineEnds(char* p, bool refill);
+    // Passes p over the next "\n" in [p, p + length) and the line ends
+    // after it inside the range; false (logged) when there is none.
+    bool mfn_b_NextLine(const char*& p, int length);
+    // The offset reached of the current item := the cursor's file offset.
+    void mfn_v_StoreReadOffset();
+    // Up to n bytes of the open file at p, followed by "\n" and a NUL; the
+    // count, -1 when nothing is open or the read fails.
+    int32_t mfn_i_Read(char* p, int32_t n);
+    // One past the valid data; the "\n" that always follows it.
+    char* mfn_pch_GetDataEnd() const { return m_pBuffer.get() + m_iValidLength; }
+
+    // The date order of the open file from its first data line after the
+    // line at the cursor (and after comment lines).
+    bool mfn_b_CheckLogFileDateFormat(ELogDateFormat& order);
+
+    // ---- State
+    int32_t mfn_i_GetState() const { return m_iState; }
+    bool mfn_b_IsInitFailed() const { return m_bInitFailed; }
+    const kvector<CLogFileItem>& mfn_x_GetItems() const { return m_items; }
+    int32_t mfn_i_GetCurrentItem() const { return m_iCurrentItem; }
+    const CLogFormatCfg& mfn_x_GetLogFormat() const { return m_xLogFormat; }
+    const CServerLogCfgData& mfn_x_GetLogSource() const { return m_xLogSource; }
+    void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
+
+    int32_t mfn_i_GetBufferSize() const { return m_iBufferSize; }
+    // For tests of the refill: takes effect at the next open; sizes below
+    // 2 * kCarryBytes are raised to it.
+    void mfn_v_SetBufferSize(int32_t size);
+
+    // The time window, fixed at program start: 1996-01-01 00:00:00 and the
+    // start time plus 730 days (engine times).
+    static int64_t mfn_i64_GetWindowLow();
+    static int64_t mfn_i64_GetWindowHigh();
+
+protected:
+    // The files of the source: expanded and listed paths, their items,
+    // sorted. 0, or -1 when a download fails. Throws as mfn_b_Init.
+    int32_t mfn_i_BuildFileArray(CProgressCallbackData& progress);
+    // paths := the local paths of the source (macros expanded, wildcards
+    // listed). False when a download fails.
+    bool mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgressCallbackData& progress);
+    // Appends the items of one local path: its archive members, or the file.
+    // False when the path has no file status.
+    bool mfn_b_AddLogFileItems(const std::string& path);
+    void mfn_v_SortLogFileItems();
+    bool mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item);
+    // The line at the cursor is the next one to read: steps 2-4 of a read.
+    // Null when no data line is left.
+    char* mfn_pch_PrepareLine();
+    // Cuts the line at p into m_record and moves the cursor past it.
+    void mfn_v_TakeLine(char* p);
+    // Both record reads; line may be null.
+    bool mfn_b_ReadLine(char* line);
+    // The normalised read over mfn_b_ReadRecord (line null) or
+    // mfn_b_ReadRecordAndLogLine.
+    bool mfn_b_ReadNormalized(char* line);
+    // p and end around the valid data from the cursor; false (logged) when
+    // no file is open, the buffer cannot be filled or no data is left.
+    bool mfn_b_GetDataRange(const char*& p, const char*& end);
+    // The first line to judge a file's shape by: from the line at p, passes
+    // skip lines and then comment lines ("#"), as far as another line
+    // follows; when the data ends first, the last line that is no comment.
+    // Null when there is none.
+    static const char* mfn_pch_FindSampleLine(const char* p, const char* end, int skip);
+    // tokens := the detection tokens of that line; false (logged) when
+    // there is none.
+    bool mfn_b_TokenizeSampleLine(const char* p, const char* end, int skip, kvector<std::string>& tokens);
+
+    // Set when the file list cannot be built; the manager passes over the
+    // reader.
+    bool m_bInitFailed = false;
+    CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned; not used
+    int32_t m_iState = emStateNotRead;
+    CServerLogCfgData m_xLogSource;
+    CLogFormatCfg m_xLogFormat;
+    kvector<CLogFileItem> m_items;
+    int32_t m_iCurrentItem = -1;
+
+    // ---- The open file and its buffer
+    std::unique_ptr<char[]> m_pBuffer;  // m_iBufferSize + kCarryBytes bytes, or none
+    int32_t m_iBufferSize = kDefaultBufferSize;
+    int32_t m_iAllocatedSize = 0;  // the data part of m_pBuffer
+    char* m_pchCursor = nullptr;   // next unread byte; null: fill from the file's position
+    int32_t m_iValidLength = 0;
+    int64_t m_i64BufferOffset = 0;  // file offset of the buffer's first byte
+    CCompressedFileManager m_xHandlers;
+    CCFFile m_xFile;
+
+    // ---- Per open file
+    bool m_bFirstRecordPending = true;
+    bool m_bOrderWarned = false;
+    int64_t m_i64LastTime = 0;
+    int64_t m_i64RecordsRead = 0;
+};

@@ -1,0 +1,334 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LogReaderTestUtil.h"
+#include "TestSupport.h"
+#include "foundation/FileUtil.h"
+#include "foundation/HtmlUtil.h"
+#include "foundation/KException.h"
+
+using namespace logtest;
+
+namespace {
+
+// One combined line at second `second` after 2026-10-10 00:00:00 (UTC+0
+// text; the zone is ignored), with path /p<n> and an agent of agentBytes.
+std::string fn_s_Line(int n, int second, size_t agentBytes = 10) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%02d/Oct/2026:%02d:%02d:%02d", 10 + second / 86400, second / 3600 % 24,
+                  second / 60 % 60, second % 60);
+    return "192.0.2." + std::to_string(n % 250 + 1) + " - - [" + date + " +0000] \"GET /p" + std::to_string(n) +
+           " HTTP/1.1\" 200 " + std::to_string(n) + " \"-\" \"" + std::string(agentBytes, 'a') + "\"\n";
+}
+
+std::string fn_s_Lines(int from, int count) {
+    std::string text;
+    for (int n = from; n < from + count; ++n) text += fn_s_Line(n, n);
+    return text;
+}
+
+// Sets the modification time, so that a change within the same second shows.
+void fn_v_SetModTime(const std::string& path, time_t seconds) {
+    const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0);
+}
+
+std::vector<std::string> fn_v_Paths(const std::vector<Snapshot>& records) {
+    std::vector<std::string> out;
+    for (const Snapshot& r : records) out.push_back(r[emLFFTFileName]);
+    return out;
+}
+
+std::vector<std::string> fn_v_ExpectedPaths(int from, int count) {
+    std::vector<std::string> out;
+    for (int n = from; n < from + count; ++n) out.push_back("/p" + std::to_string(n));
+    return out;
+}
+
+// Reads everything from a fresh reader over path that first takes state.
+std::vector<Snapshot> fn_v_ReadResumed(const std::string& path, const CLogFileReadState& state,
+                                       int32_t bufferSize = CLogFileReader::kDefaultBufferSize) {
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+    reader->mfn_v_SetBufferSize(bufferSize);
+    EXPECT_TRUE(reader->mfn_b_SetLogFileReadState(state));
+    return fn_v_ReadAll(*reader);
+}
+
+CLogFileReadState fn_x_ReadAllAndTakeState(const std::string& path, size_t expectRecords,
+                                           int32_t bufferSize = CLogFileReader::kDefaultBufferSize) {
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+    reader->mfn_v_SetBufferSize(bufferSize);
+    EXPECT_EQ(fn_v_ReadAll(*reader).size(), expectRecords);
+    CLogFileReadState state;
+    EXPECT_TRUE(reader->mfn_b_GetLogFileReadState(state));
+    return state;
+}
+
+}  // namespace
+
+TEST(LogFileReaderTest, CompressedLogsGiveTheRecordsOfTheirPlainSource) {
+    CTempDir dir;
+    for (const char* name : {"combined.log", "w3c-fields-change.log", "iis-comma.log"}) {
+        SCOPED_TRACE(name);
+        const std::string plainPath = kLogDir + name;
+        const std::string bytes = fn_s_ReadWholeFile(plainPath);
+        fn_v_WriteGzip(dir.file(std::string(name) + ".gz"), bytes);
+        fn_v_WriteBzip2(dir.file(std::string(name) + ".bz2"), bytes);
+
+        const std::vector<Snapshot> plain = fn_v_ReadAll(*fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({plainPath})));
+        ASSERT_FALSE(plain.empty());
+        for (const char* ext : {".gz", ".bz2"}) {
+            auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file(std::string(name) + ext)}));
+            ASSERT_EQ(reader->mfn_x_GetItems().size(), 1u);
+            EXPECT_EQ(reader->mfn_x_GetItems()[0].m_sMember, name);
+            EXPECT_EQ(reader->mfn_x_GetItems()[0].m_i64Size, -1);
+            EXPECT_EQ(fn_v_ReadAll(*reader), plain) << ext;
+        }
+    }
+}
+
+TEST(LogFileReaderTest, WildcardsMatchWithoutCaseAndReadInSortedOrder) {
+    CTempDir dir;
+    fn_v_WriteWholeFile(dir.file("b.LOG"), fn_s_Lines(2, 1));
+    fn_v_WriteWholeFile(dir.file("a.log"), fn_s_Lines(0, 1));
+    fn_v_WriteWholeFile(dir.file("A2.Log"), fn_s_Lines(1, 1));
+    fn_v_WriteWholeFile(dir.file("c.txt"), fn_s_Lines(9, 1));
+    // A folder that matches makes an item that cannot be opened.
+    ASSERT_TRUE(fn_b_CheckDirectory(dir.file("a1.log").c_str()));
+
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file("*.log")}));
+    std::vector<std::string> names;
+    for (const CLogFileItem& item : reader->mfn_x_GetItems()) names.push_back(item.m_sFileName);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.log", "a1.log", "A2.Log", "b.LOG"}));
+    EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, 3));
+}
+
+TEST(LogFileReaderTest, LocalPathThatMatchesNothingThrows) {
+    CTempDir dir;
+    CEventLogCapture log;
+    CHTTPLogFileReader reader;
+    CSilentProgressCallbackData progress;
+    const std::string pattern = dir.file("*.log");
+    try {
+        reader.mfn_b_Init(fn_x_Format(), fn_x_LocalSource({pattern}), progress);
+        FAIL() << "no exception";
+    } catch (const CKException& e) {
+        EXPECT_EQ(std::string(e.what()), "failed in opening file " + pattern);
+    }
+    EXPECT_EQ(log.mfn_i_Count("SERIOUS ERROR!"), 1u);
+}
+
+TEST(LogFileReaderTest, ResumesAfterAppendedLines) {
+    // Resume offsets inside the first buffer (no seek) and beyond it (seek).
+    for (int32_t bufferSize : {CLogFileReader::kDefaultBufferSize, 2 * CLogFileReader::kCarryBytes}) {
+        SCOPED_TRACE(bufferSize);
+        CTempDir dir;
+        const std::string path = dir.file("access.log");
+        const std::string first = fn_s_Lines(0, 700);
+        ASSERT_GT(first.size(), 40000u);
+        fn_v_WriteWholeFile(path, first);
+        fn_v_SetModTime(path, 1790000000);
+        const CLogFileReadState state = fn_x_ReadAllAndTakeState(path, 700, bufferSize);
+        ASSERT_EQ(state.m_items.size(), 1u);
+        const CLogFileItem& item = state.m_items[0];
+        EXPECT_EQ(item.m_i64OffsetReached, static_cast<int64_t>(first.size()));
+        EXPECT_TRUE(item.m_bReadToEnd);
+        EXPECT_EQ(item.m_sHeadDigest, fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(first.data()), 4096));
+
+        fn_v_WriteWholeFile(path, first + fn_s_Lines(700, 5));
+        fn_v_SetModTime(path, 1790000100);
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadResumed(path, state, bufferSize)), fn_v_ExpectedPaths(700, 5));
+    }
+}
+
+TEST(LogFileReaderTest, CompressedLogsResumeWithUnknownSize) {
+    CTempDir dir;
+    const std::string first = fn_s_Lines(0, 200);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        int from;
+        int count;
+    };
+    const Case cases[] = {
+        // A second gzip member appended after the first.
+        {"access.log.gz", [&](const std::string& path) { fn_v_WriteGzip(path, fn_s_Lines(200, 3), "ab"); }, 200, 3},
+        // bzip2 reads one stream: the file is written again, longer.
+        {"access.log.bz2", [&](const std::string& path) { fn_v_WriteBzip2(path, first + fn_s_Lines(200, 3)); }, 200,
+         3},
+        // Same head but shorter than the offset: the forward seek fails and
+        // the member is read again from its start.
+        {"short.log.bz2", [&](const std::string& path) { fn_v_WriteBzip2(path, fn_s_Lines(0, 150)); }, 0, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (std::string(c.name).ends_with(".gz"))
+            fn_v_WriteGzip(path, first);
+        else
+            fn_v_WriteBzip2(path, first);
+        fn_v_SetModTime(path, 1790000000);
+
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        ASSERT_EQ(fn_v_ReadAll(*reader).size(), 200u);
+        // The progress estimate stores a size that must not block the resume.
+        EXPECT_EQ(reader->mfn_i64_GetTotalLength(), 40 * fn_i64_GetFileSize(path.c_str()));
+        CLogFileReadState state;
+        reader->mfn_b_GetLogFileReadState(state);
+        EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(first.size()));
+
+        c.change(path);
+        fn_v_SetModTime(path, 1790000100);
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadResumed(path, state)), fn_v_ExpectedPaths(c.from, c.count));
+    }
+}
+
+TEST(LogFileReaderTest, UnchangedFileIsSkippedWithItsLogLine) {
+    CTempDir dir;
+    const std::string path = dir.file("access.log");
+    fn_v_WriteWholeFile(path, fn_s_Lines(0, 20));
+    fn_v_SetModTime(path, 1790000000);
+    const CLogFileReadState state = fn_x_ReadAllAndTakeState(path, 20);
+
+    CEventLogCapture log;
+    EXPECT_TRUE(fn_v_ReadResumed(path, state).empty());
+    EXPECT_EQ(log.mfn_i_Count(path + "  is not modified from last analyzing "), 1u);
+
+    // Touched but not changed: read from the offset reached, which is the end.
+    fn_v_SetModTime(path, 1790000100);
+    EXPECT_TRUE(fn_v_ReadResumed(path, state).empty());
+    EXPECT_EQ(log.mfn_i_Count("is not modified"), 1u);
+}
+
+TEST(LogFileReaderTest, ChangedHeadDigestIsReadAgainFromTheStart) {
+    CTempDir dir;
+    const std::string path = dir.file("access.log");
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        int from;
+        int count;
+    };
+    const Case cases[] = {
+        // Shorter than the digest: growing changes the digest.
+        {"short file grows", fn_s_Lines(0, 3), fn_s_Lines(0, 5), 0, 5},
+        {"long file replaced", fn_s_Lines(0, 100), fn_s_Lines(1000, 150), 1000, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fn_v_WriteWholeFile(path, c.before);
+        fn_v_SetModTime(path, 1790000000);
+        const CLogFileReadState state = fn_x_ReadAllAndTakeState(path, static_cast<size_t>(std::count(c.before.begin(), c.before.end(), '\n')));
+        fn_v_WriteWholeFile(path, c.after);
+        fn_v_SetModTime(path, 1790000100);
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadResumed(path, state)), fn_v_ExpectedPaths(c.from, c.count));
+    }
+}
+
+TEST(LogFileReaderTest, TimeWindowAndOutOfOrderRules) {
+    CTempDir dir;
+    CEventLogCapture log;
+    auto line = [](const char* date, const char* path) {
+        return std::string("192.0.2.1 - - [") + date + " +0000] \"GET " + path + " HTTP/1.1\" 200 1\n";
+    };
+    auto read = [&](const std::string& pattern) {
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({pattern}));
+        std::vector<std::pair<std::string, int64_t>> got;
+        for (const Snapshot& r : fn_v_ReadAll(*reader)) got.emplace_back(r[emLFFTFileName], std::stoll(r[emLFFTCLFTime]));
+        return got;
+    };
+    const int64_t ten = fn_i64_At(2026, 10, 10, 10);
+    const int64_t low = CLogFileReader::mfn_i64_GetWindowLow();
+    EXPECT_EQ(low, fn_i64_At(1996, 1, 1));
+
+    // The low bound is dropped as a file's first record and kept later; a
+    // time beyond the window and an invalid date are dropped.
+    fn_v_WriteWholeFile(dir.file("window.log"), line("01/Jan/1996:00:00:00", "/low-first") +
+                                                    line("10/Oct/2026:10:00:00", "/a1") +
+                                                    line("01/Jan/2040:00:00:00", "/future") +
+                                                    line("40/Oct/2026:10:00:00", "/invalid") +
+                                                    line("01/Jan/1996:00:00:00", "/low-later"));
+    using Got = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(read(dir.file("window.log")), (Got{{"/a1", ten}, {"/low-later", low}}));
+    EXPECT_EQ(log.mfn_i_Count("wrong sequence. file name: " + dir.file("window.log") + ", rcrdidx: 5"), 1u);
+
+    // Less than 1800 s behind the latest time takes it; 09:45 is measured
+    // from 10:00, which 09:00 did not replace.
+    fn_v_WriteWholeFile(dir.file("order.log"), line("10/Oct/2026:10:00:00", "/b1") +
+                                                   line("10/Oct/2026:09:40:00", "/b2") +
+                                                   line("10/Oct/2026:09:00:00", "/b3") +
+                                                   line("10/Oct/2026:09:45:00", "/b4"));
+    EXPECT_EQ(read(dir.file("order.log")),
+              (Got{{"/b1", ten}, {"/b2", ten}, {"/b3", fn_i64_At(2026, 10, 10, 9)}, {"/b4", ten}}));
+    // One warning per file, with the records read so far.
+    EXPECT_EQ(log.mfn_i_Count("wrong sequence. file name: " + dir.file("order.log") + ", rcrdidx: 2"), 1u);
+    EXPECT_EQ(log.mfn_i_Count("wrong sequence."), 2u);
+
+    // Each file starts its own order.
+    fn_v_WriteWholeFile(dir.file("x1.txt"), line("10/Oct/2026:10:00:00", "/x1"));
+    fn_v_WriteWholeFile(dir.file("x2.txt"), line("10/Oct/2026:08:00:00", "/x2") + line("10/Oct/2026:08:10:00", "/x3"));
+    EXPECT_EQ(read(dir.file("x*.txt")),
+              (Got{{"/x1", ten}, {"/x2", fn_i64_At(2026, 10, 10, 8)}, {"/x3", fn_i64_At(2026, 10, 10, 8, 10)}}));
+    EXPECT_EQ(log.mfn_i_Count("wrong sequence."), 2u);
+}
+
+TEST(LogFileReaderTest, SmallBufferGivesTheSameRecords) {
+    CTempDir dir;
+    const std::string path = dir.file("access.log");
+    std::mt19937 random(7);
+    std::string text;
+    int lines = 0;
+    // Lines up to 16000 bytes are never cut, wherever the buffer ends; CR LF
+    // and blank lines in between.
+    for (; text.size() < 400000; ++lines) {
+        text += fn_s_Line(lines, lines, random() % 3 == 0 ? random() % 16000 : random() % 200);
+        if (lines % 7 == 0) text.insert(text.size() - 1, "\r");
+        if (lines % 11 == 0) text += "\n";
+    }
+    fn_v_WriteWholeFile(path, text);
+    auto big = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+    const std::vector<Snapshot> want = fn_v_ReadAll(*big);
+    ASSERT_EQ(fn_v_Paths(want), fn_v_ExpectedPaths(0, lines));
+    for (int32_t size : {2 * CLogFileReader::kCarryBytes, 2 * CLogFileReader::kCarryBytes + 4099}) {
+        auto small = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        small->mfn_v_SetBufferSize(size);
+        EXPECT_EQ(fn_v_ReadAll(*small), want) << size;
+        CLogFileReadState state;
+        small->mfn_b_GetLogFileReadState(state);
+        EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(text.size()));
+    }
+}
+
+TEST(LogFileReaderTest, LogLineAndProgress) {
+    CTempDir dir;
+    const std::string a = dir.file("a.log");
+    const std::string b = dir.file("b.log.gz");
+    const std::string first = fn_s_Line(0, 0);
+    const std::string longLine = fn_s_Line(1, 1, CLogFileReader::kLogLineBytes);
+    fn_v_WriteWholeFile(a, first + longLine);
+    fn_v_WriteGzip(b, fn_s_Lines(5, 3));
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({a, b}));
+    const int64_t plainSize = static_cast<int64_t>(first.size() + longLine.size());
+    EXPECT_EQ(reader->mfn_i64_AnalyzePos(), 0);
+    EXPECT_EQ(reader->mfn_i64_GetTotalLength(), plainSize + 40 * fn_i64_GetFileSize(b.c_str()));
+
+    std::vector<char> line(CLogFileReader::kLogLineBytes, 'x');
+    ASSERT_TRUE(reader->mfn_b_ReadNormalizedRecordAndLogLine(line.data()));
+    EXPECT_EQ(std::string(line.data()) + "\n", first);
+    EXPECT_EQ(reader->mfn_i64_AnalyzePos(), static_cast<int64_t>(first.size()));
+    ASSERT_TRUE(reader->mfn_b_ReadNormalizedRecordAndLogLine(line.data()));
+    EXPECT_EQ(std::string(line.data()), "");  // too long to copy
+    EXPECT_EQ(reader->m_record.mfn_psz_GetText(emLFFTFileName), std::string("/p1"));
+    EXPECT_EQ(reader->mfn_i64_AnalyzePos(), plainSize);
+    EXPECT_EQ(fn_v_ReadAll(*reader).size(), 3u);
+    EXPECT_EQ(reader->mfn_i64_AnalyzePos(), reader->mfn_i64_GetTotalLength());
+}
