@@ -1,0 +1,330 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "report/EmailReportSender.h"
+
+#include <curl/curl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "config/ProfileData.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/KTime.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/Progress.h"
+#include "foundation/StringUtil.h"
+#include "foundation/ZipPack.h"
+#include "report/MailMessage.h"
+
+extern char** environ;
+
+namespace {
+
+// clang-format off
+constexpr const char kLogOnMAPIText[]   = "Log on to MAPI profile %s";   // string 5052
+constexpr const char kEmailReportText[] = "Email report to %s";          // string 5053
+constexpr const char kLogOnSMTPText[]   = "Log on to smtp server %s";    // string 5054
+// Error numbers of the local mail system, numbered as the mail-system
+// interface of the desktop platform numbers them.
+constexpr int kMailFailure      = 2;
+constexpr int kMailLogonFailure = 3;
+// clang-format on
+
+// The zip of the report in a private folder of its own; both are deleted
+// when this object goes, on every way out of a send.
+class CMailZip {
+public:
+    CMailZip() = default;
+    CMailZip(const CMailZip&) = delete;
+    CMailZip& operator=(const CMailZip&) = delete;
+    ~CMailZip() { mfn_v_Remove(); }
+
+    bool mfn_b_Pack(const std::string& name, const kvector<std::string>& files) {
+        std::string folder = fn_s_GetTempDir();
+        if (folder.empty()) return false;
+        folder += "mail.XXXXXX";
+        if (!::mkdtemp(folder.data())) {
+            KLOG_ERROR(fn_s_Format("cannot make a temporary folder: %s", std::strerror(errno)));
+            return false;
+        }
+        m_sFolder = folder;
+        m_sPath = folder + "/" + name;
+        return fn_b_PackFilesIntoZipFile(m_sPath, files);
+    }
+    void mfn_v_Remove() {
+        if (!m_sPath.empty()) ::unlink(m_sPath.c_str());
+        if (!m_sFolder.empty()) ::rmdir(m_sFolder.c_str());
+        m_sPath.clear();
+        m_sFolder.clear();
+    }
+    const std::string& mfn_s_GetPath() const { return m_sPath; }
+
+private:
+    std::string m_sFolder;
+    std::string m_sPath;
+};
+
+bool fn_b_ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+
+void fn_v_InitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SUpload {
+    const std::string* pData;
+    size_t iPos;
+    CProgressCallbackData* pProgress;
+    std::string sSendingText;
+    bool bSending;
+};
+
+size_t fn_i_ReadUpload(char* buffer, size_t size, size_t count, void* user) {
+    SUpload& upload = *static_cast<SUpload*>(user);
+    if (!upload.bSending) {
+        // The first read comes after the server took the envelope: logged on.
+        upload.bSending = true;
+        upload.pProgress->mfn_v_SetMessage(upload.sSendingText);
+    }
+    const size_t n = std::min(size * count, upload.pData->size() - upload.iPos);
+    std::memcpy(buffer, upload.pData->data() + upload.iPos, n);
+    upload.iPos += n;
+    return n;
+}
+
+// Runs program with argv, its standard input fed with input. True when it
+// exited with status 0.
+bool fn_b_PipeToProgram(const std::string& program, const kvector<std::string>& args, const std::string& input) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+    kvector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    bool written = spawned == 0;
+    for (size_t pos = 0; written && pos < input.size();) {
+        const ssize_t n = ::send(fds[0], input.data() + pos, input.size() - pos, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else pos += static_cast<size_t>(n);
+    }
+    ::close(fds[0]);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+struct CEmailReportSender::SMail {
+    std::string sTo;              // "emailtto" without line breaks
+    std::string sSubjectSetting;  // "subject" as typed, without line breaks
+    std::string sMime;            // the whole message, CR LF line ends
+};
+
+void CReportSender::mfn_v_ReportFailure(const std::string& text) const {
+    KLOG_ERROR(text);
+    if (m_pMessageSink) m_pMessageSink->mfn_v_ShowSendError(text);
+    else fn_v_LogEventMsg(">>>>message box: %s", text.c_str());
+}
+
+CEmailReportSender::CEmailReportSender(const CEmailServerOptionData& server, CReportSendMessageSink* sink)
+    : CReportSender(sink), m_xServer(server) {}
+
+int32_t CEmailReportSender::mfn_id_GetSendDayIdx(EReportSendMode mode, const kvector<CReportFileEntry>& files) {
+    // fn_i_GetDayIdxType kinds: 0 day, 1 month, 2 week, 3 year.
+    static const int kKindOfMode[] = {-1, 0, 2, 1, 3, -1};
+    if (mode < eSendMainReport || mode > eSendEverything || kKindOfMode[mode] < 0) return 0;
+    int32_t latest = 0;
+    for (const CReportFileEntry& file : files) {
+        if (fn_i_GetDayIdxType(file.m_idDay) == kKindOfMode[mode] && file.m_idDay > latest) latest = file.m_idDay;
+    }
+    return latest;
+}
+
+bool CEmailReportSender::mfn_b_SendReport(EReportSendMode mode, const CReportSendSource& generator,
+                                          CProgressCallbackData& progress) {
+    try {
+        const CProfileData& profile = generator.mfn_x_GetSendProfile();
+        if (!profile.m_xDestination.m_bIsEmail) return true;
+        const kvector<CReportFileEntry> entries = generator.mfn_x_GetSendFiles();
+        const int32_t dayIdx = mfn_id_GetSendDayIdx(mode, entries);
+        kvector<std::string> files;
+        for (const CReportFileEntry& entry : entries) {
+            if (entry.m_idDay == dayIdx && !entry.m_bFlashChart) files.push_back(entry.m_sLocalPath);
+        }
+        if (files.empty()) {
+            fn_v_LogEventMsg("report is not exist: %d", dayIdx);
+            KLOG_ERROR("");
+            return false;
+        }
+        struct SResetSource {
+            const CReportSendSource*& pSource;
+            ~SResetSource() { pSource = nullptr; }
+        } reset{m_pMacroSource};
+        m_pMacroSource = &generator;
+        return mfn_b_SendReport(files, profile, progress);
+    } catch (const std::exception& e) {
+        KLOG_ERROR(e.what());
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    return false;
+}
+
+bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, const CProfileData& profile,
+                                          CProgressCallbackData& progress) {
+    const CEmailReportOption& option = profile.m_xDestination.m_xEmailOption;
+    SMail mail;
+    mail.sTo = fn_s_StripLineBreaks(option.m_sTo);
+    mail.sSubjectSetting = fn_s_StripLineBreaks(option.m_sSubject);
+    const CKTime start = CKTime::GetCurrentTime();
+    fn_v_LogEventMsg("Start sending report to %s", mail.sTo.c_str());
+    CEventLogIndentScope indent;
+    try {
+        CMailZip zip;
+        std::string zipName;
+        std::string zipBytes;
+        if (option.m_bAttachReport) {
+            zipName = fn_s_Format("report%04d%02d%02d%02d%02d%02d.zip", start.GetYear(), start.GetMonth(),
+                                  start.GetDay(), start.GetHour(), start.GetMinute(), start.GetSecond());
+            if (!zip.mfn_b_Pack(zipName, files) || !fn_b_ReadFile(zip.mfn_s_GetPath(), zipBytes)) {
+                KLOG_ERROR("");
+                return false;
+            }
+        }
+        // A failing macro leaves the text as far as it was expanded.
+        std::string subject = option.m_sSubject;
+        std::string body = option.m_sMessage;
+        if (m_pMacroSource) {
+            m_pMacroSource->mfn_b_CompileMailText(option.m_sSubject, subject);
+            m_pMacroSource->mfn_b_CompileMailText(option.m_sMessage, body);
+        }
+        progress.mfn_v_SetRange(0, 1);
+        progress.mfn_v_SetPos(0);
+
+        const bool viaLocalMail = m_xServer.m_iType == CEmailServerOptionData::eMAPI;
+        CMailMessage message;
+        if (!viaLocalMail) {
+            // The local mail system puts in the user's own sender.
+            message.m_vFrom = fn_x_ParseMailAddressList(m_xServer.m_sMailFrom);
+            message.m_vReplyTo = fn_x_ParseMailAddressList(m_xServer.m_sReplyTo);
+        }
+        message.m_vTo = fn_x_ParseMailAddressList(mail.sTo);
+        message.m_sSubject = subject;
+        message.m_sBody = body;
+        message.m_sAttachmentName = zipName;
+        message.m_sAttachment = std::move(zipBytes);
+        mail.sMime = fn_s_BuildMimeMessage(message);
+        if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress))) return false;
+        zip.mfn_v_Remove();
+        fn_v_LogEventMsg("Succeeded in email report to %s. time taken: %s ", mail.sTo.c_str(),
+                         fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
+        return true;
+    } catch (const std::exception& e) {
+        KLOG_ERROR(e.what());
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    return false;
+}
+
+bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress) {
+    const std::string server = fn_s_StripLineBreaks(m_xServer.m_sServer);
+    std::string host = server;
+    long port = 25;
+    const size_t colon = server.find(':');
+    if (colon != std::string::npos) {
+        host = server.substr(0, colon);
+        port = std::strtol(server.c_str() + colon + 1, nullptr, 10);
+    }
+    progress.mfn_v_SetMessage(fn_s_Format(kLogOnSMTPText, server.c_str()));
+
+    fn_v_InitCurl();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr, curl_slist_free_all);
+    char errorText[CURL_ERROR_SIZE] = "";
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl) {
+        for (const CMailAddress& to : fn_x_ParseMailAddressList(mail.sTo)) {
+            curl_slist* head = recipients.release();
+            curl_slist* grown = curl_slist_append(head, to.m_sAddress.c_str());
+            recipients.reset(grown ? grown : head);
+        }
+        const kvector<CMailAddress> from = fn_x_ParseMailAddressList(m_xServer.m_sMailFrom);
+        const std::string url = fn_s_Format("smtp://%s:%ld", host.c_str(), port);
+        SUpload upload{&mail.sMime, 0, &progress, fn_s_Format(kEmailReportText, mail.sTo.c_str()), false};
+        CURL* handle = curl.get();
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        // Logon has a minute; after it, a transfer that stalls for two minutes ends.
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 120L);
+        curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.empty() ? "" : from.front().m_sAddress.c_str());
+        curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
+        if (!m_xServer.m_sAccount.empty()) {
+            curl_easy_setopt(handle, CURLOPT_USERNAME, m_xServer.m_sAccount.c_str());
+            curl_easy_setopt(handle, CURLOPT_PASSWORD, m_xServer.m_sPassword.c_str());
+            curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        }
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.sMime.size()));
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+        rc = curl_easy_perform(handle);
+    }
+    if (rc == CURLE_OK) return true;
+    const std::string description = errorText[0] ? errorText : curl_easy_strerror(rc);
+    mfn_v_ReportFailure(fn_s_Format("An error occured in sending email %s to %s, Error:%x\nDescription:%s",
+                                    mail.sSubjectSetting.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
+                                    description.c_str()));
+    return false;
+}
+
+bool CEmailReportSender::mfn_b_SendByLocalMail(const SMail& mail, CProgressCallbackData& progress) {
+    progress.mfn_v_SetMessage(fn_s_Format(kLogOnMAPIText, fn_s_StripLineBreaks(m_xServer.m_sMAPIProfile).c_str()));
+    if (::access(m_sSendmailPath.c_str(), X_OK) != 0) {
+        mfn_v_ReportFailure(fn_s_Format("Couldn't login to MAPI!, Error:%d", kMailLogonFailure));
+        return false;
+    }
+    progress.mfn_v_SetMessage(fn_s_Format(kEmailReportText, mail.sTo.c_str()));
+    // The local mail program takes local line ends.
+    std::string message;
+    message.reserve(mail.sMime.size());
+    for (char c : mail.sMime) {
+        if (c != '\r') message += c;
+    }
+    if (!fn_b_PipeToProgram(m_sSendmailPath, {"-t", "-oi"}, message)) {
+        mfn_v_ReportFailure(fn_s_Format("Couldn't send message!\nError:%d", kMailFailure));
+        return false;
+    }
+    return true;
+}

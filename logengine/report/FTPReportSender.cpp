@@ -1,0 +1,177 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "report/FTPReportSender.h"
+
+#include <ftplib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "config/ProfileData.h"
+#include "foundation/EventLog.h"
+#include "foundation/KTime.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+// clang-format off
+constexpr const char kLogOnText[]          = "Log on to FTP server %s";                 // string 5055
+constexpr const char kCreateFolderText[]   = "Create directory %s on %s";               // string 5056
+constexpr const char kUploadFileText[]     = "Upload file %s to %s";                    // string 5057
+constexpr const char kConnectFailedText[]  = "Failed to connect to %s!";                // string 139
+constexpr const char kFolderFailedText[]   = "Failed in creating directory %s in %s";   // string 180
+constexpr const char kUploadFailedText[]   = "Failed in uploading %s to %s";            // string 556
+// clang-format on
+
+constexpr size_t kMaxResponseText = 1024;
+
+bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// The server's last reply as one line of at most kMaxResponseText bytes.
+std::string fn_s_LastResponse(netbuf* connection) {
+    const char* response = connection ? FtpLastResponse(connection) : nullptr;
+    std::string text = response ? response : "";
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    if (text.size() > kMaxResponseText) text.resize(kMaxResponseText);
+    return text;
+}
+
+std::string fn_s_JoinRemotePath(const std::string& folder, const std::string& name) {
+    if (name.empty()) return folder;
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The absolute form of a remote folder: an absolute folder as it is, a
+// relative one below the login folder, an empty one the login folder.
+std::string fn_s_FromLoginFolder(const std::string& loginFolder, const std::string& folder) {
+    if (!folder.empty() && folder[0] == '/') return folder;
+    return folder.empty() ? loginFolder : fn_s_JoinRemotePath(loginFolder, folder);
+}
+
+}  // namespace
+
+bool fn_b_CheckFTPDirectory(NetBuf* connection, const char* folder) {
+    std::string path = folder ? folder : "";
+    if (path.empty()) {
+        KLOG_ERROR("");
+        return true;
+    }
+    if (FtpChdir(path.c_str(), connection)) return true;
+    // The parent keeps its trailing "/": cut after the last "/" that is
+    // followed by another character.
+    size_t cut = std::string::npos;
+    for (size_t i = path.size() - 1; i-- > 0;) {
+        if (path[i] == '/' && path[i + 1] != '/') {
+            cut = i + 1;
+            break;
+        }
+    }
+    if (cut != std::string::npos) {
+        const std::string parent = path.substr(0, cut);
+        if (!fn_b_CheckFTPDirectory(connection, parent.c_str())) {
+            KLOG_ERROR("");
+            return false;
+        }
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (FtpMkdir(path.c_str(), connection)) return true;
+    KLOG_ERROR(fn_s_LastResponse(connection));
+    return false;
+}
+
+bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportSendSource& generator,
+                                        CProgressCallbackData& progress) {
+    const CReportDestinationOption& destination = generator.mfn_x_GetSendProfile().m_xDestination;
+    if (!destination.m_bIsFTP) return true;
+    const CFTPReportOption& option = destination.m_xFTPOption;
+    const CFTPServerInfo& serverInfo = option.m_xServer;
+    const std::string server = serverInfo.m_sServer;
+    const CKTime start = CKTime::GetCurrentTime();
+    fn_v_LogEventMsg("Start uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
+    CEventLogIndentScope indent;
+    std::unique_ptr<netbuf, decltype(&FtpQuit)> connection(nullptr, FtpQuit);
+    try {
+        progress.mfn_v_SetRange(0, 1);
+        progress.mfn_v_SetPos(0);
+        progress.mfn_v_SetMessage(fn_s_Format(kLogOnText, server.c_str()));
+        static std::once_flag once;
+        std::call_once(once, FtpInit);
+        netbuf* opened = nullptr;
+        const std::string address = fn_s_Format("%s:%d", server.c_str(), static_cast<int>(serverInfo.m_iPort & 0xffff));
+        if (server.empty() || server.size() > 255 || fn_b_HasLineBreak(server) ||
+            !FtpConnect(address.c_str(), &opened)) {
+            mfn_v_ReportFailure(fn_s_Format(kConnectFailedText, server.c_str()));
+            return false;
+        }
+        connection.reset(opened);
+        FtpOptions(FTPLIB_CONNMODE, serverInfo.m_bPassive ? FTPLIB_PASSIVE : FTPLIB_PORT, connection.get());
+        char loginFolder[4096] = "";
+        if (fn_b_HasLineBreak(serverInfo.m_sUser) || fn_b_HasLineBreak(serverInfo.m_sPassword) ||
+            !FtpLogin(serverInfo.m_sUser.c_str(), serverInfo.m_sPassword.c_str(), connection.get()) ||
+            !FtpPwd(loginFolder, sizeof(loginFolder), connection.get()) || loginFolder[0] != '/') {
+            KLOG_ERROR(fn_s_Format("An error occured in uploading report to ftp://%s%s. %s", server.c_str(),
+                                   option.m_sPath.c_str(), fn_s_LastResponse(connection.get()).c_str()));
+            KLOG_ERROR("");
+            return false;
+        }
+        std::string login = loginFolder;
+        while (login.size() > 1 && login.back() == '/') login.pop_back();
+
+        std::string base;
+        generator.mfn_b_CompileExportFolder(option.m_sPath, base);
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+
+        // Periods in day-index order, each period's folders in name order.
+        const kvector<CReportFileEntry> files = generator.mfn_x_GetSendFiles();
+        // (day index, folder below the base) -> its files in listing order
+        std::map<std::pair<int32_t, std::string>, kvector<const CReportFileEntry*>> folders;
+        for (const CReportFileEntry& file : files) {
+            const size_t slash = file.m_sRelPath.rfind('/');
+            const std::string relFolder = slash == std::string::npos ? std::string() : file.m_sRelPath.substr(0, slash);
+            folders[{file.m_idDay, relFolder}].push_back(&file);
+        }
+        progress.mfn_v_SetRange(0, static_cast<int64_t>(files.size()));
+        progress.mfn_v_SetPos(0);
+
+        int64_t uploaded = 0;
+        for (const auto& [key, folderFiles] : folders) {
+            if (progress.mfn_b_IsStopped()) break;
+            const std::string remote = fn_s_FromLoginFolder(login, fn_s_JoinRemotePath(base, key.second));
+            const bool entered = !fn_b_HasLineBreak(remote) && FtpChdir(remote.c_str(), connection.get());
+            if (entered && !generator.mfn_b_IsDayIdxWritten(key.first)) continue;
+            if (!entered) {
+                progress.mfn_v_SetMessage(fn_s_Format(kCreateFolderText, remote.c_str(), server.c_str()));
+                if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection.get(), remote.c_str()) ||
+                    !FtpChdir(remote.c_str(), connection.get())) {
+                    mfn_v_ReportFailure(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()));
+                    return false;
+                }
+            }
+            for (const CReportFileEntry* file : folderFiles) {
+                if (progress.mfn_b_IsStopped()) break;
+                const size_t slash = file->m_sRelPath.rfind('/');
+                const std::string name = slash == std::string::npos ? file->m_sRelPath : file->m_sRelPath.substr(slash + 1);
+                progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
+                if (name.empty() || fn_b_HasLineBreak(name) ||
+                    !FtpPut(file->m_sLocalPath.c_str(), name.c_str(), FTPLIB_IMAGE, connection.get())) {
+                    mfn_v_ReportFailure(fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()));
+                    return false;
+                }
+                progress.mfn_v_SetPos(uploaded++);
+            }
+        }
+        connection.reset();
+        fn_v_LogEventMsg("Succeeded in uploading report to ftp://%s%s. time taken: %s ", server.c_str(),
+                         option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
+        return true;
+    } catch (const std::exception& e) {
+        KLOG_ERROR(e.what());
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+    return false;
+}

@@ -1,0 +1,41 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CFTPReportSender: uploads a generated report to the profile's FTP server
+// (ftplib), keeping the report's folder layout below the configured remote
+// folder. Every remote folder is reached from the login folder (the folder
+// the server puts the user in, asked with PWD): a relative remote path and
+// an empty one (the login folder itself) never depend on the folder the
+// previous period left. Folders missing on the server are created level by
+// level and get every file of their period; existing folders get files
+// again only when their period was written in this run.
+//
+// Thread-safety: one sender per thread; ftplib keeps no shared state.
+#pragma once
+
+#include <string>
+
+#include "report/EmailReportSender.h"
+
+struct NetBuf;  // ftplib's connection (netbuf)
+
+class CFTPReportSender : public CReportSender {
+public:
+    explicit CFTPReportSender(CReportSendMessageSink* sink = nullptr) : CReportSender(sink) {}
+
+    // True when the profile's "isftp" is off, and after a completed or
+    // user-stopped upload (progress polled before each folder and file);
+    // false after a failure, with error lines and, for a connection, folder
+    // or file failure, the message box. mode is not used. Files uploaded
+    // before a failure stay on the server. Logs the start and success
+    // milestone lines; the lines between them are indented by one tab.
+    // Passwords never reach the log.
+    bool mfn_b_SendReport(EReportSendMode mode, const CReportSendSource& generator,
+                          CProgressCallbackData& progress) override;
+};
+
+// Makes sure the absolute remote folder exists: true when it can be entered
+// (CWD) or was created after its parents (each missing level created in
+// turn, outermost first). An empty folder logs an error line and counts as
+// present. Leaves the connection in an unspecified current folder.
+// REQUIRES: connection is logged in; folder holds no CR or LF.
+bool fn_b_CheckFTPDirectory(NetBuf* connection, const char* folder);

@@ -1,0 +1,202 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "report/FTPReportSender.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SenderTestSupport.h"
+#include "TestSupport.h"
+#include "foundation/FileUtil.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+// An FTP server (pyftpdlib) on loopback serving argv[1]. User "uploader",
+// password "secret", logged in to "/home/uploader" (not the root). It appends
+// to argv[2] "MKD <folder>" for each folder made and "STORED <file>" for
+// each file received (server paths).
+constexpr const char kFTPServer[] = R"PY(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root, log = sys.argv[1], sys.argv[2]
+def note(text):
+    with open(log, 'a') as f:
+        f.write(text + '\n')
+class Handler(FTPHandler):
+    def on_login(self, username):
+        self.fs.cwd = '/home/uploader'
+    def ftp_MKD(self, path):
+        made = super().ftp_MKD(path)
+        if made:
+            note('MKD ' + self.fs.fs2ftp(path))
+        return made
+    def on_file_received(self, file):
+        note('STORED ' + self.fs.fs2ftp(file))
+logging.basicConfig(level=logging.CRITICAL)
+authorizer = DummyAuthorizer()
+authorizer.add_user('uploader', 'secret', root, perm='elradfmwMT')
+Handler.authorizer = authorizer
+Handler.auth_failed_timeout = 0
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+class FTPReportSenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fn_b_CheckDirectory((m_xServerRoot.path() + "home/uploader").c_str()));
+        std::string error;
+        ASSERT_TRUE(m_xServer.mfn_b_Start(kFTPServer, {m_xServerRoot.path(), mfn_s_JournalPath()}, error)) << error;
+        CReportDestinationOption& destination = m_xSource.m_xProfile.m_xDestination;
+        destination.m_bIsFTP = true;
+        destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
+        destination.m_xFTPOption.m_xServer.m_iPort = m_xServer.mfn_i_Port();
+        destination.m_xFTPOption.m_xServer.m_sUser = "uploader";
+        destination.m_xFTPOption.m_xServer.m_sPassword = "secret";
+        m_xSource.m_xProfile.m_sName = "Shop";
+        const std::string root = m_xReportDir.path();
+        m_xSource.mfn_v_AddFile(root, 0, "index.html", "main");
+        m_xSource.mfn_v_AddFile(root, 0, "menu.js", "menu");
+        m_xSource.mfn_v_AddFile(root, 0, "chart1.xml", "<chart/>", true);
+        m_xSource.mfn_v_AddFile(root, 0, "flashchart/player.swf", "SWF", true);
+        m_xSource.mfn_v_AddFile(root, 20240105, "daily/20240105/index.html", "day 5");
+        m_xSource.mfn_v_AddFile(root, 202401, "month/202401/index.html", "January");
+    }
+
+    std::string mfn_s_JournalPath() const { return m_xJournalDir.file("journal.txt"); }
+    // Journal lines of kind ("MKD" or "STORED") since the last call.
+    std::vector<std::string> mfn_v_Take(const std::string& kind) {
+        std::vector<std::string> taken;
+        const std::vector<std::string> lines = fn_v_ReadLines(mfn_s_JournalPath());
+        for (size_t i = m_iJournalSeen; i < lines.size(); ++i) {
+            if (lines[i].rfind(kind + " ", 0) == 0) taken.push_back(lines[i].substr(kind.size() + 1));
+        }
+        return taken;
+    }
+    void mfn_v_SkipJournal() { m_iJournalSeen = fn_v_ReadLines(mfn_s_JournalPath()).size(); }
+    bool mfn_b_Upload(const std::string& path) {
+        m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_sPath = path;
+        CFTPReportSender sender(&m_xSink);
+        return sender.mfn_b_SendReport(eSendEverything, m_xSource, m_xProgress);
+    }
+    static std::set<std::string> mfn_x_Below(const std::string& folder, const std::vector<std::string>& names) {
+        std::set<std::string> paths;
+        for (const std::string& name : names) paths.insert(folder + name);
+        return paths;
+    }
+
+    CEventLogCapture m_xLog;
+    CTempDir m_xServerRoot;
+    CTempDir m_xJournalDir;
+    CTempDir m_xReportDir;
+    CLoopbackServer m_xServer;
+    CFakeReportSource m_xSource;
+    CSilentProgressCallbackData m_xProgress;
+    CCollectingSink m_xSink;
+    size_t m_iJournalSeen = 0;
+};
+
+const std::vector<std::string> kReportFiles = {"index.html",
+                                               "menu.js",
+                                               "chart1.xml",
+                                               "flashchart/player.swf",
+                                               "daily/20240105/index.html",
+                                               "month/202401/index.html"};
+
+TEST_F(FTPReportSenderTest, RemotePathIsTakenFromTheLoginFolderWithoutNesting) {
+    struct SCase {
+        const char* path;
+        const char* folder;  // where the report lands
+    };
+    const SCase cases[] = {
+        {"%profilename%/reports", "/home/uploader/Shop/reports/"},
+        {"", "/home/uploader/"},
+        {"/www/", "/www/"},
+    };
+    for (const SCase& c : cases) {
+        ASSERT_TRUE(mfn_b_Upload(c.path)) << c.path;
+        const std::vector<std::string> stored = mfn_v_Take("STORED");
+        EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), mfn_x_Below(c.folder, kReportFiles)) << c.path;
+        EXPECT_EQ(stored.size(), kReportFiles.size());
+        mfn_v_SkipJournal();
+    }
+    EXPECT_TRUE(m_xSink.m_vTexts.empty());
+}
+
+TEST_F(FTPReportSenderTest, MissingFoldersAreCreatedOneLevelAtATime) {
+    ASSERT_TRUE(mfn_b_Upload("site/reports"));
+    EXPECT_EQ(mfn_v_Take("MKD"), (std::vector<std::string>{
+                                     "/home/uploader/site",
+                                     "/home/uploader/site/reports",
+                                     "/home/uploader/site/reports/flashchart",
+                                     "/home/uploader/site/reports/month",
+                                     "/home/uploader/site/reports/month/202401",
+                                     "/home/uploader/site/reports/daily",
+                                     "/home/uploader/site/reports/daily/20240105",
+                                 }));
+    const std::string log = m_xLog.mfn_s_Text();
+    EXPECT_NE(log.find("Start uploading report to ftp://127.0.0.1site/reports"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\n\t[^\n]*Succeeded in uploading report to ftp://127.0.0.1site/reports\\. time taken: ")));
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(FTPReportSenderTest, SecondRunUploadsOnlyTheMainReportAndTheNewDay) {
+    ASSERT_TRUE(mfn_b_Upload("reports"));
+    mfn_v_SkipJournal();
+
+    // The next run writes the main report and one new day only.
+    m_xSource.m_setWritten = {};
+    m_xSource.mfn_v_AddFile(m_xReportDir.path(), 20240106, "daily/20240106/index.html", "day 6");
+    m_xSource.m_setWritten.insert(0);
+    ASSERT_TRUE(mfn_b_Upload("reports"));
+
+    EXPECT_EQ(mfn_v_Take("MKD"), std::vector<std::string>{"/home/uploader/reports/daily/20240106"});
+    const std::vector<std::string> stored = mfn_v_Take("STORED");
+    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()),
+              mfn_x_Below("/home/uploader/reports/", {"index.html", "menu.js", "chart1.xml", "flashchart/player.swf",
+                                                      "daily/20240106/index.html"}));
+}
+
+TEST_F(FTPReportSenderTest, FailuresEndTheUploadWithTheirMessages) {
+    // A file that went missing.
+    m_xSource.m_vFiles[1].m_sLocalPath = m_xReportDir.file("gone.js");
+    EXPECT_FALSE(mfn_b_Upload("reports"));
+    EXPECT_EQ(m_xSink.m_vTexts,
+              std::vector<std::string>{"Failed in uploading " + m_xReportDir.file("gone.js") + " to 127.0.0.1"});
+
+    // A refused login: error lines only, no password in the log.
+    m_xSink.m_vTexts.clear();
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_sPassword = "wrong-secret";
+    EXPECT_FALSE(mfn_b_Upload("reports"));
+    EXPECT_TRUE(m_xSink.m_vTexts.empty());
+    const std::string log = m_xLog.mfn_s_Text();
+    EXPECT_NE(log.find("An error occured in uploading report to ftp://127.0.0.1reports. 530"), std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+
+    // No server on the port.
+    m_xServer.mfn_v_Stop();
+    EXPECT_FALSE(mfn_b_Upload("reports"));
+    EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"Failed to connect to 127.0.0.1!"});
+}
+
+TEST_F(FTPReportSenderTest, StoppedOrSwitchedOffUploadsNothingAndSucceeds) {
+    m_xProgress.mfn_v_RequestStop();
+    EXPECT_TRUE(mfn_b_Upload("reports"));
+    EXPECT_NE(m_xLog.mfn_s_Text().find("Succeeded in uploading report to ftp://127.0.0.1reports"), std::string::npos);
+
+    m_xSource.m_xProfile.m_xDestination.m_bIsFTP = false;
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = 1;
+    EXPECT_TRUE(mfn_b_Upload("reports"));
+    EXPECT_TRUE(mfn_v_Take("STORED").empty());
+    EXPECT_TRUE(m_xSink.m_vTexts.empty());
+}
+
+}  // namespace
