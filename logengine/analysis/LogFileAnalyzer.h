@@ -1,0 +1,181 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CLogFileAnalyzer: analyses the logs of one profile of one project into the
+// profile's statistics database. The driver (LogFileAnalyzer.cpp) pulls the
+// records of every log source in time order from the log file manager and
+// counts each one into the statistics of its day (per-record flow, day
+// switch, visitor buckets, errors, hours, users, servers, advertisements);
+// the URL, visitor, referrer and visit-level steps are in
+// LogFileAnalyzerCount.cpp. The statistics live in the CStatDataManager the
+// analyzer owns; the caller sees them through the database files.
+//
+// The per-record path parses in place (it may cut or lower-case texts of
+// the record, which belongs to its reader) and allocates nothing from the
+// general heap except new statistics entries in the string arena.
+//
+// Thread-safety: none. One analysis per process at a time (the string
+// arena is global and unlocked); everything runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "analysis/FilterData.h"
+#include "analysis/SearchPhrase.h"
+#include "foundation/KContainers.h"
+#include "statdb/ExDayStatData.h"
+#include "statdb/StatDataManager.h"
+#include "statdb/URLSplitter.h"
+
+class CKField;
+class CLogFileManager;
+class CPerformanceCounter;
+class CProfileData;
+class CProgressCallbackData;
+class CProjectData;
+class CWebLogOption;
+
+class CLogFileAnalyzer {
+public:
+    // Size of the scratch text: the URL key in its lower half (longer keys are
+    // cut), lower-cased site and path texts in its upper half.
+    static constexpr int32_t kScratchSize = 262144;
+
+    CLogFileAnalyzer();
+    virtual ~CLogFileAnalyzer();
+    CLogFileAnalyzer(const CLogFileAnalyzer&) = delete;
+    CLogFileAnalyzer& operator=(const CLogFileAnalyzer&) = delete;
+
+    // Not owned; handed to the log file manager. May stay null.
+    void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
+
+    // Analyses the profile's logs (project and profile must outlive the
+    // call). 0 when the run reached its end or was cancelled through
+    // progress; -1 when the log file manager failed to start (nothing
+    // written; with database mode 1 the folder is already deleted).
+    // Exceptions of the statistics manager's saves (CKException) pass.
+    int mfn_i_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress);
+
+    // Counts one record into its day. True when handled (counted, or passed
+    // over by the time window or the hit filter); false when an exception
+    // was caught and logged (counts made before it stay).
+    // REQUIRES: inside mfn_i_Analyze (set-up done).
+    bool mfn_b_ProcessRecord(CKField* record);
+
+    // The statistics of the run (valid until the analyzer is destroyed).
+    CStatDataManager& mfn_x_GetStatDataManager() { return m_xStatManager; }
+    // Records handed to mfn_b_ProcessRecord in the last run.
+    int64_t mfn_i64_GetTotalRecords() const { return m_i64TotalRecords; }
+
+private:
+    // One advertising request: path, query, view flag (1 view, 0 click).
+    struct CAdMatchEntry {
+        std::string path;
+        std::string query;
+        uint8_t view = 0;
+        int32_t index = 0;
+    };
+    class CFilterBucket;
+
+    // ---- Driver (LogFileAnalyzer.cpp)
+    void mfn_v_RefreshLimitTime(CLogFileManager& manager, CProgressCallbackData& progress);
+    void mfn_v_ShowProgress(CLogFileManager& manager, CProgressCallbackData& progress);
+    void mfn_v_FlushMemory(CLogFileManager& manager, const CKField& next);
+    void mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbackData& progress);
+    void mfn_v_InitTrackingFileTmpData();
+    void mfn_v_InitAdvertisingTmpData(CProjectData* project);
+
+    // ---- Per-record flow
+    bool mfn_b_CountRecord(CKField* record);
+    void mfn_v_ResetRecordTmpData();
+    void mfn_v_SwitchDay(int32_t dayIdx);
+    void mfn_v_UpdateDayTimes();
+    void mfn_v_AddDayUniqueIPs();
+    const char* mfn_p_GetVisitorKey(CKField* record);
+    CDayStatData* mfn_p_GetVisitorBucket(const char* key);
+    void mfn_v_ApplyVisitorFilter(bool final);
+    bool mfn_b_PassesVisitorFilter(CDayStatData& pending);
+    void mfn_v_MatchAdvertising(const CKField* record, int32_t& index, uint8_t& view);
+    void mfn_v_ProcessErrors(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessWin32Error(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessTimeSlots(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessUser(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessServers(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessAgent(CKField* record, CDayStatData* bucket);
+
+    // ---- URL, visitor, referrer and visit-level steps (LogFileAnalyzerCount.cpp)
+    void mfn_v_ProcessFile(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessQuery(CKField* record);
+    // The referring-URL entry of referrer, its site classified once (own
+    // site, other site or search engine) with the phrase it carries.
+    void mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket);
+    void mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket);
+    void mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket);
+    int32_t mfn_i_GetServerAttackIndex(const char* path);
+    // The URL key of the record in the scratch text (path, "?" query unless
+    // "ignoreparameter"); cut at the scratch size. Its length.
+    int32_t mfn_i_BuildURLKey(const CKField* record);
+    // The URL entry of the key in the scratch text, classified on its first
+    // sight in the bucket; follows a default-page alias (cutting the path
+    // and the key). Null without a URL path.
+    CWebFileStatData* mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket);
+    // True (once per visit) when key was not yet counted in the visit.
+    bool mfn_b_FirstInVisit(uint64_t key);
+
+    // clang-format off
+    CStatDataManager m_xStatManager;
+    CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned
+    CProjectData* m_pProject = nullptr;                    // kept for the run, not owned
+    CProfileData* m_pProfile = nullptr;
+    CWebLogOption* m_pOption = nullptr;                    // the data root's options
+    CExDayStatData* m_pCurDay = nullptr;                   // owned by m_xStatManager
+    CDayStatData* m_pBucket = nullptr;                     // where the record is counted
+    int32_t m_iCurDayIdx = 0;
+    int64_t m_i64RecordTime = 0;
+    kvector<CAdMatchEntry> m_vAdMatch;                     // sorted by path, then query
+    int64_t m_i64MinTime = 0;
+    int64_t m_i64MaxTime = 0;
+    bool m_bTimeWindowSet = false;
+    int64_t m_i64TotalRecords = 0;
+    int64_t m_i64RecordsSinceFlush = 0;
+    std::unique_ptr<CAgentRecognizer> m_pAgents;
+    std::unique_ptr<CFilterEvaluator> m_pFilter;
+    std::unique_ptr<CFilterBucket> m_pFilterBucket;
+
+    // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.
+    CKField* m_pRecord = nullptr;
+    uint8_t m_bError = 0;
+    uint8_t m_bNewVisit = 0;
+    int32_t m_iPageFlag = 0;
+    int32_t m_iAdIndex = -1;
+    uint8_t m_bAdView = 0;
+    const char* m_pszVisitorKey = nullptr;
+    int32_t m_iURLKeyLength = 0;
+    bool m_bURLKeyBuilt = false;
+    CWebFileStatData* m_pURLRecord = nullptr;
+    CClientHostStatData* m_pVisitorRecord = nullptr;
+    CWebBaseStatData* m_pAgentRecord = nullptr;
+    CTrackedFilesStatData* m_pTrackedFile = nullptr;
+    CWebBaseStatData* m_pTrackedQuery = nullptr;
+    CWebBaseStatData* m_pTrackedReferrer = nullptr;
+    CFileReferrerStataData* m_pFileReferrer = nullptr;
+    CWebBaseStatData* m_pFileReferrerEntry = nullptr;
+    CReferrerURLStatData* m_pReferrerURL = nullptr;
+    CReferrerSiteStatData* m_pReferrerSite = nullptr;
+    CReferrerStatData* m_pPhraseRecord = nullptr;
+
+    std::unique_ptr<char[]> m_pScratch;                    // kScratchSize bytes; last byte 0
+    std::unique_ptr<CSEPhraseBuffer> m_pPhrase;            // reused phrase buffer
+    CFileItemData m_xFileItem;
+    // clang-format on
+};
+
+// A project named name with one local log source (logPath, may hold
+// wildcards), format detected, data folder dataDir + name + "/", and the
+// default profile ("General Profile", its database below that folder).
+// For the console driver and tests. REQUIRES: dataDir ends with "/".
+std::unique_ptr<CProjectData> fn_p_MakeDefaultProject(const std::string& name, const std::string& logPath,
+                                                      const std::string& dataDir);

@@ -1,0 +1,437 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The URL, tracked-file, visitor, query, referrer and visit-level steps of
+// CLogFileAnalyzer (the per-record flow that calls them is in
+// LogFileAnalyzer.cpp). Classification is done once per distinct key and
+// cached in the entry; counting an entry once per visit goes through the
+// visitor's countedSet, keyed by the entry's address.
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "statdb/KField.h"
+
+namespace {
+
+bool fn_b_HasText(const char* text) { return text && *text; }
+
+template <class T>
+uint64_t fn_u64_Key(const T* record) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
+}
+
+void fn_v_Count(CWebBaseStatData& entry, int64_t bytes) {
+    entry.counters[SORTFIELD_HITS] += 1;
+    entry.counters[SORTFIELD_BANDWIDTH] += bytes;
+}
+
+}  // namespace
+
+int32_t CLogFileAnalyzer::mfn_i_BuildURLKey(const CKField* record) {
+    char* out = m_pScratch.get();
+    // The lower half only: the upper half holds lower-cased texts.
+    const int32_t room = kScratchSize / 2 - 2;
+    int32_t length = 0;
+    auto append = [&](const char* text) {
+        const size_t n = std::min(std::strlen(text), static_cast<size_t>(room - length));
+        std::memcpy(out + length, text, n);
+        length += static_cast<int32_t>(n);
+    };
+    append(record->mfn_psz_GetText(emLFFTFileName));
+    const char* query = record->mfn_psz_GetText(emLFFTQueryString);
+    if (!m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query) {
+        append("?");
+        append(query);
+    }
+    out[length] = '\0';
+    return length;
+}
+
+int32_t CLogFileAnalyzer::mfn_i_GetServerAttackIndex(const char* path) {
+    // Lower-cased into the upper half of the scratch text, which the URL key
+    // never reaches; cut to that half.
+    char* lower = m_pScratch.get() + kScratchSize / 2;
+    size_t n = 0;
+    for (; path[n] && n < kScratchSize / 2 - 2; ++n) {
+        const char c = path[n];
+        lower[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    lower[n] = '\0';
+    const CAgentList& attacks = m_pOption->m_vAgentList[AGENT_SERVERATTACK];
+    for (size_t i = 0; i < attacks.size(); ++i)
+        for (const std::string& pattern : attacks[i].m_vsIDString)
+            if (pattern.empty() || std::strstr(lower, pattern.c_str())) return static_cast<int32_t>(i);
+    return -1;
+}
+
+CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket) {
+    char* path = record->mfn_psz_GetText(emLFFTFileName);
+    if (!fn_b_HasText(path)) return nullptr;
+    if (!m_bURLKeyBuilt) {
+        m_iURLKeyLength = mfn_i_BuildURLKey(record);
+        m_bURLKeyBuilt = true;
+    }
+    char* key = m_pScratch.get();
+    if (!m_pURLRecord) m_pURLRecord = &bucket->urls[std::string_view(key, static_cast<size_t>(m_iURLKeyLength))];
+    CWebFileStatData* url = m_pURLRecord;
+    if (url->mfn_i64_Hits() == 0) {
+        url->attackIndex = mfn_i_GetServerAttackIndex(path);
+        if (m_xFileItem.mfn_b_ParseFileURL(path)) {
+            url->directoryRecord = &bucket->directories[m_xFileItem.directory];
+            const char* extension = nullptr;
+            const char* fileName = path + (std::strlen(path) - m_xFileItem.fileName.size());
+            url->fileType = m_pOption->mfn_i_GetFileTypeIndex(fileName, &extension);
+            if (fn_b_HasText(extension)) url->extensionRecord = &bucket->extensions[extension];
+        }
+        const kvector<std::string>& homePages = m_pProject->m_xSiteInfo.m_vsHomePage;
+        const bool noQuery = m_pOption->m_xAnalyzeOption.m_bIgnoreParameter ||
+                             !record->mfn_psz_GetText(emLFFTQueryString);
+        if (noQuery && !homePages.empty() && url->fileType == 0 && !m_xFileItem.fileName.empty()) {
+            for (const std::string& home : homePages) {
+                if (m_xFileItem.fileName != home) continue;
+                const int32_t cut = static_cast<int32_t>(std::strlen(path) - m_xFileItem.fileName.size());
+                url->aliasCut = cut;
+                path[cut] = '\0';
+                CWebFileStatData* alias = &bucket->urls[path];
+                alias->fileType = 0;
+                if (alias != url) {
+                    url->aliasRecord = alias;
+                    if (cut < m_iURLKeyLength) {
+                        key[cut] = '\0';
+                        m_iURLKeyLength = cut;
+                    }
+                    url = alias;
+                }
+                break;
+            }
+        }
+    } else if (url->aliasRecord) {
+        const int32_t cut = url->aliasCut;
+        if (cut < static_cast<int32_t>(std::strlen(path))) path[cut] = '\0';
+        if (cut < m_iURLKeyLength) {
+            key[cut] = '\0';
+            m_iURLKeyLength = cut;
+        }
+        url = url->aliasRecord;
+    }
+    return url;
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessFile(CKField* record, CDayStatData* bucket) {
+    CWebFileStatData* url = mfn_p_GetURLRecord(record, bucket);
+    if (!url) return;
+    m_pURLRecord = url;
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    const int32_t timeTaken = record->mfn_i_GetInt(emLFFTTimeTakenInMilliseconds);
+    url->counters[SORTFIELD_HITS] += 1;
+    if (url->fileType == 0) m_iPageFlag = 1;
+    url->counters[SORTFIELD_BANDWIDTH] += record->mfn_i_GetInt(emLFFTSCBytes);
+    if (url->extensionRecord) fn_v_Count(*url->extensionRecord, bytes);
+    if (url->directoryRecord) fn_v_Count(*url->directoryRecord, bytes);
+    url->timeTaken += timeTaken;
+    bucket->totals.counters[DAYSTAT_TIMETAKEN] += timeTaken;
+    if (m_iPageFlag) bucket->totals.counters[DAYSTAT_PAGETIMETAKEN] += timeTaken;
+    if (m_bError == 0) mfn_v_ProcessTrackedFiles(record, bucket);
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* bucket) {
+    const char* path = record->mfn_psz_GetText(emLFFTFileName);
+    const char* query = record->mfn_psz_GetText(emLFFTQueryString);
+    const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
+    const bool caseSensitive = !m_pOption->m_xAnalyzeOption.m_bConvertFileNameToLowCase;
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    for (const CTrackedFileItem& item : m_pProfile->m_vTrackFiles) {
+        if (!item.m_xFileName.mfn_b_IsMatch(path, caseSensitive, false)) continue;
+        const bool hasParam = !item.m_xParam.mfn_s_GetSearchText().empty();
+        if (hasParam && !item.m_xParam.mfn_b_IsMatch(query ? query : "", query ? caseSensitive : true, false))
+            continue;
+        // The key: the URL key, or with "ignoreparameter" the path and the
+        // query the parameter pattern matched (appended after the key).
+        std::string_view key(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
+        char* scratch = m_pScratch.get();
+        if (hasParam && m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query) {
+            const size_t room = kScratchSize / 2 - 2 - static_cast<size_t>(m_iURLKeyLength);
+            const size_t n = std::min(std::strlen(query), room);
+            scratch[m_iURLKeyLength] = '?';
+            std::memcpy(scratch + m_iURLKeyLength + 1, query, n);
+            key = std::string_view(scratch, static_cast<size_t>(m_iURLKeyLength) + 1 + n);
+        }
+        CTrackedFilesStatData& entry = bucket->trackedFiles[key];
+        scratch[m_iURLKeyLength] = '\0';
+        if (bucket->trackedFiles.GetCount() < static_cast<uint32_t>(m_pOption->m_xAnalyzeOption.m_iTrackFileLimit) ||
+            entry.mfn_i64_Hits() > 0) {
+            fn_v_Count(entry, bytes);
+            m_pTrackedFile = &entry;
+            if (fn_b_HasText(referrer)) {
+                m_pTrackedReferrer = &entry.referrers[referrer];
+                fn_v_Count(*m_pTrackedReferrer, bytes);
+            }
+            return;
+        }
+    }
+}
+
+bool CLogFileAnalyzer::mfn_b_FirstInVisit(uint64_t key) {
+    uint32_t hash = 0;
+    CClientHostStatData::CCountedSet& counted = m_pVisitorRecord->countedSet;
+    if (counted.GetAssocAt(key, hash)) return false;
+    counted[key] = 1;
+    return true;
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket) {
+    if (!m_pszVisitorKey) return;
+    const char* host = record->mfn_psz_GetText(emLFFTRemoteHost);
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    const int32_t session = m_pOption->m_iSessionLength;
+    CClientHostStatData& v = bucket->clientHosts[m_pszVisitorKey];
+    m_pVisitorRecord = &v;
+    v.counters[SORTFIELD_HITS] += 1;
+    v.counters[SORTFIELD_BANDWIDTH] += bytes;
+    v.counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
+    if (v.counters[SORTFIELD_HITS] == 1) {
+        if (host) {
+            v.hostText.mfn_v_Assign(host);
+            v.rangeData = fn_p_GetLogDataManager()->m_xIPInfo.mfn_p_GetIPRangeData(host);
+        }
+        if (m_pAgentRecord && (m_pAgentRecord->saveFlag & kSaveFlagRobot)) {
+            v.isRobot = 1;
+            v.robotIndex = static_cast<int32_t>(m_pAgentRecord->saveFlag >> 16);
+        }
+    }
+    CWebBaseStatData* ipRecord = nullptr;
+    if (host) {
+        ipRecord = &bucket->clientAddresses[host];
+        ipRecord->counters[SORTFIELD_HITS] += 1;
+        ipRecord->counters[SORTFIELD_BANDWIDTH] += bytes;
+        ipRecord->counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
+    }
+    const int64_t minutes = (m_i64RecordTime - v.lastAccess) / 60;
+    if (minutes >= session || minutes < -session) {
+        m_bNewVisit = 1;
+        v.countedSet.RemoveAll();
+        if (v.currentPage) bucket->mfn_v_CountVisitEnd(v);
+        v.currentPage = nullptr;
+        v.pathNode = nullptr;
+        v.visitDepth = 0;
+        bucket->mfn_v_CountVisitStay(v);
+        bucket->totals.counters[DAYSTAT_VISITS] += 1;
+        v.counters[SORTFIELD_VISITS] += 1;
+        if (ipRecord) ipRecord->counters[SORTFIELD_VISITS] += 1;
+        v.visitStart = m_i64RecordTime;
+        v.visitReferrer = nullptr;
+    }
+    v.lastAccess = m_i64RecordTime;
+
+    CWebFileStatData* url = m_pURLRecord;
+    if (url) {
+        if (url->fileType == 0) {
+            const std::string_view key(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
+            if (!v.currentPage) {
+                v.currentPage = url;
+                url->entries += 1;
+                bucket->totals.counters[DAYSTAT_PAGEVISITS] += 1;
+            }
+            if (!v.pathNode) {
+                v.pathNode = bucket->visitPathRoot.mfn_p_GetChild(key);
+            } else if (v.currentPage != url && v.pathNode->depth < m_pOption->m_xAnalyzeOption.m_iMaxPathDepth) {
+                v.pathNode = v.pathNode->mfn_p_GetChild(key);
+            }
+            if (v.pathNode) v.visitDepth = v.pathNode->depth;
+            if (v.currentPage && !m_bNewVisit && v.lastPageTime >= v.visitStart && m_i64RecordTime > v.lastPageTime)
+                v.currentPage->pageStay += m_i64RecordTime - v.lastPageTime;
+            v.lastPageTime = m_i64RecordTime;
+            v.currentPage = url;
+        }
+        if (mfn_b_FirstInVisit(fn_u64_Key(url))) url->counters[SORTFIELD_VISITS] += 1;
+        if (url->directoryRecord && mfn_b_FirstInVisit(fn_u64_Key(url->directoryRecord)))
+            url->directoryRecord->counters[SORTFIELD_VISITS] += 1;
+        if (url->attackIndex >= 0 && host) {
+            const uint64_t attackKey = static_cast<uint64_t>(url->attackIndex);
+            uint32_t hash = 0;
+            auto* node = v.countedSet.GetAssocAt(attackKey, hash);
+            CServerAttackItem* item = nullptr;
+            if (node && node->value >= 0 && static_cast<size_t>(node->value) < bucket->serverAttacks.size())
+                item = &bucket->serverAttacks[static_cast<size_t>(node->value)];
+            const int64_t gap = item ? (m_i64RecordTime - item->lastTime) / 60 : -1;
+            if (item && item->hostText == host && gap >= 0 && gap <= session) {
+                item->lastTime = m_i64RecordTime;
+            } else {
+                const CAgentList& attacks = m_pOption->m_vAgentList[AGENT_SERVERATTACK];
+                CServerAttackItem added;
+                added.hostText = host;
+                added.firstTime = added.lastTime = m_i64RecordTime;
+                if (static_cast<size_t>(url->attackIndex) < attacks.size())
+                    added.attackId = attacks[static_cast<size_t>(url->attackIndex)].m_iID;
+                bucket->serverAttacks.push_back(std::move(added));
+                v.countedSet[attackKey] = static_cast<int64_t>(bucket->serverAttacks.size() - 1);
+            }
+        }
+    }
+    mfn_v_ProcessQuery(record);
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
+    char* query = record->mfn_psz_GetText(emLFFTQueryString);
+    if (!fn_b_HasText(query) || !m_pTrackedFile) return;
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    if (m_pTrackedFile->queries.GetCount() < 5000) {
+        m_pTrackedQuery = &m_pTrackedFile->queries[query];
+        fn_v_Count(*m_pTrackedQuery, bytes);
+    }
+    auto countOnce = [&](CWebBaseStatData& entry) {
+        entry.counters[SORTFIELD_HITS] += 1;
+        if (mfn_b_FirstInVisit(fn_u64_Key(&entry))) entry.counters[SORTFIELD_VISITS] += 1;
+    };
+    CSplittedParameterStatData* name = nullptr;
+    char* text = query;
+    for (char* p = query;; ++p) {
+        const char c = *p;
+        if (c != '=' && c != '&' && c != '\0') continue;
+        *p = '\0';
+        if (c == '=') {
+            name = &m_pTrackedFile->parameters[text];
+            countOnce(*name);
+        } else if (*text) {
+            if (name)
+                countOnce(name->values[text]);
+            else
+                countOnce(m_pTrackedFile->parameters[text]);
+            name = nullptr;
+        } else {
+            name = nullptr;
+        }
+        if (c == '\0') break;
+        text = p + 1;
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket) {
+    if (m_pReferrerURL) return;
+    CReferrerURLStatData& refURL = bucket->referringURLs[referrer];
+    m_pReferrerURL = &refURL;
+    if (refURL.siteRecord) {
+        m_pReferrerSite = refURL.siteRecord;
+        m_pPhraseRecord = refURL.phraseRecord;
+        return;
+    }
+    CRefererItemData parts;
+    fn_b_ParseRefererURL(referrer, parts);
+    // Lower-cased site in the upper half of the scratch text.
+    char* site = m_pScratch.get() + kScratchSize / 2;
+    const size_t n = std::min(parts.site.size(), static_cast<size_t>(kScratchSize / 2 - 2));
+    for (size_t i = 0; i < n; ++i) {
+        const char c = parts.site[i];
+        site[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    site[n] = '\0';
+    const std::string_view siteView(site, n);
+    CReferrerSiteStatData& siteRecord = bucket->referringSites[siteView];
+    if (siteRecord.mfn_i64_Hits() == 0 && siteRecord.siteType == kSiteTypeUnclassified) {
+        for (const std::string& own : m_pProject->m_xSiteInfo.m_vsURL) {
+            siteRecord.siteType = fn_i_CheckIsInternalSite(own, siteView);
+            if (siteRecord.siteType == kSiteTypeOwnSite) {
+                bucket->flags |= 2;
+                break;
+            }
+        }
+        if (siteRecord.siteType != kSiteTypeOwnSite)
+            siteRecord.siteType =
+                fn_i_GetSearchEngineIndex(fn_p_GetLogDataManager()->m_xKeywordTable, siteView, siteRecord.engineParam);
+    }
+    refURL.siteRecord = &siteRecord;
+    m_pReferrerSite = &siteRecord;
+    if (siteRecord.siteType >= 0) {
+        if (!parts.path.empty() && static_cast<size_t>(siteRecord.siteType) < bucket->searchEngines.size() &&
+            fn_b_GetSEPhrase(*m_pOption, siteRecord, parts.path, *m_pPhrase) && m_pPhrase->m_iLength > 0) {
+            CSearchEngineStatData& engine = bucket->searchEngines[static_cast<size_t>(siteRecord.siteType)];
+            m_pPhraseRecord = &engine.phrases[m_pPhrase->mfn_s_View()];
+            refURL.phraseRecord = m_pPhraseRecord;
+        }
+        bucket->flags |= 4;
+    } else if (siteRecord.siteType == kSiteTypeOtherSite) {
+        bucket->flags |= 1;
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket) {
+    const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
+    if (!fn_b_HasText(referrer)) return;
+    mfn_v_ClassifyReferrer(referrer, bucket);
+    const int32_t siteType = m_pReferrerSite->siteType;
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    if (m_pPhraseRecord) {
+        if (m_pVisitorRecord && m_pVisitorRecord->visitPhrase != m_pPhraseRecord) {
+            m_pVisitorRecord->visitPhrase = m_pPhraseRecord;
+            m_pPhraseRecord->counters[SORTFIELD_VISITS] += 1;
+        }
+        if (m_pURLRecord) {
+            m_pURLRecord->phraseHits += 1;
+            m_pURLRecord->phrases[m_pPhrase->mfn_s_View()].counters[SORTFIELD_HITS] += 1;
+        }
+    }
+    const bool robotWithoutSite = m_pAgentRecord && (m_pAgentRecord->saveFlag & kSaveFlagRobot) &&
+                                  m_pProject->m_xSiteInfo.m_vsURL.empty();
+    if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && !robotWithoutSite) {
+        CFileReferrerStataData& fileRef =
+            bucket->fileReferrers[std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength))];
+        fn_v_Count(fileRef, bytes);
+        m_pFileReferrer = &fileRef;
+        m_pFileReferrerEntry = &fileRef.referrers[referrer];
+        fn_v_Count(*m_pFileReferrerEntry, bytes);
+    }
+    if (siteType != kSiteTypeOwnSite && m_pVisitorRecord) {
+        if (!m_pVisitorRecord->visitReferrer) m_pReferrerURL->counters[SORTFIELD_VISITS] += 1;
+        m_pVisitorRecord->visitReferrer = m_pReferrerURL;
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket) {
+    CClientHostStatData* v = m_pVisitorRecord;
+    if (!v) return;
+    const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
+    auto countHit = [&](CWebBaseStatData& entry) {
+        fn_v_Count(entry, bytes);
+        entry.counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
+    };
+    if (v->visitReferrer) countHit(*v->visitReferrer);
+    if (v->visitPhrase) countHit(*v->visitPhrase);
+    if (m_iAdIndex >= 0 && static_cast<size_t>(m_iAdIndex) < bucket->advertisings.size() &&
+        mfn_b_FirstInVisit(static_cast<uint64_t>(0x100000000ULL) + static_cast<uint64_t>(m_iAdIndex))) {
+        CAdvertisingStatData& ad = bucket->advertisings[static_cast<size_t>(m_iAdIndex)];
+        (m_bAdView == 1 ? ad.views : ad.clicks).counters[SORTFIELD_VISITS] += 1;
+    }
+    if (m_pFileReferrer && mfn_b_FirstInVisit(fn_u64_Key(m_pFileReferrer))) {
+        m_pFileReferrer->counters[SORTFIELD_VISITS] += 1;
+        if (m_pFileReferrerEntry) m_pFileReferrerEntry->counters[SORTFIELD_VISITS] += 1;
+        if (m_bNewVisit) bucket->totals.counters[DAYSTAT_STOLENOBJECTVISITS] += 1;
+    }
+    if (m_pTrackedFile) {
+        if (mfn_b_FirstInVisit(fn_u64_Key(m_pTrackedFile))) {
+            m_pTrackedFile->counters[SORTFIELD_VISITS] += 1;
+            if (m_pTrackedQuery) m_pTrackedQuery->counters[SORTFIELD_VISITS] += 1;
+        }
+        if (m_pTrackedReferrer && mfn_b_FirstInVisit(fn_u64_Key(m_pTrackedReferrer)))
+            m_pTrackedReferrer->counters[SORTFIELD_VISITS] += 1;
+        // TODO(analyzer): the visit referrer's own text is needed here; only
+        // the record's referrer is known, so a visit referrer of an earlier
+        // hit is passed over.
+        if (v->visitReferrer && v->visitReferrer == m_pReferrerURL) {
+            const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
+            uint32_t hash = 0;
+            auto* found = referrer ? m_pTrackedFile->referrers.GetAssocAt(referrer, hash) : nullptr;
+            if (referrer && (!found || &found->value != m_pTrackedReferrer)) {
+                CWebBaseStatData& visitRef = m_pTrackedFile->visitReferrers[referrer];
+                fn_v_Count(visitRef, bytes);
+                if (mfn_b_FirstInVisit(fn_u64_Key(&visitRef))) visitRef.counters[SORTFIELD_VISITS] += 1;
+            }
+        }
+    }
+    if (m_pAgentRecord) {
+        if (m_bNewVisit) m_pAgentRecord->counters[SORTFIELD_VISITS] += 1;
+        if ((m_pAgentRecord->saveFlag & kSaveFlagRobot) && m_pURLRecord) m_pURLRecord->fileFlags |= kFileFlagRobot;
+    }
+}

@@ -1,0 +1,266 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CReportGenerator: the page pieces, the report tree walk (which nodes
+// become pages, in page-break modes 0, 1 and 2, and the tracked-file pages)
+// and the dispatch of each report to its writer by id.
+#include <algorithm>
+
+#include "config/ProfileData.h"
+#include "config/ReportOption.h"
+#include "foundation/CharsetUtil.h"
+#include "foundation/EventLog.h"
+#include "foundation/KFile.h"
+#include "foundation/Progress.h"
+#include "report/ReportGenerator.h"
+#include "statdb/WebReportData.h"
+
+namespace {
+
+constexpr int32_t kTrackedFilesSectionID = 133;
+constexpr int32_t kTrackedFileNodeID = 137;
+
+// Ids that write nothing and count as generated.
+// clang-format off
+constexpr int32_t kSilentReportIDs[] = {
+    2, 3, 6, 11, 19, 20, 21, 25, 26, 29, 30, 31, 35, 36, 39, 40, 41, 157, 158,
+};
+// clang-format on
+
+const char* const kCatchText = "Exception is catched in genrating report function";
+
+}  // namespace
+
+// ---- Page pieces ----
+
+bool CReportGenerator::mfn_b_WritePiece(EPagePiece piece, CReportOption& node, CKFile& page) {
+    if (!m_pTemplate) {
+        KLOG_ERROR("");
+        return false;
+    }
+    return m_xMacro.mfn_b_WritePiece(piece, node, page);
+}
+
+bool CReportGenerator::mfn_b_NewPage(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_PAGEHEADER, node, page);
+}
+bool CReportGenerator::mfn_b_EndPage(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_PAGEFOOTER, node, page);
+}
+bool CReportGenerator::mfn_b_NewSection(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_SECTIONHEADER, node, page);
+}
+bool CReportGenerator::mfn_b_EndSection(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_SECTIONFOOTER, node, page);
+}
+bool CReportGenerator::mfn_b_BeginGrid(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_TABLEHEADER, node, page);
+}
+bool CReportGenerator::mfn_b_EndGrid(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_TABLEFOOTER, node, page);
+}
+bool CReportGenerator::mfn_b_NewChart(CReportOption& node, CKFile& page) {
+    return mfn_b_WritePiece(PAGEPIECE_CHART, node, page);
+}
+bool CReportGenerator::mfn_b_ReplacePageMacros(const CReportOption& node, const std::string& text,
+                                               std::string& result) {
+    return m_xMacro.mfn_b_ReplacePageMacros(node, text, result);
+}
+
+std::string CReportGenerator::mfn_s_GetDefaultCategoryFileName() {
+    for (CReportOption& child : m_rProfile.m_xReport.m_vChildren) {
+        if (m_rProfile.m_iPageBreakMode == 1) {
+            if (fn_b_IsReportNeedExport(child)) return child.m_sFileName;
+            continue;
+        }
+        if (CReportOption* first = child.mfn_p_GetFirstNeedExportChild()) return first->m_sFileName;
+    }
+    return "";
+}
+
+// ---- Tree walk ----
+
+bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress) {
+    try {
+        if (!fn_b_IsReportNeedExport(node) || progress.mfn_b_IsStopped()) return true;
+        if (node.m_eID == kTrackedFilesSectionID && m_pCurReportData && m_pCurReportData->trackedFileArray.empty())
+            return true;
+        if (node.mfn_b_IsSubReportKind(m_rProfile.m_iPageBreakMode)) return mfn_b_WritePage(node, progress);
+        for (CReportOption& child : node.m_vChildren) {
+            if (progress.mfn_b_IsStopped()) return true;
+            if (!mfn_b_GenerateReport(child, progress)) {
+                KLOG_ERROR("");
+                return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        KLOG_ERROR(kCatchText);
+        return false;
+    }
+}
+
+bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackData& progress) {
+    const int32_t mode = m_rProfile.m_iPageBreakMode;
+    if (mode == 2)
+        node.m_sFileName = mfn_s_GetDefaultPageName();
+    else
+        node.mfn_v_SetFileName(m_rProfile.m_sExtension);
+    CKFile page;
+    const std::string path = m_sCurReportFolder + node.m_sFileName;
+    if (!page.mfn_b_Open(path, "wb")) {
+        KLOG_ERROR("");
+        return false;
+    }
+    mfn_v_AddReportFile(path);
+    if (!mfn_b_NewPage(node, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    if (mode == 0 && !mfn_b_NewSection(node, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    for (CReportOption& child : node.m_vChildren) {
+        if (progress.mfn_b_IsStopped()) break;
+        if (!fn_b_IsReportNeedExport(child)) continue;
+        bool ok = true;
+        if (mode == 2) {
+            for (CReportOption& grandChild : child.m_vChildren) {
+                if (progress.mfn_b_IsStopped()) break;
+                if (!fn_b_IsReportNeedExport(grandChild)) continue;
+                ok = grandChild.m_eID == kTrackedFileNodeID ? mfn_b_WriteTrackedFileSections(grandChild, page, progress)
+                                                            : mfn_b_WriteChildSection(grandChild, page, progress);
+                if (!ok) break;
+            }
+        } else if (child.m_eID == kTrackedFileNodeID) {
+            ok = mfn_b_WriteTrackedFilePages(child, progress);
+        } else if (mode == 0) {
+            ok = mfn_b_GenerateReport(child, progress, page);
+        } else {
+            ok = mfn_b_WriteChildSection(child, page, progress);
+        }
+        if (!ok) {
+            KLOG_ERROR("");
+            return false;
+        }
+    }
+    if ((mode == 0 && !mfn_b_EndSection(node, page)) || !mfn_b_EndPage(node, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_WriteChildSection(CReportOption& child, CKFile& page, CProgressCallbackData& progress) {
+    if (!mfn_b_NewSection(child, page) || !mfn_b_GenerateReport(child, progress, page) ||
+        !mfn_b_EndSection(child, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_WriteTrackedFileChildren(CReportOption& copy, CKFile& page, int32_t entry) {
+    const std::string& name = m_pCurReportData->trackedFileArray[static_cast<size_t>(entry)].name;
+    for (CReportOption& child : copy.m_vChildren) {
+        if (!fn_b_IsReportNeedExport(child)) continue;
+        child.mfn_v_SetTitleSubject(name);
+        if (!mfn_b_GenerateTrackedFileReport(child, page, entry)) {
+            KLOG_ERROR("");
+            break;  // ends this file's sections; the page is still finished
+        }
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_WriteTrackedFilePages(CReportOption& node, CProgressCallbackData& progress) {
+    CReportOption copy(node);
+    const int32_t count = static_cast<int32_t>(m_pCurReportData->trackedFileArray.size());
+    for (int32_t entry = 0; entry < count && !progress.mfn_b_IsStopped(); ++entry) {
+        CKFile page;
+        const std::string path = m_sCurReportFolder + fn_s_Format("track%03d.html", entry);
+        if (!page.mfn_b_Open(path, "wb")) {
+            KLOG_ERROR("");
+            return false;
+        }
+        mfn_v_AddReportFile(path);
+        copy.mfn_v_SetTitleSubject(m_pCurReportData->trackedFileArray[static_cast<size_t>(entry)].name);
+        if (!mfn_b_NewPage(copy, page) || !mfn_b_NewSection(copy, page)) {
+            KLOG_ERROR("");
+            return false;
+        }
+        mfn_b_WriteTrackedFileChildren(copy, page, entry);
+        if (!mfn_b_EndSection(copy, page) || !mfn_b_EndPage(copy, page)) {
+            KLOG_ERROR("");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_WriteTrackedFileSections(CReportOption& node, CKFile& page,
+                                                      CProgressCallbackData& progress) {
+    CReportOption copy(node);
+    const int32_t count = static_cast<int32_t>(m_pCurReportData->trackedFileArray.size());
+    for (int32_t entry = 0; entry < count && !progress.mfn_b_IsStopped(); ++entry) {
+        copy.mfn_v_SetTitleSubject(m_pCurReportData->trackedFileArray[static_cast<size_t>(entry)].name);
+        if (!mfn_b_NewSection(copy, page)) {
+            KLOG_ERROR("");
+            return false;
+        }
+        mfn_b_WriteTrackedFileChildren(copy, page, entry);
+        if (!mfn_b_EndSection(copy, page)) {
+            KLOG_ERROR("");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_GenerateTrackedFileReport(CReportOption& node, CKFile& page, int32_t trackedFile) {
+    (void)page;
+    (void)trackedFile;
+    // TODO(reportgen): the tracked-file section writers.
+    m_viSkippedReportIDs.push_back(node.m_eID);
+    KLOG_ERROR("");
+    return true;
+}
+
+// ---- Dispatch ----
+
+bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress, CKFile& page) {
+    try {
+        if (!fn_b_IsReportNeedExport(node) || progress.mfn_b_IsStopped()) return true;
+        if (!node.m_vChildren.empty()) {
+            for (CReportOption& child : node.m_vChildren) {
+                if (!mfn_b_GenerateReport(child, progress, page)) {
+                    KLOG_ERROR("");
+                    return false;
+                }
+            }
+            return true;
+        }
+        progress.mfn_v_SetPos(m_iGeneratedReportCount);
+        progress.mfn_v_SetMessage(
+            fn_s_Format("Generating Report - %s%s", m_sSubTitle.c_str(),
+                        CCharsetUtil::mfn_s_UTF8ToAnsi(node.mfn_s_GetTitle()).c_str()));
+        mfn_b_DispatchLeaf(node, page);  // a writer's result is not tested
+        ++m_iGeneratedReportCount;
+        return true;
+    } catch (...) {
+        KLOG_ERROR(kCatchText);
+        return false;
+    }
+}
+
+bool CReportGenerator::mfn_b_DispatchLeaf(CReportOption& node, CKFile& page) {
+    (void)page;
+    const int32_t id = node.m_eID;
+    if (std::find(std::begin(kSilentReportIDs), std::end(kSilentReportIDs), id) != std::end(kSilentReportIDs))
+        return true;
+    // TODO(reportgen): the writers by id (summary, charts, grids, section
+    // templates). Until a writer exists its id is skipped as unknown.
+    m_viSkippedReportIDs.push_back(id);
+    KLOG_ERROR("");
+    return true;
+}

@@ -1,0 +1,146 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/Progress.h"
+#include "statdb/ExDayStatData.h"
+
+namespace {
+
+// combined.log: five hits on 2026-12-14 from three clients (192.0.2.10 twice
+// within a second, 198.51.100.7 twice two minutes apart, 203.0.113.5 once).
+// Pages (file type 0): "/", /products.html, /missing.html, /cgi-bin/form.cgi;
+// /style.css has no known type. Errors: 404 and 500.
+constexpr int64_t kHits = 5;
+constexpr int64_t kVisits = 3;
+constexpr int64_t kPageViews = 4;
+constexpr int64_t kErrors = 2;
+constexpr int64_t kUniqueVisitors = 3;
+
+class LogFileAnalyzerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_pProject = fn_p_MakeDefaultProject("combined", std::string(KRVX_TEST_DATA_DIR) + "logs/combined.log",
+                                             m_dir.path() + "/");
+        ASSERT_EQ(m_pProject->m_vpProfile.size(), 1u);
+    }
+    CProfileData& mfn_x_Profile() { return *m_pProject->m_vpProfile[0]; }
+    int mfn_i_Run(CLogFileAnalyzer& analyzer) {
+        CSilentProgressCallbackData progress;
+        return analyzer.mfn_i_Analyze(*m_pProject, mfn_x_Profile(), progress);
+    }
+    // The saved day of the log, read back from its day file.
+    void mfn_v_LoadDay(CLogFileAnalyzer& analyzer, CExDayStatData& day) {
+        ASSERT_TRUE(analyzer.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 12, 14, 0, 0, 0), day));
+    }
+
+    CTempDir m_dir;
+    std::unique_ptr<CProjectData> m_pProject;
+};
+
+TEST_F(LogFileAnalyzerTest, CombinedLogGivesHandCountedTotals) {
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(mfn_i_Run(analyzer), 0);
+    EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), kHits);
+
+    CExDayStatData day;
+    mfn_v_LoadDay(analyzer, day);
+    const int64_t* totals = day.totals.counters;
+    EXPECT_EQ(totals[DAYSTAT_HITS], kHits);
+    EXPECT_EQ(totals[DAYSTAT_VISITS], kVisits);
+    EXPECT_EQ(totals[DAYSTAT_PAGEHITS], kPageViews);
+    EXPECT_EQ(totals[DAYSTAT_ERRORHITS], kErrors);
+    EXPECT_EQ(totals[DAYSTAT_UNIQUEVISITORS], kUniqueVisitors);
+    // Each visit reached a page; the hour 10 block holds every hit.
+    EXPECT_EQ(totals[DAYSTAT_PAGEVISITS], kVisits);
+    ASSERT_EQ(day.hourly.size(), 24u);
+    EXPECT_EQ(day.hourly[10].counters[DAYSTAT_HITS], kHits);
+    EXPECT_EQ(day.hourly[10].counters[DAYSTAT_VISITS], kVisits);
+
+    // The query stays part of the URL key ("ignoreparameter" off).
+    uint32_t hash = 0;
+    auto* products = day.urls.GetAssocAt("/products.html?id=7&page=2", hash);
+    ASSERT_NE(products, nullptr);
+    EXPECT_EQ(products->value.mfn_i64_Hits(), 1);
+    auto* notFound = day.errors.GetAssocAt("404", hash);
+    ASSERT_NE(notFound, nullptr);
+    EXPECT_EQ(notFound->value.mfn_i64_Hits(), 1);
+    auto* user = day.users.GetAssocAt("alice", hash);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->value.mfn_i64_Hits(), 1);
+}
+
+TEST_F(LogFileAnalyzerTest, SecondRunOverUnchangedLogCountsNothingMore) {
+    {
+        CLogFileAnalyzer first;
+        ASSERT_EQ(mfn_i_Run(first), 0);
+    }
+    CLogFileAnalyzer second;
+    ASSERT_EQ(mfn_i_Run(second), 0);
+    EXPECT_EQ(second.mfn_i64_GetTotalRecords(), 0);
+    CExDayStatData day;
+    mfn_v_LoadDay(second, day);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], kHits);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_VISITS], kVisits);
+}
+
+TEST_F(LogFileAnalyzerTest, CancelBeforeFirstRecordSavesNothing) {
+    CLogFileAnalyzer analyzer;
+    CSilentProgressCallbackData progress;
+    progress.mfn_v_RequestStop();
+    ASSERT_EQ(analyzer.mfn_i_Analyze(*m_pProject, mfn_x_Profile(), progress), 0);
+    EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), 0);
+    CExDayStatData day;
+    EXPECT_FALSE(analyzer.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 12, 14, 0, 0, 0), day));
+}
+
+TEST_F(LogFileAnalyzerTest, UnreadableLogSetFailsWithMinusOne) {
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("/absent/*.log");
+    CLogFileAnalyzer analyzer;
+    EXPECT_EQ(mfn_i_Run(analyzer), -1);
+}
+
+std::string fn_s_Line(const char* host, const char* time, const char* path) {
+    return std::string(host) + " - - [14/Dec/2026:" + time + " +0000] \"GET " + path + " HTTP/1.1\" 200 100 \"-\" \"-\"\n";
+}
+
+// Visits split at "sessionlength" (30) minutes; a visit of one page is a
+// bounce; a default page counts on its directory.
+TEST_F(LogFileAnalyzerTest, VisitsBouncesAndDefaultPages) {
+    fn_v_WriteWholeFile(m_dir.file("v.log"), fn_s_Line("192.0.2.1", "10:00:00", "/a.html") +
+                                                 fn_s_Line("192.0.2.2", "10:00:00", "/dir/index.html") +
+                                                 fn_s_Line("192.0.2.1", "10:29:00", "/b.html") +
+                                                 fn_s_Line("192.0.2.2", "10:30:00", "/dir/") +
+                                                 fn_s_Line("192.0.2.3", "10:31:00", "/index.html"));
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("v.log");
+    m_pProject->m_xSiteInfo.m_vsHomePage.push_back("index.html");
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(mfn_i_Run(analyzer), 0);
+    CExDayStatData day;
+    mfn_v_LoadDay(analyzer, day);
+    // 192.0.2.1: one visit of two pages; 192.0.2.2: two visits of one page
+    // (30 minutes apart); 192.0.2.3: one visit of one page.
+    EXPECT_EQ(day.totals.counters[DAYSTAT_VISITS], 4);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_SINGLEPAGEVISITS], 3);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_PAGEHITS], 5);
+    uint32_t hash = 0;
+    auto* dir = day.urls.GetAssocAt("/dir/", hash);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir->value.mfn_i64_Hits(), 2);
+    EXPECT_EQ(dir->value.entries, 2u);
+    EXPECT_EQ(dir->value.bounces, 2u);
+    auto* rootPage = day.urls.GetAssocAt("/", hash);
+    ASSERT_NE(rootPage, nullptr);
+    EXPECT_EQ(rootPage->value.mfn_i64_Hits(), 1);
+    auto* a = day.urls.GetAssocAt("/a.html", hash);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->value.pageStay, 29 * 60);
+}
+
+}  // namespace

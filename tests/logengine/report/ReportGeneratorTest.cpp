@@ -1,0 +1,362 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "config/ReportOption.h"
+#include "foundation/FileUtil.h"
+#include "foundation/KTime.h"
+#include "foundation/Progress.h"
+#include "report/GridGenerator.h"
+#include "report/ReportGenerator.h"
+#include "report/ReportTemplateManager.h"
+#include "statdb/StatDataManager.h"
+#include "statdb/WebReportData.h"
+
+namespace {
+
+// Keeps the period titles in the order the periods are written.
+class CRecordingProgress : public CProgressCallbackData {
+public:
+    void mfn_v_SetMessage(const std::string& text) override {
+        if (!m_bPeriodStarts || text.rfind("Generating Report - ", 0) != 0) return;
+        m_vsPeriods.push_back(text);
+        m_bPeriodStarts = false;
+    }
+    void mfn_v_SetRange(int64_t, int64_t) override { m_bPeriodStarts = true; }
+    void mfn_v_SetPos(int64_t) override {}
+    bool mfn_b_Start() override { return true; }
+
+    std::vector<std::string> m_vsPeriods;
+    bool m_bPeriodStarts = false;
+};
+
+bool fn_b_Exists(const std::string& path) { return fn_b_IsFileExist(path.c_str()); }
+
+class ReportGeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
+        ASSERT_GT(CReportTemplateManager::mfn_p_GetInstance()->mfn_i_GetCount(), 0);
+        m_profile.m_sDataFolder = m_dir.file("db");
+        m_profile.mfn_v_InitDefaultReportTree();
+        m_profile.m_xDestination.m_bIsLocal = true;
+        m_profile.m_xDestination.m_sExportFolder = m_dir.file("out");
+        m_profile.m_xDestination.m_bDaily = true;
+        m_profile.m_xDestination.m_bMonthly = true;
+        m_manager.mfn_v_Init(m_project, m_profile);
+    }
+
+    // Counts one page hit per (day, hour) into the manager, as an analysis.
+    void mfn_v_Analyze(const std::vector<CKTime>& times) {
+        CStatDataManager::CAnalyzingGuard guard(m_manager);
+        CExDayStatData* day = nullptr;
+        for (const CKTime& time : times) {
+            day = m_manager.mfn_p_SetCurDay(time.mfn_id_GetDayIdx());
+            if (!day->hasTimes || time < day->firstTime) day->firstTime = time;
+            if (!day->hasTimes || day->lastTime < time) day->lastTime = time;
+            day->hasTimes = 1;
+            day->totals.counters[DAYSTAT_HITS] += 1;
+            day->urls["/index.html"].counters[SORTFIELD_HITS] += 1;
+            day->clientHosts["10.0.0.1"].counters[SORTFIELD_HITS] += 1;
+            for (const std::string& name : m_vsTracked) {
+                CTrackedFilesStatData& file = day->trackedFiles[name.c_str()];
+                file.counters[SORTFIELD_HITS] += 1;
+                file.counters[SORTFIELD_VISITS] += 1;
+                file.SetSaveFlag(kSaveFlagSave);
+            }
+        }
+        if (day) m_manager.mfn_b_EndAnalyze(day->lastTime, true);
+        m_manager.mfn_b_SaveInfoData();
+    }
+
+    std::string mfn_s_Out(const std::string& name) const { return m_dir.file("out/" + name); }
+
+    // Runs a generator over m_manager; returns the written-files map.
+    CDayIdxFileMap mfn_x_Generate(bool expected = true) {
+        CReportGenerator generator(m_project, m_profile);
+        generator.mfn_v_SetGridGenerator(new CGridGenerator());
+        EXPECT_EQ(generator.mfn_b_GenerateReport(m_manager, m_progress), expected) << m_log.mfn_s_Text();
+        return generator.mfn_x_GetWrittenFiles();
+    }
+
+    std::vector<std::string> m_vsTracked;
+    CTempDir m_dir;
+    CEventLogCapture m_log;
+    CProjectData m_project;
+    CProfileData m_profile;
+    CStatDataManager m_manager;
+    CRecordingProgress m_progress;
+};
+
+TEST_F(ReportGeneratorTest, PeriodsAreWrittenNewestFirstAndTheMainReportLast) {
+    mfn_v_Analyze({CKTime(2012, 1, 31, 10, 0, 0), CKTime(2012, 2, 1, 10, 0, 0)});
+    m_profile.m_xDestination.m_bDaily = false;
+    const CDayIdxFileMap written = mfn_x_Generate();
+    ASSERT_EQ(m_progress.m_vsPeriods.size(), 3u);
+    EXPECT_EQ(m_progress.m_vsPeriods[0].rfind("Generating Report - Monthly - ", 0), 0u);
+    EXPECT_NE(m_progress.m_vsPeriods[0].find("2012"), std::string::npos);
+    EXPECT_EQ(m_progress.m_vsPeriods[2], "Generating Report - ");
+    EXPECT_EQ(written.size(), 3u);
+    EXPECT_TRUE(written.count(201201) && written.count(201202) && written.count(0));
+    EXPECT_TRUE(fn_b_IsDir(mfn_s_Out("month/201201")));
+    EXPECT_EQ(m_profile.m_sGenReport, mfn_s_Out("index.html"));
+}
+
+// Every page node of the tree for the mode gets its file, in the root and
+// in each sub-report folder; template files are copied next to them.
+TEST_F(ReportGeneratorTest, PageBreakModesWriteTheirPages) {
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0), CKTime(2024, 3, 5, 11, 0, 0)});
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        m_profile.m_iPageBreakMode = mode;
+        const CDayIdxFileMap written = mfn_x_Generate();
+        EXPECT_TRUE(written.count(20240304) && written.count(20240305) && written.count(202403));
+        int32_t pages = 0;
+        for (const CReportOption& section : m_profile.m_xReport.m_vChildren) {
+            auto check = [&](const CReportOption& node) {
+                if (!node.mfn_b_IsSubReportKind(mode) || !fn_b_IsReportNeedExport(node)) return;
+                ++pages;
+                EXPECT_TRUE(fn_b_Exists(mfn_s_Out(node.m_sFileName))) << node.m_sFileName;
+                EXPECT_TRUE(fn_b_Exists(mfn_s_Out("daily/20240305/" + node.m_sFileName))) << node.m_sFileName;
+            };
+            check(section);
+            for (const CReportOption& child : section.m_vChildren) check(child);
+        }
+        if (mode == 2) EXPECT_EQ(pages, 0);  // the root itself is the page
+        else EXPECT_GT(pages, 1);
+        EXPECT_EQ(fn_b_Exists(mfn_s_Out("index.html")), mode == 2);
+        EXPECT_TRUE(fn_b_Exists(mfn_s_Out("month/202403/report.css")));
+        EXPECT_FALSE(fn_b_Exists(mfn_s_Out("track000.html")));
+    }
+}
+
+TEST_F(ReportGeneratorTest, TrackedFilesGetPagesExceptInSinglePageMode) {
+    m_vsTracked = {"/a.pdf", "/b.pdf", "/c.pdf"};
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove_all(mfn_s_Out(""));
+        m_profile.m_iPageBreakMode = mode;
+        mfn_x_Generate();
+        EXPECT_EQ(fn_b_Exists(mfn_s_Out("track002.html")), mode != 2);
+        EXPECT_FALSE(fn_b_Exists(mfn_s_Out("track003.html")));
+    }
+}
+
+TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
+    m_profile.m_iPageBreakMode = 2;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    CReportGenerator generator(m_project, m_profile);
+    ASSERT_TRUE(generator.mfn_b_GenerateReport(m_manager, m_progress));
+    const kvector<int32_t>& skipped = generator.m_viSkippedReportIDs;
+    EXPECT_NE(std::find(skipped.begin(), skipped.end(), 0), skipped.end());  // summary: no writer yet
+    // Every dispatched leaf of the last period (index 0) counts, with or
+    // without a writer.
+    EXPECT_GT(generator.m_iGeneratedReportCount, 0);
+    EXPECT_LE(generator.m_iGeneratedReportCount, generator.m_iExportReportCount);
+    EXPECT_GT(m_log.mfn_i_Count("ERROR!"), 0u);
+}
+
+TEST_F(ReportGeneratorTest, StopBeforeTheFirstPeriodStillSavesAndSucceeds) {
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    std::remove(m_dir.file("db/main.dat").c_str());
+    m_progress.mfn_v_RequestStop();
+    const CDayIdxFileMap written = mfn_x_Generate();
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(fn_b_Exists(m_dir.file("db/main.dat")));
+}
+
+TEST_F(ReportGeneratorTest, SecondRunRewritesOnlyTheMainReportUntilAPageGoes) {
+    m_profile.m_iPageBreakMode = 2;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0), CKTime(2024, 3, 5, 11, 0, 0)});
+    mfn_x_Generate();
+    ASSERT_TRUE(fn_b_Exists(mfn_s_Out("daily/20240304/index.html")));
+
+    CStatDataManager next;
+    next.mfn_v_Init(m_project, m_profile);
+    CReportGenerator second(m_project, m_profile);
+    ASSERT_TRUE(second.mfn_b_GenerateReport(next, m_progress));
+    EXPECT_EQ(second.mfn_x_GetWrittenFiles().size(), 1u);
+    EXPECT_EQ(second.mfn_x_GetWrittenFiles().count(0), 1u);
+
+    std::remove(mfn_s_Out("daily/20240304/index.html").c_str());
+    CStatDataManager third;
+    third.mfn_v_Init(m_project, m_profile);
+    CReportGenerator rewrite(m_project, m_profile);
+    ASSERT_TRUE(rewrite.mfn_b_GenerateReport(third, m_progress));
+    EXPECT_EQ(rewrite.mfn_x_GetWrittenFiles().size(), 2u);
+    EXPECT_TRUE(fn_b_Exists(mfn_s_Out("daily/20240304/index.html")));
+    // The report-files map lists what lies on disk for every period.
+    EXPECT_FALSE(rewrite.mfn_x_GetReportFiles().at(20240305).empty());
+}
+
+TEST_F(ReportGeneratorTest, EmptyDatabaseWritesTheMessagePageOnly) {
+    const CDayIdxFileMap written = mfn_x_Generate();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string page = fn_s_ReadWholeFile(mfn_s_Out("index.html"));
+    EXPECT_NE(page.find("The analyzed log files do not contain any information."), std::string::npos);
+    EXPECT_NE(page.find("<td width=\"100%\">&nbsp;<ul><li>Please check log file name"), std::string::npos);
+    EXPECT_FALSE(fn_b_Exists(mfn_s_Out("menu.js")));
+    EXPECT_EQ(m_manager.mfn_x_GetReportFolders().at(0), mfn_s_Out(""));
+    EXPECT_FALSE(fn_b_Exists(m_dir.file("db/main.dat")));
+}
+
+// The main report of a range without hits still gets its message page, so
+// that "genreport" never names a missing page.
+TEST_F(ReportGeneratorTest, TimeRangeWithoutDataStillWritesTheMainPage) {
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    m_profile.m_xTimeRange.m_iMode = TIMERANGE_SPECIFIED;
+    m_profile.m_xTimeRange.m_i64MinTime = CKTime(2020, 1, 1, 0, 0, 0).GetTime();
+    m_profile.m_xTimeRange.m_i64MaxTime = CKTime(2020, 2, 1, 0, 0, 0).GetTime();
+    const CDayIdxFileMap written = mfn_x_Generate();
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_FALSE(fn_b_IsDir(mfn_s_Out("daily")));
+    const std::string page = fn_s_ReadWholeFile(m_profile.m_sGenReport);
+    EXPECT_NE(page.find("The analyzed log files do not contain any information."), std::string::npos);
+}
+
+TEST_F(ReportGeneratorTest, NonLocalReportGoesToAPrivateFolderRemovedAfterTheRun) {
+    m_profile.m_xDestination.m_bIsLocal = false;
+    m_profile.m_iPageBreakMode = 2;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    std::string root;
+    {
+        CReportGenerator generator(m_project, m_profile);
+        ASSERT_TRUE(generator.mfn_b_GenerateReport(m_manager, m_progress));
+        root = generator.mfn_s_GetOutputRoot();
+        ASSERT_TRUE(fn_b_IsDir(root));
+        struct stat st {};
+        ASSERT_EQ(::stat(root.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fn_b_Exists(root + "index.html"));
+        EXPECT_FALSE(fn_b_Exists(mfn_s_Out("index.html")));
+        bool sendsMainPage = false;
+        for (const CReportFileEntry& file : generator.mfn_x_GetSendFiles())
+            sendsMainPage = sendsMainPage || (file.m_idDay == 0 && file.m_sRelPath == "index.html");
+        EXPECT_TRUE(sendsMainPage);
+    }
+    EXPECT_FALSE(fn_b_IsDir(root));
+}
+
+TEST_F(ReportGeneratorTest, MissingTemplateThrows) {
+    CReportTemplateManager::mfn_p_GetInstance()->mfn_v_Clear();
+    CReportGenerator generator(m_project, m_profile);
+    EXPECT_THROW(generator.mfn_b_GenerateReport(m_manager, m_progress), CKException);
+    EXPECT_EQ(m_log.mfn_i_Count("failed in loading template General"), 1u);
+}
+
+TEST(ReportGeneratorNames, PeriodFoldersNamesAndTitles) {
+    EXPECT_EQ(CReportGenerator::mfn_s_GetReportPath(0, '/'), "");
+    EXPECT_EQ(CReportGenerator::mfn_s_GetReportPath(20120105, '/'), "daily/20120105/");
+    EXPECT_EQ(CReportGenerator::mfn_s_GetReportPath(201202, '/'), "month/201202/");
+    EXPECT_EQ(CReportGenerator::mfn_s_GetReportPath(201223, '/'), "week/201203/");
+    EXPECT_EQ(CReportGenerator::mfn_s_GetReportPath(2012, '\\'), "year\\2012\\");
+    CProjectData project;
+    CProfileData profile;
+    CReportGenerator generator(project, profile);
+    EXPECT_EQ(generator.mfn_s_GetDayIdxReportName(201223), "2012-3");
+    EXPECT_EQ(generator.mfn_s_GetDayIdxTitle(201223), "Weekly - 2012-3 - ");
+    EXPECT_EQ(generator.mfn_s_GetDayIdxTitle(2012), "Yearly - 2012 - ");
+    EXPECT_EQ(generator.mfn_s_GetDayIdxTitle(0), "");
+    EXPECT_EQ(generator.mfn_s_GetSubReportDefPagePath(201223), "week/201203/index.html");
+}
+
+// ---- Need-export rules ----
+
+class NeedExportTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_data.mfn_v_Init(m_project, m_profile); }
+
+    // The flag the rules give a selected leaf of id (preset to preset).
+    bool mfn_b_Need(int32_t id, bool preset = false) {
+        CReportOption root;
+        CReportOption leaf;
+        leaf.m_eID = static_cast<EReportID>(id);
+        leaf.m_bNeedExport = preset;
+        root.mfn_p_AddChildReportOption(leaf);
+        m_generator.mfn_v_RefreshNeedExportReportFlags(root, &m_data);
+        return root.m_vChildren[0].m_bNeedExport;
+    }
+
+    CEventLogCapture m_log;
+    CProjectData m_project;
+    CProfileData m_profile;
+    CWebReportData m_data;
+    CReportGenerator m_generator{m_project, m_profile};
+};
+
+TEST_F(NeedExportTest, EmptyPeriodWritesOnlyTheSummaries) {
+    for (int32_t id : {0, 1, 10068}) EXPECT_TRUE(mfn_b_Need(id)) << id;
+    for (int32_t id : {4, 44, 45, 62, 74, 98, 123, 150, 179, 199, 212}) EXPECT_FALSE(mfn_b_Need(id, true)) << id;
+    EXPECT_TRUE(mfn_b_Need(2, true));  // left unchanged
+}
+
+TEST_F(NeedExportTest, UnknownIdsKeepTheirFlagWithAnErrorLine) {
+    for (int32_t id : {133, 137, 171, 211, 300}) {
+        EXPECT_TRUE(mfn_b_Need(id, true));
+        EXPECT_FALSE(mfn_b_Need(id, false));
+    }
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 10u);
+}
+
+TEST_F(NeedExportTest, VideoAndAudioReportsTestTheirOwnFileKinds) {
+    m_data.fileTypes[4].counters[SORTFIELD_HITS] = 1;  // kind 3: "Audio Files"
+    EXPECT_TRUE(mfn_b_Need(77));
+    EXPECT_FALSE(mfn_b_Need(74));
+    m_data.fileTypes[5].counters[SORTFIELD_HITS] = 1;  // kind 4: "Video Files"
+    EXPECT_TRUE(mfn_b_Need(76));
+}
+
+TEST_F(NeedExportTest, ServersNeedTwoEntriesAndClassReportsGoTogether) {
+    m_data.servers["a"].counters[SORTFIELD_HITS] = 1;
+    EXPECT_FALSE(mfn_b_Need(179));
+    m_data.servers["b"].counters[SORTFIELD_HITS] = 1;
+    EXPECT_TRUE(mfn_b_Need(181));
+    m_data.classC[0x0A000000u].counters[SORTFIELD_HITS] = 1;
+    for (int32_t id = 150; id <= 155; ++id) EXPECT_TRUE(mfn_b_Need(id)) << id;
+}
+
+TEST_F(NeedExportTest, OwnSiteReferrersCountOnlyWhenTheyAreKept) {
+    CWebLogOption& option = fn_p_GetLogDataManager()->m_xOption;
+    m_data.referringSites["example.com"].counters[SORTFIELD_HITS] = 1;
+    m_data.flags = 2;
+    option.m_bIgnoreInternalReferrer = true;
+    EXPECT_FALSE(mfn_b_Need(98));
+    option.m_bIgnoreInternalReferrer = false;
+    EXPECT_TRUE(mfn_b_Need(102));
+    m_data.flags = 1;
+    option.m_bIgnoreInternalReferrer = true;
+    EXPECT_TRUE(mfn_b_Need(103));
+}
+
+TEST_F(NeedExportTest, SpiderReportsRaiseTheGeneratorFlag) {
+    EXPECT_FALSE(mfn_b_Need(120));
+    EXPECT_FALSE(m_generator.m_bSpiderReport);
+    m_data.spiders["bot"].counters[SORTFIELD_HITS] = 1;
+    EXPECT_TRUE(mfn_b_Need(120));
+    EXPECT_TRUE(m_generator.m_bSpiderReport);
+}
+
+TEST_F(NeedExportTest, UnselectedLeafIsNotVisited) {
+    CReportOption root;
+    CReportOption leaf;
+    leaf.m_eID = static_cast<EReportID>(0);
+    leaf.m_bIsExport = false;
+    leaf.m_bNeedExport = false;
+    CReportOption section;
+    section.mfn_p_AddChildReportOption(leaf);
+    root.mfn_p_AddChildReportOption(section);
+    m_generator.mfn_v_RefreshNeedExportReportFlags(root, &m_data);
+    EXPECT_FALSE(root.m_vChildren[0].m_vChildren[0].m_bNeedExport);
+}
+
+}  // namespace

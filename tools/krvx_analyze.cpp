@@ -1,0 +1,128 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// krvx_analyze: the engine's console driver. Analyses one profile and prints
+// the key totals and the top URLs of the whole database.
+//
+//   krvx_analyze --config FILE.ml --project NAME [--profile NAME]
+//   krvx_analyze --log LOGFILE --data FOLDER/
+//
+// The first form uses a configuration file as the desktop program saves it
+// (no file is written back); the second builds a default project and
+// profile over one log file with its database below FOLDER. Exit code 0 on
+// success, 1 on a usage or analysis failure.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/KException.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+int fn_i_Usage() {
+    std::fprintf(stderr,
+                 "usage: krvx_analyze --config FILE.ml --project NAME [--profile NAME]\n"
+                 "       krvx_analyze --log LOGFILE --data FOLDER/\n");
+    return 1;
+}
+
+bool fn_b_EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void fn_v_PrintTop(const char* title, CWebFileStatMap& urls, size_t count) {
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (POSITION pos = urls.GetStartPosition(); pos;) {
+        CWebFileStatMap::CAssoc* node = nullptr;
+        urls.GetNextAssoc(pos, node);
+        if (node && node->value.mfn_i64_Hits() > 0 && !node->value.aliasRecord)
+            rows.emplace_back(node->value.mfn_i64_Hits(), std::string(node->key.mfn_s_View()));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::printf("%s\n", title);
+    for (size_t i = 0; i < rows.size() && i < count; ++i)
+        std::printf("  %8lld  %s\n", static_cast<long long>(rows[i].first), rows[i].second.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string config, projectName, profileName, logPath, dataDir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--config") config = value;
+        else if (key == "--project") projectName = value;
+        else if (key == "--profile") profileName = value;
+        else if (key == "--log") logPath = value;
+        else if (key == "--data") dataDir = value;
+        else return fn_i_Usage();
+    }
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    std::unique_ptr<CProjectData> ownProject;
+    CProjectData* project = nullptr;
+    if (!config.empty()) {
+        if (!root.mfn_b_Load(config.c_str())) {
+            std::fprintf(stderr, "cannot load %s\n", config.c_str());
+            return 1;
+        }
+        for (const auto& candidate : root.m_vpProject)
+            if (fn_b_EqualNoCase(candidate->m_xSiteInfo.m_sName, projectName)) project = candidate.get();
+    } else if (!logPath.empty() && !dataDir.empty()) {
+        if (dataDir.back() != '/') dataDir += '/';
+        ownProject = fn_p_MakeDefaultProject("default", logPath, dataDir);
+        project = ownProject.get();
+    } else {
+        return fn_i_Usage();
+    }
+    if (!project || project->m_vpProfile.empty()) {
+        std::fprintf(stderr, "no such project or it has no profile\n");
+        return 1;
+    }
+    CProfileData* profile = profileName.empty() ? project->m_vpProfile[0].get()
+                                                : project->mfn_p_GetProfileByName(profileName);
+    if (!profile) {
+        std::fprintf(stderr, "no such profile\n");
+        return 1;
+    }
+    try {
+        CSilentProgressCallbackData progress;
+        CLogFileAnalyzer analyzer;
+        if (analyzer.mfn_i_Analyze(*project, *profile, progress) != 0) {
+            std::fprintf(stderr, "the log files could not be read\n");
+            return 1;
+        }
+        CWebReportData* data = analyzer.mfn_x_GetStatDataManager().mfn_p_GetStatData(0, progress);
+        std::printf("records analysed: %lld\n", static_cast<long long>(analyzer.mfn_i64_GetTotalRecords()));
+        if (!data) return 0;
+        // clang-format off
+        const struct { const char* name; int32_t counter; } rows[] = {
+            {"hits",            DAYSTAT_HITS},
+            {"visits",          DAYSTAT_VISITS},
+            {"page views",      DAYSTAT_PAGEHITS},
+            {"bounces",         DAYSTAT_SINGLEPAGEVISITS},
+            {"unique visitors", DAYSTAT_UNIQUEVISITORS},
+            {"errors",          DAYSTAT_ERRORHITS},
+            {"bytes sent",      DAYSTAT_BYTESSENT},
+        };
+        // clang-format on
+        for (const auto& row : rows)
+            std::printf("%-16s %lld\n", row.name, static_cast<long long>(data->totals.counters[row.counter]));
+        fn_v_PrintTop("top URLs:", data->urls, 10);
+    } catch (const CKException& e) {
+        std::fprintf(stderr, "analysis failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
