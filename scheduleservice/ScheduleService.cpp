@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"

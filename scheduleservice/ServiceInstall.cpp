@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ChildProcess.h"
 #include "NTService.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 

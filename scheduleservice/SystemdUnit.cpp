@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ChildProcess.h"
+#include "foundation/ChildProcess.h"
 
 namespace {
 

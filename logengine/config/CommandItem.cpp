@@ -1,21 +1,15 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "config/CommandItem.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "config/ConfigNodeIO.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
-
-extern char** environ;
 
 bool CCommandItem::mfn_b_Save(CConfigNode* node) const {
     node->mfn_b_AddStrValue("app", m_sApp);
@@ -80,46 +74,6 @@ void fn_v_SplitCommandLine(const std::string& text, std::vector<std::string>& ou
 
 namespace {
 
-// posix_spawn's file actions and attributes, released on every path.
-struct CSpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool actionsReady = false;
-    bool attrReady = false;
-    ~CSpawnSetup() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attrReady) posix_spawnattr_destroy(&attr);
-    }
-};
-
-// Returns 0 or the errno-style code of the first failing call.
-int fn_i_PrepareSpawn(CSpawnSetup& setup, const std::string& folder) {
-    int rc = posix_spawn_file_actions_init(&setup.actions);
-    if (rc != 0) return rc;
-    setup.actionsReady = true;
-    rc = posix_spawnattr_init(&setup.attr);
-    if (rc != 0) return rc;
-    setup.attrReady = true;
-    // A hidden, detached run: nothing to read, nothing shown.
-    if ((rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0)) != 0) return rc;
-    // No other descriptor of this process (the lock file, sockets) leaks.
-    if ((rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3)) != 0) return rc;
-    if (!folder.empty() && (rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str())) != 0)
-        return rc;
-    // The service blocks or catches signals for its own loop; the child
-    // starts with a clean slate.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    if ((rc = posix_spawnattr_setsigmask(&setup.attr, &none)) != 0) return rc;
-    if ((rc = posix_spawnattr_setsigdefault(&setup.attr, &all)) != 0) return rc;
-    return posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
-
 std::string fn_s_ErrorText(int code) {
     const std::string text = std::strerror(code);
     return text.size() > 242 ? std::string() : text;
@@ -148,15 +102,13 @@ int32_t CCommandItem::mfn_b_Run() const {
         std::vector<std::string> args;
         fn_v_SplitCommandLine(m_sParam, args);
         args.insert(args.begin(), m_sApp);
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        CSpawnSetup setup;
-        pid_t pid = 0;
-        int rc = fn_i_PrepareSpawn(setup, folder);
-        if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+        // A hidden, detached run: nothing to read, nothing shown.
+        CChildOptions options;
+        options.m_bDiscardOutput = true;
+        options.m_sFolder = folder;
+        options.m_sProgram = program;
+        CChildProcess child;
+        const int rc = child.mfn_b_Start(args, options) ? 0 : child.mfn_i_GetError();
         if (rc != 0) {
             const std::string error = fn_s_ErrorText(rc);
             if (hidden) {
@@ -171,16 +123,9 @@ int32_t CCommandItem::mfn_b_Run() const {
             return -1;
         }
 
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                KLOG_ERROR(fn_s_Format("waitpid failed: %s", std::strerror(errno)));
-                return -1;
-            }
-        }
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-        return -1;
+        const int32_t result = child.mfn_i_Wait();
+        if (result < 0) KLOG_ERROR(fn_s_Format("waitpid failed: %s", std::strerror(child.mfn_i_GetError())));
+        return result;
     } catch (...) {
         KLOG_ERROR("");
         return -1;

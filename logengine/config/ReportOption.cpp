@@ -305,7 +305,21 @@ bool fn_b_IsReportNeedExport(const CReportOption& node) {
     return std::any_of(node.m_vChildren.begin(), node.m_vChildren.end(), fn_b_IsReportNeedExport);
 }
 
-void fn_v_BuildReportOptionMap(CReportOption& node, khash_map<int32_t, CReportOption*>& map) {
+namespace {
+
+// Node is CReportOption, const or not.
+template <class Node>
+void fn_v_EnterReportOptions(Node& node, khash_map<int32_t, Node*>& map) {
     map[node.m_eID] = &node;
-    for (CReportOption& child : node.m_vChildren) fn_v_BuildReportOptionMap(child, map);
+    for (Node& child : node.m_vChildren) fn_v_EnterReportOptions(child, map);
+}
+
+}  // namespace
+
+void fn_v_BuildReportOptionMap(CReportOption& node, khash_map<int32_t, CReportOption*>& map) {
+    fn_v_EnterReportOptions(node, map);
+}
+
+void fn_v_BuildReportOptionMap(const CReportOption& node, khash_map<int32_t, const CReportOption*>& map) {
+    fn_v_EnterReportOptions(node, map);
 }

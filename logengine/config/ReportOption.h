@@ -151,6 +151,8 @@ bool fn_b_IsReportNeedExport(const CReportOption& node);
 // Enters node, then its descendants in pre-order; a later node with the
 // same id replaces an earlier one. Pointers live as long as the tree.
 void fn_v_BuildReportOptionMap(CReportOption& node, khash_map<int32_t, CReportOption*>& map);
+// The same for readers of the tree.
+void fn_v_BuildReportOptionMap(const CReportOption& node, khash_map<int32_t, const CReportOption*>& map);
 
 // Replaces root with the default tree of a new profile (280 nodes below the
 // root), names translated in the active language, then refreshes the

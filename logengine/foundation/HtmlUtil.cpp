@@ -1,20 +1,16 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "foundation/HtmlUtil.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
 
+#include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/MD5.h"
 #include "foundation/StringUtil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -188,21 +184,15 @@ bool fn_b_IsNotEmptyStr(const CFixedStrMapKeyString& key) { return !(key.data !=
 
 bool fn_v_ShellOpen(const std::string& target) {
     try {
-        char program[] = "xdg-open";
-        std::string argument = target;
-        char* argv[] = {program, argument.data(), nullptr};
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-        if (rc != 0) {
-            KLOG_ERROR(fn_s_Format("cannot start xdg-open: %s", std::strerror(rc)));
+        CChildOptions options;
+        options.m_bSearchPath = true;
+        auto child = std::make_unique<CChildProcess>();
+        if (!child->mfn_b_Start({"xdg-open", target}, options)) {
+            KLOG_ERROR(fn_s_Format("cannot start xdg-open: %s", std::strerror(child->mfn_i_GetError())));
             return true;
         }
         // The opener may run as long as the program it starts; reap it apart.
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        std::thread([opener = std::move(child)] { opener->mfn_i_Wait(); }).detach();
     } catch (...) {
         KLOG_ERROR("");
     }

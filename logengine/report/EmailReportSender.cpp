@@ -2,9 +2,6 @@
 #include "report/EmailReportSender.h"
 
 #include <curl/curl.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include <mutex>
 
 #include "config/ProfileData.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KTime.h"
@@ -24,8 +22,6 @@
 #include "foundation/StringUtil.h"
 #include "foundation/ZipPack.h"
 #include "report/MailMessage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -110,33 +106,14 @@ size_t fn_i_ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 // Runs program with argv, its standard input fed with input. True when it
 // exited with status 0.
 bool fn_b_PipeToProgram(const std::string& program, const kvector<std::string>& args, const std::string& input) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
-    kvector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    bool written = spawned == 0;
-    for (size_t pos = 0; written && pos < input.size();) {
-        const ssize_t n = ::send(fds[0], input.data() + pos, input.size() - pos, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) written = false;
-        else pos += static_cast<size_t>(n);
-    }
-    ::close(fds[0]);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CChildOptions options;
+    options.m_bFeedInput = true;
+    options.m_sInput = input;
+    CChildProcess child;
+    if (!child.mfn_b_Start(argv, options)) return false;
+    return child.mfn_i_Wait() == 0 && child.mfn_b_InputDelivered();
 }
 
 }  // namespace

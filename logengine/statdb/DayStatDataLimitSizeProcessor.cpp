@@ -230,9 +230,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
 
 void CDayStatDataLimitSizeProcessor::mfn_v_BeginPass(const CReportOption& root, const CAnalyzeOption& options) {
     m_mapReport.clear();
-    // The table only reads the nodes; the builder is shared with the report
-    // writers, which need them writable.
-    fn_v_BuildReportOptionMap(const_cast<CReportOption&>(root), m_mapReport);
+    fn_v_BuildReportOptionMap(root, m_mapReport);
     m_iDataSaveFactor = options.m_iDataSaveFactor;
     m_iTrackFileLimit = options.m_iTrackFileLimit;
 }

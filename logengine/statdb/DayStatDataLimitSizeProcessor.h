@@ -115,7 +115,7 @@ private:
     void mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report);
 
     // Rebuilt by every pass; the nodes belong to the profile.
-    khash_map<int32_t, CReportOption*> m_mapReport;
+    khash_map<int32_t, const CReportOption*> m_mapReport;
     int32_t m_iDataSaveFactor = 2;
     int32_t m_iTrackFileLimit = 50;
 };

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "foundation/ChildProcess.h"
 #include "ServiceTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/KTime.h"

@@ -1,10 +1,11 @@
 // Copyright (c) Kurmo Rivex developers.
-#include "ChildProcess.h"
+#include "foundation/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,16 +31,24 @@ struct CSpawnAttributes {
 };
 
 // 0 or the errno-style code of the first failing call.
-int fn_i_Prepare(CSpawnAttributes& spawn, const CChildOptions& options, int outputFd) {
+int fn_i_Prepare(CSpawnAttributes& spawn, const CChildOptions& options, int inputFd, int outputFd) {
     int rc = posix_spawn_file_actions_init(&spawn.actions);
     if (rc != 0) return rc;
     spawn.actionsReady = true;
     if ((rc = posix_spawnattr_init(&spawn.attr)) != 0) return rc;
     spawn.attrReady = true;
-    if ((rc = posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0)) != 0) return rc;
+    rc = inputFd >= 0 ? posix_spawn_file_actions_adddup2(&spawn.actions, inputFd, 0)
+                      : posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc != 0) return rc;
     if (outputFd >= 0 && (rc = posix_spawn_file_actions_adddup2(&spawn.actions, outputFd, 1)) != 0) return rc;
+    if (options.m_bDiscardOutput &&
+        (rc = posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0)) != 0)
+        return rc;
     // The lock file, the eventfd and inotify descriptors stay with us.
     if ((rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3)) != 0) return rc;
+    if (!options.m_sFolder.empty() &&
+        (rc = posix_spawn_file_actions_addchdir_np(&spawn.actions, options.m_sFolder.c_str())) != 0)
+        return rc;
 
     // The service catches signals for its own control; the child must not
     // inherit a blocked mask or an ignored SIGPIPE.
@@ -57,6 +66,16 @@ int fn_i_Prepare(CSpawnAttributes& spawn, const CChildOptions& options, int outp
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     return posix_spawnattr_setflags(&spawn.attr, flags);
+}
+
+bool fn_b_SendAll(int fd, const std::string& data) {
+    for (size_t pos = 0; pos < data.size();) {
+        const ssize_t n = ::send(fd, data.data() + pos, data.size() - pos, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        pos += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int32_t fn_i_DecodeStatus(int status) {
@@ -80,18 +99,29 @@ bool CChildProcess::mfn_b_Start(const std::vector<std::string>& args, const CChi
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    const char* program = options.m_sProgram.empty() ? argv[0] : options.m_sProgram.c_str();
+
     int pipeFds[2] = {-1, -1};
     if (options.m_bCaptureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         m_iError = errno;
         return false;
     }
+    // A socket rather than a pipe: MSG_NOSIGNAL keeps a child that stops
+    // reading early from raising SIGPIPE here.
+    int inputFds[2] = {-1, -1};
+    if (options.m_bFeedInput && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputFds) != 0) {
+        m_iError = errno;
+        if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+        if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+        return false;
+    }
     CSpawnAttributes spawn;
-    int rc = fn_i_Prepare(spawn, options, pipeFds[1]);
+    int rc = fn_i_Prepare(spawn, options, inputFds[1], pipeFds[1]);
     if (rc == 0) {
         auto spawnNow = [&] {
             rc = options.m_bSearchPath
-                     ? posix_spawnp(&m_iPid, argv[0], &spawn.actions, &spawn.attr, argv.data(), environ)
-                     : posix_spawn(&m_iPid, argv[0], &spawn.actions, &spawn.attr, argv.data(), environ);
+                     ? posix_spawnp(&m_iPid, program, &spawn.actions, &spawn.attr, argv.data(), environ)
+                     : posix_spawn(&m_iPid, program, &spawn.actions, &spawn.attr, argv.data(), environ);
         };
         if (options.m_bSetNice) {
             // The nice value belongs to the thread and is inherited by what
@@ -107,13 +137,19 @@ bool CChildProcess::mfn_b_Start(const std::vector<std::string>& args, const CChi
         }
     }
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    if (inputFds[1] >= 0) ::close(inputFds[1]);
     if (rc != 0) {
         if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+        if (inputFds[0] >= 0) ::close(inputFds[0]);
         m_iPid = -1;
         m_iError = rc;
         return false;
     }
     m_iOutputFd = pipeFds[0];
+    if (inputFds[0] >= 0) {
+        m_bInputDelivered = fn_b_SendAll(inputFds[0], options.m_sInput);
+        ::close(inputFds[0]);
+    }
     return true;
 }
 
@@ -136,6 +172,7 @@ int32_t CChildProcess::mfn_i_Wait() {
     int status = 0;
     while (::waitpid(m_iPid, &status, 0) < 0) {
         if (errno != EINTR) {
+            m_iError = errno;
             m_bEnded = true;
             m_iResult = -1;
             return m_iResult;
