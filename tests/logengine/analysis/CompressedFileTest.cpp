@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LogReaderTestUtil.h"
 #include "TestSupport.h"
 #include "analysis/BZ2File.h"
 #include "analysis/CFFile.h"
@@ -21,26 +22,8 @@ namespace {
 
 const std::string kCombinedLog = std::string(KRVX_TEST_DATA_DIR) + "logs/combined.log";
 
-void fn_v_WriteGzip(const std::string& path, const std::string& bytes) {
-    gzFile out = gzopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-    ASSERT_EQ(gzclose(out), Z_OK);
-}
-
-// Appends one bzip2 stream of bytes to path ("ab": concatenated streams).
-void fn_v_WriteBzip2(const std::string& path, const std::string& bytes, const char* mode = "wb") {
-    FILE* file = std::fopen(path.c_str(), mode);
-    ASSERT_NE(file, nullptr);
-    int status = BZ_OK;
-    BZFILE* out = BZ2_bzWriteOpen(&status, file, 9, 0, 0);
-    ASSERT_EQ(status, BZ_OK);
-    BZ2_bzWrite(&status, out, const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()));
-    ASSERT_EQ(status, BZ_OK);
-    BZ2_bzWriteClose(&status, out, 0, nullptr, nullptr);
-    ASSERT_EQ(status, BZ_OK);
-    std::fclose(file);
-}
+using logtest::fn_v_WriteBzip2;
+using logtest::fn_v_WriteGzip;
 
 // Everything the file delivers, read through one small reused buffer.
 std::string fn_s_ReadAll(CCFFile& file) {

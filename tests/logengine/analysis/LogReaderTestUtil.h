@@ -103,8 +103,9 @@ inline void fn_v_WriteGzip(const std::string& path, const std::string& bytes, co
     ASSERT_EQ(gzclose(out), Z_OK);
 }
 
-inline void fn_v_WriteBzip2(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+// Writes one bzip2 stream of bytes to path ("ab" appends: concatenated streams).
+inline void fn_v_WriteBzip2(const std::string& path, const std::string& bytes, const char* mode = "wb") {
+    FILE* file = std::fopen(path.c_str(), mode);
     ASSERT_NE(file, nullptr);
     int status = BZ_OK;
     BZFILE* out = BZ2_bzWriteOpen(&status, file, 9, 0, 0);
