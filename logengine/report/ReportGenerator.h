@@ -147,6 +147,69 @@ public:
     // One section of one tracked file. No writer yet: an error line, true.
     bool mfn_b_GenerateTrackedFileReport(CReportOption& node, CKFile& page, int32_t trackedFile);
 
+    // ---- Report writers ----
+    // Each writes the body of one report into the open page (the tree walk
+    // writes the section pieces around it). Their results are not looked at
+    // by the dispatch; their own failures stay inside them (error lines).
+
+    // Summary (ReportSummary.cpp).
+    bool mfn_b_GenerateSummaryStaticReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateActivitySummaryReport(CReportOption& option, CKFile& page);
+    // Time-distribution charts (ReportTimeCharts.cpp); counter is the
+    // counter number of the dispatch table (0 hits, 1 visits, 2 bandwidth...).
+    bool mfn_b_GenerateDailyChartReport(CReportOption& option, CKFile& page, int counter);
+    bool mfn_b_GenerateMonthlyChartReport(CReportOption& option, CKFile& page, int counter);
+    bool mfn_b_GenerateWeeklyChartReport(CReportOption& option, CKFile& page, int counter);
+    bool mfn_b_GenerateHourlyChartReport(CReportOption& option, CKFile& page, int counter);
+    // Period activity grids (ReportActivityGrids.cpp).
+    bool mfn_b_GenerateDailyActivityReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateMonthlyGridReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateWeeklyGridReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateHourlyGridReport(CReportOption& option, CKFile& page);
+
+    // Section templates for maps and vectors (ReportSectionDispatch.cpp):
+    // writes the reports served by the top chart, daily chart and top grid
+    // templates. False when id is not one of them (nothing written).
+    bool mfn_b_GenerateSectionTemplateReport(CReportOption& option, CKFile& page);
+
+    // Visitors and paths (ReportVisitors.cpp).
+    bool mfn_b_GenerateVisitorTopGridReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GeneratePathReport(CReportOption& option, CKFile& page);
+    // Stolen objects and file charts (ReportFileCharts.cpp); fileKind -2 all
+    // URLs, 0 pages, 1.. the file kinds.
+    bool mfn_b_GeneerateFileTopChartReport(CReportOption& option, CKFile& page, int fileKind);
+    bool mfn_b_GeneerateFileDailyChartReport(CReportOption& option, CKFile& page, int fileKind);
+    bool mfn_b_GenerateStolenObjectReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateStolenObjectGridReport(CReportOption& option, CKFile& page);
+    // File top grids (ReportFileGrids.cpp).
+    bool mfn_b_GenerateFileTopGridReport(CReportOption& option, CKFile& page, int fileKind);
+    // Regions (ReportRegions.cpp).
+    bool mfn_b_GenerateRegionReport(CReportOption& option, CKFile& page);
+
+    // Error grids (ReportErrorGrids.cpp).
+    bool mfn_b_GenerateErrorGridReport(CReportOption& option, CKFile& page);
+    // Visit length, number of visits, depth (ReportVisitLength.cpp).
+    bool mfn_b_GenerateStayLengthReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateByNumberOfVisitsReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateDepthOfVisitReport(CReportOption& option, CKFile& page);
+    // Phrases by search engine (ReportSearchPhrase.cpp).
+    bool mfn_b_GenerateSearchPhraseReport(CReportOption& option, CKFile& page);
+    // IP classes (ReportIPClass.cpp).
+    bool mfn_b_GenerateIPReport(CReportOption& option, CKFile& page);
+    // Advertising (ReportAdvert.cpp).
+    bool mfn_b_GenerateAdvertTopGridReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GenerateAdvertTopCharteport(CReportOption& option, CKFile& page);
+
+    // Server attacks (ReportServerAttack.cpp).
+    bool mfn_b_GenerateMostRecentServerAttackStaticReport(CReportOption& option, CKFile& page);
+    // Authenticated users, searched files with phrases (ReportAuthUser.cpp).
+    bool mfn_b_GenerateAuthUserReport(CReportOption& option, CKFile& page);
+    bool mfn_b_GeneratePhraseReport(CReportOption& option, CKFile& page);
+
+    // A report id whose writer is missing: recorded in m_viSkippedReportIDs
+    // with an error line. Always true.
+    bool mfn_b_SkipReport(const CReportOption& option);
+
     // ---- Need-export rules (NeedExport.cpp) ----
 
     // Sets the need-export flag of every selected leaf below node from

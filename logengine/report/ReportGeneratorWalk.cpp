@@ -253,14 +253,94 @@ bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallba
     }
 }
 
+bool CReportGenerator::mfn_b_SkipReport(const CReportOption& option) {
+    m_viSkippedReportIDs.push_back(option.m_eID);
+    KLOG_ERROR("");
+    return true;
+}
+
 bool CReportGenerator::mfn_b_DispatchLeaf(CReportOption& node, CKFile& page) {
-    (void)page;
     const int32_t id = node.m_eID;
     if (std::find(std::begin(kSilentReportIDs), std::end(kSilentReportIDs), id) != std::end(kSilentReportIDs))
         return true;
-    // TODO(reportgen): the writers by id (summary, charts, grids, section
-    // templates). Until a writer exists its id is skipped as unknown.
-    m_viSkippedReportIDs.push_back(id);
-    KLOG_ERROR("");
-    return true;
+    switch (id) {
+        case 0: return mfn_b_GenerateSummaryStaticReport(node, page);
+        case 1: return mfn_b_GenerateActivitySummaryReport(node, page);
+        case 4: case 10068: return mfn_b_GenerateDailyChartReport(node, page, 1);
+        case 5: return mfn_b_GenerateDailyChartReport(node, page, 0);
+        case 7: return mfn_b_GenerateDailyChartReport(node, page, 8);
+        case 8: return mfn_b_GenerateDailyChartReport(node, page, 3);
+        case 9: return mfn_b_GenerateDailyChartReport(node, page, 7);
+        case 10: return mfn_b_GenerateDailyChartReport(node, page, 2);
+        case 178: return mfn_b_GenerateDailyChartReport(node, page, 4);
+        case 188: return mfn_b_GenerateDailyChartReport(node, page, 5);
+        case 198: return mfn_b_GenerateDailyChartReport(node, page, 6);
+        case 207: return mfn_b_GenerateDailyChartReport(node, page, 9);
+        case 12: return mfn_b_GenerateDailyActivityReport(node, page);
+        case 13: return mfn_b_GenerateMonthlyChartReport(node, page, 1);
+        case 14: return mfn_b_GenerateMonthlyChartReport(node, page, 0);
+        case 15: return mfn_b_GenerateMonthlyChartReport(node, page, 5);
+        case 16: return mfn_b_GenerateMonthlyChartReport(node, page, 8);
+        case 17: return mfn_b_GenerateMonthlyChartReport(node, page, 3);
+        case 18: return mfn_b_GenerateMonthlyChartReport(node, page, 2);
+        case 208: return mfn_b_GenerateMonthlyChartReport(node, page, 7);
+        case 209: return mfn_b_GenerateMonthlyChartReport(node, page, 9);
+        case 210: return mfn_b_GenerateMonthlyChartReport(node, page, 4);
+        case 22: return mfn_b_GenerateMonthlyGridReport(node, page);
+        case 23: return mfn_b_GenerateWeeklyChartReport(node, page, 0);
+        case 24: return mfn_b_GenerateWeeklyChartReport(node, page, 1);
+        case 27: return mfn_b_GenerateWeeklyChartReport(node, page, 3);
+        case 28: return mfn_b_GenerateWeeklyChartReport(node, page, 2);
+        case 32: return mfn_b_GenerateWeeklyGridReport(node, page);
+        case 33: return mfn_b_GenerateHourlyChartReport(node, page, 0);
+        case 34: return mfn_b_GenerateHourlyChartReport(node, page, 1);
+        case 37: return mfn_b_GenerateHourlyChartReport(node, page, 3);
+        case 38: return mfn_b_GenerateHourlyChartReport(node, page, 2);
+        case 42: return mfn_b_GenerateHourlyGridReport(node, page);
+        case 43: case 45: case 46: case 49: case 50: case 199:
+            return mfn_b_GenerateVisitorTopGridReport(node, page);
+        case 44: return mfn_b_GenerateAuthUserReport(node, page);
+        case 47: case 48: return mfn_b_GenerateDepthOfVisitReport(node, page);
+        case 51: case 52: return mfn_b_GenerateStayLengthReport(node, page);
+        case 56: case 57: case 58: case 59: case 60: case 61: return mfn_b_GenerateRegionReport(node, page);
+        case 62: case 172: return mfn_b_GeneerateFileDailyChartReport(node, page, -2);
+        case 63: case 173: return mfn_b_GeneerateFileTopChartReport(node, page, -2);
+        case 64: case 174: case 201: return mfn_b_GenerateFileTopGridReport(node, page, -2);
+        case 67: case 85: case 88: case 175: case 189: case 206:
+            return mfn_b_GeneerateFileDailyChartReport(node, page, 0);
+        case 65: case 83: case 86: case 89: case 176: case 190:
+            return mfn_b_GeneerateFileTopChartReport(node, page, 0);
+        case 66: case 84: case 87: case 90: case 177: case 191: case 200:
+            return mfn_b_GenerateFileTopGridReport(node, page, 0);
+        case 68: return mfn_b_GeneerateFileDailyChartReport(node, page, 1);
+        case 69: return mfn_b_GeneerateFileTopChartReport(node, page, 1);
+        case 70: return mfn_b_GenerateFileTopGridReport(node, page, 1);
+        case 71: return mfn_b_GeneerateFileDailyChartReport(node, page, 2);
+        case 72: return mfn_b_GeneerateFileTopChartReport(node, page, 2);
+        case 73: return mfn_b_GenerateFileTopGridReport(node, page, 2);
+        case 74: return mfn_b_GeneerateFileDailyChartReport(node, page, 3);
+        case 75: return mfn_b_GeneerateFileTopChartReport(node, page, 3);
+        case 76: return mfn_b_GenerateFileTopGridReport(node, page, 3);
+        case 77: return mfn_b_GeneerateFileDailyChartReport(node, page, 4);
+        case 78: return mfn_b_GeneerateFileTopChartReport(node, page, 4);
+        case 79: return mfn_b_GenerateFileTopGridReport(node, page, 4);
+        case 214: return mfn_b_GeneerateFileDailyChartReport(node, page, 5);
+        case 215: return mfn_b_GeneerateFileTopChartReport(node, page, 5);
+        case 216: return mfn_b_GenerateFileTopGridReport(node, page, 5);
+        case 97: return mfn_b_GeneratePathReport(node, page);
+        case 107: return mfn_b_GenerateSearchPhraseReport(node, page);
+        case 127: case 130: case 131: case 132: return mfn_b_GenerateErrorGridReport(node, page);
+        case 143: case 145: case 147: return mfn_b_GenerateAdvertTopGridReport(node, page);
+        case 144: case 146: return mfn_b_GenerateAdvertTopCharteport(node, page);
+        case 148: return mfn_b_GenerateStolenObjectReport(node, page);
+        case 149: return mfn_b_GenerateStolenObjectGridReport(node, page);
+        case 150: case 151: case 152: case 153: case 154: case 155: return mfn_b_GenerateIPReport(node, page);
+        case 156: return mfn_b_GenerateMostRecentServerAttackStaticReport(node, page);
+        case 202: return mfn_b_GeneratePhraseReport(node, page);
+        case 212: case 213: return mfn_b_GenerateByNumberOfVisitsReport(node, page);
+        default: break;
+    }
+    // Map and vector reports (directories, browsers, referrers, errors ...).
+    if (mfn_b_GenerateSectionTemplateReport(node, page)) return true;
+    return mfn_b_SkipReport(node);
 }

@@ -1,0 +1,10 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CReportGenerator: Phrases by search engine. (stub: the writers are being built)
+#include "config/ReportOption.h"
+#include "foundation/KFile.h"
+#include "report/ReportGenerator.h"
+
+bool CReportGenerator::mfn_b_GenerateSearchPhraseReport(CReportOption& option, CKFile& /*page*/) {
+    return mfn_b_SkipReport(option);
+}

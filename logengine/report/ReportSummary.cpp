@@ -1,0 +1,14 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CReportGenerator: Summary reports. (stub: the writers are being built)
+#include "config/ReportOption.h"
+#include "foundation/KFile.h"
+#include "report/ReportGenerator.h"
+
+bool CReportGenerator::mfn_b_GenerateSummaryStaticReport(CReportOption& option, CKFile& /*page*/) {
+    return mfn_b_SkipReport(option);
+}
+
+bool CReportGenerator::mfn_b_GenerateActivitySummaryReport(CReportOption& option, CKFile& /*page*/) {
+    return mfn_b_SkipReport(option);
+}
