@@ -1,7 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // krvx_analyze: the engine's console driver. Analyses one profile and prints
-// the key totals and the top URLs of the whole database.
+// the key totals and the top URLs, phrases, 404 URLs, tracked files and
+// spiders of the whole database.
 //
 //   krvx_analyze --config FILE.ml --project NAME [--profile NAME]
 //   krvx_analyze --log LOGFILE --data FOLDER/
@@ -40,12 +41,17 @@ bool fn_b_EqualNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-void fn_v_PrintTop(const char* title, CWebFileStatMap& urls, size_t count) {
+bool fn_b_IsListed(const CWebFileStatData& url) { return !url.aliasRecord; }
+bool fn_b_IsListed(const CWebBaseStatData&) { return true; }
+
+// The count entries of map with hits, most hits first (then by key).
+template <class Map>
+void fn_v_PrintTop(const char* title, Map& map, size_t count) {
     std::vector<std::pair<int64_t, std::string>> rows;
-    for (POSITION pos = urls.GetStartPosition(); pos;) {
-        CWebFileStatMap::CAssoc* node = nullptr;
-        urls.GetNextAssoc(pos, node);
-        if (node && node->value.mfn_i64_Hits() > 0 && !node->value.aliasRecord)
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        typename Map::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        if (node && node->value.mfn_i64_Hits() > 0 && fn_b_IsListed(node->value))
             rows.emplace_back(node->value.mfn_i64_Hits(), std::string(node->key.mfn_s_View()));
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -120,6 +126,14 @@ int main(int argc, char** argv) {
         for (const auto& row : rows)
             std::printf("%-16s %lld\n", row.name, static_cast<long long>(data->totals.counters[row.counter]));
         fn_v_PrintTop("top URLs:", data->urls, 10);
+        fn_v_PrintTop("top phrases:", data->phrases, 10);
+        uint32_t hash = 0;
+        if (auto* notFound = data->errors.GetAssocAt("404", hash))
+            fn_v_PrintTop("top 404s:", notFound->value.urls, 10);
+        else
+            std::printf("top 404s:\n");
+        fn_v_PrintTop("tracked files:", data->trackedFiles, 10);
+        fn_v_PrintTop("spiders:", data->spiders, 10);
     } catch (const CKException& e) {
         std::fprintf(stderr, "analysis failed: %s\n", e.what());
         return 1;

@@ -6,7 +6,9 @@
 // counts each one into the statistics of its day (per-record flow, day
 // switch, visitor buckets, errors, hours, users, servers, advertisements);
 // the URL, visitor, referrer and visit-level steps are in
-// LogFileAnalyzerCount.cpp. The statistics live in the CStatDataManager the
+// LogFileAnalyzerCount.cpp, the per-record flow in LogFileAnalyzerRecord.cpp.
+// Visits still open at a memory flush go on after it (through "live.dat"),
+// so a flush changes no visit, bounce or referrer count. The statistics live in the CStatDataManager the
 // analyzer owns; the caller sees them through the database files.
 //
 // The per-record path parses in place (it may cut or lower-case texts of
@@ -20,6 +22,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "analysis/FilterData.h"
 #include "analysis/SearchPhrase.h"
@@ -67,6 +72,8 @@ public:
     CStatDataManager& mfn_x_GetStatDataManager() { return m_xStatManager; }
     // Records handed to mfn_b_ProcessRecord in the last run.
     int64_t mfn_i64_GetTotalRecords() const { return m_i64TotalRecords; }
+    // Memory flushes made in the last run.
+    int32_t mfn_i_GetFlushCount() const { return m_iFlushCount; }
 
 private:
     // One advertising request: path, query, view flag (1 view, 0 click).
@@ -79,6 +86,8 @@ private:
     class CFilterBucket;
 
     // ---- Driver (LogFileAnalyzer.cpp)
+    // Now as local seconds (0 when the clock cannot be read).
+    static int64_t mfn_i64_Now();
     void mfn_v_RefreshLimitTime(CLogFileManager& manager, CProgressCallbackData& progress);
     void mfn_v_ShowProgress(CLogFileManager& manager, CProgressCallbackData& progress);
     void mfn_v_FlushMemory(CLogFileManager& manager, const CKField& next);
@@ -86,7 +95,13 @@ private:
     void mfn_v_InitTrackingFileTmpData();
     void mfn_v_InitAdvertisingTmpData(CProjectData* project);
 
-    // ---- Per-record flow
+    // ---- Per-record flow (LogFileAnalyzerRecord.cpp)
+    void mfn_v_InitRecordTmpData();
+    // Around a day switch or a memory flush: the open day's visit phrases
+    // by visitor key, given back to the visitors the next day took over
+    // from "live.dat" (which stores the visit referrer but not the phrase).
+    void mfn_v_StashVisitPhrases();
+    void mfn_v_RelinkCarriedVisitors();
     bool mfn_b_CountRecord(CKField* record);
     void mfn_v_ResetRecordTmpData();
     void mfn_v_SwitchDay(int32_t dayIdx);
@@ -122,6 +137,9 @@ private:
     // sight in the bucket; follows a default-page alias (cutting the path
     // and the key). Null without a URL path.
     CWebFileStatData* mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket);
+    // Queues the title of the project's home page + path when the profile
+    // asks for titles and a picker is installed.
+    void mfn_v_RequestTitle(std::string_view path, std::string_view query = {});
     // True (once per visit) when key was not yet counted in the visit.
     bool mfn_b_FirstInVisit(uint64_t key);
 
@@ -141,6 +159,11 @@ private:
     bool m_bTimeWindowSet = false;
     int64_t m_i64TotalRecords = 0;
     int64_t m_i64RecordsSinceFlush = 0;
+    int32_t m_iFlushCount = 0;
+    // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
+    std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
+    std::string m_sHomePage;                               // title requests: home page URL
+    bool m_bRequestTitles = false;                         // "getpagetitle" and a picker installed
     std::unique_ptr<CAgentRecognizer> m_pAgents;
     std::unique_ptr<CFilterEvaluator> m_pFilter;
     std::unique_ptr<CFilterBucket> m_pFilterBucket;

@@ -7,12 +7,15 @@
 // visitor's countedSet, keyed by the entry's address.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "analysis/LogFileAnalyzer.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "statdb/KField.h"
+#include "statdb/PageTitlePicker.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
                 break;
             }
         }
+        if (m_bRequestTitles && url->fileType == 0 && m_bError == 0)
+            mfn_v_RequestTitle(std::string_view(key, static_cast<size_t>(m_iURLKeyLength)));
     } else if (url->aliasRecord) {
         const int32_t cut = url->aliasCut;
         if (cut < static_cast<int32_t>(std::strlen(path))) path[cut] = '\0';
@@ -163,6 +168,8 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
         scratch[m_iURLKeyLength] = '\0';
         if (bucket->trackedFiles.GetCount() < static_cast<uint32_t>(m_pOption->m_xAnalyzeOption.m_iTrackFileLimit) ||
             entry.mfn_i64_Hits() > 0) {
+            if (m_bRequestTitles && entry.mfn_i64_Hits() == 0 && m_pURLRecord && m_pURLRecord->fileType == 0)
+                mfn_v_RequestTitle(path, hasParam && query ? std::string_view(query) : std::string_view());
             fn_v_Count(entry, bytes);
             m_pTrackedFile = &entry;
             if (fn_b_HasText(referrer)) {
@@ -223,6 +230,11 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
         if (ipRecord) ipRecord->counters[SORTFIELD_VISITS] += 1;
         v.visitStart = m_i64RecordTime;
         v.visitReferrer = nullptr;
+        // A phrase belongs to the visit it brought, like the visit referrer.
+        v.visitPhrase = nullptr;
+        // Assigned (not emptied): an assigned empty text carries "no
+        // referrer" through "live.dat".
+        v.openVisitText.mfn_v_Assign(std::string_view("", 0));
     }
     v.lastAccess = m_i64RecordTime;
 
@@ -385,7 +397,11 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
     }
     if (siteType != kSiteTypeOwnSite && m_pVisitorRecord) {
         if (!m_pVisitorRecord->visitReferrer) m_pReferrerURL->counters[SORTFIELD_VISITS] += 1;
-        m_pVisitorRecord->visitReferrer = m_pReferrerURL;
+        if (m_pVisitorRecord->visitReferrer != m_pReferrerURL) {
+            m_pVisitorRecord->visitReferrer = m_pReferrerURL;
+            // Its text: the tracked files' visit referrers and "live.dat".
+            m_pVisitorRecord->openVisitText.mfn_v_Assign(referrer);
+        }
     }
 }
 
@@ -416,14 +432,11 @@ void CLogFileAnalyzer::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket
         }
         if (m_pTrackedReferrer && mfn_b_FirstInVisit(fn_u64_Key(m_pTrackedReferrer)))
             m_pTrackedReferrer->counters[SORTFIELD_VISITS] += 1;
-        // TODO(analyzer): the visit referrer's own text is needed here; only
-        // the record's referrer is known, so a visit referrer of an earlier
-        // hit is passed over.
-        if (v->visitReferrer && v->visitReferrer == m_pReferrerURL) {
-            const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
+        if (v->visitReferrer && v->openVisitText.length > 0) {
+            const std::string_view referrer = v->openVisitText.mfn_s_View();
             uint32_t hash = 0;
-            auto* found = referrer ? m_pTrackedFile->referrers.GetAssocAt(referrer, hash) : nullptr;
-            if (referrer && (!found || &found->value != m_pTrackedReferrer)) {
+            auto* found = m_pTrackedFile->referrers.GetAssocAt(referrer, hash);
+            if (!found || &found->value != m_pTrackedReferrer) {
                 CWebBaseStatData& visitRef = m_pTrackedFile->visitReferrers[referrer];
                 fn_v_Count(visitRef, bytes);
                 if (mfn_b_FirstInVisit(fn_u64_Key(&visitRef))) visitRef.counters[SORTFIELD_VISITS] += 1;
@@ -434,4 +447,50 @@ void CLogFileAnalyzer::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket
         if (m_bNewVisit) m_pAgentRecord->counters[SORTFIELD_VISITS] += 1;
         if ((m_pAgentRecord->saveFlag & kSaveFlagRobot) && m_pURLRecord) m_pURLRecord->fileFlags |= kFileFlagRobot;
     }
+}
+
+void CLogFileAnalyzer::mfn_v_RequestTitle(std::string_view path, std::string_view query) {
+    std::string url = m_sHomePage;
+    url.append(path);
+    if (!query.empty()) url.append("?").append(query);
+    g_pPageTitlePicker->mfn_v_RequestTitle(url);
+}
+
+void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
+    m_mapCarriedPhrases.clear();
+    if (!m_pCurDay) return;
+    // The phrase records by address: the day is about to be released.
+    std::unordered_map<const CReferrerStatData*, std::pair<int32_t, std::string_view>> phrases;
+    for (size_t engine = 0; engine < m_pCurDay->searchEngines.size(); ++engine) {
+        CReferrerStatMap& map = m_pCurDay->searchEngines[engine].phrases;
+        for (POSITION pos = map.GetStartPosition(); pos;) {
+            CReferrerStatMap::CAssoc* node = nullptr;
+            map.GetNextAssoc(pos, node);
+            if (node) phrases[&node->value] = {static_cast<int32_t>(engine), node->key.mfn_s_View()};
+        }
+    }
+    for (POSITION pos = m_pCurDay->clientHosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        m_pCurDay->clientHosts.GetNextAssoc(pos, node);
+        if (!node || !node->value.visitPhrase) continue;
+        const auto found = phrases.find(node->value.visitPhrase);
+        if (found != phrases.end())
+            m_mapCarriedPhrases[std::string(node->key.mfn_s_View())] = {found->second.first,
+                                                                        std::string(found->second.second)};
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
+    if (!m_pCurDay || m_mapCarriedPhrases.empty()) return;
+    for (POSITION pos = m_pCurDay->clientHosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        m_pCurDay->clientHosts.GetNextAssoc(pos, node);
+        if (!node || !node->value.mfn_b_IsVisitOpen()) continue;
+        const auto found = m_mapCarriedPhrases.find(std::string(node->key.mfn_s_View()));
+        if (found == m_mapCarriedPhrases.end()) continue;
+        const size_t engine = static_cast<size_t>(found->second.first);
+        if (engine < m_pCurDay->searchEngines.size())
+            node->value.visitPhrase = &m_pCurDay->searchEngines[engine].phrases[std::string_view(found->second.second)];
+    }
+    m_mapCarriedPhrases.clear();
 }

@@ -73,7 +73,8 @@ public:
     // carries into the directly following day only. A missing file is true
     // (nothing carried); a file that cannot be opened or read is logged and
     // false (entries read so far stay). Never throws.
-    // REQUIRES: dayStart is 00:00:00 of this day (the period's start).
+    // REQUIRES: dayStart is 00:00:00 of this day (the period's start), or of
+    // the day after it to take this day's own open visits back after a flush.
     bool mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart);
 
     // The steps of mfn_v_RefreshBeforeSave.

@@ -177,8 +177,12 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
         m_xUniqueIPSet.RemoveAll();
     }
     mfn_v_ResetPeriodObject();
-    // After a flush the same day goes on with its addresses.
-    if (!final && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+    // After a flush the same day goes on with its addresses and its open
+    // visits (the file's visitors of this day: the window of the next day).
+    if (!final) {
+        if (mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+        m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_GetFilePath(kLiveFileName), m_xPeriodFrom + kSecondsPerDay);
+    }
     return true;
 }
 

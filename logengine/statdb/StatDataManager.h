@@ -98,7 +98,7 @@ public:
     // A flush (final false) or the end (final true) of an analysis: closes
     // visits (idle ones, or all), writes the open ones to "live.dat",
     // saves the day and "ip.dat" and releases the day's memory; after a
-    // flush the day goes on with its unique-IP set.
+    // flush the day goes on with its unique-IP set and its open visits.
     // With a time of another day it only switches to that day. True when a
     // day is open afterwards.
     bool mfn_b_EndAnalyze(const CKTime& time, bool final);

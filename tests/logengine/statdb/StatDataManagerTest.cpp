@@ -233,9 +233,10 @@ TEST_F(StatDataManagerTest, FlushReleasesTheArenaAndTheDayGoesOn) {
     ASSERT_GT(CFixedStrMapAllocator::allocBytes(), 0);
 
     ASSERT_TRUE(manager.mfn_b_EndAnalyze(fn_x_Time(3, 1, 9, 10), false));
-    EXPECT_EQ(CFixedStrMapAllocator::allocBytes(), 0);
     EXPECT_EQ(manager.mfn_i_GetPeriodKind(), STATPERIOD_DAY);
     EXPECT_FALSE(manager.mfn_x_GetPeriodData().mfn_b_HasHits());
+    // The counts are gone; only the two visits still open are carried on.
+    EXPECT_EQ(manager.mfn_x_GetPeriodData().clientHosts.GetCount(), 2);
 
     analysis.mfn_v_Record(fn_x_Time(3, 1, 9, 10), "10.0.0.3", "/a");
     analysis.mfn_v_End();

@@ -1,0 +1,86 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The whole analysis: a seeded 1,000,000-line combined log over 30 days
+// (LogGenerator.h), written once to the process's temporary folder, is
+// analysed with the default profile into a fresh database (no report).
+// Reports lines/s of that run, the process's peak resident size after it,
+// and the time of a second run over the unchanged log (which only checks
+// the read state and skips the file). The file is in the page cache after
+// it was written.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "LogGenerator.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/FileUtil.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+int64_t fn_i64_Lines() {
+    // KRVX_BENCH_LINES makes a smaller run (profiling).
+    const char* lines = std::getenv("KRVX_BENCH_LINES");
+    return lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000;
+}
+
+const std::string& fn_s_LogPath() {
+    static const std::string path = [] {
+        const std::string file = fn_s_GetTempDir() + "bench-analyze.log";
+        CLogGeneratorOptions options;
+        options.m_i64Lines = fn_i64_Lines();
+        if (!fn_b_WriteCombinedLog(file, options)) std::abort();
+        return file;
+    }();
+    return path;
+}
+
+double fn_d_PeakRSSMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// One analysis of the log into dataDir; its wall time in seconds.
+double fn_d_Analyze(CProjectData& project, int64_t& records) {
+    CSilentProgressCallbackData progress;
+    CLogFileAnalyzer analyzer;
+    const auto start = std::chrono::steady_clock::now();
+    if (analyzer.mfn_i_Analyze(project, *project.m_vpProfile[0], progress) != 0) std::abort();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    records = analyzer.mfn_i64_GetTotalRecords();
+    return elapsed.count();
+}
+
+void BM_AnalyzeFreshDatabase(benchmark::State& state) {
+    const std::string& log = fn_s_LogPath();
+    const std::string dataDir = fn_s_GetTempDir() + "bench-analyze-data/";
+    double first = 0, second = 0;
+    int64_t records = 0, secondRecords = 0;
+    for (auto _ : state) {
+        fn_b_RemoveDir(dataDir);
+        std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("bench", log, dataDir);
+        project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        first = fn_d_Analyze(*project, records);
+        state.SetIterationTime(first);
+        state.PauseTiming();
+        second = fn_d_Analyze(*project, secondRecords);
+        state.ResumeTiming();
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(records) / first);
+    state.counters["peak_rss_MB"] = benchmark::Counter(fn_d_PeakRSSMegabytes());
+    state.counters["second_run_ms"] = benchmark::Counter(second * 1000.0);
+    state.counters["second_run_pct"] = benchmark::Counter(100.0 * second / first);
+    state.counters["second_run_lines"] = benchmark::Counter(static_cast<double>(secondRecords));
+}
+BENCHMARK(BM_AnalyzeFreshDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,135 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Cancelling an analysis and the memory flush, on logs generated at test
+// time (bench/LogGenerator.h).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "LogGenerator.h"
+#include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/DataDir.h"
+#include "foundation/Progress.h"
+#include "statdb/ExDayStatData.h"
+
+namespace {
+
+// Stops at the given progress point (1 = before the first record).
+class CStopAtProgress : public CSilentProgressCallbackData {
+public:
+    explicit CStopAtProgress(int point) : m_iPoint(point) {}
+    void mfn_v_SetMessage(const std::string& text) override {
+        if (text.rfind("Analyzing", 0) == 0 && ++m_iSeen == m_iPoint) mfn_v_RequestStop();
+    }
+
+private:
+    int m_iPoint;
+    int m_iSeen = 0;
+};
+
+class LogFileAnalyzerFlushTest : public ::testing::Test {
+protected:
+    // A log of lines in one day (2026-11-01), and a project over it with
+    // its database in folder.
+    std::unique_ptr<CProjectData> mfn_p_Project(const std::string& folder) {
+        auto project = fn_p_MakeDefaultProject("gen", m_dir.file("gen.log"), m_dir.file(folder) + "/");
+        project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        return project;
+    }
+    void mfn_v_WriteLog(int64_t lines, int32_t clients) {
+        CLogGeneratorOptions options;
+        options.m_i64Lines = lines;
+        options.m_iDays = 1;
+        options.m_iClients = clients;
+        ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
+    }
+    static int64_t fn_i64_Run(CProjectData& project, CProgressCallbackData& progress, int32_t* flushes = nullptr) {
+        CLogFileAnalyzer analyzer;
+        EXPECT_EQ(analyzer.mfn_i_Analyze(project, *project.m_vpProfile[0], progress), 0);
+        if (flushes) *flushes = analyzer.mfn_i_GetFlushCount();
+        return analyzer.mfn_i64_GetTotalRecords();
+    }
+    static void fn_v_LoadDay(CProjectData& project, CExDayStatData& day) {
+        CLogFileAnalyzer reader;
+        reader.mfn_x_GetStatDataManager().mfn_v_Init(project, *project.m_vpProfile[0]);
+        ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, 1, 0, 0, 0), day));
+    }
+
+    CTempDir m_dir;
+};
+
+// Stopped at the third progress point, the run has counted 20000 records
+// and saved them with the read state: the next run counts only the rest,
+// and the day ends up with every record once.
+TEST_F(LogFileAnalyzerFlushTest, CancelStopsAndSavesWhatWasCounted) {
+    mfn_v_WriteLog(25000, 2000);
+    auto project = mfn_p_Project("db");
+    CStopAtProgress stop(3);
+    EXPECT_EQ(fn_i64_Run(*project, stop), 20000);
+    CExDayStatData day;
+    fn_v_LoadDay(*project, day);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 20000);
+
+    CSilentProgressCallbackData progress;
+    EXPECT_EQ(fn_i64_Run(*project, progress), 5000);
+    fn_v_LoadDay(*project, day);
+    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 25000);
+}
+
+// 510,000 records of one day with a physical memory of 4 MiB: the check at
+// record 500,000 flushes once. Visits open at the flush go on after it, so
+// the saved day equals that of a run without a flush.
+TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
+    mfn_v_WriteLog(510000, 5000);
+    const uint64_t physical = *fn_p_GetTotalPhysMemory();
+    auto flushed = mfn_p_Project("flushed");
+    fn_v_SetTotalPhysMemoryForTest(4 << 20);
+    CSilentProgressCallbackData progress;
+    int32_t flushes = 0;
+    EXPECT_EQ(fn_i64_Run(*flushed, progress, &flushes), 510000);
+    fn_v_SetTotalPhysMemoryForTest(physical);
+    EXPECT_EQ(flushes, 1);
+
+    auto whole = mfn_p_Project("whole");
+    EXPECT_EQ(fn_i64_Run(*whole, progress, &flushes), 510000);
+    EXPECT_EQ(flushes, 0);
+
+    CExDayStatData a, b;
+    fn_v_LoadDay(*flushed, a);
+    fn_v_LoadDay(*whole, b);
+    // clang-format off
+    const struct { const char* name; int32_t counter; } rows[] = {
+        {"hits", DAYSTAT_HITS},                    {"visits", DAYSTAT_VISITS},
+        {"page views", DAYSTAT_PAGEHITS},          {"bounces", DAYSTAT_SINGLEPAGEVISITS},
+        {"unique visitors", DAYSTAT_UNIQUEVISITORS}, {"errors", DAYSTAT_ERRORHITS},
+        {"visits with a page", DAYSTAT_PAGEVISITS}, {"visit time", DAYSTAT_VISITDURATION},
+        {"bytes", DAYSTAT_BYTESSENT},              {"stolen-object visits", DAYSTAT_STOLENOBJECTVISITS},
+    };
+    // clang-format on
+    EXPECT_EQ(a.totals.counters[DAYSTAT_HITS], 510000);
+    for (const auto& row : rows) EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << row.name;
+    // The size limiter keeps as many phrases in both, but it cut the
+    // flushed day's part before the flush on its own, so a few phrases at the
+    // limit differ; every phrase kept by both has the same hits and visits
+    // (visit phrases go on across the flush).
+    EXPECT_EQ(a.phrases.GetCount(), b.phrases.GetCount());
+    uint32_t common = 0;
+    for (POSITION pos = a.phrases.GetStartPosition(); pos;) {
+        CReferrerStatMap::CAssoc* node = nullptr;
+        a.phrases.GetNextAssoc(pos, node);
+        uint32_t hash = 0;
+        const auto* other = b.phrases.GetAssocAt(node->key.mfn_s_View(), hash);
+        if (!other) continue;
+        ++common;
+        EXPECT_EQ(node->value.mfn_i64_Hits(), other->value.mfn_i64_Hits()) << node->key.mfn_s_View();
+        EXPECT_EQ(node->value.counters[SORTFIELD_VISITS], other->value.counters[SORTFIELD_VISITS])
+            << node->key.mfn_s_View();
+    }
+    EXPECT_GT(common, a.phrases.GetCount() * 9 / 10);
+}
+
+}  // namespace
