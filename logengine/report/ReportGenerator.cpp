@@ -13,12 +13,12 @@
 // periods, the empty-report page (also for an index 0 without hits), page
 // pieces, tree walk for page-break modes 0/1/2 with tracked-file pages and
 // sections, dispatch (ids without a writer: unknown-id error line, counted),
-// need-export rules, CGridOwner / CChartOwner / CReportSendSource.
+// need-export rules, CGridOwner / CChartOwner / CReportSendSource, the
+// navigation files (menu.js, default frameset page, left page; not in
+// page-break mode 2) and the menu without script (ReportMenu.cpp,
+// ReportNoScriptMenu.cpp).
 // Not done: every report writer in mfn_b_DispatchLeaf; the tracked-file
-// section writers (mfn_b_GenerateTrackedFileReport is a stub); the
-// navigation files menu.js, frameset and left page (so modes 0 and 1 write
-// no default page yet and their sub-periods count as incomplete in the next
-// run); the menu without script (m_xMacro.m_fnNoScriptMenu is unset).
+// section writers (mfn_b_GenerateTrackedFileReport is a stub).
 #include "report/ReportGenerator.h"
 
 #include <stdlib.h>
@@ -77,6 +77,9 @@ CReportGenerator::CReportGenerator(CProjectData& project, CProfileData& profile)
     m_xMacro.m_pProfile = &m_rProfile;
     m_xMacro.m_pProject = &m_rProject;
     m_xMacro.m_fnDefaultCategoryFile = [this]() { return mfn_s_GetDefaultCategoryFileName(); };
+    m_xMacro.m_fnNoScriptMenu = [this](bool mainReport) {
+        return mfn_s_GenerateNoScriptMenu(m_rProfile.m_xReport, mainReport);
+    };
 }
 
 CReportGenerator::~CReportGenerator() {
@@ -100,6 +103,21 @@ void CReportGenerator::mfn_v_SetGridGenerator(CGridGenerator* grid) {
     delete m_pGridGenerator;
     m_pGridGenerator = grid;
     if (m_pGridGenerator) m_pGridGenerator->mfn_v_SetOwner(this);
+}
+
+void CReportGenerator::mfn_v_SetTemplate(CReportTemplate* tmpl) {
+    m_pTemplate = tmpl;
+    m_xMacro.m_pTemplate = tmpl;
+    if (!tmpl) return;
+    if (m_pChartGenerator) {
+        m_pChartGenerator->m_iFontSize = tmpl->m_xChartStyle.m_xFont.m_iSize;
+        m_pChartGenerator->m_sFontName = tmpl->m_xChartStyle.m_xFont.m_sName;
+    }
+    if (m_pGridGenerator) {
+        const CTableStyle& t = tmpl->m_xTableStyle;
+        m_pGridGenerator->mfn_v_SetRowClasses(t.m_sTitleRow, t.m_sOddRow, t.m_sEvenRow, t.m_sSummaryRow,
+                                              t.m_sSolidRow, t.m_sWeekendRow);
+    }
 }
 
 void CReportGenerator::mfn_v_MakeOutputRoot() {
@@ -132,16 +150,7 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     m_pTemplate = CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_rProfile.mfn_s_GetTemplate());
     if (!m_pTemplate)
         KTHROW_SERIOUS(fn_s_Format("failed in loading template %s", m_rProfile.mfn_s_GetTemplate().c_str()));
-    m_xMacro.m_pTemplate = m_pTemplate;
-    if (m_pChartGenerator) {
-        m_pChartGenerator->m_iFontSize = m_pTemplate->m_xChartStyle.m_xFont.m_iSize;
-        m_pChartGenerator->m_sFontName = m_pTemplate->m_xChartStyle.m_xFont.m_sName;
-    }
-    if (m_pGridGenerator) {
-        const CTableStyle& t = m_pTemplate->m_xTableStyle;
-        m_pGridGenerator->mfn_v_SetRowClasses(t.m_sTitleRow, t.m_sOddRow, t.m_sEvenRow, t.m_sSummaryRow,
-                                              t.m_sSolidRow, t.m_sWeekendRow);
-    }
+    mfn_v_SetTemplate(m_pTemplate);
 
     if (manager.mfn_i64_GetFirstTime() < manager.mfn_i64_GetLastTime() || !manager.mfn_x_GetDayFileIndex().empty()) {
         kvector<int32_t> list;
@@ -278,7 +287,12 @@ bool CReportGenerator::mfn_b_GenerateReportByDayIdx(int32_t dayIdx, CProgressCal
     }
     if (progress.mfn_b_IsStopped()) return true;
     progress.mfn_v_SetPos(m_iExportReportCount);
-    // TODO(reportgen): menu.js, frameset and left page unless mode 2.
+    if (m_rProfile.m_iPageBreakMode != 2 &&
+        (!mfn_b_GenerateMenuJavaScriptFile(root, dayIdx == 0) || !mfn_b_GenerateIndexHtmlFile(root) ||
+         !mfn_b_GenerateLeftHtmFile(root))) {
+        KLOG_ERROR("");
+        return false;
+    }
     m_pStatDataManager->mfn_x_GetReportFolders()[dayIdx] = m_sCurReportFolder;
     return true;
 }

@@ -31,6 +31,7 @@
 
 #include "charts/ChartGenerator.h"
 #include "foundation/KContainers.h"
+#include "foundation/KFixedStringMap.h"
 #include "report/EmailReportSender.h"
 #include "report/GridGenerator.h"
 #include "report/PageMacro.h"
@@ -42,7 +43,9 @@ class CProjectData;
 class CReportOption;
 class CReportTemplate;
 class CStatDataManager;
+class CWebBaseStatData;
 class CWebReportData;
+struct CTrackedFileArrayItem;
 
 // Day index -> full paths (written files or report files found on disk).
 using CDayIdxFileMap = khash_map<int32_t, kvector<std::string>>;
@@ -66,6 +69,10 @@ public:
     // Takes ownership of grid (may be null) and makes this generator its
     // owner.
     void mfn_v_SetGridGenerator(CGridGenerator* grid);
+    // The template the pages and pieces are written with (not owned); gives
+    // the chart and grid generators held now its chart font and row classes.
+    // A run sets the profile's own; tests of single writers call it.
+    void mfn_v_SetTemplate(CReportTemplate* tmpl);
     CGridGenerator* mfn_p_GetGridGenerator() const { return m_pGridGenerator; }
     CChartGenerator* mfn_p_GetChartGenerator() const { return m_pChartGenerator; }
 
@@ -144,8 +151,11 @@ public:
     bool mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress);
     // Dispatch of node into the open page; false as the walk.
     bool mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress, CKFile& page);
-    // One section of one tracked file. No writer yet: an error line, true.
-    bool mfn_b_GenerateTrackedFileReport(CReportOption& node, CKFile& page, int32_t trackedFile);
+    // One section of one tracked file (ReportTrackedFile.cpp): the report of
+    // option about file, by id (138-142, 159-163; 159 only while the file's
+    // query map holds fewer than 5000 entries; any other id nothing).
+    // Always true.
+    bool mfn_b_GenerateTrackedFileReport(CReportOption& option, CKFile& page, const CTrackedFileArrayItem& file);
 
     // ---- Report writers ----
     // Each writes the body of one report into the open page (the tree walk
@@ -161,6 +171,9 @@ public:
     bool mfn_b_GenerateMonthlyChartReport(CReportOption& option, CKFile& page, int counter);
     bool mfn_b_GenerateWeeklyChartReport(CReportOption& option, CKFile& page, int counter);
     bool mfn_b_GenerateHourlyChartReport(CReportOption& option, CKFile& page, int counter);
+    // Months of data's period from its first to its last month inclusive
+    // (1 to 10000), with the first month's year and month (1-12).
+    static int32_t mfn_i_GetPeriodMonths(const CWebReportData& data, int32_t& firstYear, int32_t& firstMonth);
     // Period activity grids (ReportActivityGrids.cpp).
     bool mfn_b_GenerateDailyActivityReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateMonthlyGridReport(CReportOption& option, CKFile& page);
@@ -172,39 +185,170 @@ public:
     // templates. False when id is not one of them (nothing written).
     bool mfn_b_GenerateSectionTemplateReport(CReportOption& option, CKFile& page);
 
-    // Visitors and paths (ReportVisitors.cpp).
+    // Visitors and paths (ReportVisitors.cpp). Both true; the path report
+    // writes nothing (error line) when no path has a count. The visitor
+    // tables cache each listed visitor's range and department lookups in
+    // its record.
     bool mfn_b_GenerateVisitorTopGridReport(CReportOption& option, CKFile& page);
     bool mfn_b_GeneratePathReport(CReportOption& option, CKFile& page);
+    // Appends to out the numbered pages of the path from the first page of
+    // the visit down to item ("1.&nbsp;" page, "<br />\n&nbsp;" between
+    // entries), each with its cached title when the profile gets page titles
+    // and as a link when "displayfileaslink" is set; all text escaped. At
+    // the root counter becomes 0 and out empty; afterwards counter is the
+    // number of pages. Always true.
+    bool mfn_b_GenerateLinkList(const class CWebVisitPathItem& item, int& counter, std::string& out);
+    // <a target=_blank href="url">text</a> with url attribute-escaped and
+    // text escaped breakable; the escaped text alone when url is not
+    // linkable (fn_b_IsLinkableUrl).
+    static std::string mfn_s_LinkHtml(const std::string& text, const std::string& url);
     // Stolen objects and file charts (ReportFileCharts.cpp); fileKind -2 all
-    // URLs, 0 pages, 1.. the file kinds.
+    // URLs, 0 pages, 1.. the file kinds. The charts are false (error line,
+    // no chart) for a sort field they do not draw, else true; the stolen-
+    // object table is always true.
     bool mfn_b_GeneerateFileTopChartReport(CReportOption& option, CKFile& page, int fileKind);
     bool mfn_b_GeneerateFileDailyChartReport(CReportOption& option, CKFile& page, int fileKind);
     bool mfn_b_GenerateStolenObjectReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateStolenObjectGridReport(CReportOption& option, CKFile& page);
-    // File top grids (ReportFileGrids.cpp).
+    // File top grids (ReportFileGrids.cpp). Always true; nothing is written
+    // when no item of the file kind has a value for the sort field.
     bool mfn_b_GenerateFileTopGridReport(CReportOption& option, CKFile& page, int fileKind);
-    // Regions (ReportRegions.cpp).
+    // Regions (ReportRegions.cpp), ids 56 to 61: a chart when the node's
+    // presentation is not a table. True when written or when the period
+    // holds no record of the country (error line); false (error line,
+    // nothing written) for a table of an id other than 57, 59 and 61.
     bool mfn_b_GenerateRegionReport(CReportOption& option, CKFile& page);
 
-    // Error grids (ReportErrorGrids.cpp).
+    // Error grids (ReportErrorGrids.cpp), ids 127 (404), 130 (other 4xx),
+    // 131 (5xx), 132 (Windows errors): one row per (error, target URL,
+    // referrer), most hits first, no summary rows. Always true; nothing is
+    // written when no row is listed.
     bool mfn_b_GenerateErrorGridReport(CReportOption& option, CKFile& page);
-    // Visit length, number of visits, depth (ReportVisitLength.cpp).
+    // Visit length (51 chart, 52 table), number of visits (212, 213) and
+    // depth (47, 48) (ReportVisitLength.cpp): a bar chart or a table of the
+    // fixed classes, shares of the period's visits (unique visitors for the
+    // number of visits; 0 when that total is 0). True, also for another id
+    // (nothing written); the number of visits is false (error line, nothing
+    // written) when the period has no visits-per-visitor histogram.
     bool mfn_b_GenerateStayLengthReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateByNumberOfVisitsReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateDepthOfVisitReport(CReportOption& option, CKFile& page);
-    // Phrases by search engine (ReportSearchPhrase.cpp).
+    // Phrases by search engine, id 107 (ReportSearchPhrase.cpp): a caption
+    // row per engine, its phrases below, linked to the same search on the
+    // well-known engines (phrase percent-encoded). Always true.
     bool mfn_b_GenerateSearchPhraseReport(CReportOption& option, CKFile& page);
-    // IP classes (ReportIPClass.cpp).
+    // IP classes, ids 150-155 (ReportIPClass.cpp): the class map follows
+    // from the id; a bar chart unless the presentation is a table. True when
+    // written; false (error line, nothing written) when the output asked
+    // for does not fit the id and there is a row to write.
     bool mfn_b_GenerateIPReport(CReportOption& option, CKFile& page);
-    // Advertising (ReportAdvert.cpp).
+    // Advertising (ReportAdvert.cpp): tables 143, 145, 147 and charts 144,
+    // 146, sorted by views (sort field 13) or clicks (14). False (error
+    // line, nothing written) for another id or sort field; the table writes
+    // nothing (error line, true) without advertisements.
     bool mfn_b_GenerateAdvertTopGridReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateAdvertTopCharteport(CReportOption& option, CKFile& page);
+    // Tracked-file sections (ReportTrackedFile.cpp, ReportTrackedFilePath.cpp),
+    // dispatched by mfn_b_GenerateTrackedFileReport. REQUIRES: file.record
+    // is set. Quotients with a divisor of 0 or less show 0. General
+    // statistics is false (error line) without a template or when a table
+    // piece fails; the others are always true and write nothing when there
+    // is nothing to list.
+    bool mfn_b_GenerateTrackedFileGeneralStaticReport(CReportOption& option, CKFile& page,
+                                                      const CTrackedFileArrayItem& file);
+    // Daily activity of the file, one column or row per calendar day of the
+    // period (days without a record count 0); the period is only read.
+    bool mfn_b_GenerateDailyActivityTrackedFileReport(CReportOption& option, CKFile& page,
+                                                      const CTrackedFileArrayItem& file);
+    bool mfn_b_GenerateDailyActivityTrackedFileStaticReport(CReportOption& option, CKFile& page,
+                                                            const CTrackedFileArrayItem& file);
+    // 141 and 142 (referrers), 159 (query strings) over items.
+    bool mfn_b_GenerateTrackedFileTopListReport(CReportOption& option, CKFile& page,
+                                                kfixed_stringmap<CWebBaseStatData>& items,
+                                                const CTrackedFileArrayItem& file);
+    bool mfn_b_GenerateTrackedFileParameterReport(CReportOption& option, CKFile& page,
+                                                  const CTrackedFileArrayItem& file);
+    // 161 previous and 162 next pages, 163 paths through the file, from the
+    // period's visit-path tree.
+    bool mfn_b_GenerateTopTrackedFileEntryExitPageStaticReport(CReportOption& option, CKFile& page,
+                                                                const CTrackedFileArrayItem& file);
+    bool mfn_b_GenerateTrackedFilePathReport(CReportOption& option, CKFile& page, const CTrackedFileArrayItem& file);
 
     // Server attacks (ReportServerAttack.cpp).
     bool mfn_b_GenerateMostRecentServerAttackStaticReport(CReportOption& option, CKFile& page);
     // Authenticated users, searched files with phrases (ReportAuthUser.cpp).
     bool mfn_b_GenerateAuthUserReport(CReportOption& option, CKFile& page);
     bool mfn_b_GeneratePhraseReport(CReportOption& option, CKFile& page);
+    // The project's home page text, which the map tables put before a
+    // directory or tracked-file key to link it (ReportAuthUser.cpp).
+    std::string mfn_s_GetHomePage() const;
+
+    // Navigation (ReportMenu.cpp, ReportNoScriptMenu.cpp): "menu.js", the
+    // default (frameset) page and the left menu page of the current report
+    // folder, and the same menu as HTML tables for the "noscriptmenu" macro.
+    // The links use the page files the tree walk set on the nodes: call them
+    // after the walk of the current period. Frame: "basefrm" for index 0,
+    // else "basefrm2". Titles and page names are written as they are; only
+    // tracked-file names and titles are HTML-escaped (menu.js also escapes
+    // every text for a JavaScript string literal).
+
+    // One menu link: page, with "#" anchor when anchor is not empty.
+    struct CMenuEntry {
+        std::string m_sText;  // tracked file with a title: "title (name)"
+        std::string m_sPage;
+        std::string m_sAnchor;
+        bool m_bTrackedFile = false;
+        bool m_bLast = false;  // no shown entry follows in its folder
+    };
+    // One folder: "p<m_iNumber>"; link "" for none.
+    struct CMenuFolder {
+        int32_t m_iNumber = 0;  // position among root's children; 100 + kind for sub-report groups
+        std::string m_sText;
+        std::string m_sLink;
+        bool m_bFirst = false;  // no shown folder before / after it
+        bool m_bLast = false;
+        kvector<CMenuEntry> m_vEntries;
+    };
+    using CReportFolderRecord = khash_map<int32_t, std::string>;
+
+    // Current report folder + default page name.
+    std::string mfn_s_GetCurIndexFilePath() const;
+    // Folder of day index 0 + default page name: the main report's entry.
+    std::string mfn_s_GetIndexFilePath() const;
+    // Writes "menu.js" (CR LF lines) into the current report folder, with
+    // the sub-report folders of the statistics manager's record when
+    // withSub. False (error line) when the file cannot be opened or the
+    // tree cannot be walked (the file stays as far as written).
+    bool mfn_b_GenerateMenuJavaScriptFile(CReportOption& root, bool withSub);
+    // Appends the sub-report folders of record to the open "menu.js".
+    bool mfn_b_GenerateSubReportMenu(CKFile& file, const CReportFolderRecord& record);
+    // Write the template's index / left menu piece with its macros expanded.
+    // False (error line) without a template or when the expansion fails
+    // (the file stays empty). Throw CKException (serious-error line
+    // "Failed in creating <path>") when the file cannot be created. A
+    // template without a left menu page: logged, nothing written, true.
+    bool mfn_b_GenerateIndexHtmlFile(CReportOption& root);
+    bool mfn_b_GenerateLeftHtmFile(CReportOption& root);
+    // The menu without script; "" (error line) when the tree cannot be
+    // walked. withSub adds the sub-report groups of the record.
+    std::string mfn_s_GenerateNoScriptMenu(CReportOption& root, bool withSub);
+    // The sub-report group rows of record; "" when no group is shown.
+    std::string mfn_s_GenerateSubNoScriptReportMenu(const CReportFolderRecord& record);
+    // Shown = needs export, and for id 133 the period has tracked files.
+    // True when none of parent's children at 0..n-1 / after i is shown.
+    bool mfn_b_IsFirstChildReport(CReportOption& parent, int32_t n);
+    bool mfn_b_IsLastChildReport(CReportOption& parent, int32_t i);
+    // The menu model both menus draw: the shown top-level folders of root
+    // with their entries. False (error line) when a child cannot be
+    // resolved; folders then holds what was built.
+    bool mfn_b_BuildMenuFolders(CReportOption& root, kvector<CMenuFolder>& folders);
+    // The shown sub-report groups of record (daily, monthly, weekly, yearly),
+    // day indexes ascending. Invalid keys are logged and left out.
+    kvector<CMenuFolder> mfn_x_BuildSubReportFolders(const CReportFolderRecord& record);
+    // Appends one entry per tracked file of the period ("track%03d.html").
+    void mfn_v_AddTrackedFileEntries(kvector<CMenuEntry>& entries);
+    // Writes piece with root's macros expanded into path (see above).
+    bool mfn_b_WriteTemplatePage(CReportOption& root, const std::string& path, const std::string& piece);
 
     // A report id whose writer is missing: recorded in m_viSkippedReportIDs
     // with an error line. Always true.

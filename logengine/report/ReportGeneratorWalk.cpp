@@ -161,11 +161,11 @@ bool CReportGenerator::mfn_b_WriteChildSection(CReportOption& child, CKFile& pag
 }
 
 bool CReportGenerator::mfn_b_WriteTrackedFileChildren(CReportOption& copy, CKFile& page, int32_t entry) {
-    const std::string& name = m_pCurReportData->trackedFileArray[static_cast<size_t>(entry)].name;
+    const CTrackedFileArrayItem& file = m_pCurReportData->trackedFileArray[static_cast<size_t>(entry)];
     for (CReportOption& child : copy.m_vChildren) {
         if (!fn_b_IsReportNeedExport(child)) continue;
-        child.mfn_v_SetTitleSubject(name);
-        if (!mfn_b_GenerateTrackedFileReport(child, page, entry)) {
+        child.mfn_v_SetTitleSubject(file.name);
+        if (!mfn_b_GenerateTrackedFileReport(child, page, file)) {
             KLOG_ERROR("");
             break;  // ends this file's sections; the page is still finished
         }
@@ -214,15 +214,6 @@ bool CReportGenerator::mfn_b_WriteTrackedFileSections(CReportOption& node, CKFil
             return false;
         }
     }
-    return true;
-}
-
-bool CReportGenerator::mfn_b_GenerateTrackedFileReport(CReportOption& node, CKFile& page, int32_t trackedFile) {
-    (void)page;
-    (void)trackedFile;
-    // TODO(reportgen): the tracked-file section writers.
-    m_viSkippedReportIDs.push_back(node.m_eID);
-    KLOG_ERROR("");
     return true;
 }
 

@@ -133,7 +133,7 @@ TEST_F(ReportGeneratorTest, PageBreakModesWriteTheirPages) {
         }
         if (mode == 2) EXPECT_EQ(pages, 0);  // the root itself is the page
         else EXPECT_GT(pages, 1);
-        EXPECT_EQ(fn_b_Exists(mfn_s_Out("index.html")), mode == 2);
+        EXPECT_TRUE(fn_b_Exists(mfn_s_Out("index.html")));
         EXPECT_TRUE(fn_b_Exists(mfn_s_Out("month/202403/report.css")));
         EXPECT_FALSE(fn_b_Exists(mfn_s_Out("track000.html")));
     }
@@ -158,7 +158,8 @@ TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
     CReportGenerator generator(m_project, m_profile);
     ASSERT_TRUE(generator.mfn_b_GenerateReport(m_manager, m_progress));
     const kvector<int32_t>& skipped = generator.m_viSkippedReportIDs;
-    EXPECT_NE(std::find(skipped.begin(), skipped.end(), 0), skipped.end());  // summary: no writer yet
+    // The summary (id 0) has its writer now; it is no longer skipped.
+    EXPECT_EQ(std::find(skipped.begin(), skipped.end(), 0), skipped.end());
     // Every dispatched leaf of the last period (index 0) counts, with or
     // without a writer.
     EXPECT_GT(generator.m_iGeneratedReportCount, 0);

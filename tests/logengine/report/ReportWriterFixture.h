@@ -84,8 +84,8 @@ protected:
         m_generator.mfn_v_SetGridGenerator(new CGridGenerator);
         m_chart = new CRecordingChart;
         m_generator.mfn_v_SetChartGenerator(m_chart);
-        m_generator.m_pTemplate =
-            CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_profile.mfn_s_GetTemplate());
+        m_generator.mfn_v_SetTemplate(
+            CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_profile.mfn_s_GetTemplate()));
         ASSERT_NE(m_generator.m_pTemplate, nullptr);
         m_generator.m_pCurReportData = &m_data;
         m_generator.m_iCurDayIdx = 0;

@@ -1,0 +1,99 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "charts/PngChartGenerator.h"
+
+#include "config/LogDataManager.h"
+#include "config/ReportOption.h"
+#include "foundation/EventLog.h"
+
+namespace {
+
+const CReportExportOption& fn_x_LookOption() { return fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption; }
+
+}  // namespace
+
+void CZinnetChartGenerator::mfn_v_ApplyPalette() { m_xChart.SetPalette(fn_x_LookOption().m_vdwChartPalette); }
+
+void CZinnetChartGenerator::mfn_v_Reset() {
+    CChartGenerator::mfn_v_Reset();
+    m_xChart.Reset();
+    mfn_v_ApplyPalette();
+}
+
+void CZinnetChartGenerator::mfn_v_SetType(int32_t kind) {
+    // Kind 4 is stored before it is replaced, as the chart kinds allow it.
+    if (kind < 5) m_xChart.m_iChartType = kind;
+    const int32_t threeD = fn_x_LookOption().m_b3DChart ? 1 : 0;
+    if (m_xChart.m_i3D != threeD) {
+        m_xChart.m_i3D = threeD;
+        m_xChart.mfn_v_OnOptionChanged();
+    }
+    m_xChart.m_iShowTitle = 0;
+    switch (kind) {
+        case CHARTKIND_PIE:
+            m_xChart.m_iShowLegend = 1;
+            m_xChart.m_iShowXCaption = 0;
+            break;
+        case CHARTKIND_LINE:
+        case CHARTKIND_COLUMN:
+            m_xChart.m_iShowLegend = 1;
+            break;
+        case CHARTKIND_BAR:
+            m_xChart.m_iShowLegend = 0;
+            m_xChart.m_iBarFrontTruncate = 1;
+            m_xChart.m_iShowXCaption = 0;
+            break;
+        default:
+            mfn_v_SetType(CHARTKIND_BAR);
+            KLOG_ERROR(fn_s_Format("unknown chart type %d", kind));
+            break;
+    }
+}
+
+void CZinnetChartGenerator::mfn_v_SetColumnCount(int32_t count) {
+    if (count > 0) m_xChart.m_iColumnCount = count;
+    m_xChart.m_vXCoordNames.resize(static_cast<size_t>(m_xChart.m_iColumnCount));
+}
+
+bool CZinnetChartGenerator::mfn_b_SetColumnName(int32_t column, const std::string& name) {
+    m_xChart.SetXCoordinateName(column, name);
+    return true;
+}
+
+bool CZinnetChartGenerator::mfn_b_SetValue(const std::string& series, int32_t column, double value) {
+    // The component throws for a negative index; the interface answers false.
+    if (column < 0) return false;
+    return m_xChart.SetValue(series, column, value) != 0;
+}
+
+bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFile& page) {
+    if (!m_pOwner || !m_pCurReportOption) {
+        KLOG_ERROR("no owner or report option");
+        return false;
+    }
+    CReportOption& option = *m_pCurReportOption;
+    const std::string path = folder + option.mfn_s_GetChartPNGFileName();
+    mfn_v_ApplyPalette();
+    m_xChart.m_rcChart = CRect(0, 0, kChartWidth, kChartHeight);
+
+    CLogFont font;
+    font.m_sFaceName = m_sFontName;
+    font.m_iPointSize = m_iFontSize;
+    m_xChart.m_xPlotFont = font;
+    m_xChart.mfn_v_OnOptionChanged();
+    m_xChart.m_xLegendFont = font;
+    m_xChart.mfn_v_OnOptionChanged();
+
+    if (!m_xChart.mfn_b_RenderToImage(path)) {
+        KLOG_ERROR(fn_s_Format("failed in rendering chart %s", path.c_str()));
+        return false;
+    }
+    m_pOwner->mfn_v_AddReportFile(path);
+    // A bar chart's height was recomputed from its labels by the rendering.
+    option.m_iChartWidth = m_xChart.m_rcChart.mfn_i_Width();
+    option.m_iChartHeight = m_xChart.m_rcChart.mfn_i_Height();
+    if (!m_pOwner->mfn_b_NewChart(option, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    return true;
+}

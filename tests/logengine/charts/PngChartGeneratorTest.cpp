@@ -1,0 +1,293 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "charts/PngChartGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChartTestSupport.h"
+#include "TestSupport.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "config/ReportOption.h"
+#include "foundation/KFile.h"
+#include "foundation/Progress.h"
+#include "report/ReportGenerator.h"
+#include "report/ReportTemplateManager.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+// Records the files reported to it and writes a stand-in chart piece.
+class CFakeChartOwner : public CChartOwner {
+public:
+    void mfn_v_AddReportFile(const std::string& path) override { m_vFiles.push_back(path); }
+    bool mfn_b_NewChart(CReportOption& option, CKFile& page) override {
+        std::fprintf(page.m_pStream, "<chart %dx%d>", option.m_iChartWidth, option.m_iChartHeight);
+        return m_bPieceResult;
+    }
+    std::vector<std::string> m_vFiles;
+    bool m_bPieceResult = true;
+};
+
+CReportExportOption& fn_x_Look() { return fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption; }
+
+class PngChartGeneratorTest : public ::testing::Test {
+protected:
+    PngChartGeneratorTest() {
+        m_option.m_sEngName = "Top Pages";
+        m_chart.mfn_v_SetOwner(&m_owner);
+        m_chart.mfn_x_GetChart().mfn_v_SetTextMetrics(std::make_shared<CFixedTextMetrics>());
+    }
+    ~PngChartGeneratorTest() override { fn_x_Look() = CReportExportOption(); }
+
+    // A chart of kind with columns c0, c1, ... and two series of values.
+    void mfn_v_Describe(int32_t kind, int32_t columns) {
+        m_chart.mfn_v_Reset();
+        m_chart.m_pCurReportOption = &m_option;
+        m_chart.mfn_v_SetType(kind);
+        m_chart.mfn_v_SetYAxisTitle("Hits");
+        m_chart.mfn_v_SetColumnCount(columns);
+        m_chart.mfn_v_AddSeries("Hits");
+        m_chart.mfn_v_AddSeries("Visits");
+        for (int32_t i = 0; i < columns; ++i) {
+            m_chart.mfn_b_SetColumnName(i, "c" + std::to_string(i));
+            m_chart.mfn_b_SetValue("Hits", i, 100.0 + 10 * i);
+            m_chart.mfn_b_SetValue("Visits", i, 50.0 + 5 * i);
+        }
+    }
+
+    // Generates into the temporary folder; the page text goes to m_sPage.
+    bool mfn_b_Generate(const std::string& folder) {
+        const std::string pagePath = m_dir.file("page.html");
+        bool result = false;
+        {
+            CKFile page;
+            EXPECT_TRUE(page.mfn_b_Open(pagePath, "wb"));
+            result = m_chart.mfn_b_GenerateChart(folder, page);
+        }
+        m_sPage = fn_s_ReadWholeFile(pagePath);
+        return result;
+    }
+
+    CTempDir m_dir;
+    CFakeChartOwner m_owner;
+    CReportOption m_option;
+    CZinnetChartGenerator m_chart;
+    std::string m_sPage;
+};
+
+struct SImageCase {
+    int32_t kind;
+    bool threeD;
+    int32_t columns;
+    int32_t height;  // 0: the bar chart height the component computes
+};
+
+// clang-format off
+const SImageCase kImageCases[] = {
+    {CHARTKIND_PIE,    true,  5,  300},
+    {CHARTKIND_PIE,    false, 5,  300},
+    {CHARTKIND_LINE,   true,  31, 300},
+    {CHARTKIND_LINE,   false, 1,  300},
+    {CHARTKIND_COLUMN, true,  12, 300},
+    {CHARTKIND_COLUMN, false, 7,  300},
+    {CHARTKIND_BAR,    true,  20, 0},
+    {CHARTKIND_BAR,    false, 20, 0},
+};
+// clang-format on
+
+TEST_F(PngChartGeneratorTest, EachKindIsAValidPngOfTheStoredSize) {
+    for (const SImageCase& test : kImageCases) {
+        SCOPED_TRACE(testing::Message() << "kind " << test.kind << (test.threeD ? " 3-D" : " flat"));
+        fn_x_Look().m_b3DChart = test.threeD;
+        m_owner.m_vFiles.clear();
+        mfn_v_Describe(test.kind, test.columns);
+        ASSERT_TRUE(mfn_b_Generate(m_dir.path()));
+
+        const std::string path = m_dir.file("Top_Pages.png");
+        ASSERT_EQ(m_owner.m_vFiles, std::vector<std::string>{path});
+        int32_t height = test.height;
+        if (height == 0) {
+            // 23 bar rows of 23 pixels (1.8 x the fixed 13-pixel text); in
+            // 3-D rows of 27 pixels and 4 more.
+            height = test.threeD ? 625 : 529;
+        }
+        EXPECT_EQ(m_option.m_iChartWidth, 600);
+        EXPECT_EQ(m_option.m_iChartHeight, height);
+        EXPECT_EQ(m_sPage, "<chart 600x" + std::to_string(height) + ">");
+
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
+        EXPECT_EQ(image.m_iWidth, 600);
+        EXPECT_EQ(image.m_iHeight, height);
+        EXPECT_EQ(image.m_iBitDepth, 8);
+        EXPECT_EQ(image.m_iColorType, 2);  // RGB
+    }
+}
+
+TEST_F(PngChartGeneratorTest, PlotTakesThePaletteOption) {
+    constexpr COLORREF kFirst = fn_dw_RGB(200, 10, 30);
+    constexpr COLORREF kSecond = fn_dw_RGB(20, 160, 40);
+    fn_x_Look().m_vdwChartPalette = {kFirst, kSecond};
+    fn_x_Look().m_b3DChart = false;
+    mfn_v_Describe(CHARTKIND_COLUMN, 4);
+    ASSERT_TRUE(mfn_b_Generate(m_dir.path()));
+    SPngImage image;
+    ASSERT_TRUE(fn_b_ReadPng(m_dir.file("Top_Pages.png"), image));
+    const CRect all(0, 0, image.m_iWidth, image.m_iHeight);
+    EXPECT_GT(image.mfn_i_CountColor(all, kFirst), 100);
+    EXPECT_GT(image.mfn_i_CountColor(all, kSecond), 100);
+}
+
+struct STypeCase {
+    int32_t kind;
+    int32_t storedKind;
+    int32_t legend;
+    int32_t caption;
+    int32_t frontTruncate;
+    size_t errors;
+};
+
+TEST_F(PngChartGeneratorTest, KindSetsLegendCaptionAndLabelMode) {
+    // clang-format off
+    const STypeCase cases[] = {
+        {CHARTKIND_PIE,    CHARTKIND_PIE,    1, 0, 0, 0},
+        {CHARTKIND_LINE,   CHARTKIND_LINE,   1, 1, 0, 0},
+        {CHARTKIND_COLUMN, CHARTKIND_COLUMN, 1, 1, 0, 0},
+        {CHARTKIND_BAR,    CHARTKIND_BAR,    0, 0, 1, 0},
+        {4,                CHARTKIND_BAR,    0, 0, 1, 1},
+        {7,                CHARTKIND_BAR,    0, 0, 1, 1},
+        {-1,               CHARTKIND_BAR,    0, 0, 1, 1},
+    };
+    // clang-format on
+    for (const STypeCase& test : cases) {
+        SCOPED_TRACE(test.kind);
+        CEventLogCapture log;
+        m_chart.mfn_v_Reset();
+        m_chart.mfn_v_SetShowLegend(false);  // before the kind: the kind decides
+        m_chart.mfn_v_SetType(test.kind);
+        const CZinnetChart& chart = m_chart.mfn_x_GetChart();
+        EXPECT_EQ(chart.m_iChartType, test.storedKind);
+        EXPECT_EQ(chart.m_iShowLegend, test.legend == 1 ? 1 : 0);
+        EXPECT_EQ(chart.m_iShowXCaption, test.caption);
+        EXPECT_EQ(chart.m_iBarFrontTruncate, test.frontTruncate);
+        EXPECT_EQ(chart.m_iShowTitle, 0);
+        EXPECT_EQ(log.mfn_i_Count("ERROR!"), test.errors);
+    }
+}
+
+TEST_F(PngChartGeneratorTest, ThreeDFollowsTheOption) {
+    for (const bool threeD : {false, true, false}) {
+        fn_x_Look().m_b3DChart = threeD;
+        m_chart.mfn_v_SetType(CHARTKIND_LINE);
+        EXPECT_EQ(m_chart.mfn_x_GetChart().m_i3D, threeD ? 1 : 0);
+    }
+}
+
+TEST_F(PngChartGeneratorTest, ColumnCountAndValues) {
+    m_chart.mfn_v_Reset();
+    m_chart.mfn_v_SetColumnCount(3);
+    m_chart.mfn_v_SetColumnCount(0);  // keeps 3
+    const CZinnetChart& chart = m_chart.mfn_x_GetChart();
+    EXPECT_EQ(chart.m_iColumnCount, 3);
+    EXPECT_EQ(chart.m_vXCoordNames.size(), 3u);
+    EXPECT_TRUE(m_chart.mfn_b_SetColumnName(2, "last"));
+    EXPECT_EQ(chart.m_vXCoordNames[2], "last");
+
+    m_chart.mfn_v_AddSeries("Hits");
+    EXPECT_TRUE(m_chart.mfn_b_SetValue("Hits", 1, 7));
+    EXPECT_FALSE(m_chart.mfn_b_SetValue("Visits", 1, 7));
+    EXPECT_FALSE(m_chart.mfn_b_SetValue("Hits", -1, 7));
+    ASSERT_EQ(chart.m_vSeries.size(), 1u);
+    EXPECT_EQ(chart.m_vSeries[0]->m_vValues.size(), 2u);
+    EXPECT_EQ(chart.m_vSeries[0]->m_vValues[1], 7);
+
+    m_chart.m_iDecimals = 4;
+    m_chart.mfn_v_Reset();
+    EXPECT_TRUE(chart.m_vSeries.empty());
+    EXPECT_EQ(chart.m_iColumnCount, 0);
+    EXPECT_EQ(m_chart.m_iDecimals, 0);
+}
+
+TEST_F(PngChartGeneratorTest, FontComesFromTheGenerator) {
+    m_chart.m_sFontName = "Verdana";
+    m_chart.m_iFontSize = 10;
+    mfn_v_Describe(CHARTKIND_PIE, 2);
+    ASSERT_TRUE(mfn_b_Generate(m_dir.path()));
+    const CZinnetChart& chart = m_chart.mfn_x_GetChart();
+    EXPECT_EQ(chart.m_xPlotFont.m_sFaceName, "Verdana");
+    EXPECT_EQ(chart.m_xPlotFont.m_iPointSize, 10);
+    EXPECT_EQ(chart.m_xLegendFont, chart.m_xPlotFont);
+}
+
+TEST_F(PngChartGeneratorTest, FailedImageAndFailedPiece) {
+    CEventLogCapture log;
+    mfn_v_Describe(CHARTKIND_PIE, 2);
+    EXPECT_FALSE(mfn_b_Generate(m_dir.file("missing/")));
+    EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
+    EXPECT_TRUE(m_owner.m_vFiles.empty());
+    EXPECT_EQ(m_option.m_iChartHeight, 0);
+    EXPECT_EQ(m_sPage, "");
+
+    // A failed piece: false, with the image written and listed.
+    m_owner.m_bPieceResult = false;
+    EXPECT_FALSE(mfn_b_Generate(m_dir.path()));
+    EXPECT_EQ(m_owner.m_vFiles.size(), 1u);
+    SPngImage image;
+    EXPECT_TRUE(fn_b_ReadPng(m_dir.file("Top_Pages.png"), image));
+
+    // No current option: nothing is drawn.
+    m_chart.m_pCurReportOption = nullptr;
+    m_owner.m_vFiles.clear();
+    EXPECT_FALSE(mfn_b_Generate(m_dir.path()));
+    EXPECT_TRUE(m_owner.m_vFiles.empty());
+}
+
+// With the report generator as owner: the template's chart piece names the
+// image and its size, and the image is in the period's file list.
+TEST(PngChartGeneratorReportTest, WritesTheTemplatesChartPiece) {
+    ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
+    CTempDir dir;
+    CProjectData project;
+    CProfileData profile;
+    profile.m_sDataFolder = dir.file("db");
+    profile.mfn_v_InitDefaultReportTree();
+    profile.m_xDestination.m_bIsLocal = true;
+    profile.m_xDestination.m_sExportFolder = dir.file("out");
+    CReportGenerator generator(project, profile);
+    auto* chart = new CZinnetChartGenerator;
+    generator.mfn_v_SetChartGenerator(chart);
+    // A run over an empty database loads the template into the generator.
+    CStatDataManager manager;
+    manager.mfn_v_Init(project, profile);
+    CConsoleProgressCallbackData progress(nullptr);
+    ASSERT_TRUE(generator.mfn_b_GenerateReport(manager, progress));
+
+    CReportOption option;
+    option.m_sEngName = "Daily Hits";
+    chart->mfn_v_Reset();
+    chart->m_pCurReportOption = &option;
+    chart->mfn_v_SetType(CHARTKIND_LINE);
+    chart->mfn_v_SetColumnCount(3);
+    chart->mfn_v_AddSeries("Hits");
+    for (int32_t i = 0; i < 3; ++i) chart->mfn_b_SetValue("Hits", i, i + 1);
+    {
+        CKFile page;
+        ASSERT_TRUE(page.mfn_b_Open(dir.file("page.html"), "wb"));
+        ASSERT_TRUE(chart->mfn_b_GenerateChart(dir.path(), page));
+    }
+    const std::string text = fn_s_ReadWholeFile(dir.file("page.html"));
+    EXPECT_NE(text.find("src=\"Daily_Hits.png\""), std::string::npos) << text;
+    EXPECT_NE(text.find("width=\"600\" height=\"300\""), std::string::npos) << text;
+    const auto& written = generator.mfn_x_GetWrittenFiles();
+    ASSERT_EQ(written.count(0), 1u);
+    EXPECT_EQ(written.at(0).back(), dir.file("Daily_Hits.png"));
+    SPngImage image;
+    EXPECT_TRUE(fn_b_ReadPng(dir.file("Daily_Hits.png"), image));
+}
+
+}  // namespace

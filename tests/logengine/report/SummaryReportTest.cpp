@@ -1,0 +1,254 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The general statistics table (id 0) and the activity summary (id 1).
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ReportWriterFixture.h"
+#include "foundation/KTime.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/Progress.h"
+#include "report/ReportTemplate.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+struct SRow {
+    std::string cls;
+    std::string label;
+    std::string value;  // "" for a heading
+    bool closedP;       // the value's paragraph is closed
+    bool operator==(const SRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SRow& row) {
+    return out << "{" << row.cls << ", " << row.label << ", " << row.value << (row.closedP ? "" : ", open") << "}";
+}
+
+// The rows of a summary table as written.
+std::vector<SRow> fn_v_ParseRows(const std::string& page) {
+    static const std::regex kRow(
+        "<tr class=\"([^\"]*)\">\n"
+        "(?:<td colspan=\"2\">&nbsp;(.*?)</td>"
+        "|<td width=\"100%\">&nbsp;(.*?)&nbsp;</td>\n"
+        "<td width=\"0%\" nowrap><p align=\"right\">&nbsp;(.*?)&nbsp;(</p>)?</td>)\n</tr>\n");
+    std::vector<SRow> rows;
+    for (std::sregex_iterator it(page.begin(), page.end(), kRow), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        if (m[2].matched)
+            rows.push_back({m[1], m[2], "", true});
+        else
+            rows.push_back({m[1], m[3], m[4], m[5].matched});
+    }
+    return rows;
+}
+
+class SummaryReportTest : public CReportWriterFixture {
+protected:
+    void SetUp() override {
+        CReportWriterFixture::SetUp();
+        // A run over the empty database loads the template into the page
+        // pieces; then the writers get this test's period.
+        m_manager.mfn_v_Init(m_project, m_profile);
+        CConsoleProgressCallbackData progress(nullptr);
+        ASSERT_TRUE(m_generator.mfn_b_GenerateReport(m_manager, progress));
+        m_generator.m_pCurReportData = &m_data;
+        m_generator.m_pStatDataManager = nullptr;
+    }
+
+    std::vector<SRow> mfn_v_General() {
+        return fn_v_ParseRows(mfn_s_Write([this](CReportGenerator& g, CKFile& page) {
+            return g.mfn_b_GenerateSummaryStaticReport(*mfn_p_Node(0), page);
+        }));
+    }
+    const SRow* mfn_p_Find(const std::vector<SRow>& rows, const std::string& label) {
+        for (const SRow& row : rows)
+            if (row.label == label) return &row;
+        return nullptr;
+    }
+
+    int64_t& C(int32_t counter) { return m_data.totals.counters[counter]; }
+
+    CStatDataManager m_manager;
+};
+
+TEST_F(SummaryReportTest, GeneralStatisticsRows) {
+    m_profile.m_bUniqueVisitorStat = true;
+    m_data.firstTime = CKTime(2024, 5, 6, 10, 0, 0);
+    m_data.lastTime = m_data.firstTime + 2 * 86400 + 1;  // two days and a second: 3 days
+    C(DAYSTAT_HITS) = 900;
+    C(DAYSTAT_SPIDERS) = 100;
+    C(DAYSTAT_FILEREFERRERS) = 50;
+    C(DAYSTAT_HITS304) = 20;
+    C(DAYSTAT_ERRORHITS) = 30;
+    C(DAYSTAT_PAGEHITS) = 600;
+    m_data.fileTypes.at(1).counters[SORTFIELD_VISITS] = 120;
+    C(DAYSTAT_VISITS) = 300;
+    C(DAYSTAT_SPIDERS + 1) = 40;
+    C(DAYSTAT_STOLENOBJECTVISITS) = 10;
+    C(DAYSTAT_UNIQUEVISITORS) = 150;
+    C(DAYSTAT_VISITDURATION) = 3000;
+    C(DAYSTAT_BYTESSENT) = 2048;
+    C(DAYSTAT_BYTESRECEIVED) = 1024;
+    C(DAYSTAT_SPIDERS + 3) = 512;
+
+    const std::string h = "row-caption", o = "row-odd", e = "row-even";
+    // clang-format off
+    const std::vector<SRow> expected = {
+        {h, "Hits", "", true},
+        {o, "Total Hits", "900", true},
+        {e, "Normal Hits", "750", true},
+        {o, "Spider Hits", "100", true},
+        {e, "Stolen Object Hits", "50", true},
+        {o, "Average Hits per Day", "300", true},
+        {e, "Average Hits per Visit", "3.00", true},
+        {o, "Cached Requests", "20", true},
+        {e, "Failed Requests", "30", true},
+        {h, "Page Views", "", true},
+        {o, "Total Page Views", "600", true},
+        {e, "Average Page Views per Day", "200", true},
+        {o, "Average Page Views per Visit", "2.00", true},
+        {e, "Unique Page Views", "120", true},
+        {h, "Visits", "", true},
+        {o, "Total Visits", "300", true},
+        {e, "Normal Visits", "250", true},
+        {o, "Spider Visits", "40", true},
+        {e, "Stolen Object Visits", "10", true},
+        {o, "Average Visits per Day", "100", true},
+        {e, "Total Unique Visitors", "150", false},
+        {o, "Total Visitor Stay Length", "50:00", true},
+        {e, "Average Visitor Stay Length", "0:10", false},
+        {h, "Bandwidth", "", true},
+        {o, "Total Bandwidth", "3.00&nbsp;KB", true},
+        {e, "Normal Bandwidth", "2.50&nbsp;KB", true},
+        {o, "Spider Bandwidth", "512&nbsp;Bytes", true},
+        {e, "Stolen Object Bandwidth", "0&nbsp;Bytes", true},
+        {o, "Average Bandwidth per Day", "1.00&nbsp;KB", true},
+        {e, "Average Bandwidth per Hit", "3&nbsp;Bytes", true},
+        {o, "Average Bandwidth per Visit", "10&nbsp;Bytes", true},
+    };
+    // clang-format on
+    EXPECT_EQ(mfn_v_General(), expected);
+}
+
+TEST_F(SummaryReportTest, DayCountOfThePeriod) {
+    struct {
+        int64_t span;
+        const char* perDay;
+    } const cases[] = {{0, "600"}, {86399, "600"}, {86400, "600"}, {172800, "300"}, {172801, "200"}};
+    C(DAYSTAT_HITS) = 600;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.span);
+        m_data.firstTime = CKTime(2024, 5, 6, 0, 0, 0);
+        m_data.lastTime = m_data.firstTime + test.span;
+        const std::vector<SRow> rows = mfn_v_General();
+        ASSERT_NE(mfn_p_Find(rows, "Average Hits per Day"), nullptr);
+        EXPECT_EQ(mfn_p_Find(rows, "Average Hits per Day")->value, test.perDay);
+    }
+}
+
+TEST_F(SummaryReportTest, NoVisitsAndNoUniqueVisitorRow) {
+    m_profile.m_bUniqueVisitorStat = false;
+    C(DAYSTAT_HITS) = 42;
+    C(DAYSTAT_PAGEHITS) = 7;
+    C(DAYSTAT_BYTESSENT) = 500;
+    const std::vector<SRow> rows = mfn_v_General();
+    EXPECT_EQ(mfn_p_Find(rows, "Total Unique Visitors"), nullptr);
+    ASSERT_EQ(rows.size(), 30u);
+    // Undivided totals where the visits would divide.
+    EXPECT_EQ(mfn_p_Find(rows, "Average Hits per Visit")->value, "42.00");
+    EXPECT_EQ(mfn_p_Find(rows, "Average Page Views per Visit")->value, "7.00");
+    EXPECT_EQ(mfn_p_Find(rows, "Average Visitor Stay Length")->value, "0:00");
+    EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Visit")->value, "500&nbsp;Bytes");
+    EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Hit")->value, "11&nbsp;Bytes");
+    // The turn of classes goes on without the missing row.
+    EXPECT_EQ(mfn_p_Find(rows, "Average Visits per Day")->cls, "row-odd");
+    EXPECT_EQ(mfn_p_Find(rows, "Total Visitor Stay Length")->cls, "row-even");
+    EXPECT_EQ(mfn_p_Find(rows, "Average Visitor Stay Length")->cls, "row-odd");
+    EXPECT_EQ(rows.back().cls, "row-even");
+}
+
+TEST_F(SummaryReportTest, ActivitySummaryRows) {
+    CActivitySummary& s = m_data.summary;
+    s.weekdayVisitsAverage = 12;
+    s.weekdayHitsAverage = 34;
+    s.weekendVisitsAverage = 5;
+    s.weekendHitsAverage = 6;
+    s.mostActiveWeekday = 1;
+    s.leastActiveWeekday = 0;
+    s.mostActiveDate = 20240506;
+    s.mostActiveDateHits = 700;
+    s.mostActiveDateVisits = 70;
+    s.mostActiveDateBandwidth = 2048;
+    s.leastActiveDate = 20240512;
+    s.leastActiveDateHits = 1;
+    s.leastActiveDateVisits = 1;
+    s.leastActiveDateBandwidth = 100;
+    s.mostActiveHour = 9;
+    s.leastActiveHour = 23;
+    const std::string page = mfn_s_Write([this](CReportGenerator& g, CKFile& file) {
+        return g.mfn_b_GenerateActivitySummaryReport(*mfn_p_Node(1), file);
+    });
+
+    const std::string h = "row-caption", o = "row-odd", e = "row-even";
+    const std::string mostDate = fn_s_FormatDate(CKTime(2024, 5, 6, 0, 0, 0), 2);
+    const std::string leastDate = fn_s_FormatDate(CKTime(2024, 5, 12, 0, 0, 0), 2);
+    // clang-format off
+    const std::vector<SRow> expected = {
+        {h, "Summary of Activity", "", true},
+        {e, "Average Number of Visits per Day on Weekdays", "12", true},
+        {o, "Average Number of Hits per Day on Weekdays", "34", true},
+        {e, "Average Number of Visits per Weekend", "5", true},
+        {o, "Average Number of Hits per Weekend", "6", true},
+        {e, "Most Active Day of the Week", "Monday", true},
+        {o, "Least Active Day of the Week", "Sunday", true},
+        {e, "Most Active Date", mostDate, true},
+        {o, "Number of Hits on Most Active Date", "700", true},
+        {e, "Number of Visits on Most Active Date", "70", true},
+        {o, "BandWidth on Most Active Date", "2.00&nbsp;KB", true},
+        {e, "Least Active Date", leastDate, true},
+        {o, "Number of Hits on Least Active Date", "1", true},
+        {e, "Number of Visits on Least Active Date", "1", true},
+        {o, "BandWidth on Least Active Date", "100&nbsp;Bytes", true},
+        {e, "Most Active Hour of the Day", "09:00 - 09:59", true},
+        {o, "Least Active Hour of the Day", "23:00 - 23:59", true},
+    };
+    // clang-format on
+    EXPECT_EQ(fn_v_ParseRows(page), expected);
+    EXPECT_NE(mostDate.find("2024"), std::string::npos);
+    EXPECT_NE(mostDate, leastDate);
+}
+
+TEST_F(SummaryReportTest, RowsSitBetweenTheGridPieces) {
+    C(DAYSTAT_HITS) = 1;
+    const std::string page = mfn_s_Write([this](CReportGenerator& g, CKFile& file) {
+        EXPECT_TRUE(g.mfn_b_GenerateSummaryStaticReport(*mfn_p_Node(0), file));
+        return true;
+    });
+    const CTableStyle& style = m_generator.m_pTemplate->m_xTableStyle;
+    ASSERT_FALSE(style.m_sHeader.empty());
+    ASSERT_FALSE(style.m_sFooter.empty());
+    EXPECT_EQ(page.rfind(style.m_sHeader, 0), 0u);
+    ASSERT_GT(page.size(), style.m_sFooter.size());
+    EXPECT_EQ(page.substr(page.size() - style.m_sFooter.size()), style.m_sFooter);
+    EXPECT_EQ(fn_v_ParseRows(page).size(), 30u);  // no unique visitors by default
+}
+
+TEST_F(SummaryReportTest, WithoutTemplateNothingIsWritten) {
+    CEventLogCapture log;
+    m_generator.m_pTemplate = nullptr;
+    bool general = true;
+    bool activity = true;
+    const std::string page = mfn_s_Write([&](CReportGenerator& g, CKFile& file) {
+        general = g.mfn_b_GenerateSummaryStaticReport(*mfn_p_Node(0), file);
+        activity = g.mfn_b_GenerateActivitySummaryReport(*mfn_p_Node(1), file);
+        return true;
+    });
+    EXPECT_FALSE(general);
+    EXPECT_FALSE(activity);
+    EXPECT_EQ(page, "");
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
+}
+
+}  // namespace
