@@ -1,0 +1,212 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "dialogs/KurmoPropertySheet.h"
+
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "dialogs/HtmlHelpDialog.h"
+#include "foundation/EventLog.h"
+
+namespace {
+
+// The Windows edit style ES_WANTRETURN: text editors keep Return for their
+// line breaks, unless they are read-only.
+bool fn_b_WantsReturn(const QObject* widget) {
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) return !rich->isReadOnly();
+    return false;
+}
+
+bool fn_b_IsEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
+}  // namespace
+
+// ---- CSIPropertyPage
+
+CSIPropertyPage::CSIPropertyPage(const QString& title, QWidget* parent) : QWidget(parent) { setWindowTitle(title); }
+
+CSIPropertyPage::~CSIPropertyPage() = default;
+
+bool CSIPropertyPage::DoDataExchange(bool /*saveToMembers*/) { return true; }
+
+bool CSIPropertyPage::OnInitDialog() {
+    UpdateData(false);
+    m_rcClient = rect();
+    m_bInitialized = true;
+    return true;
+}
+
+bool CSIPropertyPage::OnHelp() { return fn_b_ShowHelpTopic(m_sHelpTopic); }
+
+void CSIPropertyPage::showEvent(QShowEvent* event) {
+    if (!m_bInitialized) OnInitDialog();
+    QWidget::showEvent(event);
+}
+
+void CSIPropertyPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        OnHelp();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- CKurmoPropertySheet
+
+CKurmoPropertySheet::CKurmoPropertySheet(const QString& caption, bool wizard, QWidget* parent)
+    : QDialog(parent), m_sCaption(caption), m_bWizard(wizard) {
+    setWindowTitle(caption);
+    mfn_v_BuildWindow();
+}
+
+CKurmoPropertySheet::~CKurmoPropertySheet() = default;
+
+CSIPropertyPage* CKurmoPropertySheet::mfn_p_GetPage(int index) const {
+    return index >= 0 && index < mfn_i_GetPageCount() ? m_vPages[static_cast<size_t>(index)] : nullptr;
+}
+
+void CKurmoPropertySheet::AddPage(CSIPropertyPage* page) { mfn_v_InsertPage(mfn_i_GetPageCount(), page); }
+
+void CKurmoPropertySheet::mfn_v_InsertPage(int index, CSIPropertyPage* page) {
+    if (!page || page->mfn_b_IsInitialized() || std::find(m_vPages.begin(), m_vPages.end(), page) != m_vPages.end()) {
+        KLOG_ERROR("");
+        return;
+    }
+    if (index < 0 || index > mfn_i_GetPageCount()) {
+        KLOG_ERROR("");
+        return;
+    }
+    m_vPages.insert(m_vPages.begin() + index, page);
+    mfn_v_AddPageWidget(index, page);
+}
+
+bool CKurmoPropertySheet::mfn_b_ValidateAllPages() {
+    for (CSIPropertyPage* page : m_vPages)
+        if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) return false;
+    return true;
+}
+
+int CKurmoPropertySheet::mfn_i_GetActiveIndex() const {
+    if (m_pTabs) return m_pTabs->currentIndex();
+    if (m_pStack) return m_pStack->currentIndex();
+    return -1;
+}
+
+void CKurmoPropertySheet::mfn_v_SetActivePage(int index) {
+    if (index < 0 || index >= mfn_i_GetPageCount()) return;
+    if (m_pTabs) m_pTabs->setCurrentIndex(index);
+    if (m_pStack) m_pStack->setCurrentIndex(index);
+    mfn_v_UpdateWizardButtons();
+}
+
+void CKurmoPropertySheet::mfn_v_BuildWindow() {
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QDialogButtonBox(this);
+    if (m_bWizard) {
+        m_pStack = new QStackedWidget(this);
+        layout->addWidget(m_pStack);
+        m_pBack = buttons->addButton(QStringLiteral("< Back"), QDialogButtonBox::ActionRole);
+        m_pNext = buttons->addButton(QStringLiteral("Next >"), QDialogButtonBox::ActionRole);
+        m_pFinish = buttons->addButton(QStringLiteral("Finish"), QDialogButtonBox::ActionRole);
+        buttons->addButton(QDialogButtonBox::Cancel);
+        connect(m_pBack, &QPushButton::clicked, this, &CKurmoPropertySheet::mfn_v_OnBack);
+        connect(m_pNext, &QPushButton::clicked, this, &CKurmoPropertySheet::mfn_v_OnNext);
+        connect(m_pFinish, &QPushButton::clicked, this, &CKurmoPropertySheet::mfn_v_OnFinish);
+    } else {
+        m_pTabs = new QTabWidget(this);
+        layout->addWidget(m_pTabs);
+        buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, this, &CKurmoPropertySheet::accept);
+    }
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    connect(help, &QPushButton::clicked, this, [this] {
+        if (CSIPropertyPage* page = mfn_p_GetPage(mfn_i_GetActiveIndex())) page->OnHelp();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void CKurmoPropertySheet::mfn_v_AddPageWidget(int index, CSIPropertyPage* page) {
+    if (m_pTabs) m_pTabs->insertTab(index, page, page->windowTitle());
+    if (m_pStack) m_pStack->insertWidget(index, page);
+    mfn_v_WatchKeys(page);
+    mfn_v_UpdateWizardButtons();
+}
+
+void CKurmoPropertySheet::mfn_v_WatchKeys(QWidget* page) {
+    page->installEventFilter(this);
+    for (QWidget* child : page->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+void CKurmoPropertySheet::mfn_v_UpdateWizardButtons() {
+    if (!m_bWizard || !m_pStack) return;
+    const int index = m_pStack->currentIndex();
+    m_pBack->setEnabled(index > 0);
+    m_pNext->setEnabled(index + 1 < m_pStack->count());
+}
+
+void CKurmoPropertySheet::mfn_v_OnNext() {
+    CSIPropertyPage* page = mfn_p_GetPage(mfn_i_GetActiveIndex());
+    if (!page || !page->UpdateData(true)) return;
+    const int target = page->OnWizardNext();
+    mfn_v_SetActivePage(target >= 0 ? target : mfn_i_GetActiveIndex() + 1);
+}
+
+void CKurmoPropertySheet::mfn_v_OnBack() {
+    CSIPropertyPage* page = mfn_p_GetPage(mfn_i_GetActiveIndex());
+    if (!page) return;
+    const int target = page->OnWizardBack();
+    mfn_v_SetActivePage(target >= 0 ? target : mfn_i_GetActiveIndex() - 1);
+}
+
+void CKurmoPropertySheet::mfn_v_OnFinish() {
+    if (mfn_b_ValidateAllPages()) done(ID_WIZFINISH);
+}
+
+void CKurmoPropertySheet::accept() {
+    if (mfn_b_ValidateAllPages()) done(IDOK);
+}
+
+int CKurmoPropertySheet::DoModal() {
+    const int result = exec();
+    return result == QDialog::Rejected ? IDCANCEL : result;
+}
+
+void CKurmoPropertySheet::mfn_v_PressEnter() {
+    if (m_bWizard)
+        mfn_v_OnFinish();
+    else
+        accept();
+}
+
+bool CKurmoPropertySheet::OnHelp() { return fn_b_ShowHelpTopic(m_sHelpTopic); }
+
+bool CKurmoPropertySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (fn_b_IsEnter(key) && !fn_b_WantsReturn(watched)) {
+            mfn_v_PressEnter();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CKurmoPropertySheet::keyPressEvent(QKeyEvent* event) {
+    if (fn_b_IsEnter(event)) {
+        mfn_v_PressEnter();
+        return;
+    }
+    if (event->key() == Qt::Key_F1) {
+        OnHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

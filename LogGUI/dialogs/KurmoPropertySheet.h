@@ -1,0 +1,126 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The bases of the desktop program's property pages and property sheets.
+// CSIPropertyPage: a page with its help topic; it is initialised (its data
+// exchanged into its controls) the first time it is shown, and only then
+// counts as created. CKurmoPropertySheet: the sheet, tabbed when it edits
+// an object, a wizard (Back, Next, Finish) when it creates one. It can
+// insert a page while open, validates every created page before it
+// closes, answers Help with the current page's topic, and takes Enter:
+// Finish in a wizard, OK otherwise - except in a text editor that wants
+// Return for its line breaks.
+//
+// Thread-safety: GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class CKurmoPropertySheet;
+
+class CSIPropertyPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CSIPropertyPage(const QString& title, QWidget* parent = nullptr);
+    ~CSIPropertyPage() override;
+
+    // The page's data exchange. saveToMembers true reads the controls into
+    // the members, validating them (on a failure the page shows its
+    // message, puts the focus on the control and returns false); false
+    // fills the controls from the members. The base has nothing: true.
+    virtual bool DoDataExchange(bool saveToMembers);
+    bool UpdateData(bool saveToMembers) { return DoDataExchange(saveToMembers); }
+
+    // First show: exchanges the members into the controls, records the
+    // client rectangle and sets the initialised flag. Derived pages that
+    // override it call it first.
+    virtual bool OnInitDialog();
+    // Shows the page's help topic (contents when empty). True.
+    bool OnHelp();
+
+    // Wizard: the page index to go to on Next or Back; -1 for the next or
+    // previous page.
+    virtual int OnWizardNext() { return -1; }
+    virtual int OnWizardBack() { return -1; }
+
+    bool mfn_b_IsInitialized() const { return m_bInitialized; }
+    const QRect& mfn_x_GetClientRect() const { return m_rcClient; }
+
+    std::string m_sHelpTopic;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QRect m_rcClient;
+    bool m_bInitialized = false;
+};
+
+class CKurmoPropertySheet : public QDialog {
+    Q_OBJECT
+public:
+    // The modal results of the Windows sheet.
+    static constexpr int IDOK = 1;
+    static constexpr int IDCANCEL = 2;
+    static constexpr int ID_WIZFINISH = 12325;
+
+    CKurmoPropertySheet(const QString& caption, bool wizard, QWidget* parent = nullptr);
+    ~CKurmoPropertySheet() override;
+
+    // Appends a page (owned by the sheet from then on).
+    void AddPage(CSIPropertyPage* page);
+    // Inserts page at index (0 to the page count; the count appends), also
+    // while the sheet is open; the sheet owns it. An error line and nothing
+    // else (the caller keeps page) when the page is already created or in
+    // the sheet, or index is out of range.
+    void mfn_v_InsertPage(int index, CSIPropertyPage* page);
+    // Runs the saving data exchange of every created page in sheet order;
+    // false at the first that fails, true when all pass (pages never shown
+    // are skipped).
+    bool mfn_b_ValidateAllPages();
+
+    int mfn_i_GetPageCount() const { return static_cast<int>(m_vPages.size()); }
+    CSIPropertyPage* mfn_p_GetPage(int index) const;
+    int mfn_i_GetActiveIndex() const;
+    void mfn_v_SetActivePage(int index);
+    bool mfn_b_IsWizard() const { return m_bWizard; }
+
+    // Shows the sheet modally: IDOK, ID_WIZFINISH or IDCANCEL.
+    int DoModal();
+    // Enter: Finish in a wizard, OK otherwise.
+    void mfn_v_PressEnter();
+    bool OnHelp();
+
+    std::string m_sHelpTopic;
+    QString m_sCaption;
+
+public slots:
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void mfn_v_BuildWindow();
+    void mfn_v_AddPageWidget(int index, CSIPropertyPage* page);
+    void mfn_v_WatchKeys(QWidget* page);
+    void mfn_v_UpdateWizardButtons();
+    void mfn_v_OnNext();
+    void mfn_v_OnBack();
+    void mfn_v_OnFinish();
+
+    const bool m_bWizard;
+    std::vector<CSIPropertyPage*> m_vPages;
+    QTabWidget* m_pTabs = nullptr;
+    QStackedWidget* m_pStack = nullptr;
+    QPushButton* m_pBack = nullptr;
+    QPushButton* m_pNext = nullptr;
+    QPushButton* m_pFinish = nullptr;
+};

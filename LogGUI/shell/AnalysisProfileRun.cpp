@@ -1,0 +1,105 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// One profile of an analysis run (CAnalysisDriver::mfn_b_Analyze) and the
+// choice of its chart generator.
+#include <exception>
+
+#include "analysis/LogFileAnalyzer.h"
+#include "charts/FlashChartGenerator.h"
+#include "charts/PngChartGenerator.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/EventLog.h"
+#include "foundation/KTime.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/Progress.h"
+#include "report/EmailReportSender.h"
+#include "report/FTPReportSender.h"
+#include "report/GridGenerator.h"
+#include "report/ReportGenerator.h"
+#include "shell/AnalysisDriver.h"
+
+CChartGenerator* fn_p_CreateChartGenerator(const CProfileData& profile) {
+    if (profile.m_iChartType == 1) return new CFlashChartGenerator();
+    auto* chart = new CZinnetChartGenerator();
+    chart->m_sFontName = "MS Sans Serif";
+    return chart;
+}
+
+namespace {
+
+int64_t fn_i64_Now() { return CKTime::GetCurrentTime().GetTime(); }
+
+}  // namespace
+
+bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress) {
+    const char* projectName = project.m_xSiteInfo.m_sName.c_str();
+    const char* profileName = profile.m_sName.c_str();
+    try {
+        const int64_t start = fn_i64_Now();
+        CEventLogIndentScope outerIndent;
+        fn_v_LogEventMsg("Start analyzing %s - %s ", projectName, profileName);
+        CEventLogIndentScope innerIndent;
+
+        // Destroyed in reverse order: senders, analyzer, then the report
+        // generator with its grid and chart generators.
+        CReportGenerator generator(project, profile);
+        CLogFileAnalyzer analyzer;
+        CReportSendMessageSink* sink = m_pUI && !m_bBatch ? m_pUI->mfn_p_GetSendSink() : nullptr;
+        CEmailReportSender email(m_rRoot.m_xOption.m_xEmailServerOption, sink);
+        CFTPReportSender ftp(sink);
+        CWin32PerformanceCounter counter;
+        generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
+        generator.mfn_v_SetChartGenerator(fn_p_CreateChartGenerator(profile));
+        analyzer.mfn_v_SetPerformanceCounter(&counter);
+
+        if (analyzer.mfn_i_Analyze(project, profile, progress) != 0) {
+            fn_v_LogDebugMsg("project: %s , profile: %s", projectName, profileName);
+            return false;
+        }
+        const int64_t seconds = fn_i64_Now() - start;
+        const long long hits = static_cast<long long>(analyzer.mfn_i64_GetTotalRecords());
+        if (seconds < 1)
+            fn_v_LogEventMsg("Analyzing is Finished. %lld hits, time taken: %s ", hits,
+                             fn_s_FormatDuration(seconds).c_str());
+        else
+            fn_v_LogEventMsg("Analyzing is Finished. %lld hits, time taken: %s , speed: %lld hits/second", hits,
+                             fn_s_FormatDuration(seconds).c_str(), hits / seconds);
+        if (progress.mfn_b_IsStopped()) return false;
+
+        if (profile.m_bGetPageTitle) mfn_v_WaitPageTitleThreads(progress);
+        CStatDataManager& manager = analyzer.mfn_x_GetStatDataManager();
+        if (manager.mfn_i64_GetFirstTime() >= manager.mfn_i64_GetLastTime() && manager.mfn_x_GetDayFileIndex().empty())
+            fn_v_LogDebugMsg("The analyzed log files do not contain any information.");
+
+        fn_v_LogEventMsg("Start generating report");
+        const int64_t reportStart = fn_i64_Now();
+        if (!generator.mfn_b_GenerateReport(manager, progress)) {
+            KLOG_ERROR("failed in generating report");
+            return false;
+        }
+        fn_v_LogEventMsg("Succeeded in generating report. report location: %s, time taken: %s ",
+                         generator.mfn_s_GetOutputRoot().c_str(), fn_s_FormatDuration(fn_i64_Now() - reportStart).c_str());
+        // A report in the private temporary folder goes with the generator.
+        if (progress.mfn_b_IsStopped()) return false;
+
+        if (!m_bBatch && m_pUI && m_rRoot.m_xOption.m_bLaunchBrowser) {
+            bool alwaysRemind = true;
+            if (m_pUI->mfn_b_ConfirmViewReport(project.m_xSiteInfo.m_sName, profile.m_sName, alwaysRemind))
+                m_pUI->mfn_v_OpenReport(profile.m_sGenReport);
+            else if (!alwaysRemind)
+                m_rRoot.m_xOption.m_bLaunchBrowser = false;
+        }
+        email.mfn_b_SendReport(eSendMainReport, generator, progress);
+        ftp.mfn_b_SendReport(eSendEverything, generator, progress);
+        if (!profile.m_xDestination.m_bIsLocal) generator.mfn_v_DeleteAllReportFiles();
+        return true;
+    } catch (const std::exception& e) {
+        if (mfn_b_HaltOnError()) throw;
+        fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,
+                         fn_s_GetExceptionTypeName(e).c_str(), e.what());
+        ++m_iErrorCount;
+        return false;
+    }
+}

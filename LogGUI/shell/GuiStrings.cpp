@@ -1,0 +1,94 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "shell/GuiStrings.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "foundation/StringTable.h"
+
+namespace {
+
+struct SGuiStringRow {
+    uint32_t id;
+    const char* text;
+};
+
+// Sorted by id (checked at compile time).
+// clang-format off
+constexpr SGuiStringRow kGuiStrings[] = {
+    {100,   "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+    {103,   "Failed in initializing international language manager"},
+    {104,   "Windows sockets initialization failed."},
+    {128,   "Kurmo Rivex 4"},
+    {177,   "Initializing analysis engine"},
+    {199,   "%d projects"},
+    {201,   "%d profiles"},
+    {209,   "Name"},
+    {210,   "Time Period"},
+    {211,   "Report Location"},
+    {229,   "Sample Project"},
+    {230,   "Server1"},
+    {232,   "Exclude all invalid activity"},
+    {233,   "Visits from search phrase \"find file\""},
+    {234,   "Visits from Google and accessed register page"},
+    {235,   "Visits from Europe and US"},
+    {237,   " - 64 Bit"},
+    {5058,  "Are your sure you want to clear database?"},
+    {5059,  "Retrieving page title"},
+    {5060,  "Stopping retrieving page title thread"},
+    {32781, "Save the configuration to a file\nBackup"},
+    {32782, "Load the configuration from a file\nRestore"},
+    {32783, "Open the product home page\nHomepage"},
+    {32784, "Open the maker's home page\nHomepage"},
+    {32785, "Change the global options\nOption"},
+    {32786, "Schedule analyses\nSchedule"},
+    {32788, "Create a new project\nNew Project"},
+    {32789, "Create a new profile in the selected project\nNew Profile"},
+    {32790, "Edit the selected project or profile\nEdit"},
+    {32791, "Delete the selected projects or profiles\nDelete"},
+    {32792, "Generate Reports\nAnalyze"},
+    {32793, "Copy the selected project or profile\nCopy"},
+    {32794, "Show the help contents\nHelp"},
+    {32795, "Generate reports of all projects\nAnalyze All"},
+    {32796, "Create a schedule task\nNew Schedule Task"},
+    {32797, "Collapse every project\nCollapse All"},
+    {32798, "Expand every project\nExpand All"},
+    {32799, "Fit the columns to their contents\nAlign Columns"},
+    {32803, "Open the report of the selected item\nView Report"},
+    {32827, "Remove all analyzed data of selected items\nClear Database"},
+    {32859, "Show the event log\nView Logs"},
+    {41000, "Select every row\nSelect All"},
+    {42789, "Show the tip of the day\nTip"},
+    {57344, "Kurmo Rivex"},
+    {57345, "Ready"},
+    {57664, "Display program information\nAbout"},
+    {57665, "Quit the application\nExit"},
+};
+// clang-format on
+
+constexpr bool fn_b_Sorted() {
+    return std::adjacent_find(std::begin(kGuiStrings), std::end(kGuiStrings),
+                              [](const SGuiStringRow& a, const SGuiStringRow& b) { return !(a.id < b.id); }) ==
+           std::end(kGuiStrings);
+}
+static_assert(fn_b_Sorted(), "GUI string rows must be sorted by id without duplicates");
+
+}  // namespace
+
+std::string fn_s_LoadGuiString(uint32_t id) {
+    const auto* it = std::lower_bound(std::begin(kGuiStrings), std::end(kGuiStrings), id,
+                                      [](const SGuiStringRow& row, uint32_t key) { return row.id < key; });
+    if (it != std::end(kGuiStrings) && it->id == id) return it->text;
+    return fn_s_LoadString(id);
+}
+
+std::string fn_s_GetCommandPrompt(uint32_t id) {
+    const std::string text = fn_s_LoadGuiString(id);
+    return text.substr(0, text.find('\n'));
+}
+
+std::string fn_s_GetCommandLabel(uint32_t id) {
+    const std::string text = fn_s_LoadGuiString(id);
+    const size_t nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}

@@ -1,0 +1,90 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "shell/LogGUIApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+
+#include "config/LogDataManager.h"
+#include "foundation/EventLog.h"
+#include "report/ReportTemplateManager.h"
+#include "shell/BatchRunner.h"
+#include "shell/CommandLine.h"
+#include "shell/GuiStrings.h"
+#include "shell/MainFrame.h"
+#include "shell/Startup.h"
+#include "win32/Win32SingleInstance.h"
+
+namespace {
+
+int fn_i_ShowMessageBox(const std::string& text, int type) {
+    const int icon = type & 0xF0;
+    const QMessageBox::Icon qicon = icon == CLogGUIApp::eIconStop       ? QMessageBox::Critical
+                                    : icon == CLogGUIApp::eIconQuestion ? QMessageBox::Question
+                                    : icon == CLogGUIApp::eIconWarning  ? QMessageBox::Warning
+                                                                        : QMessageBox::Information;
+    const bool yesNo = (type & 0x0F) == CLogGUIApp::eYesNo;
+    QMessageBox box(qicon, QString::fromStdString(fn_s_LoadGuiString(IDR_MAINFRAME)), QString::fromStdString(text),
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
+    const int answer = box.exec();
+    if (!yesNo) return CLogGUIApp::eIdOk;
+    return answer == QMessageBox::Yes ? CLogGUIApp::eIdYes : CLogGUIApp::eIdNo;
+}
+
+}  // namespace
+
+int CLogGUIApp::DoMessageBox(const std::string& text, int type) {
+    if (fn_b_IsBatchMode() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        fn_v_LogEventMsg(">>>>message box: %s", text.c_str());
+        return 0;
+    }
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) return fn_i_ShowMessageBox(text, type);
+    int answer = 0;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { answer = fn_i_ShowMessageBox(text, type); },
+        Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+int CLogGUIApp::mfn_i_Run(int argc, char** argv) {
+    fn_p_GetEventLogManager()->mfn_b_StartLog();
+    fn_x_GetCommandLine().mfn_b_Parse(argc, argv);
+    const int code = fn_b_IsBatchMode() ? mfn_i_RunBatch(argc, argv) : mfn_i_RunInteractive(argc, argv);
+    fn_p_GetLogDataManager()->mfn_v_Clear();
+    CReportTemplateManager::mfn_p_GetInstance()->mfn_v_Clear();
+    return code;
+}
+
+int CLogGUIApp::mfn_i_RunBatch(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    CStartupResult startup;
+    int code = 1;
+    if (fn_b_InitDataRoot(root, startup)) code = CBatchRunner(root, fn_x_GetCommandLine()).mfn_i_ProcessCommandLine();
+    if (code != 0)
+        std::fprintf(stderr, "krvx64: the run failed; the event log %s tells why\n",
+                     fn_p_GetEventLogManager()->m_sLogFilePath.c_str());
+    return code;
+}
+
+int CLogGUIApp::mfn_i_RunInteractive(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    QApplication::setApplicationName(QString::fromStdString(fn_s_LoadGuiString(IDS_APP_NAME)));
+
+    CWin32SingleInstance instance;
+    if (!instance.mfn_b_TryAcquire()) {
+        instance.mfn_b_SendCommand(ID_RESTORE_WINDOW);
+        return 0;
+    }
+    CMainFrame frame(*fn_p_GetLogDataManager());
+    QObject::connect(&instance, &CWin32SingleInstance::commandReceived, &frame, &CMainFrame::OnCommand);
+    frame.show();
+    if (!frame.mfn_b_InitData()) {
+        KLOG_ERROR("");
+        return 1;
+    }
+    return app.exec();
+}

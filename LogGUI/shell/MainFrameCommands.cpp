@@ -1,0 +1,249 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The commands of the main window: the action table, menus, toolbar and
+// context menu, which commands are enabled when, and the analysis commands
+// (Analyze, Analyze All, View Report, Clear Database).
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "shell/GuiStrings.h"
+#include "shell/LogGUIApp.h"
+#include "shell/MainFrame.h"
+#include "win32/Win32Shell.h"
+
+namespace {
+
+enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject, eNotBuilt };
+
+// clang-format off
+constexpr struct { int id; const char* text; ECommandRule rule; QStyle::StandardPixmap icon; } kCommands[] = {
+    {ID_NEW,               "New",                        eNotBuilt,      QStyle::SP_FileDialogNewFolder},
+    {ID_NEW_PROJECT,       "New Project",                eNotBuilt,      QStyle::SP_FileDialogNewFolder},
+    {ID_NEW_PROFILE,       "New Profile",                eNotBuilt,      QStyle::SP_FileIcon},
+    {ID_EDIT,              "Edit",                       eNotBuilt,      QStyle::SP_FileDialogContentsView},
+    {ID_DELETE,            "Delete",                     eNotBuilt,      QStyle::SP_TrashIcon},
+    {ID_COPY,              "Copy",                       eNotBuilt,      QStyle::SP_FileLinkIcon},
+    {ID_ANALYZE,           "Analyze",                    eNeedsSelection, QStyle::SP_MediaPlay},
+    {ID_ANALYZE_ALL,       "Analyze All",                eNeedsProject,  QStyle::SP_MediaSeekForward},
+    {ID_VIEW_REPORT,       "View Report",                eNeedsSelection, QStyle::SP_FileDialogInfoView},
+    {ID_CLEAR_DATABASE,    "Clear Database",             eNeedsSelection, QStyle::SP_DialogResetButton},
+    {ID_APP_EXIT,          "Exit\tAlt+F4",               eAlways,        QStyle::SP_DialogCloseButton},
+    {ID_OPTION,            "Option",                     eNotBuilt,      QStyle::SP_FileDialogListView},
+    {ID_VIEW_LOGS,         "View Logs",                  eAlways,        QStyle::SP_FileDialogDetailedView},
+    {ID_SCHEDULE,          "Schedule",                   eNotBuilt,      QStyle::SP_BrowserReload},
+    {ID_BACKUP_CONFIG,     "Backup Configuration",       eNotBuilt,      QStyle::SP_DriveFDIcon},
+    {ID_RESTORE_CONFIG,    "Restore Configuration",      eNotBuilt,      QStyle::SP_DriveFDIcon},
+    {ID_COLLAPSE_ALL,      "Collapse All",               eAlways,        QStyle::SP_ArrowUp},
+    {ID_EXPAND_ALL,        "Expand All",                 eAlways,        QStyle::SP_ArrowDown},
+    {ID_ALIGN_COLUMNS,     "Align Columns",              eAlways,        QStyle::SP_ToolBarHorizontalExtensionButton},
+    {ID_SELECT_ALL,        "Select All",                 eAlways,        QStyle::SP_DialogApplyButton},
+    {ID_HELP_CONTENTS,     "Contents\tF1",               eAlways,        QStyle::SP_MessageBoxQuestion},
+    {ID_TIP_OF_THE_DAY,    "Tip of the day",             eNotBuilt,      QStyle::SP_MessageBoxInformation},
+    {ID_PRODUCT_HOMEPAGE,  "Kurmo Rivex Homepage",       eNotBuilt,      QStyle::SP_ComputerIcon},
+    {ID_MAKER_HOMEPAGE,    "Kurmo Software Homepage",    eNotBuilt,      QStyle::SP_ComputerIcon},
+    {ID_APP_ABOUT,         "&About Kurmo Rivex...",      eNotBuilt,      QStyle::SP_MessageBoxInformation},
+    {ID_NEW_SCHEDULE_TASK, "New Schedule Task",          eNotBuilt,      QStyle::SP_BrowserReload},
+};
+// A menu: its items in order, 0 for a separator.
+constexpr int kFileMenu[] = {ID_NEW_PROJECT, ID_NEW_PROFILE, 0, ID_EDIT, ID_DELETE, ID_COPY, 0, ID_ANALYZE,
+                             ID_ANALYZE_ALL, ID_VIEW_REPORT, ID_CLEAR_DATABASE, 0, ID_APP_EXIT};
+constexpr int kToolsMenu[] = {ID_OPTION, ID_VIEW_LOGS, 0, ID_SCHEDULE, 0, ID_BACKUP_CONFIG, ID_RESTORE_CONFIG, 0,
+                              ID_COLLAPSE_ALL, ID_EXPAND_ALL, ID_ALIGN_COLUMNS, ID_SELECT_ALL};
+constexpr int kHelpMenu[] = {ID_HELP_CONTENTS, ID_TIP_OF_THE_DAY, 0, ID_PRODUCT_HOMEPAGE, ID_MAKER_HOMEPAGE, 0,
+                             ID_APP_ABOUT};
+constexpr int kContextMenu[] = {ID_ANALYZE, ID_ANALYZE_ALL, ID_VIEW_REPORT, 0, ID_EDIT, ID_DELETE, ID_COPY,
+                                ID_CLEAR_DATABASE, 0, ID_NEW_PROJECT, ID_NEW_PROFILE, ID_NEW_SCHEDULE_TASK, 0,
+                                ID_COLLAPSE_ALL, ID_EXPAND_ALL, ID_ALIGN_COLUMNS};
+// clang-format on
+
+ECommandRule fn_e_GetRule(int id) {
+    for (const auto& command : kCommands)
+        if (command.id == id) return command.rule;
+    return eAlways;
+}
+
+template <size_t N>
+void fn_v_FillMenu(QMenu* menu, const int (&items)[N], const CMainFrame& frame) {
+    for (int id : items) {
+        if (id == 0)
+            menu->addSeparator();
+        else if (QAction* action = frame.mfn_p_GetAction(id))
+            menu->addAction(action);
+    }
+}
+
+}  // namespace
+
+void CMainFrame::mfn_v_CreateActions() {
+    for (const auto& command : kCommands) {
+        auto* action = new QAction(style()->standardIcon(command.icon), QString::fromUtf8(command.text), this);
+        action->setStatusTip(QString::fromStdString(fn_s_GetCommandPrompt(command.id)));
+        action->setIconText(QString::fromStdString(fn_s_GetCommandLabel(command.id)));
+        const int id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_mapActions[id] = action;
+    }
+    m_mapActions[ID_APP_EXIT]->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    m_mapActions[ID_HELP_CONTENTS]->setShortcut(QKeySequence(Qt::Key_F1));
+}
+
+void CMainFrame::mfn_v_CreateMenus() {
+    fn_v_FillMenu(menuBar()->addMenu(QStringLiteral("&File")), kFileMenu, *this);
+    fn_v_FillMenu(menuBar()->addMenu(QStringLiteral("&Tools")), kToolsMenu, *this);
+    fn_v_FillMenu(menuBar()->addMenu(QStringLiteral("&Help")), kHelpMenu, *this);
+    m_pContextMenu = new QMenu(this);
+    fn_v_FillMenu(m_pContextMenu, kContextMenu, *this);
+}
+
+bool CMainFrame::mfn_b_InitBar() {
+    m_pToolBar = addToolBar(QStringLiteral("&Toolbar"));
+    m_pToolBar->setObjectName(QStringLiteral("59392"));
+    m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_pToolBar->setMovable(false);
+    auto addDropDown = [this](int id, std::initializer_list<int> items) {
+        auto* menu = new QMenu(this);
+        for (int item : items) menu->addAction(m_mapActions[item]);
+        auto* button = new QToolButton(m_pToolBar);
+        button->setDefaultAction(m_mapActions[id]);
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_pToolBar->addWidget(button);
+    };
+    addDropDown(ID_NEW, {ID_NEW_PROJECT, ID_NEW_PROFILE});
+    m_pToolBar->addAction(m_mapActions[ID_EDIT]);
+    m_pToolBar->addAction(m_mapActions[ID_DELETE]);
+    addDropDown(ID_ANALYZE, {ID_ANALYZE_ALL});
+    m_pToolBar->addSeparator();
+    m_pToolBar->addAction(m_mapActions[ID_SCHEDULE]);
+    m_pToolBar->addAction(m_mapActions[ID_OPTION]);
+    m_pToolBar->addAction(m_mapActions[ID_HELP_CONTENTS]);
+    restoreState(QSettings().value(QStringLiteral("MainToolbarState/ToolbarStateInfo (v1.01)")).toByteArray());
+    return true;
+}
+
+void CMainFrame::mfn_v_UpdateCommandUI() {
+    const bool selected = m_pTree && !m_pTree->selectedItems().isEmpty();
+    const bool projects = !m_rRoot.m_vpProject.empty();
+    for (auto& [id, action] : m_mapActions) {
+        switch (fn_e_GetRule(id)) {
+            case eAlways: action->setEnabled(true); break;
+            case eNeedsSelection: action->setEnabled(selected); break;
+            case eNeedsProject: action->setEnabled(projects); break;
+            case eNotBuilt: action->setEnabled(false); break;
+        }
+    }
+}
+
+void CMainFrame::mfn_v_ShowContextMenu(const QPoint& pos) {
+    m_pContextMenu->popup(m_pTree->viewport()->mapToGlobal(pos));
+}
+
+void CMainFrame::OnCommand(int command) {
+    if (QAction* action = mfn_p_GetAction(command); action && !action->isEnabled()) return;
+    switch (command) {
+        case ID_ANALYZE: OnAnalyze(); break;
+        case ID_ANALYZE_ALL: OnAnalyzeall(); break;
+        case ID_VIEW_REPORT: OnViewreport(); break;
+        case ID_CLEAR_DATABASE: OnCleardb(); break;
+        case ID_APP_EXIT: close(); break;
+        case ID_VIEW_LOGS: mfn_v_ViewLogs(); break;
+        case ID_COLLAPSE_ALL: m_pTree->collapseAll(); break;
+        case ID_EXPAND_ALL: m_pTree->expandAll(); break;
+        case ID_ALIGN_COLUMNS: mfn_v_AlignColumns(); break;
+        case ID_SELECT_ALL: m_pTree->selectAll(); break;
+        case ID_HELP_CONTENTS: fn_v_ShowHtmlHelp(nullptr); break;
+        case ID_RESTORE_WINDOW:
+            if (isMinimized()) showNormal();
+            show();
+            raise();
+            activateWindow();
+            break;
+        default: break;
+    }
+}
+
+void CMainFrame::OnAnalyze() {
+    mfn_v_BuildAnalyzeTaskItemArray();
+    if (!m_xDriver.m_vTasks.empty()) mfn_v_StartAnalyze();
+}
+
+void CMainFrame::OnAnalyzeall() {
+    m_xDriver.m_vTasks.clear();
+    if (m_rRoot.m_vpProject.empty()) return;
+    m_xDriver.mfn_v_AddEveryProject();
+    mfn_v_StartAnalyze();
+}
+
+void CMainFrame::OnViewreport() {
+    const auto selection = mfn_x_GetSelection();
+    if (selection.empty()) {
+        KLOG_ERROR("nothing is selected");
+        return;
+    }
+    auto reportOf = [](const CProfileData& profile) {
+        return !profile.m_sGenReport.empty() && fn_b_IsFileExist(profile.m_sGenReport.c_str());
+    };
+    for (const auto& [projectId, profileId] : selection) {
+        CProjectData* project = fn_p_FindProjectByID(m_rRoot, projectId);
+        if (!project) {
+            KLOG_ERROR(fn_s_Format("project %d is not found", projectId));
+            return;
+        }
+        if (profileId != 0) {
+            CProfileData* profile = project->mfn_p_GetProfileByID(profileId);
+            if (!profile) {
+                KLOG_ERROR(fn_s_Format("profile %d is not found", profileId));
+                return;
+            }
+            if (reportOf(*profile)) {
+                mfn_v_OpenReport(profile->m_sGenReport);
+                return;
+            }
+            continue;
+        }
+        for (const auto& profile : project->m_vpProfile) {
+            if (reportOf(*profile)) {
+                mfn_v_OpenReport(profile->m_sGenReport);
+                return;
+            }
+        }
+    }
+    OnAnalyze();  // no report yet: the analysis writes it
+}
+
+void CMainFrame::OnCleardb() {
+    const auto selection = mfn_x_GetSelection();
+    if (selection.empty()) return;
+    if (CLogGUIApp::DoMessageBox(fn_s_LoadGuiString(IDS_CONFIRM_CLEAR_DB),
+                                 CLogGUIApp::eYesNo | CLogGUIApp::eIconQuestion) != CLogGUIApp::eIdYes)
+        return;
+    for (const auto& [projectId, profileId] : selection) {
+        CProjectData* project = fn_p_FindProjectByID(m_rRoot, projectId);
+        if (!project) {
+            KLOG_ERROR(fn_s_Format("project %d is not found", projectId));
+            return;
+        }
+        if (profileId == 0) {
+            for (const auto& profile : project->m_vpProfile) fn_b_RemoveDir(profile->m_sDataFolder);
+            fn_b_RemoveDir(project->m_sDataFolder);
+            continue;
+        }
+        if (fn_b_IsProjectRowSelected(selection, projectId)) continue;
+        CProfileData* profile = project->mfn_p_GetProfileByID(profileId);
+        if (!profile) {
+            KLOG_ERROR(fn_s_Format("profile %d is not found", profileId));
+            return;
+        }
+        fn_b_RemoveDir(profile->m_sDataFolder);
+    }
+}

@@ -1,0 +1,144 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The project tree of the main window: creation, filling, the column
+// texts, the title and the status-bar counts.
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/DataDir.h"
+#include "foundation/EventLog.h"
+#include "foundation/KTime.h"
+#include "foundation/NumberFormat.h"
+#include "shell/GuiStrings.h"
+#include "shell/MainFrame.h"
+
+namespace {
+
+// clang-format off
+constexpr struct { int column; uint32_t header; int width; } kColumns[] = {
+    {CMainFrame::eColumnName,           IDS_COLUMN_NAME,            150},
+    {CMainFrame::eColumnTimePeriod,     IDS_COLUMN_TIME_PERIOD,     120},
+    {CMainFrame::eColumnReportLocation, IDS_COLUMN_REPORT_LOCATION, 320},
+};
+// clang-format on
+static_assert(std::size(kColumns) == CMainFrame::ColumnCount);
+
+QString fn_q_Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+bool CMainFrame::mfn_b_CreateProjectTree() {
+    m_pTree = new CProjectTreeList(this);
+    m_pTree->setObjectName(QStringLiteral("1000"));
+    m_pTree->setColumnCount(ColumnCount);
+    m_pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pTree->setRootIsDecorated(true);
+    m_pTree->setUniformRowHeights(true);
+    m_pTree->setAlternatingRowColors(true);
+    m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QStringList headers;
+    for (const auto& column : kColumns) headers << fn_q_Text(fn_s_LoadGuiString(column.header));
+    m_pTree->setHeaderLabels(headers);
+    for (const auto& column : kColumns) m_pTree->setColumnWidth(column.column, column.width);
+    m_pTree->header()->setStretchLastSection(true);
+    m_pTree->installEventFilter(this);
+    connect(m_pTree, &QTreeWidget::customContextMenuRequested, this, &CMainFrame::mfn_v_ShowContextMenu);
+    connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CMainFrame::mfn_v_UpdateCommandUI);
+    connect(m_pTree, &QTreeWidget::itemDoubleClicked, this, [this] { OnCommand(ID_EDIT); });
+    setCentralWidget(m_pTree);
+    return true;
+}
+
+std::string CMainFrame::mfn_s_GetTimePeriodText(const CProfileData& profile) {
+    const CTimeRange& range = profile.m_xTimeRange;
+    if (range.m_iMode == TIMERANGE_SPECIFIED)
+        return fn_s_FormatDate(CKTime(range.m_i64MinTime), 0) + " - " + fn_s_FormatDate(CKTime(range.m_i64MaxTime), 0);
+    return fn_s_GetTimeRangeTypeName(range.m_iMode);
+}
+
+void CMainFrame::mfn_v_RefreshProjectTree() {
+    m_pTree->clear();
+    for (size_t i = 0; i < m_rRoot.m_vpProject.size(); ++i) {
+        CProjectData* project = m_rRoot.m_vpProject[i].get();
+        if (!project) {
+            KLOG_ERROR(fn_s_Format("project %d is missing", static_cast<int>(i)));
+            continue;
+        }
+        mfn_b_InsertProjectTree(project);
+    }
+}
+
+bool CMainFrame::mfn_b_InsertProjectTree(CProjectData* project) {
+    auto* row = new QTreeWidgetItem(m_pTree);
+    row->setText(eColumnName, fn_q_Text(project->m_xSiteInfo.m_sName));
+    row->setIcon(eColumnName, style()->standardIcon(QStyle::SP_DirIcon));
+    row->setData(eColumnName, kIdRole, project->m_iID);
+    row->setData(eColumnName, kIsProfileRole, false);
+    if (!mfn_b_FillProfileTree(project, row)) {
+        KLOG_ERROR(fn_s_Format("cannot fill the profiles of %s", project->m_xSiteInfo.m_sName.c_str()));
+        return false;
+    }
+    row->setExpanded(true);
+    m_pTree->resizeColumnToContents(eColumnName);
+    return true;
+}
+
+bool CMainFrame::mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* projectRow) {
+    for (const auto& profile : project->m_vpProfile) {
+        if (!mfn_v_UpdateProjectTreeItem(projectRow, profile.get())) {
+            KLOG_ERROR("");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CMainFrame::mfn_v_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile) {
+    if (!projectRow || !profile) return false;
+    auto* row = new QTreeWidgetItem(projectRow);
+    row->setText(eColumnName, fn_q_Text(profile->m_sName));
+    row->setIcon(eColumnName, style()->standardIcon(QStyle::SP_FileIcon));
+    row->setData(eColumnName, kIdRole, profile->m_iID);
+    row->setData(eColumnName, kIsProfileRole, true);
+    row->setText(eColumnTimePeriod, fn_q_Text(mfn_s_GetTimePeriodText(*profile)));
+    if (profile->m_xDestination.m_bIsLocal) {
+        const QString location = fn_q_Text(profile->m_xDestination.m_sExportFolder);
+        row->setText(eColumnReportLocation, location);
+        row->setToolTip(eColumnReportLocation, location);  // long paths do not fit the column
+    }
+    return true;
+}
+
+void CMainFrame::mfn_v_AlignColumns() {
+    for (int column = 0; column < ColumnCount; ++column) m_pTree->resizeColumnToContents(column);
+}
+
+void CMainFrame::mfn_v_UpdateStatusBar() {
+    int profiles = 0;
+    for (const auto& project : m_rRoot.m_vpProject) profiles += static_cast<int>(project->m_vpProfile.size());
+    const int projects = static_cast<int>(m_rRoot.m_vpProject.size());
+    m_pStatusPanes[1]->setText(fn_q_Text(fn_s_Format(fn_s_LoadGuiString(IDS_PROJECT_COUNT).c_str(), projects)));
+    m_pStatusPanes[2]->setText(fn_q_Text(fn_s_Format(fn_s_LoadGuiString(IDS_PROFILE_COUNT).c_str(), profiles)));
+}
+
+void CMainFrame::mfn_v_RefreshFrameTitle() {
+    setWindowTitle(fn_q_Text(fn_s_LoadGuiString(IDR_MAINFRAME) + fn_s_LoadGuiString(IDS_TITLE_64BIT)));
+}
+
+CTreeSelection CMainFrame::mfn_x_GetSelection() const {
+    CTreeSelection selection;
+    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* projectRow = m_pTree->topLevelItem(i);
+        const int32_t projectId = projectRow->data(eColumnName, kIdRole).toInt();
+        if (projectRow->isSelected()) selection.emplace_back(projectId, 0);
+        for (int j = 0; j < projectRow->childCount(); ++j) {
+            const QTreeWidgetItem* row = projectRow->child(j);
+            if (row->isSelected()) selection.emplace_back(projectId, row->data(eColumnName, kIdRole).toInt());
+        }
+    }
+    return selection;
+}

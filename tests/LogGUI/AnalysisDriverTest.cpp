@@ -1,0 +1,129 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "GuiTestSupport.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/Progress.h"
+#include "shell/AnalysisDriver.h"
+
+namespace {
+
+class AnalysisDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CLogDataManager& root = *fn_p_GetLogDataManager();
+        root.mfn_v_Clear();
+        root.m_xOption.mfn_v_ResetToDefault();
+        m_pProject = fn_p_AddTestProject(root, "Site", fn_s_SampleLogPath(), root.mfn_s_GetDataDir(),
+                                         home.mfn_s_Scratch() + "out/");
+        CProfileData* first = m_pProject->m_vpProfile[0].get();
+        m_pProject->mfn_p_CopyProfile(first)->m_sName = "Second";
+        m_pProject->mfn_p_CopyProfile(first)->m_sName = "Third";
+    }
+    // Runs the driver's task list on this thread with a recording profile
+    // run that answers result(name).
+    void mfn_v_Run(CAnalysisDriver& driver, const std::function<bool(const std::string&, CProgressCallbackData&)>& result) {
+        driver.m_fnAnalyzeProfile = [&](CProjectData&, CProfileData& profile, CProgressCallbackData& progress) {
+            m_vsRan.push_back(profile.m_sName);
+            return result(profile.m_sName, progress);
+        };
+        driver.m_fnSleep = [this](int32_t ms) { m_viSlept.push_back(ms); };
+        CSilentProgressCallbackData progress;
+        driver.mfn_v_Analyze(progress);
+    }
+    int32_t ProfileId(int index) const { return m_pProject->m_vpProfile[static_cast<size_t>(index)]->m_iID; }
+
+    CGuiTestHome home;
+    CEventLogCapture log;
+    CProjectData* m_pProject = nullptr;
+    std::vector<std::string> m_vsRan;
+    std::vector<int32_t> m_viSlept;
+};
+
+TEST_F(AnalysisDriverTest, ProjectAndOneOfItsProfilesGiveOneProjectTask) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.mfn_v_BuildTaskList({{m_pProject->m_iID, 0}, {m_pProject->m_iID, ProfileId(1)}});
+    ASSERT_EQ(driver.m_vTasks.size(), 1u);
+    EXPECT_EQ(driver.m_vTasks[0].m_iKind, CAnalyzeTaskItem::eProject);
+
+    driver.mfn_v_BuildTaskList({{m_pProject->m_iID, ProfileId(2)}, {999, 0}, {m_pProject->m_iID, 999}});
+    ASSERT_EQ(driver.m_vTasks.size(), 1u);
+    EXPECT_EQ(driver.m_vTasks[0].m_iKind, CAnalyzeTaskItem::eProfile);
+    EXPECT_EQ(driver.m_vTasks[0].m_pProfile->m_sName, "Third");
+}
+
+TEST_F(AnalysisDriverTest, CancelDuringTheFirstProfileStartsNoOther) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), false, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    mfn_v_Run(driver, [](const std::string&, CProgressCallbackData& progress) {
+        progress.mfn_v_RequestStop();
+        return false;
+    });
+    EXPECT_EQ(m_vsRan, (std::vector<std::string>{"General Profile"}));
+    EXPECT_EQ(driver.mfn_i_GetFailedCount(), 0);
+    EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 0u);
+}
+
+TEST_F(AnalysisDriverTest, FailedProfileIsLoggedAndTheRunGoesOn) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    mfn_v_Run(driver, [](const std::string& name, CProgressCallbackData&) { return name != "Second"; });
+    EXPECT_EQ(m_vsRan.size(), 3u);
+    EXPECT_EQ(driver.mfn_i_GetFailedCount(), 1);
+    EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 1u);
+}
+
+TEST_F(AnalysisDriverTest, InteractiveRunHaltsOnErrorWhenAsked) {
+    fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = true;
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), false, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    mfn_v_Run(driver, [](const std::string& name, CProgressCallbackData&) { return name != "Second"; });
+    EXPECT_EQ(m_vsRan, (std::vector<std::string>{"General Profile", "Second"}));
+}
+
+TEST_F(AnalysisDriverTest, DelayIsCappedAndWaitedOnlyBetweenProfilesOfAProject) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_iDelayBetweenProfiles = 5000;
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[0].get()});
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[1].get()});
+    mfn_v_Run(driver, [](const std::string&, CProgressCallbackData&) { return true; });
+    EXPECT_EQ(m_vsRan.size(), 5u);
+    EXPECT_EQ(m_viSlept, (std::vector<int32_t>{3600000, 3600000}));
+}
+
+TEST_F(AnalysisDriverTest, InteractiveDelayStopsAtCancel) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), false, nullptr);
+    driver.m_iDelayBetweenProfiles = 10;
+    CSilentProgressCallbackData progress;
+    driver.m_fnSleep = [&](int32_t ms) {
+        m_viSlept.push_back(ms);
+        if (m_viSlept.size() == 3) progress.mfn_v_RequestStop();
+    };
+    driver.mfn_v_WaitBetweenProfiles(progress);
+    EXPECT_EQ(m_viSlept, (std::vector<int32_t>{1000, 1000, 1000}));
+}
+
+// No report template is loaded in this process, so the report generator
+// throws: a batch run counts it and goes on, "haltonerror" or not.
+TEST_F(AnalysisDriverTest, ExceptionInBatchRunIsCountedAndLogged) {
+    fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = true;
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[0].get()});
+    CSilentProgressCallbackData progress;
+    std::atomic<bool> ended{false};
+    ASSERT_TRUE(driver.mfn_b_StartThread(progress, [&] { ended = true; }));
+    EXPECT_FALSE(driver.mfn_b_StartThread(progress, nullptr));  // one run at a time
+    driver.mfn_v_Join();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(driver.mfn_b_IsRunning());
+    EXPECT_EQ(driver.mfn_i_GetErrorCount(), 1);
+    EXPECT_EQ(log.mfn_i_Count("ERROR! : error type: CKException message:"), 1u);
+    EXPECT_EQ(log.mfn_i_Count("Analyzing is Finished. 7381 hits"), 1u);
+}
+
+}  // namespace

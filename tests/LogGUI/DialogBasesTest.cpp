@@ -1,0 +1,215 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "GuiTestSupport.h"
+#include "dialogs/ConfirmDlg.h"
+#include "dialogs/KurmoFileDialog.h"
+#include "dialogs/KurmoPropertySheet.h"
+#include "dialogs/PasswordSecureEdit.h"
+
+namespace {
+
+// A page with a one-line and a multi-line field; "bad" in the one-line
+// field fails its validation.
+class CTestPage : public CSIPropertyPage {
+public:
+    explicit CTestPage(const QString& title) : CSIPropertyPage(title) {
+        auto* layout = new QVBoxLayout(this);
+        m_pLine = new QLineEdit(this);
+        m_pText = new QPlainTextEdit(this);
+        layout->addWidget(m_pLine);
+        layout->addWidget(m_pText);
+    }
+    bool DoDataExchange(bool saveToMembers) override {
+        if (!saveToMembers) return true;
+        ++m_iValidations;
+        return m_pLine->text() != QLatin1String("bad");
+    }
+    QLineEdit* m_pLine;
+    QPlainTextEdit* m_pText;
+    int m_iValidations = 0;
+};
+
+class DialogBasesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+        QApplication::setApplicationName(QStringLiteral("Kurmo Rivex"));
+    }
+    static std::vector<QString> Titles(const CKurmoPropertySheet& sheet) {
+        std::vector<QString> titles;
+        for (int i = 0; i < sheet.mfn_i_GetPageCount(); ++i) titles.push_back(sheet.mfn_p_GetPage(i)->windowTitle());
+        return titles;
+    }
+    CGuiTestHome home;
+};
+
+TEST_F(DialogBasesTest, InsertPageKeepsOrderAndRefusesBadIndexes) {
+    CKurmoPropertySheet sheet(QStringLiteral("Sheet"), false);
+    sheet.AddPage(new CTestPage("A"));
+    sheet.AddPage(new CTestPage("B"));
+    sheet.mfn_v_InsertPage(1, new CTestPage("C"));
+    sheet.mfn_v_InsertPage(3, new CTestPage("D"));  // the count appends
+    auto* refused = new CTestPage("E");
+    sheet.mfn_v_InsertPage(5, refused);             // count + 1
+    sheet.mfn_v_InsertPage(-1, refused);
+    EXPECT_EQ(Titles(sheet), (std::vector<QString>{"A", "C", "B", "D"}));
+    delete refused;
+
+    sheet.show();
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    sheet.mfn_v_InsertPage(0, new CTestPage("F"));  // while open
+    EXPECT_EQ(tabs->count(), 5);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("F"));
+    sheet.mfn_v_InsertPage(1, sheet.mfn_p_GetPage(2));  // already in the sheet
+    EXPECT_EQ(sheet.mfn_i_GetPageCount(), 5);
+}
+
+TEST_F(DialogBasesTest, ValidatesOnlyPagesThatWereShown) {
+    CKurmoPropertySheet sheet(QStringLiteral("Sheet"), false);
+    auto* first = new CTestPage("First");
+    auto* second = new CTestPage("Second");
+    sheet.AddPage(first);
+    sheet.AddPage(second);
+    second->m_pLine->setText(QStringLiteral("bad"));  // never shown: not looked at
+    sheet.show();
+    EXPECT_TRUE(first->mfn_b_IsInitialized());
+    EXPECT_FALSE(second->mfn_b_IsInitialized());
+    EXPECT_TRUE(sheet.mfn_b_ValidateAllPages());
+    EXPECT_EQ(first->m_iValidations, 1);
+    EXPECT_EQ(second->m_iValidations, 0);
+
+    sheet.mfn_v_SetActivePage(1);
+    EXPECT_TRUE(second->mfn_b_IsInitialized());
+    EXPECT_FALSE(sheet.mfn_b_ValidateAllPages());
+}
+
+TEST_F(DialogBasesTest, EnterClosesAsOkButNotInAMultiLineField) {
+    CKurmoPropertySheet sheet(QStringLiteral("Sheet"), false);
+    auto* page = new CTestPage("Page");
+    sheet.AddPage(page);
+    sheet.show();
+    QTest::keyClick(page->m_pText, Qt::Key_Return);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(page->m_pText->toPlainText(), QStringLiteral("\n"));
+
+    page->m_pLine->setText(QStringLiteral("bad"));
+    QTest::keyClick(page->m_pLine, Qt::Key_Return);
+    EXPECT_TRUE(sheet.isVisible());  // validation failed: stays open
+    page->m_pLine->setText(QStringLiteral("good"));
+    QTest::keyClick(page->m_pLine, Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), CKurmoPropertySheet::IDOK);
+}
+
+TEST_F(DialogBasesTest, EnterFinishesAWizard) {
+    CKurmoPropertySheet sheet(QStringLiteral("Wizard"), true);
+    auto* page = new CTestPage("Step 1");
+    sheet.AddPage(page);
+    sheet.AddPage(new CTestPage("Step 2"));
+    sheet.show();
+    QTest::keyClick(page->m_pLine, Qt::Key_Enter);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), CKurmoPropertySheet::ID_WIZFINISH);
+}
+
+struct SPathCase {
+    const char* name;
+    bool explorer;
+    std::string buffer;
+    std::vector<std::string> paths;
+};
+
+TEST_F(DialogBasesTest, NextPathNameWalksASelection) {
+    using namespace std::string_literals;
+    // clang-format off
+    const SPathCase cases[] = {
+        {"one file",          true,  "/var/log/a.log\0\0"s,                   {"/var/log/a.log"}},
+        {"three files",       true,  "/var/log\0a.log\0b.log\0c.log\0\0"s,    {"/var/log/a.log", "/var/log/b.log", "/var/log/c.log"}},
+        {"root folder",       true,  "/\0a.log\0b.log\0\0"s,                  {"/a.log", "/b.log"}},
+        {"old style",         false, "/logs a.log b.log"s,                    {"/logs/a.log", "/logs/b.log"}},
+    };
+    // clang-format on
+    for (const SPathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKurmoFileDialog dialog;
+        dialog.m_bExplorer = c.explorer;
+        dialog.m_sFileName = c.buffer;
+        std::vector<std::string> paths;
+        size_t pos = dialog.mfn_i_GetStartPosition();
+        while (pos != CKurmoFileDialog::kEnd) paths.push_back(dialog.mfn_s_GetNextPathName(pos));
+        EXPECT_EQ(paths, c.paths);
+    }
+}
+
+TEST_F(DialogBasesTest, SelectionIsStoredAsTheDialogStoresIt) {
+    CKurmoFileDialog dialog;
+    dialog.mfn_v_SetSelection("/srv/logs", {"x.log", "y.log"});
+    size_t pos = dialog.mfn_i_GetStartPosition();
+    EXPECT_EQ(dialog.mfn_s_GetNextPathName(pos), "/srv/logs/x.log");
+    EXPECT_EQ(dialog.mfn_s_GetNextPathName(pos), "/srv/logs/y.log");
+    EXPECT_EQ(pos, CKurmoFileDialog::kEnd);
+    EXPECT_EQ(CKurmoFileDialog::mfn_s_GetQtFilter(),
+              QStringLiteral("Log files(*log*;*.gz;*.zip;*.bz) (*log* *.log *.gz *.zip *.bz);;All files (*)"));
+}
+
+// Answers the confirm dialog that exec() shows: box state, then Yes or No.
+void fn_v_AnswerConfirm(bool remind, QDialogButtonBox::StandardButton button) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<CConfirmDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->mfn_p_GetCheckBox()->setChecked(remind);
+        dialog->findChild<QDialogButtonBox*>()->button(button)->click();
+    });
+}
+
+TEST_F(DialogBasesTest, ConfirmAlwaysRemindState) {
+    {
+        CConfirmDlg first;
+        first.m_sProjectName = "Site";
+        first.m_sProfileName = "General";
+        EXPECT_TRUE(first.mfn_p_GetCheckBox()->isChecked());  // first use
+        EXPECT_EQ(first.mfn_s_GetMessage(),
+                  QStringLiteral("Reports for Site - General have been generated with success.\n\nDo you want view report now?"));
+        fn_v_AnswerConfirm(false, QDialogButtonBox::No);
+        EXPECT_EQ(first.mfn_i_DoModal(), CConfirmDlg::IDCANCEL);
+        EXPECT_FALSE(first.m_bAlwaysRemind);
+    }
+    EXPECT_EQ(QSettings().value(QStringLiteral("Confirm/AlwaysRemind")).toInt(), 0);
+    CConfirmDlg later;
+    EXPECT_EQ(later.mfn_i_DoModal(), CConfirmDlg::IDYES);  // answered without being shown
+    EXPECT_FALSE(later.isVisible());
+}
+
+TEST_F(DialogBasesTest, ConfirmYesWithTheBoxClearedStopsAsking) {
+    {
+        CConfirmDlg dialog;
+        fn_v_AnswerConfirm(false, QDialogButtonBox::Yes);
+        EXPECT_EQ(dialog.mfn_i_DoModal(), CConfirmDlg::IDYES);
+    }
+    EXPECT_EQ(CConfirmDlg().mfn_i_DoModal(), CConfirmDlg::IDYES);
+}
+
+TEST_F(DialogBasesTest, PasswordFieldGivesOthersTheDecoy) {
+    CPasswordSecureEdit edit;
+    QTest::keyClicks(&edit, QStringLiteral("s3cret"));
+    EXPECT_EQ(edit.mfn_s_AnswerGetText(256), QStringLiteral("Are you password spyer?"));
+    EXPECT_EQ(edit.mfn_s_AnswerGetText(20), QString());
+    EXPECT_EQ(edit.mfn_s_GetPassword(), "s3cret");
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "GuiTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/ChildProcess.h"
+#include "foundation/DataDir.h"
+
+CGuiTestHome::CGuiTestHome() {
+    const std::string base = m_dir.path();
+    for (const char* sub : {"share", "config", "run", "scratch"}) mkdir((base + sub).c_str(), 0700);
+    setenv("HOME", base.c_str(), 1);
+    setenv("XDG_DATA_HOME", (base + "share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (base + "run").c_str(), 1);
+    fn_v_SetProgramDirForTest(KRVX_PROGRAM_DIR);
+    fn_p_GetLogDataManager()->m_sDataDir.clear();
+}
+
+CGuiTestHome::~CGuiTestHome() { fn_v_SetProgramDirForTest(""); }
+
+std::string fn_s_Krvx64Path() { return KRVX64_PATH; }
+std::string fn_s_SampleLogPath() { return std::string(KRVX_PROGRAM_DIR) + "sample.log"; }
+
+int fn_i_RunKrvx64(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{fn_s_Krvx64Path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CChildProcess child;
+    CChildOptions options;
+    options.m_bDiscardOutput = true;
+    if (!child.mfn_b_Start(argv, options)) return -1;
+    return child.mfn_i_Wait();
+}
+
+CProjectData* fn_p_AddTestProject(CLogDataManager& root, const std::string& name, const std::string& logPath,
+                                  const std::string& dataDir, const std::string& outDir) {
+    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject(name, logPath, dataDir);
+    project->mfn_v_AssignID();
+    for (auto& profile : project->m_vpProfile) profile->m_xDestination.m_sExportFolder = outDir;
+    root.m_vpProject.push_back(std::move(project));
+    return root.m_vpProject.back().get();
+}

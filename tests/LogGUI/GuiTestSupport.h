@@ -1,0 +1,48 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Helpers of the desktop-program tests: a private home (data, settings and
+// runtime folders) for the test process and the krvx64 it starts, running
+// the built program, and projects over the built sample log.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+class CLogDataManager;
+class CProjectData;
+
+// Points HOME and the XDG folders at a private folder for the life of the
+// object, and the program folder at the built krvx64's (templates and
+// "sample.log"). Children started afterwards inherit it.
+class CGuiTestHome {
+public:
+    CGuiTestHome();
+    ~CGuiTestHome();
+    CGuiTestHome(const CGuiTestHome&) = delete;
+    CGuiTestHome& operator=(const CGuiTestHome&) = delete;
+
+    // "<XDG_DATA_HOME>/", "<XDG_DATA_HOME>/Kurmo Rivex 4/" and a scratch folder.
+    std::string mfn_s_XdgDataHome() const { return m_dir.path() + "share/"; }
+    std::string mfn_s_DataDir() const { return mfn_s_XdgDataHome() + "Kurmo Rivex 4/"; }
+    std::string mfn_s_Scratch() const { return m_dir.path() + "scratch/"; }
+    std::string mfn_s_RuntimeDir() const { return m_dir.path() + "run"; }
+
+private:
+    CTempDir m_dir;
+};
+
+// The built program and its sample log.
+std::string fn_s_Krvx64Path();
+std::string fn_s_SampleLogPath();
+
+// Runs krvx64 with args and waits; its exit code (-1 when it could not be
+// started).
+int fn_i_RunKrvx64(const std::vector<std::string>& args);
+
+// Appends to root a project named name over logPath with its database under
+// dataDir and its report written to outDir; returns it.
+CProjectData* fn_p_AddTestProject(CLogDataManager& root, const std::string& name, const std::string& logPath,
+                                  const std::string& dataDir, const std::string& outDir);

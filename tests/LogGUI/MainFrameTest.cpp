@@ -1,0 +1,149 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The main window on the offscreen platform, with the sample project of a
+// first start. Screenshots go to the build folder's "screenshots/".
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "GuiTestSupport.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "dialogs/AnalyzeProgressDlg.h"
+#include "foundation/FileUtil.h"
+#include "shell/GuiStrings.h"
+#include "shell/MainFrame.h"
+#include "win32/Win32ProgressCallbackData.h"
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+        QApplication::setApplicationName(QStringLiteral("Kurmo Rivex"));
+        m_pFrame = std::make_unique<CMainFrame>(*fn_p_GetLogDataManager());
+        m_pFrame->resize(900, 420);
+        m_pFrame->show();
+        ASSERT_TRUE(m_pFrame->mfn_b_InitData());
+        fn_p_GetLogDataManager()->m_xOption.m_bLaunchBrowser = false;
+    }
+    QTreeWidgetItem* ProfileRow(int index) const { return m_pFrame->mfn_p_GetTree()->topLevelItem(0)->child(index); }
+    static void Screenshot(QWidget* widget, const char* name) {
+        QDir().mkpath(QStringLiteral(KRVX_SCREENSHOT_DIR));
+        widget->grab().save(QStringLiteral(KRVX_SCREENSHOT_DIR) + QLatin1String(name));
+    }
+
+    CGuiTestHome home;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};
+
+TEST_F(MainFrameTest, ShowsTheSampleProjectWithItsProfiles) {
+    EXPECT_EQ(m_pFrame->windowTitle(), QStringLiteral("Kurmo Rivex 4 - 64 Bit"));
+    QTreeWidget* tree = m_pFrame->mfn_p_GetTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Sample Project"));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    const QStringList names{"General Profile", "Exclude all invalid activity", "Visits from Europe and US",
+                            "Visits from Google and accessed register page",
+                            "Visits from search phrase \"find file\""};
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ProfileRow(i)->text(0), names[i]);
+        EXPECT_EQ(ProfileRow(i)->text(1), QStringLiteral("All of log"));
+        EXPECT_TRUE(ProfileRow(i)->text(2).endsWith(QStringLiteral("Reports/%projectname%/%profilename%/")));
+    }
+    EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Name"));
+    EXPECT_EQ(tree->headerItem()->text(1), QStringLiteral("Time Period"));
+    EXPECT_EQ(tree->headerItem()->text(2), QStringLiteral("Report Location"));
+    EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(1)->text(), QStringLiteral("1 projects"));
+    EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(2)->text(), QStringLiteral("5 profiles"));
+    EXPECT_EQ(m_pFrame->minimumSize(), QSize(360, 240));
+    Screenshot(m_pFrame.get(), "mainframe.png");
+}
+
+TEST_F(MainFrameTest, AnalyzeNeedsASelectionAndAnalyzeAllAProject) {
+    QAction* analyze = m_pFrame->mfn_p_GetAction(ID_ANALYZE);
+    EXPECT_FALSE(analyze->isEnabled());
+    EXPECT_TRUE(m_pFrame->mfn_p_GetAction(ID_ANALYZE_ALL)->isEnabled());
+    ProfileRow(0)->setSelected(true);
+    EXPECT_TRUE(analyze->isEnabled());
+    EXPECT_TRUE(m_pFrame->mfn_p_GetAction(ID_CLEAR_DATABASE)->isEnabled());
+}
+
+TEST_F(MainFrameTest, AnalyzeRunsTheWorkerAndWritesTheReport) {
+    ProfileRow(0)->setSelected(true);
+    QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
+    m_pFrame->mfn_p_GetAction(ID_ANALYZE)->trigger();
+    ASSERT_TRUE(m_pFrame->mfn_b_IsAnalyzing());
+    EXPECT_FALSE(m_pFrame->isEnabled());
+    CAnalyzeProgressDlg* dialog = m_pFrame->mfn_p_GetProgress()->mfn_p_GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(finished.wait(300000));
+    EXPECT_TRUE(m_pFrame->isEnabled());
+    EXPECT_EQ(m_pFrame->mfn_p_GetProgress(), nullptr);
+    const CProfileData& profile = *fn_p_GetLogDataManager()->m_vpProject[0]->m_vpProfile[0];
+    EXPECT_TRUE(fn_b_IsFileExist(profile.m_sGenReport.c_str())) << profile.m_sGenReport;
+    EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetFailedCount(), 0);
+}
+
+TEST_F(MainFrameTest, CancelStopsTheRun) {
+    std::atomic<int> ran{0};
+    m_pFrame->mfn_x_GetDriver().m_fnAnalyzeProfile = [&](CProjectData&, CProfileData& profile,
+                                                         CProgressCallbackData& progress) {
+        ++ran;
+        progress.mfn_v_SetMessage("Reading " + profile.m_sName + "\nsample.log");
+        progress.mfn_v_SetRange(0, 1000);
+        for (int64_t pos = 0; !progress.mfn_b_IsStopped(); pos = (pos + 7) % 1000) {
+            progress.mfn_v_SetPos(pos < 420 ? pos : 420);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    m_pFrame->mfn_p_GetTree()->topLevelItem(0)->setSelected(true);
+    QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
+    m_pFrame->OnAnalyze();
+    CAnalyzeProgressDlg* dialog = m_pFrame->mfn_p_GetProgress()->mfn_p_GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTRY_COMPARE(dialog->mfn_p_GetBar()->value(), 420);
+    EXPECT_TRUE(dialog->mfn_p_GetText()->text().startsWith(QStringLiteral("Reading General Profile")));
+    EXPECT_FALSE(m_pFrame->isEnabled());
+    EXPECT_TRUE(dialog->mfn_p_GetCancel()->isEnabled());
+    Screenshot(dialog, "progress.png");
+
+    QTest::mouseClick(dialog->mfn_p_GetCancel(), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(ran.load(), 1);  // no further profile started
+    EXPECT_TRUE(m_pFrame->isEnabled());
+    EXPECT_EQ(m_pFrame->mfn_p_GetProgress(), nullptr);
+}
+
+TEST_F(MainFrameTest, ClosingSavesTheConfiguration) {
+    const std::string path = m_pFrame->mfn_s_GetConfigPath();
+    EXPECT_FALSE(fn_b_IsFileExist(path.c_str()));
+    m_pFrame->close();
+    EXPECT_TRUE(fn_b_IsFileExist(path.c_str()));
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    ASSERT_TRUE(root.mfn_b_Load(path.c_str()));
+    ASSERT_EQ(root.m_vpProject.size(), 1u);
+    EXPECT_EQ(root.m_vpProject[0]->m_vpProfile.size(), 5u);
+}
+
+TEST_F(MainFrameTest, SecondStartCommandBringsTheWindowBack) {
+    m_pFrame->showMinimized();
+    m_pFrame->OnCommand(ID_RESTORE_WINDOW);
+    EXPECT_FALSE(m_pFrame->isMinimized());
+    EXPECT_TRUE(m_pFrame->isVisible());
+}
+
+}  // namespace
