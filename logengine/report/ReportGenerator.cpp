@@ -146,6 +146,8 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     mfn_v_MakeOutputRoot();
     m_mapWrittenFiles.clear();
     m_viSkippedReportIDs.clear();
+    // The table writers write through the grid unchecked: a run always has one.
+    if (!m_pGridGenerator) mfn_v_SetGridGenerator(new CGridGenerator());
 
     m_pTemplate = CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_rProfile.mfn_s_GetTemplate());
     if (!m_pTemplate)

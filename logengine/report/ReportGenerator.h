@@ -78,7 +78,8 @@ public:
 
     // ---- The run ----
 
-    // Writes every period that needs it. True also after a stop request.
+    // Writes every period that needs it; a run without a grid generator
+    // gets the HTML grid. True also after a stop request.
     // False after an error line when a period's statistics cannot be loaded,
     // a tree walk fails or the empty-report page cannot be written.
     // Throws CKException (after its serious-error line) when no template is

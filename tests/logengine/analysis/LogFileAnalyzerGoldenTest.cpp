@@ -45,6 +45,7 @@
 #include <set>
 #include <string>
 
+#include "FakeTitlePicker.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/FilterItem.h"
@@ -53,7 +54,6 @@
 #include "config/ProjectData.h"
 #include "foundation/Progress.h"
 #include "statdb/ExDayStatData.h"
-#include "statdb/PageTitlePicker.h"
 
 namespace {
 
@@ -257,23 +257,6 @@ TEST_F(LogFileAnalyzerGoldenTest, VisitorFilterOnEntryPageChangesTotalsAsPredict
     EXPECT_EQ(fn_i64_Hits(m_xDay.urls, "/"), 0);
 }
 
-class CRecordingPicker : public CPageTitlePicker {
-public:
-    bool mfn_b_Init() override { return true; }
-    void mfn_v_RequestTitle(const std::string& url) override { m_setURLs.insert(url); }
-    bool mfn_b_GetTitle(const std::string&, std::string& title) override {
-        title.clear();
-        return false;
-    }
-    void mfn_v_Release() override {}
-    bool mfn_b_IsAllThreadsStopped() override { return true; }
-    void mfn_v_StopThreads() override {}
-    int mfn_i_GetPickedCount() override { return 0; }
-    int mfn_i_GetRunningThreadCount() override { return 0; }
-    int mfn_i_GetThreadCount() override { return 0; }
-    std::set<std::string> m_setURLs;
-};
-
 // A visitor filter that passes nothing leaves the day without pages, so
 // every request comes from the counting: pages on their first sight, not
 // those first seen with an error status, the default page as "/".
@@ -284,13 +267,11 @@ TEST_F(LogFileAnalyzerGoldenTest, PageTitlesRequestedForPagesOnFirstSight) {
     mfn_x_Profile().m_pVisitorFilter = std::make_unique<CFilterNode>();
     mfn_x_Profile().m_pVisitorFilter->m_xItem = nowhere;
     mfn_x_Profile().m_bGetPageTitle = true;
-    CRecordingPicker picker;
-    g_pPageTitlePicker = &picker;
+    CFakeTitlePicker picker;
     mfn_v_Run();
-    g_pPageTitlePicker = nullptr;
     const std::set<std::string> expected = {kSite + "/", kSite + "/products.html", kSite + "/about.html",
                                             kSite + "/contact.php?lang=en", kSite + "/contact.php?lang=de"};
-    EXPECT_EQ(picker.m_setURLs, expected);
+    EXPECT_EQ(picker.m_setRequested, expected);
 }
 
 }  // namespace

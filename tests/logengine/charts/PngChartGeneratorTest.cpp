@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChartTestSupport.h"
+#include "FakeChartOwner.h"
 #include "TestSupport.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
@@ -20,18 +21,6 @@
 #include "statdb/StatDataManager.h"
 
 namespace {
-
-// Records the files reported to it and writes a stand-in chart piece.
-class CFakeChartOwner : public CChartOwner {
-public:
-    void mfn_v_AddReportFile(const std::string& path) override { m_vFiles.push_back(path); }
-    bool mfn_b_NewChart(CReportOption& option, CKFile& page) override {
-        std::fprintf(page.m_pStream, "<chart %dx%d>", option.m_iChartWidth, option.m_iChartHeight);
-        return m_bPieceResult;
-    }
-    std::vector<std::string> m_vFiles;
-    bool m_bPieceResult = true;
-};
 
 CReportExportOption& fn_x_Look() { return fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption; }
 

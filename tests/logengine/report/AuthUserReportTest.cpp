@@ -1,5 +1,5 @@
 // Copyright (c) Kurmo Rivex developers.
-#include "ReportMenuFixture.h"  // CFixedTitlePicker
+#include "FakeTitlePicker.h"
 #include "TopGridFixture.h"
 
 namespace {
@@ -8,10 +8,6 @@ using Row = std::vector<std::string>;
 
 class AuthUserReportTest : public CTopGridFixture {
 protected:
-    void TearDown() override {
-        g_pPageTitlePicker = nullptr;
-        CTopGridFixture::TearDown();
-    }
     static void fn_v_SetUser(CUserStatData& user, int64_t h, int64_t v, int64_t b, int64_t p, int64_t stay) {
         fn_v_Set(user, h, v, b, p);
         user.stayLength = stay;
@@ -65,9 +61,9 @@ TEST_F(AuthUserReportTest, NoUserListedWritesNothing) {
 }
 
 TEST_F(AuthUserReportTest, SearchedFilesAreCaptionsOverTheirPhrases) {
-    CFixedTitlePicker titles;
-    titles.m_sTitle = "Home & <Title>";
-    g_pPageTitlePicker = &titles;
+    CFakeTitlePicker titles;
+    titles.m_mapTitles["http://example.com/index.html"] = "Home & <Title>";
+    titles.m_mapTitles["http://example.com/empty.html"] = "Home & <Title>";
     m_profile.m_bGetPageTitle = true;
     m_project.m_xSiteInfo.m_vsURL = {"example.com"};
     CWebFileStatData& index = mfn_r_File("/index.html", 0, 10);

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportMenuFixture.h"
+#include "FakeTitlePicker.h"
 #include "ReportWriterFixture.h"
 #include "foundation/NumberFormat.h"
 
@@ -18,7 +18,6 @@ protected:
         fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink = false;
         mfn_v_FillFiles();
     }
-    void TearDown() override { g_pPageTitlePicker = nullptr; }
 
     // hits visits bytes entries exits bounces stay time searched
     CWebFileStatData& mfn_x_File(const char* key, int32_t kind, std::vector<int64_t> v) {
@@ -179,9 +178,8 @@ TEST_F(FileTopGridTest, SortFieldsWithoutAnOrderOfTheirOwnOrderByVisits) {
 }
 
 TEST_F(FileTopGridTest, LinksAndTitlesAreEscapedAndTitlesAskedForPagesOnly) {
-    CFixedTitlePicker picker;
-    picker.m_sTitle = "Home <Page>";
-    g_pPageTitlePicker = &picker;
+    CFakeTitlePicker picker;
+    for (const char* url : {"/index.html", "/spider.html", "/<x>.html"}) picker.m_mapTitles[url] = "Home <Page>";
     m_profile.m_bGetPageTitle = true;
     fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink = true;
     const std::string page = mfn_s_Run(64, -2, SORTFIELD_BANDWIDTH, 10);

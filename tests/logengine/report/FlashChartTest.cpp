@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeChartOwner.h"
 #include "TestSupport.h"
 #include "config/ReportOption.h"
 #include "foundation/KFile.h"
 
 namespace {
-
-// Records the files reported to it and writes a stand-in chart piece.
-class CFakeChartOwner : public CChartOwner {
-public:
-    void mfn_v_AddReportFile(const std::string& path) override { m_vFiles.push_back(path); }
-    bool mfn_b_NewChart(CReportOption& option, CKFile& page) override {
-        std::fprintf(page.m_pStream, "<chart %dx%d>", option.m_iChartWidth, option.m_iChartHeight);
-        return m_bPieceResult;
-    }
-    std::vector<std::string> m_vFiles;
-    bool m_bPieceResult = true;
-};
 
 constexpr const char* kHead =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"

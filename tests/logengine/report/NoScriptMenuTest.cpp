@@ -70,11 +70,9 @@ TEST_F(NoScriptMenuTest, ThreeFoldersMatchGolden) {
     mfn_v_SetMode(1);
     mfn_v_AddTrackedFiles({"/a.html", "/b.html"});
     m_profile.m_bGetPageTitle = true;
-    CFixedTitlePicker picker;
-    picker.m_sTitle = "Home & \"Page\"";
-    g_pPageTitlePicker = &picker;
+    CFakeTitlePicker picker;
+    for (const char* url : {"/a.html", "/b.html"}) picker.m_mapTitles[url] = "Home & \"Page\"";
     const std::string menu = m_generator.mfn_s_GenerateNoScriptMenu(m_profile.m_xReport, false);
-    g_pPageTitlePicker = nullptr;
     EXPECT_EQ(menu, fn_s_ReadWholeFile(KRVX_TEMPLATE_DIR "../tests/data/report/NoScriptMenuThreeFolders.html"));
 
     EXPECT_EQ(fn_v_All(menu, kFolderImages),

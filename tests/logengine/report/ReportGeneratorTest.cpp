@@ -67,6 +67,11 @@ protected:
             day->totals.counters[DAYSTAT_HITS] += 1;
             day->urls["/index.html"].counters[SORTFIELD_HITS] += 1;
             day->clientHosts["10.0.0.1"].counters[SORTFIELD_HITS] += 1;
+            if (m_bErrors) {
+                CErrorStatData& error = day->errors["404"];
+                error.counters[SORTFIELD_HITS] += 1;
+                error.SetSaveFlag(kSaveFlagSave);
+            }
             for (const std::string& name : m_vsTracked) {
                 CTrackedFilesStatData& file = day->trackedFiles[name.c_str()];
                 file.counters[SORTFIELD_HITS] += 1;
@@ -89,6 +94,7 @@ protected:
     }
 
     std::vector<std::string> m_vsTracked;
+    bool m_bErrors = false;  // each hit also counts a 404
     CTempDir m_dir;
     CEventLogCapture m_log;
     CProjectData m_project;
@@ -152,19 +158,51 @@ TEST_F(ReportGeneratorTest, TrackedFilesGetPagesExceptInSinglePageMode) {
     }
 }
 
+// Report 128 has a need-export rule (an error status) but no writer: put in
+// the tree over a period with errors, it is dispatched, skipped with one
+// more error line and counted among the generated reports.
 TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
     m_profile.m_iPageBreakMode = 2;
+    m_bErrors = true;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    mfn_x_Generate();
+    struct SRun {
+        std::vector<int32_t> skipped;
+        int32_t generated = 0;
+        size_t errorLines = 0;
+    };
+    // A run with nothing new: the main report only.
+    auto run = [this] {
+        const size_t before = m_log.mfn_i_Count("ERROR!");
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        CReportGenerator generator(m_project, m_profile);
+        EXPECT_TRUE(generator.mfn_b_GenerateReport(manager, m_progress));
+        EXPECT_EQ(generator.mfn_x_GetWrittenFiles().size(), 1u);
+        return SRun{{generator.m_viSkippedReportIDs.begin(), generator.m_viSkippedReportIDs.end()},
+                    generator.m_iGeneratedReportCount, m_log.mfn_i_Count("ERROR!") - before};
+    };
+    const SRun without = run();
+    EXPECT_TRUE(without.skipped.empty());
+    m_profile.m_xReport.m_vChildren[0].m_vChildren[0].mfn_p_AddChildReportOption(
+        CReportOption::mfn_x_FromCatalogue(fn_s_GetReportEngName(128), 128, true));
+    const SRun with = run();
+    EXPECT_EQ(with.skipped, std::vector<int32_t>{128});
+    EXPECT_EQ(with.generated, without.generated + 1);
+    EXPECT_EQ(with.errorLines, without.errorLines + 1);
+}
+
+// The table writers write through the grid unchecked: a run given none
+// used to crash in the first error table.
+TEST_F(ReportGeneratorTest, RunWithoutAGridGeneratorWritesItsTablesWithTheHtmlGrid) {
+    m_profile.m_iPageBreakMode = 2;
+    m_bErrors = true;
     mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
     CReportGenerator generator(m_project, m_profile);
     ASSERT_TRUE(generator.mfn_b_GenerateReport(m_manager, m_progress));
-    const kvector<int32_t>& skipped = generator.m_viSkippedReportIDs;
-    // The summary (id 0) has its writer now; it is no longer skipped.
-    EXPECT_EQ(std::find(skipped.begin(), skipped.end(), 0), skipped.end());
-    // Every dispatched leaf of the last period (index 0) counts, with or
-    // without a writer.
-    EXPECT_GT(generator.m_iGeneratedReportCount, 0);
-    EXPECT_LE(generator.m_iGeneratedReportCount, generator.m_iExportReportCount);
-    EXPECT_GT(m_log.mfn_i_Count("ERROR!"), 0u);
+    EXPECT_NE(generator.mfn_p_GetGridGenerator(), nullptr);
+    const std::string page = fn_s_ReadWholeFile(mfn_s_Out("index.html"));
+    EXPECT_NE(page.find("404"), std::string::npos) << page;
 }
 
 TEST_F(ReportGeneratorTest, StopBeforeTheFirstPeriodStillSavesAndSucceeds) {

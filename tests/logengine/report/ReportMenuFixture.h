@@ -9,31 +9,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "FakeTitlePicker.h"
 #include "ReportWriterFixture.h"
 #include "foundation/Progress.h"
-#include "statdb/PageTitlePicker.h"
 #include "statdb/StatDataManager.h"
-
-// Answers every title request from a fixed title; records the URLs asked.
-class CFixedTitlePicker : public CPageTitlePicker {
-public:
-    bool mfn_b_Init() override { return true; }
-    void mfn_v_RequestTitle(const std::string&) override {}
-    bool mfn_b_GetTitle(const std::string& url, std::string& title) override {
-        m_vsAsked.push_back(url);
-        title = m_sTitle;
-        return !title.empty();
-    }
-    void mfn_v_Release() override {}
-    bool mfn_b_IsAllThreadsStopped() override { return true; }
-    void mfn_v_StopThreads() override {}
-    int mfn_i_GetPickedCount() override { return 0; }
-    int mfn_i_GetRunningThreadCount() override { return 0; }
-    int mfn_i_GetThreadCount() override { return 0; }
-
-    std::string m_sTitle;
-    std::vector<std::string> m_vsAsked;
-};
 
 class CReportMenuFixture : public CReportWriterFixture {
 protected:

@@ -109,9 +109,8 @@ TEST_F(ReportMenuTest, TrackedFileTitlesFollowBothOptions) {
     mfn_v_SetMode(0);
     mfn_v_AddTrackedFiles({"/a.html"});
     m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
-    CFixedTitlePicker picker;
-    picker.m_sTitle = "Home & \"Page\"";
-    g_pPageTitlePicker = &picker;
+    CFakeTitlePicker picker;
+    picker.m_mapTitles["http://www.example.com/a.html"] = "Home & \"Page\"";
     for (const STitleCase& test : cases) {
         SCOPED_TRACE(test.m_pText);
         picker.m_vsAsked.clear();
@@ -124,7 +123,6 @@ TEST_F(ReportMenuTest, TrackedFileTitlesFollowBothOptions) {
                   test.m_bGetPageTitle ? std::vector<std::string>{"http://www.example.com/a.html"}
                                        : std::vector<std::string>{});
     }
-    g_pPageTitlePicker = nullptr;
 }
 
 TEST_F(ReportMenuTest, DefaultAndLeftPagesExpandTheTemplate) {

@@ -8,9 +8,7 @@
 #include "ReportWriterFixture.h"
 #include "foundation/KTime.h"
 #include "foundation/NumberFormat.h"
-#include "foundation/Progress.h"
 #include "report/ReportTemplate.h"
-#include "statdb/StatDataManager.h"
 
 namespace {
 
@@ -46,17 +44,6 @@ std::vector<SRow> fn_v_ParseRows(const std::string& page) {
 
 class SummaryReportTest : public CReportWriterFixture {
 protected:
-    void SetUp() override {
-        CReportWriterFixture::SetUp();
-        // A run over the empty database loads the template into the page
-        // pieces; then the writers get this test's period.
-        m_manager.mfn_v_Init(m_project, m_profile);
-        CConsoleProgressCallbackData progress(nullptr);
-        ASSERT_TRUE(m_generator.mfn_b_GenerateReport(m_manager, progress));
-        m_generator.m_pCurReportData = &m_data;
-        m_generator.m_pStatDataManager = nullptr;
-    }
-
     std::vector<SRow> mfn_v_General() {
         return fn_v_ParseRows(mfn_s_Write([this](CReportGenerator& g, CKFile& page) {
             return g.mfn_b_GenerateSummaryStaticReport(*mfn_p_Node(0), page);
@@ -69,8 +56,6 @@ protected:
     }
 
     int64_t& C(int32_t counter) { return m_data.totals.counters[counter]; }
-
-    CStatDataManager m_manager;
 };
 
 TEST_F(SummaryReportTest, GeneralStatisticsRows) {

@@ -1,31 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
-#include <map>
-
+#include "FakeTitlePicker.h"
 #include "ReportWriterFixture.h"
 #include "foundation/NumberFormat.h"
-#include "statdb/PageTitlePicker.h"
 
 namespace {
-
-// Titles from a fixed table.
-class CFixedTitles : public CPageTitlePicker {
-public:
-    bool mfn_b_Init() override { return true; }
-    void mfn_v_RequestTitle(const std::string&) override {}
-    bool mfn_b_GetTitle(const std::string& url, std::string& title) override {
-        const auto found = m_titles.find(url);
-        title = found == m_titles.end() ? std::string() : found->second;
-        return found != m_titles.end();
-    }
-    void mfn_v_Release() override {}
-    bool mfn_b_IsAllThreadsStopped() override { return true; }
-    void mfn_v_StopThreads() override {}
-    int mfn_i_GetPickedCount() override { return 0; }
-    int mfn_i_GetRunningThreadCount() override { return 0; }
-    int mfn_i_GetThreadCount() override { return 0; }
-
-    std::map<std::string, std::string> m_titles;
-};
 
 class TrackedFileReportTest : public CReportWriterFixture {
 protected:
@@ -37,7 +15,6 @@ protected:
         m_data.firstTime = CKTime(2024, 3, 4, 10, 0, 0);
         m_data.lastTime = CKTime(2024, 3, 6, 9, 0, 0);  // three calendar days, two days of time
     }
-    void TearDown() override { g_pPageTitlePicker = nullptr; }
 
     std::string mfn_s_Run(int32_t id, ERptSortFieldType field = SORTFIELD_VISITS) {
         m_node.m_eID = static_cast<EReportID>(id);
@@ -85,9 +62,8 @@ TEST_F(TrackedFileReportTest, GeneralStatistics) {
 
 TEST_F(TrackedFileReportTest, GeneralStatisticsStartWithTheCachedTitle) {
     mfn_v_SetFile(1, 1, 1);
-    CFixedTitles titles;
-    titles.m_titles["http://www.example.com/t.html"] = "<Home & Away>";
-    g_pPageTitlePicker = &titles;
+    CFakeTitlePicker titles;
+    titles.m_mapTitles["http://www.example.com/t.html"] = "<Home & Away>";
     EXPECT_EQ(mfn_s_Run(138).find("Title"), std::string::npos);  // "getpagetitle" off
     m_profile.m_bGetPageTitle = true;
     const std::string page = mfn_s_Run(138);
@@ -229,9 +205,8 @@ TEST_F(TrackedFilePathTest, PreviousPagesSumBranchesAndCountEntries) {
 }
 
 TEST_F(TrackedFilePathTest, NextPagesAndExits) {
-    CFixedTitles titles;
-    titles.m_titles["http://www.example.com/c"] = "C <page>";
-    g_pPageTitlePicker = &titles;
+    CFakeTitlePicker titles;
+    titles.m_mapTitles["http://www.example.com/c"] = "C <page>";
     m_profile.m_bGetPageTitle = true;
     mfn_s_Run(162);
     ASSERT_EQ(mfn_x_Rows().size(), 5u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeTitlePicker.h"
 #include "StatArchiveFixture.h"
 #include "TestSupport.h"
 #include "config/LogDataManager.h"
@@ -17,7 +18,6 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KTime.h"
 #include "foundation/Progress.h"
-#include "statdb/PageTitlePicker.h"
 #include "statdb/StatDataManager.h"
 
 namespace {
@@ -246,28 +246,8 @@ TEST_F(StatDataManagerTest, FlushReleasesTheArenaAndTheDayGoesOn) {
     EXPECT_EQ(day.urls["/a"].counters[SORTFIELD_HITS], 2);
 }
 
-// Records every requested title.
-class CRecordingPicker : public CPageTitlePicker {
-public:
-    bool mfn_b_Init() override { return true; }
-    void mfn_v_RequestTitle(const std::string& url) override { m_requested.insert(url); }
-    bool mfn_b_GetTitle(const std::string&, std::string& title) override {
-        title.clear();
-        return false;
-    }
-    void mfn_v_Release() override {}
-    bool mfn_b_IsAllThreadsStopped() override { return true; }
-    void mfn_v_StopThreads() override {}
-    int mfn_i_GetPickedCount() override { return 0; }
-    int mfn_i_GetRunningThreadCount() override { return 0; }
-    int mfn_i_GetThreadCount() override { return 0; }
-
-    std::set<std::string> m_requested;
-};
-
 TEST_F(StatDataManagerTest, SavedDayRequestsTheTitlesOfItsKeptPages) {
-    CRecordingPicker picker;
-    g_pPageTitlePicker = &picker;
+    CFakeTitlePicker picker;
     m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
     mfn_v_SetURLRows(1);
     fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption.m_iDataSaveFactor = 1;
@@ -275,11 +255,11 @@ TEST_F(StatDataManagerTest, SavedDayRequestsTheTitlesOfItsKeptPages) {
                                           {fn_x_Time(3, 1, 9, 1), "10.0.0.1", "/top"},
                                           {fn_x_Time(3, 1, 9, 2), "10.0.0.1", "/rare"}};
     mfn_v_Run(records);
-    EXPECT_TRUE(picker.m_requested.empty());  // "getpagetitle" is off
+    EXPECT_TRUE(picker.m_setRequested.empty());  // "getpagetitle" is off
 
     m_profile.m_bGetPageTitle = true;
     mfn_v_Run(records);
-    EXPECT_EQ(picker.m_requested, (std::set<std::string>{"http://www.example.com/top"}));
+    EXPECT_EQ(picker.m_setRequested, (std::set<std::string>{"http://www.example.com/top"}));
 
     g_pPageTitlePicker = nullptr;  // no picker: nothing to call
     mfn_v_Run(records);

@@ -1,0 +1,306 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// End to end: a generated combined log of a few thousand lines over eleven
+// days (two months, three weeks) is analysed with the default profile,
+// every sub-report kind on and two tracked files, then written with the PNG
+// chart generator and the HTML grid in page-break modes 0 and 2. Checks the
+// run, the event log, the markup of every page, the local links and images,
+// the PNG files, and that a second run over unchanged data rewrites only
+// the main report. One analysis per process: each mode is its own case.
+//
+// With KRVX_E2E_OUTPUT set to a folder (ending with "/"), the report of the
+// case is written there and kept, for looking at it in a browser.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ChartTestSupport.h"
+#include "LogGenerator.h"
+#include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "charts/PngChartGenerator.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/Progress.h"
+#include "report/GridGenerator.h"
+#include "report/ReportGenerator.h"
+#include "report/ReportTemplateManager.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Elements without an end tag.
+const std::set<std::string> kVoidTags = {"area", "base", "br",    "col",   "embed", "frame", "hr",
+                                         "img",  "input", "link", "meta",  "param", "source", "wbr"};
+
+std::string fn_s_Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The end of the tag opened at html[pos] ('>' outside quotes), or npos.
+size_t fn_i_TagEnd(const std::string& html, size_t pos) {
+    char quote = 0;
+    for (size_t i = pos + 1; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+struct SPageScan {
+    std::string m_sError;              // "" when every element is closed in order
+    std::vector<std::string> m_vsRefs;  // src and href values, entities decoded
+    std::map<std::string, std::pair<int, int>> m_mapImgSize;  // img src -> width, height (0 absent)
+};
+
+std::string fn_s_DecodeEntities(std::string text) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&amp;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}}) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Checks that the elements of html nest and close (only a paragraph may end
+// with its parent; a '<' that starts no tag is an error too: text must come
+// escaped) and collects the references.
+SPageScan fn_x_ScanPage(const std::string& html) {
+    static const std::regex attr(R"re(\b(src|href|width|height)\s*=\s*("([^"]*)"|'([^']*)'|([^\s>"']+)))re",
+                                 std::regex::icase);
+    SPageScan scan;
+    std::vector<std::string> open;
+    size_t pos = 0;
+    auto fail = [&](const std::string& what) {
+        scan.m_sError = what + " at byte " + std::to_string(pos) + ": " + html.substr(pos, 80);
+        return scan;
+    };
+    while ((pos = html.find('<', pos)) != std::string::npos) {
+        if (html.compare(pos, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", pos);
+            if (end == std::string::npos) return fail("unclosed comment");
+            pos = end + 3;
+            continue;
+        }
+        const size_t end = fn_i_TagEnd(html, pos);
+        if (end == std::string::npos) return fail("unclosed tag");
+        const std::string tag = html.substr(pos + 1, end - pos - 1);
+        if (!tag.empty() && tag[0] == '!') {  // doctype
+            pos = end + 1;
+            continue;
+        }
+        const bool closing = !tag.empty() && tag[0] == '/';
+        size_t nameEnd = closing ? 1 : 0;
+        while (nameEnd < tag.size() && std::isalnum(static_cast<unsigned char>(tag[nameEnd]))) ++nameEnd;
+        const std::string name = fn_s_Lower(tag.substr(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)));
+        if (name.empty()) return fail("stray '<'");
+        if (closing) {
+            // A paragraph ends with the element around it (its end tag is optional).
+            if (name != "p" && !open.empty() && open.back() == "p") open.pop_back();
+            if (open.empty() || open.back() != name)
+                return fail("</" + name + "> closes <" + (open.empty() ? std::string("nothing") : open.back()) + ">");
+            open.pop_back();
+            pos = end + 1;
+            continue;
+        }
+        std::map<std::string, std::string> attrs;
+        for (std::sregex_iterator it(tag.begin(), tag.end(), attr), last; it != last; ++it) {
+            const std::smatch& m = *it;
+            attrs[fn_s_Lower(m[1])] = fn_s_DecodeEntities(m[3].matched ? m[3] : m[4].matched ? m[4] : m[5]);
+        }
+        for (const char* key : {"src", "href"})
+            if (attrs.count(key)) scan.m_vsRefs.push_back(attrs[key]);
+        if (name == "img" && attrs.count("src"))
+            scan.m_mapImgSize[attrs["src"]] = {std::atoi(attrs["width"].c_str()), std::atoi(attrs["height"].c_str())};
+        pos = end + 1;
+        if (name == "script" || name == "style") {
+            const size_t close = fn_s_Lower(html).find("</" + name, pos);
+            if (close == std::string::npos || (pos = html.find('>', close)) == std::string::npos)
+                return fail("unclosed <" + name + ">");
+            ++pos;
+            continue;
+        }
+        if (!kVoidTags.count(name) && tag.back() != '/') open.push_back(name);
+    }
+    if (!open.empty()) {
+        pos = html.size();
+        return fail("unclosed <" + open.back() + ">");
+    }
+    return scan;
+}
+
+// The local file a reference of a page in folder names; "" for a link off
+// the report (a scheme, an anchor only).
+std::string fn_s_LocalTarget(const fs::path& folder, std::string ref) {
+    static const std::regex scheme(R"(^[a-zA-Z][a-zA-Z0-9+.-]*:)");
+    if (ref.empty() || ref[0] == '#' || std::regex_search(ref, scheme)) return "";
+    ref = ref.substr(0, ref.find_first_of("#?"));
+    std::string decoded;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        if (ref[i] == '%' && i + 2 < ref.size()) {
+            decoded += static_cast<char>(std::stoi(ref.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += ref[i];
+        }
+    }
+    return (folder / decoded).lexically_normal().string();
+}
+
+std::vector<std::string> fn_vs_ErrorLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find("ERROR!") != std::string::npos || line.find("SERIOUS") != std::string::npos)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+class ReportEndToEndTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+        const char* keep = std::getenv("KRVX_E2E_OUTPUT");
+        m_sOut = keep && *keep ? keep : m_dir.file("out/");
+        ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
+        CLogGeneratorOptions options;
+        options.m_i64Lines = 4000;
+        options.m_iDays = 11;  // 2026-10-27 to 2026-11-06
+        options.m_iClients = 400;
+        options.m_iYear = 2026;
+        options.m_iMonth = 10;
+        options.m_iDay = 27;
+        ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("access.log"), options));
+        m_pProject = fn_p_MakeDefaultProject("e2e", m_dir.file("access.log"), m_dir.file("data/"));
+        m_pProject->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        CProfileData& profile = mfn_x_Profile();
+        profile.m_iPageBreakMode = GetParam();
+        profile.m_vTrackFiles.emplace_back("/index.html", "");
+        profile.m_vTrackFiles.emplace_back("/downloads/tool-3.zip", "");
+        CReportDestinationOption& destination = profile.m_xDestination;
+        destination.m_bIsLocal = true;
+        destination.m_sExportFolder = m_sOut;
+        destination.m_bDaily = destination.m_bWeekly = destination.m_bMonthly = destination.m_bYearly = true;
+    }
+
+    CProfileData& mfn_x_Profile() { return *m_pProject->m_vpProfile[0]; }
+
+    // One report run over manager; returns the written-files map.
+    CDayIdxFileMap mfn_x_Generate(CStatDataManager& manager, std::vector<int32_t>* skipped = nullptr) {
+        CReportGenerator generator(*m_pProject, mfn_x_Profile());
+        generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
+        auto* chart = new CZinnetChartGenerator();
+        chart->m_sFontName = "MS Sans Serif";
+        generator.mfn_v_SetChartGenerator(chart);
+        EXPECT_TRUE(generator.mfn_b_GenerateReport(manager, m_progress));
+        if (skipped) skipped->assign(generator.m_viSkippedReportIDs.begin(), generator.m_viSkippedReportIDs.end());
+        return generator.mfn_x_GetWrittenFiles();
+    }
+
+    CTempDir m_dir;
+    CEventLogCapture m_log;
+    std::string m_sOut;
+    std::unique_ptr<CProjectData> m_pProject;
+    CSilentProgressCallbackData m_progress;
+};
+
+TEST_P(ReportEndToEndTest, DefaultProfileWritesACompleteReport) {
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(analyzer.mfn_i_Analyze(*m_pProject, mfn_x_Profile(), m_progress), 0) << m_log.mfn_s_Text();
+    ASSERT_EQ(analyzer.mfn_i64_GetTotalRecords(), 4000);
+
+    std::vector<int32_t> skipped;
+    const CDayIdxFileMap written = mfn_x_Generate(analyzer.mfn_x_GetStatDataManager(), &skipped);
+    EXPECT_TRUE(skipped.empty()) << "first skipped id " << skipped.front();
+    // 11 days, 2 weeks, 2 months, 1 year and the main report.
+    EXPECT_EQ(written.size(), 17u);
+    for (int32_t idx : {0, 20261027, 20261106, 202610, 202611, 2026}) EXPECT_TRUE(written.count(idx)) << idx;
+
+    // Not even the "zero items" lines: every listed report has rows here.
+    ASSERT_FALSE(m_log.mfn_s_Text().empty());
+    const std::vector<std::string> errors = fn_vs_ErrorLines(m_log.mfn_s_Text());
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+
+    int32_t pages = 0, images = 0, menuLinks = 0;
+    std::set<std::string> missing;
+    for (const auto& [idx, files] : written) {
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            ASSERT_TRUE(fs::exists(file));
+            const fs::path path(file);
+            if (path.extension() == ".png") {
+                SPngImage image;
+                EXPECT_TRUE(fn_b_ReadPng(file, image));
+                EXPECT_GT(image.m_iWidth, 0);
+                ++images;
+                continue;
+            }
+            if (path.filename() == "menu.js") {
+                const std::string script = fn_s_ReadWholeFile(file);
+                static const std::regex link(R"re((?:gLnk\("[^"]*", |gFld\()"(?:[^"\\]|\\.)*", ?"([^"]+)"\))re");
+                for (std::sregex_iterator it(script.begin(), script.end(), link), last; it != last; ++it) {
+                    const std::string target = fn_s_LocalTarget(path.parent_path(), (*it)[1]);
+                    if (!target.empty() && !fs::exists(target)) missing.insert(file + " -> " + (*it)[1].str());
+                    ++menuLinks;
+                }
+            }
+            if (path.extension() != ".html") continue;
+            ++pages;
+            const std::string html = fn_s_ReadWholeFile(file);
+            const SPageScan scan = fn_x_ScanPage(html);
+            EXPECT_EQ(scan.m_sError, "");
+            for (const std::string& ref : scan.m_vsRefs) {
+                const std::string target = fn_s_LocalTarget(path.parent_path(), ref);
+                if (!target.empty() && !fs::exists(target)) missing.insert(file + " -> " + ref);
+            }
+            for (const auto& [src, size] : scan.m_mapImgSize) {
+                if (fs::path(src).extension() != ".png") continue;
+                SPngImage image;
+                ASSERT_TRUE(fn_b_ReadPng(fn_s_LocalTarget(path.parent_path(), src), image)) << src;
+                EXPECT_EQ(size, std::make_pair(image.m_iWidth, image.m_iHeight)) << src;
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing targets, the first: " << *missing.begin();
+    // Single-page mode: one page a period; else a page per report group too.
+    if (GetParam() == 2) EXPECT_EQ(pages, 17);
+    else EXPECT_GT(pages, 17 * 5);
+    EXPECT_GT(images, 17);
+    // Mode 0: each of the 17 folders has its menu; mode 2 writes none.
+    if (GetParam() == 2) EXPECT_EQ(menuLinks, 0);
+    else EXPECT_GT(menuLinks, 17 * 20);
+
+    // Nothing new: only the main report is written again.
+    CStatDataManager next;
+    next.mfn_v_Init(*m_pProject, mfn_x_Profile());
+    const CDayIdxFileMap second = mfn_x_Generate(next);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.count(0), 1u);
+    EXPECT_EQ(fn_vs_ErrorLines(m_log.mfn_s_Text()).size(), errors.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(PageBreakModes, ReportEndToEndTest, ::testing::Values(0, 2));
+
+}  // namespace
