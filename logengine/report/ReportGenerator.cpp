@@ -5,20 +5,9 @@
 // need-export rules: NeedExport.cpp; file maps and the send source:
 // ReportGeneratorFiles.cpp.
 //
-// TODO(reportgen): first slice of the generator.
-// Done: driver (output root, with a private mkdtemp folder for a non-local
-// run; template; periods newest first and 0 last; time-range filter; period
-// folders; template copy; written-files and report-files maps; record of
-// generated reports; "genreport"; Flash folder copy), names and paths of
-// periods, the empty-report page (also for an index 0 without hits), page
-// pieces, tree walk for page-break modes 0/1/2 with tracked-file pages and
-// sections, dispatch (ids without a writer: unknown-id error line, counted),
-// need-export rules, CGridOwner / CChartOwner / CReportSendSource, the
-// navigation files (menu.js, default frameset page, left page; not in
-// page-break mode 2) and the menu without script (ReportMenu.cpp,
-// ReportNoScriptMenu.cpp).
-// Not done: every report writer in mfn_b_DispatchLeaf; the tracked-file
-// section writers (mfn_b_GenerateTrackedFileReport is a stub).
+// The report bodies are in Report*.cpp (one file per group, routed by
+// mfn_b_DispatchLeaf) and in the section templates (*Section.h);
+// navigation in ReportMenu.cpp and ReportNoScriptMenu.cpp.
 #include "report/ReportGenerator.h"
 
 #include <stdlib.h>

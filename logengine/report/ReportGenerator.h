@@ -13,8 +13,8 @@
 //
 // It is the owner its grid (CGridOwner) and chart generator (CChartOwner)
 // write through, and the source the senders read (CReportSendSource).
-// Report bodies are not here: ids without a writer are skipped with an
-// error line.
+// Each report id goes to its writer (mfn_b_DispatchLeaf); an id without one
+// is skipped with an error line and still counted.
 //
 // Files: ReportGenerator.cpp (driver, periods), ReportGeneratorFiles.cpp (file
 // maps, send source), ReportGeneratorWalk.cpp
