@@ -6,7 +6,7 @@
 // Reports lines/s of that run, the process's peak resident size after it,
 // and the time of a second run over the unchanged log (which only checks
 // the read state and skips the file). The file is in the page cache after
-// it was written.
+// it was written. KRVX_BENCH_LOG / KRVX_BENCH_LINES: see fn_s_GetBenchLog.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -24,18 +24,10 @@
 
 namespace {
 
-int64_t fn_i64_Lines() {
-    // KRVX_BENCH_LINES makes a smaller run (profiling).
-    const char* lines = std::getenv("KRVX_BENCH_LINES");
-    return lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000;
-}
-
 const std::string& fn_s_LogPath() {
     static const std::string path = [] {
-        const std::string file = fn_s_GetTempDir() + "bench-analyze.log";
-        CLogGeneratorOptions options;
-        options.m_i64Lines = fn_i64_Lines();
-        if (!fn_b_WriteCombinedLog(file, options)) std::abort();
+        std::string file = fn_s_GetBenchLog(fn_s_GetTempDir() + "bench-analyze.log");
+        if (file.empty()) std::abort();
         return file;
     }();
     return path;

@@ -152,6 +152,8 @@ private:
     CExDayStatData* m_pCurDay = nullptr;                   // owned by m_xStatManager
     CDayStatData* m_pBucket = nullptr;                     // where the record is counted
     int32_t m_iCurDayIdx = 0;
+    uint32_t m_uCachedDayNumber = 0;                       // day number of m_iCachedDayIdx
+    int32_t m_iCachedDayIdx = 0;                           // 0: nothing cached
     int64_t m_i64RecordTime = 0;
     kvector<CAdMatchEntry> m_vAdMatch;                     // sorted by path, then query
     int64_t m_i64MinTime = 0;

@@ -182,11 +182,10 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
 }
 
 bool CLogFileAnalyzer::mfn_b_FirstInVisit(uint64_t key) {
-    uint32_t hash = 0;
-    CClientHostStatData::CCountedSet& counted = m_pVisitorRecord->countedSet;
-    if (counted.GetAssocAt(key, hash)) return false;
-    counted[key] = 1;
-    return true;
+    bool inserted = false;
+    int64_t& value = m_pVisitorRecord->countedSet.mfn_x_FindOrInsert(key, inserted);
+    if (inserted) value = 1;
+    return inserted;
 }
 
 void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket) {

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint32_t kSecondsPerDay = 86400;
+
 bool fn_b_HasText(const char* text) { return text && *text; }
 
 // A hit on an error entry, its URL (absent: "") and that URL's referrer.
@@ -89,7 +91,13 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     mfn_v_ResetRecordTmpData();
     m_pRecord = record;
     m_i64RecordTime = record->mfn_i64_GetRecordTime();
-    const int32_t dayIdx = CKTime(m_i64RecordTime).mfn_id_GetDayIdx();
+    // The day index changes with the day number (as CKTime counts days).
+    const uint32_t dayNumber = static_cast<uint32_t>(static_cast<uint64_t>(m_i64RecordTime)) / kSecondsPerDay;
+    if (dayNumber != m_uCachedDayNumber || m_iCachedDayIdx == 0) {
+        m_uCachedDayNumber = dayNumber;
+        m_iCachedDayIdx = CKTime(m_i64RecordTime).mfn_id_GetDayIdx();
+    }
+    const int32_t dayIdx = m_iCachedDayIdx;
     if (!m_pCurDay) {
         m_i64RecordsSinceFlush = 0;
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);

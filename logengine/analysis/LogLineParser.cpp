@@ -244,10 +244,19 @@ template <bool kBackslashEscapes>
 char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
     const char close = m_acCloseQuote[fn_uc(*p)];
     char* text = ++p;
-    for (; *p != close && *p != '\n'; ++p) {
+    // strcspn scans a word at a time (fields such as the agent are long);
+    // it also stops at a NUL byte, which the field steps over.
+    char stops[4] = {};
+    int32_t n = 0;
+    for (char c : {close, '\n', kBackslashEscapes ? '\\' : '\0'})
+        if (c != '\0') stops[n++] = c;
+    for (;;) {
+        p += std::strcspn(p, stops);
+        if (*p == close || *p == '\n') break;
         // A backslash takes the next printable byte along, so that an
         // escaped quote stays inside the field.
         if (kBackslashEscapes && *p == '\\' && fn_uc(p[1]) >= 0x20) ++p;
+        ++p;
     }
     const bool endsLine = *p == '\n';
     *p = '\0';

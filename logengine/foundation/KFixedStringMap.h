@@ -30,8 +30,15 @@
 // The key hash: h = h * 33 + byte over the bytes, each byte taken as signed
 // 8-bit, in 32-bit unsigned arithmetic. "" hashes to 0.
 constexpr uint32_t fn_dw_HashKey(std::string_view key) {
+    const auto byte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); };
+    // Four steps of h * 33 + byte at once (the same value modulo 2^32):
+    // the products are independent, so long keys (agents, referrers) do not
+    // wait on one multiply per byte.
     uint32_t h = 0;
-    for (char c : key) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+    size_t i = 0;
+    for (; i + 4 <= key.size(); i += 4)
+        h = h * 1185921u + byte(key[i]) * 35937u + byte(key[i + 1]) * 1089u + byte(key[i + 2]) * 33u + byte(key[i + 3]);
+    for (; i < key.size(); ++i) h = h * 33 + byte(key[i]);
     return h;
 }
 
@@ -141,6 +148,15 @@ public:
     // CKException when the key or a block does not fit in an arena block,
     // std::bad_alloc when memory runs out.
     T& operator[](lookup_type key) { return mfn_x_FindOrInsert(key, Traits::Hash(key)); }
+    // Same as operator[]; inserted tells whether key was missing. One lookup
+    // for callers that act on a first sight.
+    T& mfn_x_FindOrInsert(lookup_type key, bool& inserted) {
+        const uint32_t hash = Traits::Hash(key);
+        inserted = false;
+        if (CAssoc* node = mfn_p_Find(key, hash)) return node->value;
+        inserted = true;
+        return mfn_x_Insert(key, hash);
+    }
 
     // The node of key or NULL; hash always receives the key's hash. A found
     // node moves to the front of its chain.
@@ -266,6 +282,24 @@ public:
     void GetNextAssoc(POSITION& position, T*& value) {
         CAssoc* node = mfn_p_Next(position);
         value = node ? &node->value : nullptr;
+    }
+
+    // Calls fn(node) for every node in the order of GetNextAssoc; fn may
+    // not add or remove entries. Faster than the position walk, which finds
+    // the next bucket from each chain's last node.
+    template <class F>
+    void mfn_v_ForEachAssoc(F&& fn) {
+        for (uint32_t b = 0; count && table && b < tableSize; ++b)
+            for (CAssoc* node = table[b]; node;) {
+                CAssoc* next = node->next;
+                fn(node);
+                node = next;
+            }
+    }
+    template <class F>
+    void mfn_v_ForEachAssoc(F&& fn) const {
+        for (uint32_t b = 0; count && table && b < tableSize; ++b)
+            for (const CAssoc* node = table[b]; node; node = node->next) fn(node);
     }
 
     // Empties this map, takes the source's table size and inserts a copy of

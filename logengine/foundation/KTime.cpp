@@ -204,7 +204,11 @@ CKTime CKTime::GetCurrentTime() {
 int CKTime::GetYear() const { return fn_p_TimeToTm(*this).tm_year + 1900; }
 int CKTime::GetMonth() const { return fn_p_TimeToTm(*this).tm_mon + 1; }
 int CKTime::GetDay() const { return fn_p_TimeToTm(*this).tm_mday; }
-int CKTime::GetHour() const { return fn_p_TimeToTm(*this).tm_hour; }
+int CKTime::GetHour() const {
+    // fn_p_TimeToTm's hour without the date (the analyzer asks per record).
+    const uint32_t s = static_cast<uint32_t>(static_cast<uint64_t>(GetTime()));
+    return static_cast<int>(s % kSecondsPerDay / 3600);
+}
 int CKTime::GetMinute() const { return fn_p_TimeToTm(*this).tm_min; }
 int CKTime::GetSecond() const { return fn_p_TimeToTm(*this).tm_sec; }
 int CKTime::GetDayOfWeek() const { return fn_p_TimeToTm(*this).tm_wday + 1; }

@@ -2,6 +2,7 @@
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "config/LogDataManager.h"
@@ -185,8 +186,23 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     data.ResetSaveFlag();
     mfn_v_BeginPass(profile.m_xReport, options);
 
-    for (const SFileTypeKind& pass : kFileTypeKinds)
-        mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(data.urls, pass.fileType);
+    {
+        // One walk of the URL map for every file-type pass; the last pass
+        // (all types) takes every record that is no alias.
+        constexpr size_t kPasses = std::size(kFileTypeKinds);
+        kvector<CWebFileStatData*> byType[kPasses];
+        byType[kPasses - 1].reserve(data.urls.GetCount());
+        fn_v_ForEachStatValue(data.urls, [&byType](CWebFileStatData& url) {
+            if (url.aliasRecord) return;
+            byType[kPasses - 1].push_back(&url);
+            for (size_t i = 0; i + 1 < kPasses; ++i) {
+                if (kFileTypeKinds[i].fileType != url.fileType) continue;
+                byType[i].push_back(&url);
+                break;
+            }
+        });
+        for (size_t i = 0; i < kPasses; ++i) mfn_v_RankURLs(data.urls, kFileTypeKinds[i].fileType, &byType[i]);
+    }
     mfn_v_SetCientHostDataMapSaveFlags(data.clientHosts);
 
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.users, STATTYPE_USERS);
@@ -246,6 +262,11 @@ int64_t CDayStatDataLimitSizeProcessor::mfn_i64_GetSaveCount(const CReportOption
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls,
                                                                                        int32_t fileType) {
+    mfn_v_RankURLs(urls, fileType, nullptr);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32_t fileType,
+                                                    const kvector<CWebFileStatData*>* collected) {
     const SFileTypeKind* pass = std::find_if(std::begin(kFileTypeKinds), std::end(kFileTypeKinds),
                                              [fileType](const SFileTypeKind& row) { return row.fileType == fileType; });
     if (pass == std::end(kFileTypeKinds)) {
@@ -271,7 +292,10 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileT
             });
             return;
         }
-        if (!fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType, report.m_iSortType, keep)) {
+        const bool sorted =
+            collected ? fn_b_GetSortedWebFileArray(*collected, ranked, report.m_eSortFieldType, report.m_iSortType)
+                      : fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType, report.m_iSortType, keep);
+        if (!sorted) {
             KLOG_ERROR("");
             return;
         }
@@ -280,10 +304,14 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileT
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts) {
+    // Walked once for all the reports.
+    kvector<CClientHostStatData*> all;
+    all.reserve(hosts.GetCount());
+    fn_v_ForEachStatValue(hosts, [&all](CClientHostStatData& host) { all.push_back(&host); });
     kvector<CClientHostStatData*> ranked;
     fn_v_ForEachReportOfKind(*this, STATTYPE_VISITORS, [&](const CReportOption& report) {
         if (report.m_iSortType != kSortTypeDescending ||
-            !fn_b_GetSortedClientHostArray(hosts, ranked, report.m_eSortFieldType)) {
+            !fn_b_GetSortedClientHostArray(all, ranked, report.m_eSortFieldType)) {
             KLOG_ERROR("");
             return;
         }

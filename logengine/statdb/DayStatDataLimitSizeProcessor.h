@@ -110,6 +110,10 @@ public:
     static void mfn_v_SetAllSaveFlags(CIPClassMap& classes);
 
 private:
+    // The file-type step; collected, when given, holds the map's records of
+    // the type (no alias) in iteration order, so that the map is walked once
+    // for all types.
+    void mfn_v_RankURLs(CWebFileStatMap& urls, int32_t fileType, const kvector<CWebFileStatData*>* collected);
     // The cities' and the IP classes' rule for one report over arr.
     template <class T>
     void mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report);

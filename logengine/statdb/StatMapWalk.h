@@ -15,19 +15,11 @@
 // Calls fn(value) for every value of a kfixed_stringmap or CPtrMap.
 template <class Map, class F>
 void fn_v_ForEachStatValue(Map& map, F&& fn) {
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        typename Map::CAssoc* node = nullptr;
-        map.GetNextAssoc(pos, node);
-        fn(node->value);
-    }
+    map.mfn_v_ForEachAssoc([&fn](typename Map::CAssoc* node) { fn(node->value); });
 }
 template <class Map, class F>
 void fn_v_ForEachStatValue(const Map& map, F&& fn) {
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        const typename Map::CAssoc* node = nullptr;
-        map.GetNextAssoc(pos, node);
-        fn(node->value);
-    }
+    map.mfn_v_ForEachAssoc([&fn](const typename Map::CAssoc* node) { fn(node->value); });
 }
 template <class T, class F>
 void fn_v_ForEachStatValue(kvector<T>& records, F&& fn) {

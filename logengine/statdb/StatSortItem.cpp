@@ -1,8 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatSortItem.h"
 
-bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
-                                   ERptSortFieldType field) {
+namespace {
+
+template <class SOURCE>
+bool fn_b_SortClientHosts(SOURCE& map, kvector<CClientHostStatData*>& out, ERptSortFieldType field) {
     // clang-format off
     switch (field) {
         case SORTFIELD_HITS:
@@ -16,6 +18,18 @@ bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, k
         default:                           out.clear(); return false;
     }
     // clang-format on
+}
+
+}  // namespace
+
+bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
+                                   ERptSortFieldType field) {
+    return fn_b_SortClientHosts(map, out, field);
+}
+
+bool fn_b_GetSortedClientHostArray(const kvector<CClientHostStatData*>& hosts, kvector<CClientHostStatData*>& out,
+                                   ERptSortFieldType field) {
+    return fn_b_SortClientHosts(hosts, out, field);
 }
 
 void fn_v_SortStatItemArray(kvector<CStatSortItem>& items, ERptSortFieldType field) {

@@ -191,13 +191,26 @@ void fn_v_GetSortedRecordArray(kfixed_stringmap<T>& map, kvector<T*>& out, ORDER
     }
     std::sort(out.begin(), out.end(), order);
 }
+// The same over records collected before (in a map's iteration order, so
+// that the result equals the map's): for callers that rank one map by
+// several orders and walk it once.
+template <class ORDER, class T, class KEEP = CKeepAllRecords>
+void fn_v_GetSortedRecordArray(const kvector<T*>& records, kvector<T*>& out, ORDER order = ORDER(),
+                               KEEP keep = KEEP()) {
+    out.clear();
+    out.reserve(records.size());
+    const T empty;
+    for (T* record : records)
+        if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(record);
+    std::sort(out.begin(), out.end(), order);
+}
 
 // The collector by sort field for the records of the plain maps (any class
 // with the base counters): fields 0 to 3 with their counter orders. False,
 // with out empty, for any other field.
-template <class T, class KEEP = CKeepAllRecords>
-bool fn_b_GetSortedCounterArray(kfixed_stringmap<T>& map, kvector<T*>& out, ERptSortFieldType field,
-                                KEEP keep = KEEP()) {
+// MAP: the map, or its records collected in iteration order.
+template <class MAP, class T, class KEEP = CKeepAllRecords>
+bool fn_b_GetSortedCounterArray(MAP& map, kvector<T*>& out, ERptSortFieldType field, KEEP keep = KEEP()) {
     switch (field) {
         case SORTFIELD_HITS: fn_v_GetSortedRecordArray(map, out, ByHits(), keep); return true;
         case SORTFIELD_VISITS: fn_v_GetSortedRecordArray(map, out, ByVisits(), keep); return true;
@@ -213,8 +226,9 @@ bool fn_b_GetSortedCounterArray(kfixed_stringmap<T>& map, kvector<T*>& out, ERpt
 // 20 ByBounceRate. With any other sort type: 0 ByHitsAscending. False, with
 // out empty, for every other combination. keep is an extra test (the size
 // limiter leaves out alias pages and other file types).
-template <class KEEP = CKeepAllRecords>
-bool fn_b_GetSortedWebFileArray(kfixed_stringmap<CWebFileStatData>& map, kvector<CWebFileStatData*>& out,
+// SOURCE: the map, or its records collected in iteration order.
+template <class KEEP = CKeepAllRecords, class SOURCE>
+bool fn_b_GetSortedWebFileArray(SOURCE& map, kvector<CWebFileStatData*>& out,
                                 ERptSortFieldType field, int32_t sortType, KEEP keep = KEEP()) {
     if (sortType != kSortTypeDescending) {
         if (field != SORTFIELD_HITS) {
@@ -247,6 +261,9 @@ bool fn_b_GetSortedWebFileArray(kfixed_stringmap<CWebFileStatData>& map, kvector
 // 10 ByStayPerVisit, 15 ByRobotThenHits. False, with out empty, for any
 // other field.
 bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
+                                   ERptSortFieldType field);
+// The same over the map's records collected in its iteration order.
+bool fn_b_GetSortedClientHostArray(const kvector<CClientHostStatData*>& hosts, kvector<CClientHostStatData*>& out,
                                    ERptSortFieldType field);
 
 // Sorts items by field: 0 ByHits, 2 ByBandwidth, any other value ByVisits.

@@ -97,7 +97,6 @@ void CWebVisitPathItem::mfn_v_CollectLeafItems(kvector<CWebVisitPathItem*>& out)
 
 void CWebVisitPathItem::mfn_v_GetSortedPathItemArray(kvector<CWebVisitPathItem*>& out) {
     if (parent) KLOG_ERROR("this function shoud be only called from root node");
-    out.reserve(mfn_n_GetNodeCount());
     mfn_v_CollectLeafItems(out);
     std::sort(out.begin(), out.end(),
               [](const CWebVisitPathItem* a, const CWebVisitPathItem* b) { return a->hits > b->hits; });
