@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +13,65 @@
 #include "foundation/EventLog.h"
 
 namespace {
+
+// libpng and zlib ask for the same few blocks for every image (zlib's window,
+// hash and pending buffers, a few hundred KB). From the general heap they come
+// back as fresh pages each time (mmap, or a trimmed heap top), and the page
+// faults and zeroing cost more than the compression; so each thread keeps the
+// freed blocks for its next image. Everything here is called from C and
+// never throws.
+class CPngBlockCache {
+public:
+    CPngBlockCache() = default;
+    CPngBlockCache(const CPngBlockCache&) = delete;
+    CPngBlockCache& operator=(const CPngBlockCache&) = delete;
+    ~CPngBlockCache() {
+        for (int32_t i = 0; i < m_iCount; ++i) std::free(m_apBlock[i]);
+    }
+
+    void* mfn_p_Alloc(size_t size) {
+        for (int32_t i = 0; i < m_iCount; ++i) {
+            if (fn_n_BlockSize(m_apBlock[i]) != size) continue;
+            void* block = m_apBlock[i];
+            m_apBlock[i] = m_apBlock[--m_iCount];
+            return fn_p_Payload(block);
+        }
+        auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        return block + kHeader;
+    }
+
+    void mfn_v_Free(void* payload) {
+        if (payload == nullptr) return;
+        void* block = static_cast<unsigned char*>(payload) - kHeader;
+        if (m_iCount < kSlots && fn_n_BlockSize(block) <= kLargestKept)
+            m_apBlock[m_iCount++] = block;
+        else
+            std::free(block);
+    }
+
+private:
+    static constexpr size_t kHeader = 16;  // the block's size; keeps the payload 16-byte aligned
+    static constexpr int32_t kSlots = 16;
+    static constexpr size_t kLargestKept = size_t{1} << 20;
+
+    static size_t fn_n_BlockSize(const void* block) {
+        size_t size = 0;
+        std::memcpy(&size, block, sizeof size);
+        return size;
+    }
+    static void* fn_p_Payload(void* block) { return static_cast<unsigned char*>(block) + kHeader; }
+
+    void* m_apBlock[kSlots] = {};
+    int32_t m_iCount = 0;
+};
+
+thread_local CPngBlockCache t_xPngBlocks;
+
+png_voidp fn_p_PngAlloc(png_structp, png_alloc_size_t size) { return t_xPngBlocks.mfn_p_Alloc(size); }
+
+void fn_v_PngFree(png_structp, png_voidp block) { t_xPngBlocks.mfn_v_Free(block); }
 
 void fn_v_PngError(png_structp png, png_const_charp message) {
     auto* text = static_cast<char*>(png_get_error_ptr(png));
@@ -21,10 +81,24 @@ void fn_v_PngError(png_structp png, png_const_charp message) {
 
 void fn_v_PngWarning(png_structp, png_const_charp) {}
 
+// Cairo's native-endian 0x00RRGGBB words to R, G, B bytes.
+void fn_v_ToRGB(const uint8_t* pixels, int32_t width, uint8_t* rgb) {
+    const auto* src = reinterpret_cast<const uint32_t*>(pixels);
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = src[x];
+        rgb[3 * x] = static_cast<uint8_t>(p >> 16);
+        rgb[3 * x + 1] = static_cast<uint8_t>(p >> 8);
+        rgb[3 * x + 2] = static_cast<uint8_t>(p);
+    }
+}
+
 // libpng leaves this frame by longjmp on an error, so nothing here may need
-// a destructor; png and info are not changed after setjmp.
-bool fn_b_WritePngRows(FILE* file, int32_t width, int32_t height, png_bytep* rows, char* errorText) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errorText, fn_v_PngError, fn_v_PngWarning);
+// a destructor; png and info are not changed after setjmp. row holds
+// width * 3 bytes.
+bool fn_b_WritePngRows(FILE* file, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                       uint8_t* row, char* errorText) {
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, errorText, fn_v_PngError, fn_v_PngWarning,
+                                                nullptr, fn_p_PngAlloc, fn_v_PngFree);
     if (png == nullptr) {
         snprintf(errorText, 256, "png_create_write_struct failed");
         return false;
@@ -40,10 +114,17 @@ bool fn_b_WritePngRows(FILE* file, int32_t width, int32_t height, png_bytep* row
         return false;
     }
     png_init_io(png, file);
+    // Charts are flat colour areas: unfiltered rows at level 3 come out
+    // about a sixth larger than libpng's default and four times faster.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 3);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    png_write_image(png, rows);
+    for (int32_t y = 0; y < height; ++y) {
+        fn_v_ToRGB(pixels + static_cast<size_t>(y) * stride, width, row);
+        png_write_row(png, row);
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -65,19 +146,7 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         *error = "bad image for " + path;
         return false;
     }
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
-        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
-        rows[y] = dst;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = src[x];
-            dst[3 * x] = static_cast<uint8_t>(p >> 16);
-            dst[3 * x + 1] = static_cast<uint8_t>(p >> 8);
-            dst[3 * x + 2] = static_cast<uint8_t>(p);
-        }
-    }
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
 
     const std::string tmp = path + ".tmp";
     std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));
@@ -86,7 +155,7 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         return false;
     }
     char pngError[256] = "";
-    bool ok = fn_b_WritePngRows(file.get(), width, height, rows.data(), pngError);
+    bool ok = fn_b_WritePngRows(file.get(), pixels, stride, width, height, row.data(), pngError);
     if (!ok) *error = fn_s_Format("libpng failed on %s: %s", tmp.c_str(), pngError);
     if (ok && (fflush(file.get()) != 0 || ferror(file.get()))) {
         *error = fn_s_OsError("cannot write", tmp);

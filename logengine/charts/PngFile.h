@@ -5,7 +5,11 @@
 // file is replaced atomically: "<path>.tmp" is written, flushed and
 // checked, then renamed over path; on any failure it is removed.
 //
-// Thread-safety: any thread; distinct paths do not interfere.
+// Rows are written unfiltered at zlib level 3 (charts are flat colour).
+//
+// Thread-safety: any thread; distinct paths do not interfere. Each thread
+// keeps libpng's freed working blocks (about 300 KB) for its next image
+// until it ends.
 #pragma once
 
 #include <cstdint>

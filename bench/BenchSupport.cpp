@@ -1,0 +1,34 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "BenchSupport.h"
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include "LogGenerator.h"
+#include "foundation/FileUtil.h"
+
+namespace {
+
+int64_t fn_i64_Lines() {
+    const char* lines = std::getenv("KRVX_BENCH_LINES");
+    return lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000;
+}
+
+}  // namespace
+
+std::string fn_s_BenchLogPath(const std::string& name) {
+    const char* keep = std::getenv("KRVX_BENCH_LOG");
+    const std::string file = keep && *keep ? std::string(keep) : fn_s_GetTempDir() + name;
+    if (keep && *keep && fn_b_IsFileExist(file.c_str())) return file;
+    CLogGeneratorOptions options;
+    options.m_i64Lines = fn_i64_Lines();
+    if (!fn_b_WriteCombinedLog(file, options)) std::abort();
+    return file;
+}
+
+double fn_d_PeakRSSMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
