@@ -56,9 +56,11 @@ constexpr uint32_t fn_dw_GrownTableSize(uint32_t size) {
     return kMaxHashTableSize;
 }
 
-// Nodes in the next block carved for a map holding count elements.
+// Nodes in the next block carved for a map holding count elements. Most
+// maps of a visit-path tree hold one or two nodes: small first blocks keep
+// them on few pages.
 constexpr int32_t fn_i_NodeBlockSize(uint32_t count) {
-    return count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
+    return count < 2 ? 2 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
 }
 
 namespace kmap_detail {

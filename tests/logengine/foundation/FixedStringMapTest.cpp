@@ -106,13 +106,13 @@ TEST_F(FixedStringMapTest, NodeBlocksGrowWithTheMapAndHandOutInAddressOrder) {
         nodes.push_back(map.GetAssocAt(fn_s_Key(i).c_str(), hash));
         if (carves) carved.push_back(map.blockSize);
     }
-    EXPECT_EQ(carved, (std::vector<int32_t>{16, 16, 32, 32, 96, 96, 288, 288, 864}));
+    EXPECT_EQ(carved, (std::vector<int32_t>{2, 6, 16, 16, 32, 32, 96, 96, 288, 288, 864}));
     int chain = 0;
     for (CKPlex* block = map.blocks; block; block = block->pNext) ++chain;
-    EXPECT_EQ(chain, 9);
+    EXPECT_EQ(chain, 11);
     EXPECT_EQ(nodes[1], nodes[0] + 1);
-    EXPECT_EQ(nodes[33], nodes[32] + 1) << "the 33rd and 34th entries share the first 32-node block";
-    EXPECT_EQ(static_cast<void*>(nodes[32]), map.blocks->pNext->pNext->pNext->pNext->pNext->pNext->data());
+    EXPECT_EQ(nodes[41], nodes[40] + 1) << "the 41st and 42nd entries share the first 32-node block";
+    EXPECT_EQ(static_cast<void*>(nodes[40]), map.blocks->pNext->pNext->pNext->pNext->pNext->pNext->data());
 }
 
 TEST_F(FixedStringMapTest, FoundNodeMovesToTheFrontOfItsChain) {

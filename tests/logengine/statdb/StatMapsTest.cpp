@@ -50,10 +50,10 @@ TEST_F(CStatMapsTest, NodeSizesOfTheInstances) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.bytes, kTable + kLink + 16 * c.node + kKey);
+        EXPECT_EQ(c.bytes, kTable + kLink + 2 * c.node + kKey);
     }
-    EXPECT_EQ(fn_i64_FirstInsertBytes<CIPClassMap>(), kTable + kLink + 16 * 80);
-    EXPECT_EQ(fn_i64_FirstInsertBytes<CVisitLengthMap>(), kTable + kLink + 16 * 24);
+    EXPECT_EQ(fn_i64_FirstInsertBytes<CIPClassMap>(), kTable + kLink + 2 * 80);
+    EXPECT_EQ(fn_i64_FirstInsertBytes<CVisitLengthMap>(), kTable + kLink + 2 * 24);
 }
 
 TEST_F(CStatMapsTest, EmptyingNestedMapsReturnsTheWholeArena) {
