@@ -141,9 +141,9 @@ bool fn_b_GetImageSearchPhrase(std::string_view query, CSEPhraseBuffer& out) {
     return true;
 }
 
-// The code page of a phrase: the specification's, replaced by the character
-// set that the query names after the charset key, or by UTF-8 when the
-// specification has no key and the query says "=UTF-8".
+// The code page of a phrase: the engine host entry's default, replaced by the
+// character set that the query names after the charset key, or by UTF-8 when
+// the entry has no key and the query says "=UTF-8".
 int32_t fn_i_GetPhraseCodePage(const CSearchEngineSpecialData& spec, std::string_view query) {
     int32_t codePage = spec.m_iDefCodePageID;
     if (!spec.m_sCodePageHeader.empty()) {
@@ -187,7 +187,7 @@ bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& 
     }
     const kvector<CSearchEngineSpecialData>& specs = option.m_vSearchEngine[engine].m_vSpecification;
     if (site.engineParam < 0 || static_cast<size_t>(site.engineParam) >= specs.size()) {
-        KLOG_ERROR(fn_s_Format("search engine specification index out of range: %d", site.engineParam));
+        KLOG_ERROR(fn_s_Format("search engine host entry index out of range: %d", site.engineParam));
         return false;
     }
     const CSearchEngineSpecialData& spec = specs[site.engineParam];

@@ -53,19 +53,19 @@ constexpr int32_t kMaxPhraseCharsetName = 63;
 
 // The search engine of a referring site (lower-cased by the caller): its
 // position in the options' search-engine list, -1 when the site is none;
-// spec gets the position of the matching specification. Any exception of
+// spec gets the position of the matching host entry (m_vSpecification). Any exception of
 // the lookup is caught, logged with the site and gives -1.
 int32_t fn_i_GetSearchEngineIndex(CKeywordSearchTable& table, std::string_view site, int32_t& spec);
 
 // The search phrase of a search-engine referrer. site gives the engine
-// (siteType, 0 or more) and the specification (engineParam); query is the
+// (siteType, 0 or more) and its host entry (engineParam); query is the
 // referrer's path part (statdb/URLSplitter.h), '?' and query included, up
 // to its end or first NUL. True with the phrase in out (UTF-8, ASCII
 // lower-cased; for the options' image-search engine neither converted nor
 // lower-cased, and possibly empty). False, out empty, when the text holds
 // no phrase, the decoded phrase is empty, the conversion from the
-// specification's (or the query's) code page fails, or the engine or
-// specification position lies outside the options' lists (the last two
+// host entry's (or the query's) code page fails, or the engine or
+// host entry position lies outside the options' lists (the last two
 // logged). A decoded NUL byte ends the phrase.
 bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& site, std::string_view query,
                       CSEPhraseBuffer& out);

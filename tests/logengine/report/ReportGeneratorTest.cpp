@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportWriterFixture.h"
 #include "TestSupport.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
@@ -57,30 +58,20 @@ protected:
 
     // Counts one page hit per (day, hour) into the manager, as an analysis.
     void mfn_v_Analyze(const std::vector<CKTime>& times) {
-        CStatDataManager::CAnalyzingGuard guard(m_manager);
-        CExDayStatData* day = nullptr;
-        for (const CKTime& time : times) {
-            day = m_manager.mfn_p_SetCurDay(time.mfn_id_GetDayIdx());
-            if (!day->hasTimes || time < day->firstTime) day->firstTime = time;
-            if (!day->hasTimes || day->lastTime < time) day->lastTime = time;
-            day->hasTimes = 1;
-            day->totals.counters[DAYSTAT_HITS] += 1;
-            day->urls["/index.html"].counters[SORTFIELD_HITS] += 1;
-            day->clientHosts["10.0.0.1"].counters[SORTFIELD_HITS] += 1;
+        fn_v_CountPageHits(m_manager, times, [this](CExDayStatData& day) {
+            day.clientHosts["10.0.0.1"].counters[SORTFIELD_HITS] += 1;
             if (m_bErrors) {
-                CErrorStatData& error = day->errors["404"];
+                CErrorStatData& error = day.errors["404"];
                 error.counters[SORTFIELD_HITS] += 1;
                 error.SetSaveFlag(kSaveFlagSave);
             }
             for (const std::string& name : m_vsTracked) {
-                CTrackedFilesStatData& file = day->trackedFiles[name.c_str()];
+                CTrackedFilesStatData& file = day.trackedFiles[name.c_str()];
                 file.counters[SORTFIELD_HITS] += 1;
                 file.counters[SORTFIELD_VISITS] += 1;
                 file.SetSaveFlag(kSaveFlagSave);
             }
-        }
-        if (day) m_manager.mfn_b_EndAnalyze(day->lastTime, true);
-        m_manager.mfn_b_SaveInfoData();
+        });
     }
 
     std::string mfn_s_Out(const std::string& name) const { return m_dir.file("out/" + name); }

@@ -96,18 +96,7 @@ protected:
 
     // One page hit per time, as an analysis counts it.
     void mfn_v_Analyze(std::initializer_list<CKTime> times) {
-        CStatDataManager::CAnalyzingGuard guard(m_manager);
-        CExDayStatData* day = nullptr;
-        for (const CKTime& time : times) {
-            day = m_manager.mfn_p_SetCurDay(time.mfn_id_GetDayIdx());
-            if (!day->hasTimes || time < day->firstTime) day->firstTime = time;
-            if (!day->hasTimes || day->lastTime < time) day->lastTime = time;
-            day->hasTimes = 1;
-            day->totals.counters[DAYSTAT_HITS] += 1;
-            day->urls["/index.html"].counters[SORTFIELD_HITS] += 1;
-        }
-        if (day) m_manager.mfn_b_EndAnalyze(day->lastTime, true);
-        m_manager.mfn_b_SaveInfoData();
+        fn_v_CountPageHits(m_manager, times);
     }
 
     bool mfn_b_Generate() {

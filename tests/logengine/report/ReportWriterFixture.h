@@ -23,7 +23,28 @@
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
 #include "report/ReportTemplateManager.h"
+#include "statdb/StatDataManager.h"
 #include "statdb/WebReportData.h"
+
+// Counts one hit of "/index.html" per time into manager, as an analysis
+// would, then ends and saves the analysis. more, when given, adds to each
+// hit's day record.
+inline void fn_v_CountPageHits(CStatDataManager& manager, const std::vector<CKTime>& times,
+                               const std::function<void(CExDayStatData&)>& more = {}) {
+    CStatDataManager::CAnalyzingGuard guard(manager);
+    CExDayStatData* day = nullptr;
+    for (const CKTime& time : times) {
+        day = manager.mfn_p_SetCurDay(time.mfn_id_GetDayIdx());
+        if (!day->hasTimes || time < day->firstTime) day->firstTime = time;
+        if (!day->hasTimes || day->lastTime < time) day->lastTime = time;
+        day->hasTimes = 1;
+        day->totals.counters[DAYSTAT_HITS] += 1;
+        day->urls["/index.html"].counters[SORTFIELD_HITS] += 1;
+        if (more) more(*day);
+    }
+    if (day) manager.mfn_b_EndAnalyze(day->lastTime, true);
+    manager.mfn_b_SaveInfoData();
+}
 
 // Records what a writer describes; writes no file.
 class CRecordingChart : public CChartGenerator {
