@@ -149,9 +149,12 @@ public:
     const kvector<CGridCol>& mfn_x_GetColumns() const { return m_vColumns; }
     const kvector<CGridRow>& mfn_x_GetRows() const { return m_vRows; }
 
-private:
-    // Column 1's text of the link setters.
+    // <a target=_blank href="url">text</a> with url attribute-escaped and
+    // text escaped breakable; the escaped text alone when url is not
+    // linkable (fn_b_IsLinkableUrl). Column 1's text of the link setters.
     static std::string mfn_s_LinkText(const std::string& text, const std::string& url);
+
+private:
 
     CGridOwner* m_pOwner = nullptr;               // not owned
     CReportOption* m_pCurReportOption = nullptr;  // not owned

@@ -67,7 +67,7 @@ std::string fn_s_KeyText(const CFixedStrMapKeyString& key) { return std::string(
 // The target URL, a line break and the referrer as a link.
 std::string fn_s_TargetCell(const std::string& target, const std::string& referrer) {
     return fn_s_EscapeHtmlBreakable(target) + "&nbsp;<br />\n&nbsp;" +
-           CReportGenerator::mfn_s_LinkHtml(referrer, referrer);
+           CGridGenerator::mfn_s_LinkText(referrer, referrer);
 }
 
 void fn_v_CollectRows(kfixed_stringmap<CErrorStatData>& errors, EErrorKeyTest test, kvector<CErrorRowItem>& rows) {

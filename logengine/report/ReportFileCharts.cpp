@@ -260,8 +260,8 @@ bool CReportGenerator::mfn_b_GenerateStolenObjectGridReport(CReportOption& optio
         bandwidth += referrer.counters[SORTFIELD_BANDWIDTH];
         const std::string object(pair.objectPath);
         const std::string referrerUrl(pair.referrerUrl);
-        grid.mfn_v_SetValue(i, 1, mfn_s_LinkHtml(object, home + object) + "&nbsp;<br />\n&nbsp;" +
-                                      mfn_s_LinkHtml(referrerUrl, referrerUrl));
+        grid.mfn_v_SetValue(i, 1, CGridGenerator::mfn_s_LinkText(object, home + object) + "&nbsp;<br />\n&nbsp;" +
+                                      CGridGenerator::mfn_s_LinkText(referrerUrl, referrerUrl));
         grid.mfn_v_SetIntValue(i, 2, referrer.counters[SORTFIELD_HITS]);
         grid.mfn_v_SetIntValue(i, 3, referrer.counters[SORTFIELD_VISITS]);
         grid.mfn_v_SetSizeValue(i, 4, referrer.counters[SORTFIELD_BANDWIDTH]);

@@ -199,10 +199,6 @@ public:
     // the root counter becomes 0 and out empty; afterwards counter is the
     // number of pages. Always true.
     bool mfn_b_GenerateLinkList(const class CWebVisitPathItem& item, int& counter, std::string& out);
-    // <a target=_blank href="url">text</a> with url attribute-escaped and
-    // text escaped breakable; the escaped text alone when url is not
-    // linkable (fn_b_IsLinkableUrl).
-    static std::string mfn_s_LinkHtml(const std::string& text, const std::string& url);
     // Stolen objects and file charts (ReportFileCharts.cpp); fileKind -2 all
     // URLs, 0 pages, 1.. the file kinds. The charts are false (error line,
     // no chart) for a sort field they do not draw, else true; the stolen-

@@ -160,13 +160,6 @@ bool fn_b_IsVisitorSortField(ERptSortFieldType field) {
 
 }  // namespace
 
-std::string CReportGenerator::mfn_s_LinkHtml(const std::string& text, const std::string& url) {
-    const std::string shown = fn_s_EscapeHtmlBreakable(text);
-    if (!fn_b_IsLinkableUrl(url)) return shown;
-    const std::string href = fn_s_EscapeHtml(fn_s_ReplaceAngleBrackets(url));
-    return fn_s_Format("<a target=_blank href=\"%s\">%s</a>", href.c_str(), shown.c_str());
-}
-
 bool CReportGenerator::mfn_b_GenerateVisitorTopGridReport(CReportOption& option, CKFile& page) {
     const auto table = std::find_if(std::begin(kVisitorTables), std::end(kVisitorTables),
                                     [&](const SVisitorTable& t) { return t.id == option.m_eID; });
@@ -249,7 +242,7 @@ bool CReportGenerator::mfn_b_GenerateLinkList(const CWebVisitPathItem& item, int
     out += fn_s_Format("%d.&nbsp;", counter);
     if (!title.empty()) out += "&nbsp;" + fn_s_EscapeHtml(title) + "&nbsp;<br />\n";
     if (fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink)
-        out += mfn_s_LinkHtml(url, link);
+        out += CGridGenerator::mfn_s_LinkText(url, link);
     else
         out += fn_s_EscapeHtmlBreakable(url);
     return true;
