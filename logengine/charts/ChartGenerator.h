@@ -86,6 +86,12 @@ public:
     virtual bool mfn_b_GenerateChart(const std::string& folder, CKFile& page) = 0;
 
     void mfn_v_SetOwner(CChartOwner* owner) { m_pOwner = owner; }
+    // Starts an empty chart (mfn_v_Reset) for option, which becomes the
+    // current option the chart is written for.
+    void mfn_v_Begin(CReportOption& option) {
+        mfn_v_Reset();
+        m_pCurReportOption = &option;
+    }
 
     int32_t m_iFontSize = 8;                // point size; set from the template
     int32_t m_iDecimals = 0;                // decimals of value guides

@@ -157,8 +157,7 @@ bool CReportGenerator::mfn_b_GenerateAdvertTopCharteport(CReportOption& option, 
     }
     if (!m_pCurReportData || !m_pChartGenerator) return true;
     CChartGenerator& chart = *m_pChartGenerator;
-    chart.mfn_v_Reset();
-    chart.m_pCurReportOption = &option;
+    chart.mfn_v_Begin(option);
     const std::string series = fn_s_GetFieldText(field == SORTFIELD_ADVERTVIEW ? "Views" : "Clicks");
     chart.mfn_v_AddSeries(series);
     chart.mfn_v_SetYAxisTitle(series);

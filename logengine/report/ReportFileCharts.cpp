@@ -16,6 +16,7 @@
 #include "foundation/NumberFormat.h"
 #include "report/ReportGenerator.h"
 #include "report/SortedView.h"
+#include "report/TopChartSection.h"
 #include "report/TopGridCommon.h"
 #include "statdb/WebReportData.h"
 
@@ -78,22 +79,10 @@ double fn_d_FileChartValue(const CBaseWebFileStatData& file, ERptSortFieldType f
     }
 }
 
-// Starts a chart for option; false after an error line without a chart
-// generator.
-bool fn_b_BeginChart(CChartGenerator* chart, CReportOption& option) {
-    if (!chart) {
-        KLOG_ERROR("no chart generator");
-        return false;
-    }
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
-    return true;
-}
-
 // Starts a file chart: the drawing of option's sort field; null after an
 // error line without a chart generator or for a field that is not drawn.
-const SFileChartField* fn_p_BeginFileChart(CChartGenerator* chart, CReportOption& option) {
-    if (!fn_b_BeginChart(chart, option)) return nullptr;
+const SFileChartField* fn_p_BeginFileChart(CReportGenerator& generator, CReportOption& option) {
+    if (!fn_p_BeginSectionChart(option, &generator)) return nullptr;
     const SFileChartField* drawn = fn_p_FindFileChartField(option.m_eSortFieldType);
     if (!drawn) KLOG_ERROR("");
     return drawn;
@@ -135,7 +124,7 @@ void fn_v_GetSortedPairArray(CFileReferrerStatMap& objects, kvector<SStolenPair>
 
 bool CReportGenerator::mfn_b_GeneerateFileTopChartReport(CReportOption& option, CKFile& page, int fileKind) {
     const ERptSortFieldType field = option.m_eSortFieldType;
-    const SFileChartField* drawn = fn_p_BeginFileChart(m_pChartGenerator, option);
+    const SFileChartField* drawn = fn_p_BeginFileChart(*this, option);
     if (!drawn) return false;
     CChartGenerator& chart = *m_pChartGenerator;
     const std::string series = fn_s_SeriesName(drawn->topName, field, fileKind);
@@ -161,7 +150,7 @@ bool CReportGenerator::mfn_b_GeneerateFileTopChartReport(CReportOption& option, 
 
 bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option, CKFile& page, int fileKind) {
     const ERptSortFieldType field = option.m_eSortFieldType;
-    const SFileChartField* drawn = fn_p_BeginFileChart(m_pChartGenerator, option);
+    const SFileChartField* drawn = fn_p_BeginFileChart(*this, option);
     if (!drawn) return false;
     CChartGenerator& chart = *m_pChartGenerator;
     chart.mfn_v_SetYAxisTitle(fn_s_SeriesName(drawn->dailyName, field, fileKind));
@@ -206,7 +195,7 @@ bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option
 }
 
 bool CReportGenerator::mfn_b_GenerateStolenObjectReport(CReportOption& option, CKFile& page) {
-    if (!fn_b_BeginChart(m_pChartGenerator, option)) return false;
+    if (!fn_p_BeginSectionChart(option, this)) return false;
     CChartGenerator& chart = *m_pChartGenerator;
     // clang-format off
     static const char* const kSeries[] = {"Hits", "Visits", "Bandwidth", "Pageviews"};

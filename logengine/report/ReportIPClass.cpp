@@ -134,8 +134,7 @@ bool CReportGenerator::mfn_b_GenerateIPReport(CReportOption& option, CKFile& pag
         }
         if (!m_pChartGenerator) return true;
         CChartGenerator& chart = *m_pChartGenerator;
-        chart.mfn_v_Reset();
-        chart.m_pCurReportOption = &option;
+        chart.mfn_v_Begin(option);
         chart.mfn_v_AddSeries(metricName);
         chart.mfn_v_SetYAxisTitle(metricName);
         chart.mfn_v_SetType(CHARTKIND_BAR);

@@ -117,8 +117,7 @@ void fn_v_CollectCities(const kvector<CRegionData>& countries, kvector<SRegionIt
 bool fn_b_WriteRegionChart(CReportGenerator& generator, CReportOption& option, CKFile& page,
                            const kvector<SRegionItem>& items) {
     CChartGenerator& chart = *generator.mfn_p_GetChartGenerator();
-    chart.mfn_v_Reset();
-    chart.m_pCurReportOption = &option;
+    chart.mfn_v_Begin(option);
     const ERptSortFieldType metric = fn_e_GetChartMetric(option.m_eSortFieldType);
     const std::string series = fn_s_GetChartMetricName(metric);
     chart.mfn_v_AddSeries(series);

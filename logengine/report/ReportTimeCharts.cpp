@@ -169,8 +169,7 @@ bool fn_b_WriteWeekHourChart(CReportGenerator& generator, CReportOption& option,
     CChartGenerator* chart = nullptr;
     const CWebReportData* data = nullptr;
     if (!fn_b_GetChartInput(generator, chart, data)) return false;
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
+    chart->mfn_v_Begin(option);
     if (counter < kHits || counter > 3) {
         KLOG_ERROR("");
         return false;
@@ -218,8 +217,7 @@ bool CReportGenerator::mfn_b_GenerateDailyChartReport(CReportOption& option, CKF
     CChartGenerator* chart = nullptr;
     const CWebReportData* data = nullptr;
     if (!fn_b_GetChartInput(*this, chart, data)) return false;
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
+    chart->mfn_v_Begin(option);
     chart->mfn_v_SetXAxisTitle(fn_s_Field("Date"));
     kvector<CPeriodSeries> series;
     bool legend = false;
@@ -244,8 +242,7 @@ bool CReportGenerator::mfn_b_GenerateMonthlyChartReport(CReportOption& option, C
     CChartGenerator* chart = nullptr;
     const CWebReportData* data = nullptr;
     if (!fn_b_GetChartInput(*this, chart, data)) return false;
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
+    chart->mfn_v_Begin(option);
     kvector<CPeriodSeries> series;
     bool legend = false;
     double divisor = 1.0;

@@ -50,8 +50,7 @@ struct CClassTable {
 void fn_v_WriteChart(CReportGenerator& generator, CReportOption& option, CKFile& page, const CClassTable& table) {
     CChartGenerator* chart = generator.mfn_p_GetChartGenerator();
     if (!chart) return;
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
+    chart->mfn_v_Begin(option);
     const std::string series = fn_s_GetFieldText("Visits");
     chart->mfn_v_AddSeries(series);
     chart->mfn_v_SetYAxisTitle(series);

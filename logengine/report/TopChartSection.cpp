@@ -93,8 +93,7 @@ CChartGenerator* fn_p_BeginSectionChart(CReportOption& option, CReportGenerator*
         KLOG_ERROR("no chart generator");
         return nullptr;
     }
-    chart->mfn_v_Reset();
-    chart->m_pCurReportOption = &option;
+    chart->mfn_v_Begin(option);
     return chart;
 }
 
