@@ -71,6 +71,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_pCurDay = nullptr;
     m_pBucket = nullptr;
     m_iCurDayIdx = 0;
+    mfn_v_NewMapGeneration();
 
     CLogDataManager& root = *fn_p_GetLogDataManager();
     m_pOption = &root.m_xOption;
@@ -133,6 +134,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField
     // The open visits go to "live.dat" and come back into the emptied day.
     mfn_v_StashVisitPhrases();
     m_xStatManager.mfn_b_EndAnalyze(CKTime(next.mfn_i64_GetRecordTime()), false);
+    mfn_v_NewMapGeneration();
     mfn_v_RelinkCarriedVisitors();
     m_i64RecordsSinceFlush = 0;
     manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
@@ -152,6 +154,7 @@ void CLogFileAnalyzer::mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbac
     }
     if (m_i64TotalRecords > 0) {
         if (dayHasRecords) m_xStatManager.mfn_b_EndAnalyze(m_pCurDay->lastTime, true);
+        mfn_v_NewMapGeneration();
         manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
         m_xStatManager.mfn_b_SaveInfoData();
     }

@@ -13,7 +13,9 @@
 //
 // The per-record path parses in place (it may cut or lower-case texts of
 // the record, which belongs to its reader) and allocates nothing from the
-// general heap except new statistics entries in the string arena.
+// general heap except new statistics entries in the string arena. User
+// agents and server names, a few texts that make most hits, are looked up
+// through small caches of the current day's entries (LookupCache.h).
 //
 // Thread-safety: none. One analysis per process at a time (the string
 // arena is global and unlocked); everything runs on the caller's thread.
@@ -27,6 +29,7 @@
 #include <utility>
 
 #include "analysis/FilterData.h"
+#include "analysis/LookupCache.h"
 #include "analysis/SearchPhrase.h"
 #include "foundation/KContainers.h"
 #include "statdb/ExDayStatData.h"
@@ -104,6 +107,15 @@ private:
     void mfn_v_RelinkCarriedVisitors();
     bool mfn_b_CountRecord(CKField* record);
     void mfn_v_ResetRecordTmpData();
+    // Invalidates the lookup caches: the current day's maps are replaced or
+    // may lose entries.
+    void mfn_v_NewMapGeneration() { ++m_u64MapGeneration; }
+    // map[text] through cache when map belongs to the current day.
+    template <size_t N>
+    CWebBaseStatData& mfn_x_CachedEntry(CLookupCache<CWebBaseStatData, N>& cache, CDayStatData* bucket,
+                                        kfixed_stringmap<CWebBaseStatData>& map, const char* text) {
+        return bucket == m_pCurDay ? cache.mfn_x_Get(map, text, m_u64MapGeneration) : map[text];
+    }
     void mfn_v_SwitchDay(int32_t dayIdx);
     void mfn_v_UpdateDayTimes();
     void mfn_v_AddDayUniqueIPs();
@@ -169,6 +181,12 @@ private:
     std::unique_ptr<CAgentRecognizer> m_pAgents;
     std::unique_ptr<CFilterEvaluator> m_pFilter;
     std::unique_ptr<CFilterBucket> m_pFilterBucket;
+    // Generation of the current day's maps for the lookup caches; a new one
+    // at every day switch, flush and run (see mfn_v_NewMapGeneration).
+    uint64_t m_u64MapGeneration = 1;
+    CLookupCache<CWebBaseStatData, 64> m_xAgentCache;      // the day's userAgents
+    // The day's servers, sites, ipPorts, hosts and computers (few texts each).
+    CLookupCache<CWebBaseStatData, 8> m_axServerCaches[5];
 
     // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.
     CKField* m_pRecord = nullptr;

@@ -7,6 +7,7 @@
 // are in LogFileAnalyzerCount.cpp, the driver in LogFileAnalyzer.cpp.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "analysis/LogFileAnalyzer.h"
 #include "config/LogDataManager.h"
@@ -102,10 +103,14 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
         m_i64RecordsSinceFlush = 0;
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
         m_iCurDayIdx = dayIdx;
+        mfn_v_NewMapGeneration();
     } else if (dayIdx != m_iCurDayIdx) {
         mfn_v_SwitchDay(dayIdx);
     }
-    if (m_pCurDay->hourly.empty()) m_pCurDay->mfn_v_Init(*m_pProject, *m_pProfile);
+    if (m_pCurDay->hourly.empty()) {
+        m_pCurDay->mfn_v_Init(*m_pProject, *m_pProfile);
+        mfn_v_NewMapGeneration();
+    }
     if (m_pOption->m_xAnalyzeOption.m_bConvertFileNameToLowCase) {
         for (int32_t type : {emLFFTFileName, emLFFTRemoteUserName})
             if (char* text = record->mfn_psz_GetText(type))
@@ -186,6 +191,7 @@ void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
     mfn_v_StashVisitPhrases();
     m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
     m_iCurDayIdx = dayIdx;
+    mfn_v_NewMapGeneration();
     mfn_v_RelinkCarriedVisitors();
 }
 
@@ -298,11 +304,18 @@ void CLogFileAnalyzer::mfn_v_ProcessErrors(CKField* record, CDayStatData* bucket
     bucket->totals.counters[DAYSTAT_ERRORHITS] += 1;
     const char* sub = record->mfn_psz_GetText(emLFFTSubStatus);
     char key[128];
-    // Cut to the key buffer: status keys are short; a longer one is damage.
-    const int written = sub ? std::snprintf(key, sizeof(key), "%s.%s", status, sub)
-                            : std::snprintf(key, sizeof(key), "%s", status);
-    if (written < 0) key[0] = '\0';
-    fn_v_CountError(bucket->errors[key], *record);
+    // "status.sub" or "status", cut to the key buffer: status keys are
+    // short; a longer one is damage.
+    size_t length = 0;
+    auto append = [&](const char* text) {
+        for (; *text && length < sizeof(key) - 1; ++text) key[length++] = *text;
+    };
+    append(status);
+    if (sub) {
+        append(".");
+        append(sub);
+    }
+    fn_v_CountError(bucket->errors[std::string_view(key, length)], *record);
 }
 
 void CLogFileAnalyzer::mfn_v_ProcessWin32Error(CKField* record, CDayStatData* bucket) {
@@ -347,25 +360,31 @@ void CLogFileAnalyzer::mfn_v_ProcessServers(CKField* record, CDayStatData* bucke
         entry.counters[SORTFIELD_BANDWIDTH] += record->mfn_i_GetInt(emLFFTBytes);
         entry.counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
     };
-    if (const char* t = record->mfn_psz_GetText(emLFFTLoadBalanceServerName)) count(bucket->servers[t]);
-    if (const char* t = record->mfn_psz_GetText(emLFFTSiteName)) count(bucket->sites[t]);
+    // Few distinct texts each: through the lookup caches.
+    CLookupCache<CWebBaseStatData, 8>* caches = m_axServerCaches;
+    if (const char* t = record->mfn_psz_GetText(emLFFTLoadBalanceServerName))
+        count(mfn_x_CachedEntry(caches[0], bucket, bucket->servers, t));
+    if (const char* t = record->mfn_psz_GetText(emLFFTSiteName))
+        count(mfn_x_CachedEntry(caches[1], bucket, bucket->sites, t));
     if (const char* ip = record->mfn_psz_GetText(emLFFTServerIP)) {
         const char* port = record->mfn_psz_GetText(emLFFTServerPort);
         if (port) {
             char key[256];
             if (std::snprintf(key, sizeof(key), "%s:%s", ip, port) < 0) key[0] = '\0';
-            count(bucket->ipPorts[key]);
+            count(mfn_x_CachedEntry(caches[2], bucket, bucket->ipPorts, key));
         } else {
-            count(bucket->ipPorts[ip]);
+            count(mfn_x_CachedEntry(caches[2], bucket, bucket->ipPorts, ip));
         }
     }
-    if (const char* t = record->mfn_psz_GetText(emLFFTCSHostName)) count(bucket->hosts[t]);
-    if (const char* t = record->mfn_psz_GetText(emLFFTServerName)) count(bucket->computers[t]);
+    if (const char* t = record->mfn_psz_GetText(emLFFTCSHostName))
+        count(mfn_x_CachedEntry(caches[3], bucket, bucket->hosts, t));
+    if (const char* t = record->mfn_psz_GetText(emLFFTServerName))
+        count(mfn_x_CachedEntry(caches[4], bucket, bucket->computers, t));
 }
 
 void CLogFileAnalyzer::mfn_v_ProcessAgent(CKField* record, CDayStatData* bucket) {
     const char* agent = record->mfn_psz_GetText(emLFFTUserAgent);
     if (!agent) return;
-    if (!m_pAgentRecord) m_pAgentRecord = &bucket->userAgents[agent];
+    if (!m_pAgentRecord) m_pAgentRecord = &mfn_x_CachedEntry(m_xAgentCache, bucket, bucket->userAgents, agent);
     m_pAgents->mfn_v_ProcessAgent(*m_pAgentRecord, *record, m_iPageFlag);
 }

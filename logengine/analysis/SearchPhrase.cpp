@@ -298,8 +298,11 @@ void CAgentRecognizer::mfn_v_ClassifyAgent(CWebBaseStatData& entry, std::string_
 }
 
 void CAgentRecognizer::mfn_v_ProcessAgent(CWebBaseStatData& entry, const CKField& record, int32_t pageFlag) {
-    const char* agent = record.mfn_psz_GetText(emLFFTUserAgent);
-    mfn_v_ClassifyAgent(entry, agent ? std::string_view(agent) : std::string_view());
+    // Classified on the entry's first hit only: no need to measure the text after it.
+    if (entry.mfn_i64_Hits() == 0 && entry.saveFlag == 0) {
+        const char* agent = record.mfn_psz_GetText(emLFFTUserAgent);
+        mfn_v_ClassifyAgent(entry, agent ? std::string_view(agent) : std::string_view());
+    }
     entry.counters[SORTFIELD_HITS] += 1;
     entry.counters[SORTFIELD_BANDWIDTH] += record.mfn_i_GetInt(emLFFTBytes);
     entry.counters[SORTFIELD_PAGEVIEWS] += pageFlag;
