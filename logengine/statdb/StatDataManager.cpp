@@ -16,6 +16,7 @@
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
 #include "statdb/PageTitlePicker.h"
+#include "statdb/PeriodCache.h"
 #include "statdb/StatArchive.h"
 
 namespace {
@@ -368,41 +369,19 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
     m_xPeriodFrom = first;
     m_xPeriodTo = last;
     m_bPeriodLoaded = false;
-    mfn_v_ResetPeriodObject();
-    CExDayStatData day;
     const int64_t dayCount = last < first ? 0 : (last - first) / kSecondsPerDay + 1;
     if (progress) {
         progress->mfn_v_SetRange(0, dayCount);
         progress->mfn_v_SetMessage("Loading Data...");
     }
 
-    const int64_t trimBytes =
-        std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
-    int32_t loadedSinceTrim = 0;
-    int64_t passed = 0;
-    bool stopped = false;
-    for (CKTime t = first; t <= last; t += kSecondsPerDay, ++passed) {
-        if (progress && progress->mfn_b_IsStopped()) {
-            stopped = true;
-            break;
-        }
-        if (progress) progress->mfn_v_SetPos(passed);
-        if (!mfn_b_LoadDayData(t, day)) continue;
-        m_xPeriodData += day;
-        if (m_xPeriodData.uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
-            m_xPeriodData.uniqueVisitors.RemoveAll();
-            m_bUniqueVisitorCounting = 0;
-        }
-        ++loadedSinceTrim;
-        if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
-            // The loaded day goes first, so that the trim can give the
-            // whole arena back.
-            day.mfn_v_Clear();
-            mfn_b_LimitDataSize(m_xPeriodData);
-            loadedSinceTrim = 1;
-        }
+    const bool cached = kind == STATPERIOD_ALL || kind == STATPERIOD_PROFILE;
+    EPeriodMerge merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
+    if (merged == EPeriodMerge::eRetry) {
+        std::remove(mfn_s_GetFilePath(kPeriodCacheFileName).c_str());
+        merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     }
-    if (!stopped) {
+    if (merged == EPeriodMerge::eDone) {
         if (!m_xPeriodData.uniqueVisitors.IsEmpty()) {
             m_xPeriodData.totals.counters[DAYSTAT_UNIQUEVISITORS] = m_xPeriodData.uniqueVisitors.GetCount();
             m_xPeriodData.mfn_v_GenerateVisitsPerVisitorData();
@@ -411,6 +390,102 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
         m_bPeriodLoaded = true;
     }
     return &m_xPeriodData;
+}
+
+CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t kind, const CKTime& first,
+                                                                        int64_t dayCount,
+                                                                        CProgressCallbackData* progress,
+                                                                        bool cached)
+{
+    mfn_v_ResetPeriodObject();
+    // A cached period is merged into new tables, so that its map order (and
+    // the report's order of ties) does not depend on what the object held
+    // before (the open day of an analysis, another period) and a period
+    // rebuilt from the cache matches a full merge.
+    if (cached) fn_v_ResetPeriodTables(m_xPeriodData);
+
+    // A cache covers the days before the newest one that had a file when
+    // it was written; it is used when every covered day file is unchanged,
+    // and is then rewritten once it covers fewer days than it could.
+    const std::string cachePath = mfn_s_GetFilePath(kPeriodCacheFileName);
+    const auto dayAt = [&first](int64_t p) { return first + p * kSecondsPerDay; };
+    // The key of the days before day index end.
+    const auto keyUpTo = [&](int64_t end) {
+        CPeriodCacheKey key;
+        key.kind = kind;
+        key.first = first.GetTime();
+        key.coverEndDay = dayAt(end).mfn_id_GetDayIdx();
+        key.shape = fn_v_GetPeriodShape(m_xPeriodData);
+        CPeriodCacheDay stat;
+        for (int64_t p = 0; p < end; ++p) {
+            if (fn_b_StatPeriodCacheDay(mfn_s_GetDayFilePath(dayAt(p)), dayAt(p).mfn_id_GetDayIdx(), stat))
+                key.days.push_back(stat);
+        }
+        return key;
+    };
+    int64_t newest = -1;
+    for (int64_t p = dayCount - 1; cached && p > 0 && newest < 0; --p) {
+        if (fn_b_IsFileExist(mfn_s_GetDayFilePath(dayAt(p)).c_str())) newest = p;
+    }
+    int64_t passed = 0;  // the days read from the cache, then the days passed
+    bool fromCache = false;
+    CPeriodCacheKey stored;
+    kvector<uint32_t> dayTables;
+    if (newest > 0 && fn_b_ReadPeriodCacheKey(cachePath, stored)) {
+        int64_t end = 1;
+        while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
+        if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
+            fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables);
+            if (fromCache) {
+                passed = end;
+            } else {
+                mfn_v_ResetPeriodObject();
+                fn_v_ResetPeriodTables(m_xPeriodData);
+            }
+        }
+    }
+    // The day object as the merge of the covered days left it.
+    CExDayStatData day;
+    if (fromCache && !fn_b_SetDayTableSizes(day, dayTables)) {
+        mfn_v_ResetPeriodObject();
+        fn_v_ResetPeriodTables(m_xPeriodData);
+        fromCache = false;
+        passed = 0;
+    }
+    // A cache that was not used is out of date: rewritten below or gone.
+    if (cached && !fromCache) std::remove(cachePath.c_str());
+    const int64_t trimBytes =
+        std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
+    int32_t loadedSinceTrim = 0;
+    bool clean = true;  // no trim, no unique-visitor give-up so far
+    for (CKTime t = first + passed * kSecondsPerDay; passed < dayCount; t += kSecondsPerDay, ++passed) {
+        if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
+        if (progress) progress->mfn_v_SetPos(passed);
+        if (passed == newest && clean && (!fromCache || dayAt(passed).mfn_id_GetDayIdx() != stored.coverEndDay))
+            fn_b_SavePeriodCache(cachePath, keyUpTo(passed), m_xPeriodData, fn_v_GetDayTableSizes(day));
+        if (!mfn_b_LoadDayData(t, day)) continue;
+        m_xPeriodData += day;
+        if (m_xPeriodData.uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
+            m_xPeriodData.uniqueVisitors.RemoveAll();
+            m_bUniqueVisitorCounting = 0;
+            clean = false;
+        }
+        ++loadedSinceTrim;
+        // Whether and where a merge trims depends on the days it loaded and
+        // on what they took of the arena: after a cache the full merge
+        // decides instead.
+        if (fromCache && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
+        if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
+            // The loaded day goes first, so that the trim can give the
+            // whole arena back.
+            day.mfn_v_Clear();
+            mfn_b_LimitDataSize(m_xPeriodData);
+            loadedSinceTrim = 1;
+            clean = false;
+        }
+    }
+    if (cached && !clean) std::remove(cachePath.c_str());
+    return EPeriodMerge::eDone;
 }
 
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)

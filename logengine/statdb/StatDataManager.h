@@ -183,6 +183,16 @@ private:
     // the open visits "live.dat" carries from the day before.
     void mfn_v_OpenDay(const CKTime& dayStart);
     bool mfn_b_CountsUniqueIPs() const;
+    // How a merge of a period's days ended.
+    enum class EPeriodMerge { eDone, eStopped, eRetry };
+    // Resets the period object and merges the dayCount days from first into
+    // it. With cached (the report's main periods), the days before the
+    // newest are read from "merged.dat" when its key matches, else merged
+    // and saved there before the newest day is added; eRetry when a trim
+    // became due after a cache was read (the caller removes the cache and
+    // merges again).
+    EPeriodMerge mfn_e_MergePeriodDays(int32_t kind, const CKTime& first, int64_t dayCount,
+                                       CProgressCallbackData* progress, bool cached);
 
     // clang-format off
     CStatInfoData m_xInfo;                       // the contents of "main.dat"

@@ -1,6 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -400,6 +404,184 @@ TEST_F(StatDataManagerTest, DamagedIndexIsRebuiltFromTheDayFiles) {
     EXPECT_EQ(index, (std::set<std::pair<std::string, int32_t>>{{mfn_s_Db("20240301.dat"), 20240301},
                                                                 {mfn_s_Db("20240302.dat"), 20240302}}));
     EXPECT_TRUE(manager.mfn_x_GetReadStates().empty());
+}
+
+// ---- the merged-period cache ("merged.dat") of the main report period
+
+// What the report reads of a period: totals, the URL, visitor and unique
+// visitor maps in iteration order, the daily URL tables, the per-day
+// totals and the visit-path root.
+std::string fn_s_DumpPeriod(const CWebReportData& data) {
+    std::string out;
+    for (const int64_t counter : data.totals.counters) out += std::to_string(counter) + " ";
+    out += "\n";
+    const auto keys = [&out](const auto& map, const auto& valueOf) {
+        map.mfn_v_ForEachAssoc([&](const auto* node) {
+            out += std::string(node->key.mfn_s_View()) + "=" + std::to_string(valueOf(node->value)) + " ";
+        });
+        out += "\n";
+    };
+    const auto hits = [](const auto& record) { return record.counters[SORTFIELD_HITS]; };
+    keys(data.urls, hits);
+    keys(data.clientHosts, hits);
+    keys(data.uniqueVisitors, [](int32_t visits) { return visits; });
+    keys(data.dailyURLs, [](const CPerDayMap<CBaseWebFileStatData>& days) {
+        int64_t sum = 0;
+        for (const auto& [dayIdx, record] : days) sum += int64_t{dayIdx} * 1000 + record.counters[SORTFIELD_HITS];
+        return sum;
+    });
+    std::map<int32_t, int64_t> dayHits;
+    for (const auto& [dayIdx, block] : data.dayTotals) dayHits[dayIdx] = block.counters[DAYSTAT_HITS];
+    for (const auto& [dayIdx, count] : dayHits) out += std::to_string(dayIdx) + ":" + std::to_string(count) + " ";
+    out += "\n" + std::to_string(data.visitPathRoot.mfn_i64_GetHits()) + " " +
+           std::to_string(data.visitPathRoot.children().GetCount()) + "\n";
+    return out;
+}
+
+class StatDataManagerCacheTest : public StatDataManagerTest {
+protected:
+    // 120 records on day (of March), over more URLs and clients than a
+    // first table holds, partly shared with the other days.
+    static std::vector<CRecord> fn_v_Day(int day, int count = 120) {
+        static std::vector<std::string> texts;
+        texts.reserve(100000);
+        std::vector<CRecord> records;
+        for (int i = 0; i < count; ++i) {
+            texts.push_back(fn_s_Format("/p%d", (i * 7 + day) % 300));
+            const char* url = texts.back().c_str();
+            texts.push_back(fn_s_Format("10.0.%d.%d", day % 3, i % 40));
+            records.push_back({fn_x_Time(3, day, 8 + i / 20, i % 20), texts.back().c_str(), url});
+        }
+        return records;
+    }
+    void mfn_v_RunDays(std::initializer_list<int> days) {
+        std::vector<CRecord> records;
+        for (const int day : days) {
+            const std::vector<CRecord> one = fn_v_Day(day);
+            records.insert(records.end(), one.begin(), one.end());
+        }
+        mfn_v_Run(records);
+    }
+    // The main period as a fresh manager loads it.
+    std::string mfn_s_LoadMain() {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
+        return data ? fn_s_DumpPeriod(*data) : std::string("null");
+    }
+    // The same without a cache.
+    std::string mfn_s_LoadMainMerged() {
+        const std::string cache = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+        std::remove(mfn_s_Db("merged.dat").c_str());
+        const std::string dump = mfn_s_LoadMain();
+        fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), cache);
+        return dump;
+    }
+    // Makes the day file unreadable but keeps its size and time, so that
+    // only a merge that reads it sees the change.
+    void mfn_v_SpoilKeepingStat(const std::string& name) {
+        struct stat info {};
+        ASSERT_EQ(::stat(mfn_s_Db(name).c_str(), &info), 0);
+        std::string bytes = fn_s_ReadWholeFile(mfn_s_Db(name));
+        std::fill(bytes.begin() + 4, bytes.end(), '\xFF');
+        fn_v_WriteWholeFile(mfn_s_Db(name), bytes);
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, mfn_s_Db(name).c_str(), times, 0), 0);
+    }
+};
+
+TEST_F(StatDataManagerCacheTest, UnchangedDaysComeFromTheCache) {
+    mfn_v_RunDays({4, 6, 8});
+    const std::string merged = mfn_s_LoadMain();
+    ASSERT_TRUE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+    EXPECT_NE(merged.find("20240304:120 20240306:120 20240308:120"), std::string::npos);
+
+    CEventLogCapture log;
+    mfn_v_SpoilKeepingStat("20240304.dat");
+    mfn_v_SpoilKeepingStat("20240306.dat");
+    EXPECT_EQ(mfn_s_LoadMain(), merged);
+    // The newest day is always read from its file.
+    mfn_v_SpoilKeepingStat("20240308.dat");
+    EXPECT_NE(mfn_s_LoadMain(), merged);
+}
+
+// A change to the covered days: a covered day analysed again, removed, or
+// a day added between them.
+class StatDataManagerCacheChangeTest : public StatDataManagerCacheTest,
+                                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatDataManagerCacheChangeTest, ChangedCoveredDaysAreMergedAgain) {
+    mfn_v_RunDays({4, 6, 8});
+    mfn_s_LoadMain();
+    const std::string before = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+    switch (GetParam()) {
+        case 0: mfn_v_Run(fn_v_Day(4, 10)); break;
+        case 1: std::remove(mfn_s_Db("20240306.dat").c_str()); break;
+        case 2: mfn_v_RunDays({5}); break;
+    }
+    const std::string loaded = mfn_s_LoadMain();
+    EXPECT_NE(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), before);  // rewritten
+    EXPECT_EQ(loaded, mfn_s_LoadMainMerged());
+    EXPECT_EQ(mfn_s_LoadMain(), loaded);  // from the new cache
+}
+
+INSTANTIATE_TEST_SUITE_P(RewrittenRemovedAdded, StatDataManagerCacheChangeTest, ::testing::Values(0, 1, 2));
+
+// Damage: cut short, bytes after the end, a byte of the key, of the body.
+class StatDataManagerCacheDamageTest : public StatDataManagerCacheTest,
+                                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatDataManagerCacheDamageTest, DamagedCacheFallsBackToTheMerge) {
+    mfn_v_RunDays({4, 6, 8});
+    const std::string merged = mfn_s_LoadMain();
+    const std::string good = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+    std::string bad = good;
+    switch (GetParam()) {
+        case 0: bad.resize(bad.size() / 2); break;
+        case 1: bad += "x"; break;
+        case 2: bad[13] = static_cast<char>(bad[13] ^ 0x40); break;
+        case 3: bad[bad.size() - 5] = static_cast<char>(bad[bad.size() - 5] ^ 0x01); break;
+    }
+    fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), bad);
+    CEventLogCapture log;
+    EXPECT_EQ(mfn_s_LoadMain(), merged);
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StatDataManagerCacheDamageTest, ::testing::Values(0, 1, 2, 3));
+
+TEST_F(StatDataManagerCacheTest, CacheAndNewerDaysEqualTheFullMerge) {
+    mfn_v_RunDays({4, 6});
+    mfn_s_LoadMain();  // covers day 4
+    const std::string cache = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+    std::vector<CRecord> more = fn_v_Day(6, 30);
+    const std::vector<CRecord> day8 = fn_v_Day(8);
+    more.insert(more.end(), day8.begin(), day8.end());
+    mfn_v_Run(more);
+    std::remove(mfn_s_Db("merged.dat").c_str());
+    const std::string full = mfn_s_LoadMain();
+
+    // Day 4 can only come from the cache now.
+    fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), cache);
+    CEventLogCapture log;
+    mfn_v_SpoilKeepingStat("20240304.dat");
+    EXPECT_EQ(mfn_s_LoadMain(), full);
+    EXPECT_NE(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), cache);  // now covers days 4 and 6
+    EXPECT_EQ(mfn_s_LoadMain(), full);
+}
+
+TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
+    mfn_v_RunDays({4, 6, 8});
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+
+    mfn_s_LoadMain();
+    ASSERT_TRUE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+    fn_v_SetTotalPhysMemoryForTest(3);  // every load trims
+    mfn_s_LoadMain();
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
 }
 
 }  // namespace
