@@ -316,7 +316,7 @@ bool fn_b_RemoveDir(const std::string& dir) {
             const std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
             if (name.size() <= 3) continue;
             const bool statFile = name == "main.dat" || name == "live.dat" || name == "tmp.dat" || name == "ip.dat" ||
-                                  name[0] == '1' || name[0] == '2';
+                                  name == "merged.dat" || name[0] == '1' || name[0] == '2';
             struct stat st;
             if (statFile && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(entry.c_str());
         }

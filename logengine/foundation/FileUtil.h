@@ -83,8 +83,9 @@ std::string fn_s_MakeUniquePath(const std::string& dir, const std::string& name)
 bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExists);
 
 // Deletes the statistics files of a database folder ("main.dat",
-// "live.dat", "tmp.dat", "ip.dat" and names beginning with "1" or "2" and
-// ending with "dat"), then removes the folder when nothing else is left.
+// "live.dat", "tmp.dat", "ip.dat", the period cache "merged.dat" and names
+// beginning with "1" or "2" and ending with "dat"), then removes the folder
+// when nothing else is left.
 // False for an empty dir (with an "ERROR!" line) or when the folder cannot be
 // listed or is empty; true otherwise, whether or not the folder went.
 bool fn_b_RemoveDir(const std::string& dir);

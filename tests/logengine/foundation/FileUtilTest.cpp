@@ -326,6 +326,7 @@ TEST_F(FileUtilTest, RemoveDirDeletesOnlyStatisticsFiles) {
         {"live.dat",     true},
         {"tmp.dat",      true},
         {"ip.dat",       true},
+        {"merged.dat",   true},
         {"20100704.dat", true},
         {"1x.dat",       true},
         {"notes.txt",    false},
