@@ -227,6 +227,10 @@ protected:
     CCompressedFileManager m_xHandlers;
     CCFFile m_xFile;
 
+    // The time window (mfn_i64_GetWindowLow/High), read once per record.
+    const int64_t m_i64WindowLow = mfn_i64_GetWindowLow();
+    const int64_t m_i64WindowHigh = mfn_i64_GetWindowHigh();
+
     // ---- Per open file
     bool m_bFirstRecordPending = true;
     bool m_bOrderWarned = false;

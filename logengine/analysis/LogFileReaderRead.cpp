@@ -5,6 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/LogFileReader.h"
 #include "foundation/EventLog.h"
@@ -12,6 +17,25 @@
 namespace {
 
 inline bool fn_b_IsLineEndOrNul(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// CKField::mfn_v_Clear as plain vector stores: g++ makes the fixed-size
+// memset a "rep stos", whose start-up costs more than the clear itself.
+inline void fn_v_ClearRecord(CKField& record) {
+    static_assert(std::is_trivially_copyable_v<CKField>);
+#if defined(__SSE2__)
+    char* const bytes = reinterpret_cast<char*>(&record);
+    constexpr size_t kBlocks = sizeof(CKField) / 16;
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (size_t i = 0; i < kBlocks; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
+    if constexpr (sizeof(CKField) % 16 != 0) {
+        static_assert(sizeof(CKField) % 16 == 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16 * kBlocks), zero);
+    }
+#else
+    record.mfn_v_Clear();
+#endif
+}
 
 }  // namespace
 
@@ -207,7 +231,7 @@ bool CLogFileReader::mfn_b_ReadRecordAndLogLine(char* line) { return mfn_b_ReadL
 
 bool CLogFileReader::mfn_b_ReadLine(char* line) {
     m_iState = emStateNoRecord;
-    m_record.mfn_v_Clear();
+    fn_v_ClearRecord(m_record);
     if (line != nullptr) line[0] = '\0';
     try {
         char* p = mfn_pch_PrepareLine();
@@ -239,8 +263,8 @@ bool CLogFileReader::mfn_b_ReadNormalizedRecord() { return mfn_b_ReadNormalized(
 bool CLogFileReader::mfn_b_ReadNormalizedRecordAndLogLine(char* line) { return mfn_b_ReadNormalized(line); }
 
 bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
-    const int64_t low = mfn_i64_GetWindowLow();
-    const int64_t high = mfn_i64_GetWindowHigh();
+    const int64_t low = m_i64WindowLow;
+    const int64_t high = m_i64WindowHigh;
     auto read = [&] { return line != nullptr ? mfn_b_ReadRecordAndLogLine(line) : mfn_b_ReadRecord(); };
 
     if (m_bFirstRecordPending) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "analysis/LogLineScan.h"
 #include "foundation/EventLog.h"
 #include "foundation/KTime.h"
 
@@ -23,6 +24,8 @@ constexpr int32_t kPartCap = 1000000000;
 inline uint8_t fn_uc(char c) { return static_cast<uint8_t>(c); }
 inline bool fn_b_IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool fn_b_IsCRLF(char c) { return c == '\n' || c == '\r'; }
+// The first blank or the NUL.
+inline char* fn_pch_FindSpace(char* p) { return logscan::fn_pch_FindAny(p, ' ', ' ', ' '); }
 
 // strtol's reading of a base-10 number (leading white space, a sign, the
 // leading digits), saturated at the int32 range instead of the long range.
@@ -46,8 +49,13 @@ inline int32_t fn_i_ClampInt32(int64_t value) {
 }
 
 // A run of digits, or kMissingPart without consuming anything.
-int32_t fn_i_ParsePart(const char*& p) {
+inline int32_t fn_i_ParsePart(const char*& p) {
     if (!fn_b_IsDigit(*p)) return kMissingPart;
+    if (fn_b_IsDigit(p[1]) && !fn_b_IsDigit(p[2])) {  // the usual two digits
+        const int32_t value = (p[0] - '0') * 10 + (p[1] - '0');
+        p += 2;
+        return value;
+    }
     int32_t value = 0;
     for (; fn_b_IsDigit(*p); ++p) value = value >= kPartCap / 10 ? kPartCap : value * 10 + (*p - '0');
     return value;
@@ -114,9 +122,12 @@ struct SLogClock {
     int32_t minute;
     int32_t second;
     bool mfn_b_InRange() const { return hour <= 24 && minute <= 60 && second <= 60; }
+    int64_t mfn_i64_Seconds() const { return (static_cast<int64_t>(hour) * 60 + minute) * 60 + second; }
 };
 
-SLogClock fn_x_ParseTime(const char*& p) {
+// Inline: a returned SLogClock goes through the stack as two halves and is
+// read back whole, which stalls.
+[[gnu::always_inline]] inline SLogClock fn_x_ParseTime(const char*& p) {
     SLogClock clock{};
     clock.hour = fn_i_ParsePart(p);
     fn_v_StepOne(p);
@@ -130,20 +141,46 @@ inline bool fn_b_DayInRange(const SLogDate& date) {
     return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31;
 }
 
-int64_t fn_i64_EngineTime(const SLogDate& date, const SLogClock& clock) {
+int64_t fn_i64_Midnight(const SLogDate& date) {
     std::tm tm{};
     tm.tm_year = date.year - 1900;
     tm.tm_mon = date.month - 1;
     tm.tm_mday = date.day;
-    tm.tm_hour = clock.hour;
-    tm.tm_min = clock.minute;
-    tm.tm_sec = clock.second;
     return fn_i64_MakeTime(tm);
 }
 
 }  // namespace
 
-CLogLineParser::CLogLineParser() : m_eLocaleDateOrder(fn_e_GetUserLocaleDateOrder()) { mfn_v_InitDelimiters(); }
+const CLogLineParser::SDateMemo& CLogLineParser::mfn_x_ReadDate(const char*& p) {
+    SDateMemo& memo = m_xDateMemo;
+    if (memo.keyLength > 0 && memo.order == m_iDetectedDateFormat) {
+        // Byte by byte: the text may end (NUL) before the key does.
+        int32_t i = 0;
+        while (i < memo.keyLength && p[i] == memo.key[i]) ++i;
+        if (i == memo.keyLength) {
+            p += memo.consumed;
+            return memo;
+        }
+    }
+    const char* const start = p;
+    const SLogDate date = fn_x_ParseDate(p, m_iDetectedDateFormat);
+    memo.consumed = static_cast<int32_t>(p - start);
+    memo.order = m_iDetectedDateFormat;
+    memo.year = date.year;
+    memo.dayInRange = fn_b_DayInRange(date);
+    memo.midnight = fn_i64_Midnight(date);
+    // The parse reads nothing past the byte after what it consumed, and
+    // never steps over a NUL, so equal key bytes give the same result.
+    memo.keyLength = memo.consumed < SDateMemo::kKeyBytes ? memo.consumed + 1 : 0;
+    std::memcpy(memo.key, start, static_cast<size_t>(memo.keyLength));
+    return memo;
+}
+
+CLogLineParser::CLogLineParser() : m_eLocaleDateOrder(fn_e_GetUserLocaleDateOrder()) {
+    for (int32_t type = 0; type < CKField::kSlotCount; ++type)
+        m_aiSlotKind[type] = static_cast<int8_t>(fn_i_GetLogFieldKind(type));
+    mfn_v_InitDelimiters();
+}
 
 CLogLineParser::~CLogLineParser() = default;
 
@@ -184,23 +221,49 @@ void CLogLineParser::mfn_v_InitDelimiters() {
 
 char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     lineEnded = false;
+    char* p = nullptr;
     switch (m_iDetectedFormat) {
     case emLFFApache:
     case emLFFNCSACommon:
     case emLFFNCSACombined:
     case emLFFCustom:
-        return mfn_pch_TokenizeQuoting<true>(line, lineEnded);
+        p = mfn_pch_TokenizeQuoting<true>(line, lineEnded);
+        break;
     case emLFFW3CExtended:
-        return mfn_pch_TokenizeW3C(line, lineEnded);
+        p = mfn_pch_TokenizeW3C(line, lineEnded);
+        break;
     default:
-        return mfn_pch_TokenizeQuoting<false>(line, lineEnded);
+        p = mfn_pch_TokenizeQuoting<false>(line, lineEnded);
+        break;
+    }
+    mfn_v_StoreFoundFields();
+    return p;
+}
+
+void CLogLineParser::mfn_v_StoreFoundFields() {
+    // All ends first: a value is read only up to its own end, and no scan
+    // reads a byte that an earlier field ends on, so the order of the
+    // writes cannot change a value.
+    const int32_t count = m_iFoundCount;
+    m_iFoundCount = 0;
+    for (int32_t i = 0; i < count; ++i) *m_axFound[i].end = '\0';
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t type = m_axFound[i].type;
+        char* const text = m_axFound[i].text;
+        // Plain texts, most fields of a line, without the call.
+        if (CKField::mfn_b_HasSlot(type) && m_aiSlotKind[type] == emLFKText && type != emLFFTFirstLineofRequest &&
+            type != emLFFTRequestURL) {
+            if (text[0] != '\0' && (text[0] != '-' || text[1] != '\0')) m_record.mfn_v_SetText(type, text);
+        } else {
+            mfn_v_SetItemValue(type, text);
+        }
     }
 }
 
-char* CLogLineParser::mfn_pch_StoreUnquoted(char* text, char* p, int32_t type, bool& lineEnded) {
+[[gnu::always_inline]] inline char* CLogLineParser::mfn_pch_StoreUnquoted(char* text, char* p, int32_t type,
+                                                                          bool& lineEnded) {
     const bool endsLine = fn_b_IsCRLF(*p);
-    *p = '\0';
-    mfn_v_SetItemValue(type, text);
+    mfn_v_AddFoundField(text, p, type);
     if (endsLine) {
         lineEnded = true;
         return p;
@@ -210,10 +273,10 @@ char* CLogLineParser::mfn_pch_StoreUnquoted(char* text, char* p, int32_t type, b
     return p;
 }
 
-char* CLogLineParser::mfn_pch_TakeBareField(char* p, int32_t type, bool& lineEnded) {
+[[gnu::always_inline]] inline char* CLogLineParser::mfn_pch_TakeBareField(char* p, int32_t type, bool& lineEnded) {
     while (*p == ' ') ++p;
     char* text = p;
-    while (fn_uc(*p) > 0x20) ++p;
+    p = logscan::fn_pch_FindBlankOrControl(p);
     return mfn_pch_StoreUnquoted(text, p, type, lineEnded);
 }
 
@@ -224,8 +287,7 @@ char* CLogLineParser::mfn_pch_TakeEscapedQuoted(char* p, int32_t type, bool& lin
         if (*p == '\\' && p[1] == close) break;
     }
     const bool endsLine = *p == '\n';
-    *p = '\0';
-    mfn_v_SetItemValue(type, text);
+    mfn_v_AddFoundField(text, p, type);
     if (endsLine) {
         lineEnded = true;
         return p;
@@ -244,14 +306,16 @@ template <bool kBackslashEscapes>
 char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
     const char close = m_acCloseQuote[fn_uc(*p)];
     char* text = ++p;
-    // strcspn scans a word at a time (fields such as the agent are long);
-    // it also stops at a NUL byte, which the field steps over.
-    char stops[4] = {};
-    int32_t n = 0;
-    for (char c : {close, '\n', kBackslashEscapes ? '\\' : '\0'})
-        if (c != '\0') stops[n++] = c;
+    // The scan also stops at a NUL byte, which the field steps over.
+    const char escape = kBackslashEscapes ? '\\' : '\n';
     for (;;) {
-        p += std::strcspn(p, stops);
+        // The usual closing bytes as constants: no broadcast per field.
+        if (close == '"')
+            p = logscan::fn_pch_FindAny(p, '"', '\n', escape);
+        else if (close == ']')
+            p = logscan::fn_pch_FindAny(p, ']', '\n', escape);
+        else
+            p = logscan::fn_pch_FindAny(p, close, '\n', escape);
         if (*p == close || *p == '\n') break;
         // A backslash takes the next printable byte along, so that an
         // escaped quote stays inside the field.
@@ -259,8 +323,7 @@ char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded)
         ++p;
     }
     const bool endsLine = *p == '\n';
-    *p = '\0';
-    mfn_v_SetItemValue(type, text);
+    mfn_v_AddFoundField(text, p, type);
     if (endsLine) {
         lineEnded = true;
         return p;
@@ -310,17 +373,17 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
     if (text[0] == '\0' || (text[0] == '-' && text[1] == '\0')) return;
 
     const char* p = text;
-    switch (fn_i_GetLogFieldKind(type)) {
+    switch (m_aiSlotKind[type]) {
     case emLFKText:
         m_record.mfn_v_SetText(type, text);
         if (type == emLFFTFirstLineofRequest) {
             mfn_v_SplitRequestLine(text);
         } else if (type == emLFFTRequestURL) {
-            char* cut = text + std::strcspn(text, " ?");
+            char* cut = logscan::fn_pch_FindAny(text, ' ', '?', ' ');
             m_record.mfn_v_SetText(emLFFTFileName, text);
             if (*cut == '?') {
                 char* query = cut + 1;
-                query[std::strcspn(query, " ")] = '\0';
+                *fn_pch_FindSpace(query) = '\0';
                 m_record.mfn_v_SetText(emLFFTQueryString, query);
             }
             *cut = '\0';
@@ -342,17 +405,18 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
         break;
     }
     case emLFKDate: {
-        const SLogDate date = fn_x_ParseDate(p, m_iDetectedDateFormat);
-        m_record.mfn_v_SetTime(type, fn_b_DayInRange(date) ? fn_i64_EngineTime(date, SLogClock{}) : 0);
+        const SDateMemo& date = mfn_x_ReadDate(p);
+        m_record.mfn_v_SetTime(type, date.dayInRange ? date.midnight : 0);
         break;
     }
     case emLFKDateTime: {
         if (*p == '[') ++p;
-        const SLogDate date = fn_x_ParseDate(p, m_iDetectedDateFormat);
+        const SDateMemo& date = mfn_x_ReadDate(p);
         fn_v_StepOne(p);
         const SLogClock clock = fn_x_ParseTime(p);
-        const bool valid = date.year <= 2050 && fn_b_DayInRange(date) && clock.mfn_b_InRange();
-        m_record.mfn_v_SetTime(type, valid ? fn_i64_EngineTime(date, clock) : 0);
+        const bool valid = date.year <= 2050 && date.dayInRange && clock.mfn_b_InRange();
+        // The engine time is linear in the time of day (fn_i64_MakeTime).
+        m_record.mfn_v_SetTime(type, valid ? date.midnight + clock.mfn_i64_Seconds() : 0);
         break;
     }
     default:
@@ -363,32 +427,33 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
 
 void CLogLineParser::mfn_v_SplitRequestLine(char* text) {
     if (text == nullptr) return;
-    char* space = std::strchr(text, ' ');
-    if (space == nullptr) {
-        m_record.mfn_v_SetText(emLFFTMethod, text);
-        return;
-    }
-    *space = '\0';
+    // Every cut is found before any is written: no scan reads an earlier
+    // cut, and a wide load over a byte just stored would wait for it.
+    char* const space = fn_pch_FindSpace(text);
     m_record.mfn_v_SetText(emLFFTMethod, text);
+    if (*space == '\0') return;
 
-    char* rest = space + 1;
-    char* stemEnd = rest + std::strcspn(rest, " ?");
+    char* const stem = space + 1;
+    char* const stemEnd = logscan::fn_pch_FindAny(stem, ' ', '?', ' ');
+    m_record.mfn_v_SetText(emLFFTFileName, stem);
     if (*stemEnd == '\0') {
-        m_record.mfn_v_SetText(emLFFTFileName, rest);
+        *space = '\0';
         return;
     }
-    const char cut = *stemEnd;
-    *stemEnd = '\0';
-    m_record.mfn_v_SetText(emLFFTFileName, rest);
-    rest = stemEnd + 1;
-
-    if (cut == '?') {
-        char* queryEnd = std::strchr(rest, ' ');
+    char* rest = stemEnd + 1;
+    char* queryEnd = nullptr;
+    if (*stemEnd == '?') {
+        queryEnd = fn_pch_FindSpace(rest);
         m_record.mfn_v_SetText(emLFFTQueryString, rest);
-        if (queryEnd == nullptr) return;
-        *queryEnd = '\0';
         rest = queryEnd + 1;
     }
-    rest[std::strcspn(rest, " ")] = '\0';
-    m_record.mfn_v_SetText(emLFFTRequestProtocol, rest);
+    char* protocolEnd = nullptr;
+    if (queryEnd == nullptr || *queryEnd != '\0') {
+        protocolEnd = fn_pch_FindSpace(rest);
+        m_record.mfn_v_SetText(emLFFTRequestProtocol, rest);
+    }
+    *space = '\0';
+    *stemEnd = '\0';
+    if (queryEnd != nullptr) *queryEnd = '\0';
+    if (protocolEnd != nullptr) *protocolEnd = '\0';
 }

@@ -149,10 +149,48 @@ private:
     // Rule shared by the Apache and W3C tokenizers: a run of bytes above
     // 0x20 after blanks.
     char* mfn_pch_TakeBareField(char* p, int32_t type, bool& lineEnded);
-    // Stores the unquoted field [text, p) that the byte at p ended: CR or LF
+    // Takes the unquoted field [text, p) that the byte at p ended: CR or LF
     // ends the line (the result is on it), any other byte is stepped over.
     char* mfn_pch_StoreUnquoted(char* text, char* p, int32_t type, bool& lineEnded);
 
+    // The fields of the line are found first and stored together: writing
+    // the NUL that ends a field right before scanning the next one would
+    // make the scan's wide loads wait for that byte store.
+    struct SFoundField {
+        char* text;
+        char* end;  // the byte that becomes NUL
+        int32_t type;
+    };
+    static constexpr int32_t kFoundFields = 32;
+    void mfn_v_AddFoundField(char* text, char* end, int32_t type) {
+        if (m_iFoundCount == kFoundFields) mfn_v_StoreFoundFields();
+        m_axFound[m_iFoundCount++] = SFoundField{text, end, type};
+    }
+    // Ends each found field with NUL, then stores them in line order.
+    void mfn_v_StoreFoundFields();
+    SFoundField m_axFound[kFoundFields];
+    int32_t m_iFoundCount = 0;
+
+    // The last date text read and what it gave; the lines of a log mostly
+    // share their date. key holds the bytes the date parse looked at (the
+    // text it consumed and the byte after it).
+    struct SDateMemo {
+        static constexpr int32_t kKeyBytes = 24;
+        char key[kKeyBytes];
+        int32_t keyLength = 0;  // 0: no memo
+        int32_t order = 0;      // the date order it was read in
+        int32_t consumed = 0;
+        int32_t year = 0;
+        bool dayInRange = false;  // month 1-12 and day 1-31
+        int64_t midnight = 0;     // engine time of the date at 00:00:00
+    };
+    // Reads the date at p in m_iDetectedDateFormat order and moves p past
+    // it, through the memo.
+    const SDateMemo& mfn_x_ReadDate(const char*& p);
+
+    SDateMemo m_xDateMemo;
+    // fn_i_GetLogFieldKind of each slot type.
+    int8_t m_aiSlotKind[CKField::kSlotCount];
     // Per byte: bit set of line end, separator, opening quote, escaped
     // opening quote; and the closing byte of each opening quote.
     uint8_t m_aucClass[256];

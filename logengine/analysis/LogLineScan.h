@@ -1,0 +1,80 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Byte scans for the line tokenizer: the first byte of a small set in a
+// NUL-terminated text, sixteen bytes at a time where SSE2 is there. They are
+// the tokenizer's replacement for strcspn and strchr, whose set-up costs
+// more than the scan on fields of a few dozen bytes.
+//
+// The vector forms load whole aligned 16-byte blocks. Such a block never
+// crosses a page, so reading the bytes around the text (before its start,
+// after its NUL) cannot fault; those bytes never decide the result. For that
+// reason the scans are not instrumented by the address sanitizer.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__)
+#define KRVX_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define KRVX_NO_ASAN
+#endif
+
+namespace logscan {
+
+#if defined(__SSE2__)
+
+// Walks the aligned blocks from the one holding p; hits(block) is the bit
+// mask of the wanted bytes of a block. The first wanted byte at or after p.
+template <class Hits>
+KRVX_NO_ASAN inline char* fn_pch_ScanBlocks(char* p, Hits hits) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) & 15u;
+    const char* block = p - offset;
+    uint32_t mask = hits(_mm_load_si128(reinterpret_cast<const __m128i*>(block))) >> offset;
+    if (mask != 0) return p + __builtin_ctz(mask);
+    for (;;) {
+        block += 16;
+        mask = hits(_mm_load_si128(reinterpret_cast<const __m128i*>(block)));
+        if (mask != 0) return const_cast<char*>(block) + __builtin_ctz(mask);
+    }
+}
+
+#endif
+
+// The first byte at or after p that is a, b, c or NUL.
+KRVX_NO_ASAN inline char* fn_pch_FindAny(char* p, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    return fn_pch_ScanBlocks(p, [=](__m128i x) {
+        const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb));
+        const __m128i cz = _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, zero));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(ab, cz)));
+    });
+#else
+    while (*p != a && *p != b && *p != c && *p != '\0') ++p;
+    return p;
+#endif
+}
+
+// The first byte at or after p whose unsigned value is 0x20 or below (a
+// blank, a control byte or the NUL).
+KRVX_NO_ASAN inline char* fn_pch_FindBlankOrControl(char* p) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(0x20);
+    return fn_pch_ScanBlocks(p, [=](__m128i x) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, blank), x)));
+    });
+#else
+    while (static_cast<unsigned char>(*p) > 0x20) ++p;
+    return p;
+#endif
+}
+
+}  // namespace logscan
