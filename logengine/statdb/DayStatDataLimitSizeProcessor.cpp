@@ -75,11 +75,66 @@ bool fn_b_IsInStatusClass(std::string_view code, EStatusClass statusClass) {
 template <class T>
 bool fn_b_SortByCounter(kvector<T*>& arr, ERptSortFieldType field) {
     switch (field) {
-        case SORTFIELD_HITS: std::sort(arr.begin(), arr.end(), ByHits()); return true;
-        case SORTFIELD_VISITS: std::sort(arr.begin(), arr.end(), ByVisits()); return true;
-        case SORTFIELD_BANDWIDTH: std::sort(arr.begin(), arr.end(), ByBandwidth()); return true;
-        case SORTFIELD_PAGEVIEWS: std::sort(arr.begin(), arr.end(), ByPageviews()); return true;
+        case SORTFIELD_HITS: fn_v_SortRecords(arr, ByHits()); return true;
+        case SORTFIELD_VISITS: fn_v_SortRecords(arr, ByVisits()); return true;
+        case SORTFIELD_BANDWIDTH: fn_v_SortRecords(arr, ByBandwidth()); return true;
+        case SORTFIELD_PAGEVIEWS: fn_v_SortRecords(arr, ByPageviews()); return true;
         default: return false;
+    }
+}
+
+// The collectors' topCount for a save count: the sort only matters when
+// fewer records than the array holds are kept (none kept: no sort either).
+uint64_t fn_u64_TopCount(int64_t saveCount) {
+    return saveCount <= 0 ? UINT64_MAX : static_cast<uint64_t>(saveCount);
+}
+
+// Sorts records by order unless all of them are within the first saveCount.
+template <class T, class ORDER>
+void fn_v_RankForTop(kvector<T*>& records, ORDER order, int64_t saveCount) {
+    if (records.size() > fn_u64_TopCount(saveCount)) fn_v_SortRecords(records, order);
+}
+
+// An array that several reports sort by counter in place, each starting
+// from the order the one before left. A report that keeps every record
+// needs no order: its sort waits until a later report needs the order, so
+// that each sort still sees the input it always saw.
+template <class T>
+class CSharedRanking {
+public:
+    explicit CSharedRanking(kvector<T*>& records) : m_records(records) {}
+    // Records a sort by field (fields outside 0 to 3 do nothing).
+    void mfn_v_Sort(ERptSortFieldType field) { m_pending.push_back(field); }
+    // The array in the order of every sort so far.
+    const kvector<T*>& mfn_r_Ordered() {
+        for (ERptSortFieldType field : m_pending) fn_b_SortByCounter(m_records, field);
+        m_pending.clear();
+        return m_records;
+    }
+    // The array ordered as far as keeping the first count needs.
+    const kvector<T*>& mfn_r_OrderedForTop(int64_t count) {
+        return m_records.size() > fn_u64_TopCount(count) ? mfn_r_Ordered() : m_records;
+    }
+
+private:
+    kvector<T*>& m_records;
+    kvector<ERptSortFieldType> m_pending;
+};
+
+// The cities' and the IP classes' rule for one report of the array, which
+// keeps count records.
+template <class T>
+void fn_v_SetRankedSaveFlags(CSharedRanking<T>& ranking, const CReportOption& report, int64_t count) {
+    const ERptSortFieldType field = report.m_eSortFieldType;
+    // A wrong sort type or field is reported, and the leading records of the
+    // array as it stands are still flagged (the zero test below decides).
+    if (report.m_iSortType != kSortTypeDescending || field < SORTFIELD_HITS || field > SORTFIELD_PAGEVIEWS)
+        KLOG_ERROR("");
+    else
+        ranking.mfn_v_Sort(field);
+    const kvector<T*>& arr = ranking.mfn_r_OrderedForTop(count);
+    for (size_t i = 0; i < arr.size() && static_cast<int64_t>(i) < count; ++i) {
+        if (!fn_b_IsBaseDataZero(*arr[i], field)) arr[i]->SetSaveFlag(kSaveFlagSave);
     }
 }
 
@@ -183,7 +238,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
 
 void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, const CAnalyzeOption& options,
                                                    CExDayStatData& data) {
-    data.ResetSaveFlag();
+    data.mfn_v_ResetRecordSaveFlags();  // the tree's step resets its own
     mfn_v_BeginPass(profile.m_xReport, options);
 
     {
@@ -235,13 +290,13 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.mobileDevices, STATTYPE_MOBILEDEVICES);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.browserLanguages, STATTYPE_BROWSERLANGUAGES);
     mfn_v_SetAllSaveFlags(data.classA);
-    mfn_v_SetVisitPathSaveFlags(data.visitPathRoot);
+    fn_v_LimitVisitPath(data.visitPathRoot, mfn_p_FindReport(kReportTopPath), m_iDataSaveFactor);
     mfn_v_SetRegionDataSaveFlags(data.regions);
     mfn_v_SetSearchEnginePhraseSaveFlags(data.searchEngines);
     mfn_v_LimitServerAttackItems(data.serverAttacks);
     mfn_v_SetTrackedFileSubDataSaveFlags(data.trackedFiles);
 
-    data.CollectSaveFlag();
+    data.mfn_v_CollectRecordSaveFlags();
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_BeginPass(const CReportOption& root, const CAnalyzeOption& options) {
@@ -287,19 +342,24 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32
             // Only the phrases: a page is not raised by them.
             fn_v_ForEachStatValue(urls, [&](CWebFileStatData& url) {
                 if (url.phrases.IsEmpty()) return;
-                fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS);
-                fn_v_SetTopItemSaveFlags(phrases, fn_i64_GetRowCount(report));
+                const int64_t count = fn_i64_GetRowCount(report);
+                fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
+                                           fn_u64_TopCount(count));
+                fn_v_SetTopItemSaveFlags(phrases, count);
             });
             return;
         }
-        const bool sorted =
-            collected ? fn_b_GetSortedWebFileArray(*collected, ranked, report.m_eSortFieldType, report.m_iSortType)
-                      : fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType, report.m_iSortType, keep);
+        const int64_t count = mfn_i64_GetSaveCount(report);
+        const uint64_t top = fn_u64_TopCount(count);
+        const bool sorted = collected ? fn_b_GetSortedWebFileArray(*collected, ranked, report.m_eSortFieldType,
+                                                                   report.m_iSortType, CKeepAllRecords(), top)
+                                      : fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType,
+                                                                   report.m_iSortType, keep, top);
         if (!sorted) {
             KLOG_ERROR("");
             return;
         }
-        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetSaveCount(report));
+        fn_v_SetTopItemSaveFlags(ranked, count);
     });
 }
 
@@ -310,12 +370,13 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetCientHostDataMapSaveFlags(CClientH
     fn_v_ForEachStatValue(hosts, [&all](CClientHostStatData& host) { all.push_back(&host); });
     kvector<CClientHostStatData*> ranked;
     fn_v_ForEachReportOfKind(*this, STATTYPE_VISITORS, [&](const CReportOption& report) {
+        const int64_t count = mfn_i64_GetSaveCount(report);
         if (report.m_iSortType != kSortTypeDescending ||
-            !fn_b_GetSortedClientHostArray(all, ranked, report.m_eSortFieldType)) {
+            !fn_b_GetSortedClientHostArray(all, ranked, report.m_eSortFieldType, fn_u64_TopCount(count))) {
             KLOG_ERROR("");
             return;
         }
-        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetSaveCount(report));
+        fn_v_SetTopItemSaveFlags(ranked, count);
     });
 }
 
@@ -324,13 +385,15 @@ void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor& p
                                                EStatDataType kind) {
     kvector<T*> ranked;
     fn_v_ForEachReportOfKind(processor, kind, [&](const CReportOption& report) {
+        const int64_t count = kind == STATTYPE_TRACKEDFILES ? processor.mfn_i_GetTrackFileLimit()
+                                                            : processor.mfn_i64_GetSaveCount(report);
         if (report.m_iSortType != kSortTypeDescending ||
-            !fn_b_GetSortedCounterArray(map, ranked, report.m_eSortFieldType)) {
+            !fn_b_GetSortedCounterArray(map, ranked, report.m_eSortFieldType, CKeepAllRecords(),
+                                        fn_u64_TopCount(count))) {
             KLOG_ERROR("");
             return;
         }
-        fn_v_SetTopItemSaveFlags(ranked, kind == STATTYPE_TRACKEDFILES ? processor.mfn_i_GetTrackFileLimit()
-                                                                       : processor.mfn_i64_GetSaveCount(report));
+        fn_v_SetTopItemSaveFlags(ranked, count);
     });
 }
 
@@ -356,11 +419,13 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetFileReferrerDataSaveFlagsByDataTyp
     fn_v_ForEachStatValue(files, [&referrers](CFileReferrerStataData& file) {
         fn_v_ForEachStatValue(file.referrers, [&referrers](CWebBaseStatData& referrer) { referrers.push_back(&referrer); });
     });
+    CSharedRanking<CWebBaseStatData> ranking(referrers);
     fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
         // Pageviews and the other fields leave the array as the last report
         // sorted it; the sort type plays no part here.
-        if (report.m_eSortFieldType <= SORTFIELD_BANDWIDTH) fn_b_SortByCounter(referrers, report.m_eSortFieldType);
-        fn_v_SetTopItemSaveFlags(referrers, mfn_i64_GetSaveCount(report));
+        if (report.m_eSortFieldType <= SORTFIELD_BANDWIDTH) ranking.mfn_v_Sort(report.m_eSortFieldType);
+        const int64_t count = mfn_i64_GetSaveCount(report);
+        fn_v_SetTopItemSaveFlags(ranking.mfn_r_OrderedForTop(count), count);
     });
 }
 
@@ -385,9 +450,11 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMa
             }
             if (fn_b_IsInStatusClass(code, statusClass.statusClass)) fn_v_AppendErrorReferrers(entry->value, referrers);
         }
-        std::sort(referrers.begin(), referrers.end(), ByHits());
-        if (const CReportOption* report = mfn_p_FindReport(statusClass.reportId))
-            fn_v_SetTopItemSaveFlags(referrers, mfn_i64_GetSaveCount(*report));
+        const CReportOption* report = mfn_p_FindReport(statusClass.reportId);
+        if (!report) continue;
+        const int64_t count = mfn_i64_GetSaveCount(*report);
+        fn_v_RankForTop(referrers, ByHits(), count);
+        fn_v_SetTopItemSaveFlags(referrers, count);
     }
     fn_v_CollectSaveFlags(errors);
 }
@@ -398,31 +465,16 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWinErrorDataSaveFlags(CErrorStatMa
     const int64_t count = mfn_i64_GetSaveCount(*report);
 
     kvector<CErrorStatData*> codes;
-    fn_b_GetSortedCounterArray(errors, codes, SORTFIELD_HITS);
+    fn_b_GetSortedCounterArray(errors, codes, SORTFIELD_HITS, CKeepAllRecords(), fn_u64_TopCount(count));
     fn_v_SetTopItemSaveFlags(codes, count);
 
     kvector<CWebBaseStatData*> referrers;
     referrers.reserve(kNestedArrayRoom);
     fn_v_ForEachStatValue(errors, [&referrers](CErrorStatData& error) { fn_v_AppendErrorReferrers(error, referrers); });
-    std::sort(referrers.begin(), referrers.end(), ByHits());
+    fn_v_RankForTop(referrers, ByHits(), count);
     fn_v_SetTopItemSaveFlags(referrers, count);
 
     fn_v_CollectSaveFlags(errors);
-}
-
-template <class T>
-void CDayStatDataLimitSizeProcessor::mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report) {
-    const ERptSortFieldType field = report.m_eSortFieldType;
-    // A wrong sort type or field is reported, and the leading records of the
-    // array as it stands are still flagged (the zero test below decides).
-    if (report.m_iSortType != kSortTypeDescending || field < SORTFIELD_HITS || field > SORTFIELD_PAGEVIEWS)
-        KLOG_ERROR("");
-    else
-        fn_b_SortByCounter(arr, field);
-    const int64_t count = mfn_i64_GetSaveCount(report);
-    for (size_t i = 0; i < arr.size() && static_cast<int64_t>(i) < count; ++i) {
-        if (!fn_b_IsBaseDataZero(*arr[i], field)) arr[i]->SetSaveFlag(kSaveFlagSave);
-    }
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetIPStatMapSaveFlagsByDataType(EStatDataType kind, CIPClassMap& classes) {
@@ -430,8 +482,10 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetIPStatMapSaveFlagsByDataType(EStat
     kvector<CReferrerStatData*> records;
     records.reserve(classes.GetCount());
     fn_v_ForEachStatValue(classes, [&records](CReferrerStatData& record) { records.push_back(&record); });
-    fn_v_ForEachReportOfKind(*this, kind,
-                             [&](const CReportOption& report) { mfn_v_SetRankedArraySaveFlags(records, report); });
+    CSharedRanking<CReferrerStatData> ranking(records);
+    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
+        fn_v_SetRankedSaveFlags(ranking, report, mfn_i64_GetSaveCount(report));
+    });
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetRegionDataSaveFlags(kvector<CRegionData>& regions) {
@@ -448,8 +502,10 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetRegionDataSaveFlags(kvector<CRegio
             fn_v_ForEachStatValue(*state.subRegions, [&cities](CRegionData& city) { cities.push_back(&city); });
         });
     }
+    CSharedRanking<CRegionData> ranking(cities);
     for (int32_t id : kReportCities) {
-        if (const CReportOption* report = mfn_p_FindReport(id)) mfn_v_SetRankedArraySaveFlags(cities, *report);
+        if (const CReportOption* report = mfn_p_FindReport(id))
+            fn_v_SetRankedSaveFlags(ranking, *report, mfn_i64_GetSaveCount(*report));
     }
 }
 
@@ -463,7 +519,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetSearchEnginePhraseSaveFlags(kvecto
         phrases.clear();
         phrases.reserve(engine.phrases.GetCount());
         fn_v_ForEachStatValue(engine.phrases, [&phrases](CReferrerStatData& phrase) { phrases.push_back(&phrase); });
-        std::sort(phrases.begin(), phrases.end(), ByVisits());
+        fn_v_RankForTop(phrases, ByVisits(), count);
         fn_v_SetTopItemSaveFlags(phrases, count);
     }
 }

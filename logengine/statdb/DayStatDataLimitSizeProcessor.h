@@ -114,9 +114,6 @@ private:
     // the type (no alias) in iteration order, so that the map is walked once
     // for all types.
     void mfn_v_RankURLs(CWebFileStatMap& urls, int32_t fileType, const kvector<CWebFileStatData*>* collected);
-    // The cities' and the IP classes' rule for one report over arr.
-    template <class T>
-    void mfn_v_SetRankedArraySaveFlags(kvector<T*>& arr, const CReportOption& report);
 
     // Rebuilt by every pass; the nodes belong to the profile.
     khash_map<int32_t, const CReportOption*> m_mapReport;

@@ -115,18 +115,18 @@ static void fn_v_ForEachExFlaggedMember(CExDayStatData& day, F walk)
     walk(day.browserLanguages);
 }
 
-void CExDayStatData::ResetSaveFlag()
+void CExDayStatData::mfn_v_ResetRecordSaveFlags()
 {
-    CDayStatData::ResetSaveFlag();
+    CDayStatData::mfn_v_ResetRecordSaveFlags();
     fn_v_ForEachExFlaggedMember(*this, [](auto& records) { fn_v_ResetSaveFlags(records); });
     fn_v_ResetSaveFlags(classC);
     fn_v_ResetSaveFlags(classB);
     fn_v_ResetSaveFlags(classA);
 }
 
-void CExDayStatData::CollectSaveFlag()
+void CExDayStatData::mfn_v_CollectRecordSaveFlags()
 {
-    CDayStatData::CollectSaveFlag();
+    CDayStatData::mfn_v_CollectRecordSaveFlags();
     fn_v_ForEachExFlaggedMember(*this, [](auto& records) { fn_v_CollectSaveFlags(records); });
 }
 

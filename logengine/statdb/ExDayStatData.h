@@ -38,8 +38,8 @@ public:
     void mfn_v_Init(const CProjectData& project, const CProfileData& profile) override;
     // The base's, then the nine string maps, the class maps (reset only),
     // the regions, mobile devices and browser languages.
-    void ResetSaveFlag() override;
-    void CollectSaveFlag() override;
+    void mfn_v_ResetRecordSaveFlags() override;
+    void mfn_v_CollectRecordSaveFlags() override;
 
     // The base's addition, then the added maps merged, visit depths and
     // address totals added, regions merged when both hold 243 (else

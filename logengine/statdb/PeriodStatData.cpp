@@ -163,14 +163,24 @@ static void fn_v_ForEachFlaggedMember(CDayStatData& day, F walk)
 
 void CDayStatData::ResetSaveFlag()
 {
-    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_ResetSaveFlags(records); });
+    mfn_v_ResetRecordSaveFlags();
     visitPathRoot.ResetSaveFlag();
 }
 
 void CDayStatData::CollectSaveFlag()
 {
-    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_CollectSaveFlags(records); });
+    mfn_v_CollectRecordSaveFlags();
     visitPathRoot.CollectSaveFlag();
+}
+
+void CDayStatData::mfn_v_ResetRecordSaveFlags()
+{
+    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_ResetSaveFlags(records); });
+}
+
+void CDayStatData::mfn_v_CollectRecordSaveFlags()
+{
+    fn_v_ForEachFlaggedMember(*this, [](auto& records) { fn_v_CollectSaveFlags(records); });
 }
 
 CDayStatData& CDayStatData::operator+=(const CDayStatData& other)

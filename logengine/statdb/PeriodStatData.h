@@ -136,8 +136,12 @@ public:
     // Save-flag walks over the flag-carrying members: the thirteen maps from
     // clientHosts to trackedFiles, the search-engine records, the path tree,
     // servers, sites, ipPorts, computers, hosts.
-    virtual void ResetSaveFlag();
-    virtual void CollectSaveFlag();
+    void ResetSaveFlag();
+    void CollectSaveFlag();
+    // The same walks without the path tree, for the size limiter, which
+    // handles the tree in a walk of its own. A derived day adds its members.
+    virtual void mfn_v_ResetRecordSaveFlags();
+    virtual void mfn_v_CollectRecordSaveFlags();
 
     // Adds another day or period: times widened, flags ORed, totals added,
     // maps merged with each record's rule, vectors element by element (a

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/KContainers.h"
 #include "foundation/KFixedStringMap.h"
@@ -36,10 +38,25 @@ void fn_v_ResetSaveFlags(Records& records) {
     fn_v_ForEachStatValue(records, [](auto& record) { record.ResetSaveFlag(); });
 }
 
+class CWebBaseStatData;
+
+// The record type of a map or vector (declarations only).
+template <class T>
+T fn_x_RecordOf(const kvector<T>&);
+template <class Map>
+std::remove_cvref_t<decltype(std::declval<typename Map::CAssoc&>().value)> fn_x_RecordOf(const Map&);
+
+// True when Record's CollectSaveFlag is CWebBaseStatData's, which does
+// nothing: collecting such records needs no walk.
+template <class Record>
+constexpr bool kCollectsNothing =
+    requires { requires std::is_same_v<decltype(&Record::CollectSaveFlag), void (CWebBaseStatData::*)()>; };
+
 // CollectSaveFlag of every record.
 template <class Records>
 void fn_v_CollectSaveFlags(Records& records) {
-    fn_v_ForEachStatValue(records, [](auto& record) { record.CollectSaveFlag(); });
+    if constexpr (!kCollectsNothing<decltype(fn_x_RecordOf(records))>)
+        fn_v_ForEachStatValue(records, [](auto& record) { record.CollectSaveFlag(); });
 }
 
 // The OR of every record's saveFlag (the records are not asked to collect).

@@ -4,17 +4,19 @@
 namespace {
 
 template <class SOURCE>
-bool fn_b_SortClientHosts(SOURCE& map, kvector<CClientHostStatData*>& out, ERptSortFieldType field) {
+bool fn_b_SortClientHosts(SOURCE& map, kvector<CClientHostStatData*>& out, ERptSortFieldType field,
+                          uint64_t topCount) {
+    const CKeepAllRecords all;
     // clang-format off
     switch (field) {
         case SORTFIELD_HITS:
         case SORTFIELD_VISITS:
         case SORTFIELD_BANDWIDTH:
-        case SORTFIELD_PAGEVIEWS:          return fn_b_GetSortedCounterArray(map, out, field);
-        case SORTFIELD_LASTACCESSTIME:     fn_v_GetSortedRecordArray(map, out, ByLastAccess()); return true;
-        case SORTFIELD_STAYLENGTH:         fn_v_GetSortedRecordArray(map, out, ByStayLength()); return true;
-        case SORTFIELD_STAYLENGTHPERVISIT: fn_v_GetSortedRecordArray(map, out, ByStayPerVisit()); return true;
-        case SORTFIELD_SPIDERFIRST:        fn_v_GetSortedRecordArray(map, out, ByRobotThenHits()); return true;
+        case SORTFIELD_PAGEVIEWS:          return fn_b_GetSortedCounterArray(map, out, field, all, topCount);
+        case SORTFIELD_LASTACCESSTIME:     fn_v_GetSortedRecordArray(map, out, ByLastAccess(), all, topCount); return true;
+        case SORTFIELD_STAYLENGTH:         fn_v_GetSortedRecordArray(map, out, ByStayLength(), all, topCount); return true;
+        case SORTFIELD_STAYLENGTHPERVISIT: fn_v_GetSortedRecordArray(map, out, ByStayPerVisit(), all, topCount); return true;
+        case SORTFIELD_SPIDERFIRST:        fn_v_GetSortedRecordArray(map, out, ByRobotThenHits(), all, topCount); return true;
         default:                           out.clear(); return false;
     }
     // clang-format on
@@ -23,13 +25,13 @@ bool fn_b_SortClientHosts(SOURCE& map, kvector<CClientHostStatData*>& out, ERptS
 }  // namespace
 
 bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
-                                   ERptSortFieldType field) {
-    return fn_b_SortClientHosts(map, out, field);
+                                   ERptSortFieldType field, uint64_t topCount) {
+    return fn_b_SortClientHosts(map, out, field, topCount);
 }
 
 bool fn_b_GetSortedClientHostArray(const kvector<CClientHostStatData*>& hosts, kvector<CClientHostStatData*>& out,
-                                   ERptSortFieldType field) {
-    return fn_b_SortClientHosts(hosts, out, field);
+                                   ERptSortFieldType field, uint64_t topCount) {
+    return fn_b_SortClientHosts(hosts, out, field, topCount);
 }
 
 void fn_v_SortStatItemArray(kvector<CStatSortItem>& items, ERptSortFieldType field) {

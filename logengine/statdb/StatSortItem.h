@@ -14,7 +14,9 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
+#include <utility>
 
 #include "config/ReportCatalogue.h"
 #include "foundation/KContainers.h"
@@ -46,12 +48,23 @@ struct CStatSortItem {
     std::uintptr_t origin = 0;           // the entry's address, or the vector index
 };
 
+// A keyed order ranks by a value read once per record: mfn_x_Key(record)
+// and mfn_b_KeyBefore(a, b), its operator() being KeyBefore of the two keys.
+// The sorts below then rank (key, record) pairs: the same comparisons at the
+// same steps give the same permutation without reading the records again.
+template <class ORDER, class T>
+concept CKeyedOrder = requires(const T& record) {
+    { ORDER::mfn_b_KeyBefore(ORDER::mfn_x_Key(record), ORDER::mfn_x_Key(record)) } -> std::same_as<bool>;
+};
+
 // Orders on the four counters: any record, and sort items by their record.
 // Greatest value first, signed 64-bit.
 template <int FIELD>
 struct CByCounter {
+    static int64_t mfn_x_Key(const CWebBaseStatData& record) { return record.counters[FIELD]; }
+    static bool mfn_b_KeyBefore(int64_t a, int64_t b) { return a > b; }
     bool operator()(const CWebBaseStatData* a, const CWebBaseStatData* b) const {
-        return a->counters[FIELD] > b->counters[FIELD];
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
     bool operator()(const CStatSortItem& a, const CStatSortItem& b) const { return (*this)(a.record, b.record); }
 };
@@ -122,34 +135,55 @@ struct ByBounceRate {
 
 // Orders on visitors.
 struct ByLastAccess {  // the latest visitor first
+    static int64_t mfn_x_Key(const CClientHostStatData& host) { return host.lastAccess; }
+    static bool mfn_b_KeyBefore(int64_t a, int64_t b) { return a > b; }
     bool operator()(const CClientHostStatData* a, const CClientHostStatData* b) const {
-        return a->lastAccess > b->lastAccess;
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 struct ByStayLength {
+    static int64_t mfn_x_Key(const CClientHostStatData& host) { return host.stayLength; }
+    static bool mfn_b_KeyBefore(int64_t a, int64_t b) { return a > b; }
     bool operator()(const CClientHostStatData* a, const CClientHostStatData* b) const {
-        return a->stayLength > b->stayLength;
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 // Highest stayLength / visits first, an integer quotient truncated toward
 // zero (10 s in 3 visits ties with 3 s in 1). Visitors with visits <= 0 tie
 // with each other after all others.
 struct ByStayPerVisit {
+    struct CKey {
+        int64_t quotient;  // 0 without visits
+        bool hasVisits;
+    };
+    static CKey mfn_x_Key(const CClientHostStatData& host) {
+        const int64_t visits = host.counters[SORTFIELD_VISITS];
+        return visits > 0 ? CKey{host.stayLength / visits, true} : CKey{0, false};
+    }
+    static bool mfn_b_KeyBefore(const CKey& a, const CKey& b) {
+        if (!a.hasVisits) return false;
+        if (!b.hasVisits) return true;
+        return a.quotient > b.quotient;
+    }
     bool operator()(const CClientHostStatData* a, const CClientHostStatData* b) const {
-        const int64_t visitsA = a->counters[SORTFIELD_VISITS];
-        const int64_t visitsB = b->counters[SORTFIELD_VISITS];
-        if (visitsA <= 0) return false;
-        if (visitsB <= 0) return true;
-        return a->stayLength / visitsA > b->stayLength / visitsB;
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 // Robots (isRobot non-zero) first, then most hits.
 struct ByRobotThenHits {
+    struct CKey {
+        int64_t hits;
+        bool robot;
+    };
+    static CKey mfn_x_Key(const CClientHostStatData& host) {
+        return {host.counters[SORTFIELD_HITS], host.isRobot != 0};
+    }
+    static bool mfn_b_KeyBefore(const CKey& a, const CKey& b) {
+        if (a.robot != b.robot) return a.robot;
+        return a.hits > b.hits;
+    }
     bool operator()(const CClientHostStatData* a, const CClientHostStatData* b) const {
-        const bool robotA = a->isRobot != 0;
-        const bool robotB = b->isRobot != 0;
-        if (robotA != robotB) return robotA;
-        return a->counters[SORTFIELD_HITS] > b->counters[SORTFIELD_HITS];
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 
@@ -173,49 +207,120 @@ struct CKeepAllRecords {
     }
 };
 
-// The collector. Empties out (keeping its capacity), reserves the map's
-// count, appends, in the map's iteration order, a pointer to every record
-// that keep accepts and that order does not place level with a newly
-// constructed T (for a one-value order: every record whose value is not 0),
-// then sorts out by order. out points into map's nodes.
+// The collectors' last argument, topCount: how much of the array has to be
+// ranked. kRankAll: all of it. The size limiter only needs to know which
+// records are the first topCount; an array of topCount records or fewer is
+// then left in collection order (all of them are the first topCount).
+constexpr uint64_t kRankAll = 0;
+
+// Ranks records by a keyed order: (key, record) pairs that std::sort puts
+// through the same comparisons at the same steps as the records themselves,
+// hence into the same permutation, without reading a record twice.
+template <class ORDER, class T>
+class CKeyedRanking {
+public:
+    using CKey = decltype(ORDER::mfn_x_Key(std::declval<const T&>()));
+
+    void mfn_v_Reserve(size_t count) { m_entries.reserve(count); }
+    void mfn_v_Add(T* record, const CKey& key) { m_entries.push_back({key, record}); }
+    void mfn_v_Add(T* record) { mfn_v_Add(record, ORDER::mfn_x_Key(*record)); }
+    size_t mfn_n_Size() const { return m_entries.size(); }
+    // Sorts the pairs when sort, then replaces out by their records.
+    void mfn_v_Emit(kvector<T*>& out, bool sort) {
+        if (sort) {
+            std::sort(m_entries.begin(), m_entries.end(),
+                      [](const CEntry& a, const CEntry& b) { return ORDER::mfn_b_KeyBefore(a.key, b.key); });
+        }
+        out.resize(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i) out[i] = m_entries[i].record;
+    }
+
+private:
+    struct CEntry {
+        CKey key;
+        T* record;
+    };
+    kvector<CEntry> m_entries;
+};
+
+// std::sort of records by order (through CKeyedRanking for a keyed order).
+template <class ORDER, class T>
+void fn_v_SortRecords(kvector<T*>& records, ORDER order) {
+    if constexpr (CKeyedOrder<ORDER, T>) {
+        CKeyedRanking<ORDER, T> ranking;
+        ranking.mfn_v_Reserve(records.size());
+        for (T* record : records) ranking.mfn_v_Add(record);
+        ranking.mfn_v_Emit(records, true);
+    } else {
+        std::sort(records.begin(), records.end(), order);
+    }
+}
+
+// The collectors' common part: calls forEach(fn) to hand fn every record,
+// appends to the emptied out those that keep accepts and that order does
+// not place level with a newly constructed T, then sorts out by order (see
+// kRankAll).
+template <class ORDER, class T, class KEEP, class FOREACH>
+void fn_v_CollectRanked(FOREACH forEach, size_t count, kvector<T*>& out, ORDER order, KEEP keep,
+                        uint64_t topCount) {
+    out.clear();
+    const T empty;
+    if constexpr (CKeyedOrder<ORDER, T>) {
+        const auto none = ORDER::mfn_x_Key(empty);
+        CKeyedRanking<ORDER, T> ranking;
+        ranking.mfn_v_Reserve(count);
+        forEach([&](T* record) {
+            if (!keep(*record)) return;
+            const auto key = ORDER::mfn_x_Key(*record);
+            if (ORDER::mfn_b_KeyBefore(key, none) || ORDER::mfn_b_KeyBefore(none, key)) ranking.mfn_v_Add(record, key);
+        });
+        ranking.mfn_v_Emit(out, ranking.mfn_n_Size() > topCount);
+    } else {
+        out.reserve(count);
+        forEach([&](T* record) {
+            if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(record);
+        });
+        if (out.size() > topCount) std::sort(out.begin(), out.end(), order);
+    }
+}
+
+// The collector. Empties out (keeping its capacity), appends, in the map's
+// iteration order, a pointer to every record that keep accepts and that
+// order does not place level with a newly constructed T (for a one-value
+// order: every record whose value is not 0), then sorts out by order (see
+// kRankAll). out points into map's nodes.
 template <class ORDER, class T, class KEEP = CKeepAllRecords>
 void fn_v_GetSortedRecordArray(kfixed_stringmap<T>& map, kvector<T*>& out, ORDER order = ORDER(),
-                               KEEP keep = KEEP()) {
-    out.clear();
-    out.reserve(map.GetCount());
-    const T empty;
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        T* record = nullptr;
-        map.GetNextAssoc(pos, record);
-        if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(record);
-    }
-    std::sort(out.begin(), out.end(), order);
+                               KEEP keep = KEEP(), uint64_t topCount = kRankAll) {
+    const auto forEach = [&map](auto&& fn) {
+        map.mfn_v_ForEachAssoc([&fn](typename kfixed_stringmap<T>::CAssoc* node) { fn(&node->value); });
+    };
+    fn_v_CollectRanked(forEach, map.GetCount(), out, order, keep, topCount);
 }
 // The same over records collected before (in a map's iteration order, so
 // that the result equals the map's): for callers that rank one map by
 // several orders and walk it once.
 template <class ORDER, class T, class KEEP = CKeepAllRecords>
 void fn_v_GetSortedRecordArray(const kvector<T*>& records, kvector<T*>& out, ORDER order = ORDER(),
-                               KEEP keep = KEEP()) {
-    out.clear();
-    out.reserve(records.size());
-    const T empty;
-    for (T* record : records)
-        if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(record);
-    std::sort(out.begin(), out.end(), order);
+                               KEEP keep = KEEP(), uint64_t topCount = kRankAll) {
+    const auto forEach = [&records](auto&& fn) {
+        for (T* record : records) fn(record);
+    };
+    fn_v_CollectRanked(forEach, records.size(), out, order, keep, topCount);
 }
 
 // The collector by sort field for the records of the plain maps (any class
 // with the base counters): fields 0 to 3 with their counter orders. False,
-// with out empty, for any other field.
+// with out empty, for any other field. topCount: as kRankAll says.
 // MAP: the map, or its records collected in iteration order.
 template <class MAP, class T, class KEEP = CKeepAllRecords>
-bool fn_b_GetSortedCounterArray(MAP& map, kvector<T*>& out, ERptSortFieldType field, KEEP keep = KEEP()) {
+bool fn_b_GetSortedCounterArray(MAP& map, kvector<T*>& out, ERptSortFieldType field, KEEP keep = KEEP(),
+                                uint64_t topCount = kRankAll) {
     switch (field) {
-        case SORTFIELD_HITS: fn_v_GetSortedRecordArray(map, out, ByHits(), keep); return true;
-        case SORTFIELD_VISITS: fn_v_GetSortedRecordArray(map, out, ByVisits(), keep); return true;
-        case SORTFIELD_BANDWIDTH: fn_v_GetSortedRecordArray(map, out, ByBandwidth(), keep); return true;
-        case SORTFIELD_PAGEVIEWS: fn_v_GetSortedRecordArray(map, out, ByPageviews(), keep); return true;
+        case SORTFIELD_HITS: fn_v_GetSortedRecordArray(map, out, ByHits(), keep, topCount); return true;
+        case SORTFIELD_VISITS: fn_v_GetSortedRecordArray(map, out, ByVisits(), keep, topCount); return true;
+        case SORTFIELD_BANDWIDTH: fn_v_GetSortedRecordArray(map, out, ByBandwidth(), keep, topCount); return true;
+        case SORTFIELD_PAGEVIEWS: fn_v_GetSortedRecordArray(map, out, ByPageviews(), keep, topCount); return true;
         default: out.clear(); return false;
     }
 }
@@ -225,32 +330,34 @@ bool fn_b_GetSortedCounterArray(MAP& map, kvector<T*>& out, ERptSortFieldType fi
 // 12 ByTimeTaken, 16 ByRobotFreeThenHits, 17 ByPhraseHits, 19 ByBounces,
 // 20 ByBounceRate. With any other sort type: 0 ByHitsAscending. False, with
 // out empty, for every other combination. keep is an extra test (the size
-// limiter leaves out alias pages and other file types).
+// limiter leaves out alias pages and other file types); topCount: as
+// kRankAll says.
 // SOURCE: the map, or its records collected in iteration order.
 template <class KEEP = CKeepAllRecords, class SOURCE>
 bool fn_b_GetSortedWebFileArray(SOURCE& map, kvector<CWebFileStatData*>& out,
-                                ERptSortFieldType field, int32_t sortType, KEEP keep = KEEP()) {
+                                ERptSortFieldType field, int32_t sortType, KEEP keep = KEEP(),
+                                uint64_t topCount = kRankAll) {
     if (sortType != kSortTypeDescending) {
         if (field != SORTFIELD_HITS) {
             out.clear();
             return false;
         }
-        fn_v_GetSortedRecordArray(map, out, ByHitsAscending(), keep);
+        fn_v_GetSortedRecordArray(map, out, ByHitsAscending(), keep, topCount);
         return true;
     }
     // clang-format off
     switch (field) {
-        case SORTFIELD_HITS:          fn_v_GetSortedRecordArray(map, out, ByHits(), keep); return true;
-        case SORTFIELD_VISITS:        fn_v_GetSortedRecordArray(map, out, ByVisits(), keep); return true;
-        case SORTFIELD_BANDWIDTH:     fn_v_GetSortedRecordArray(map, out, ByBandwidth(), keep); return true;
-        case SORTFIELD_ENTRIES:       fn_v_GetSortedRecordArray(map, out, ByEntries(), keep); return true;
-        case SORTFIELD_EXITS:         fn_v_GetSortedRecordArray(map, out, ByExits(), keep); return true;
-        case SORTFIELD_STAYLENGTH:    fn_v_GetSortedRecordArray(map, out, ByPageStay(), keep); return true;
-        case SORTFIELD_TIMETAKEN:     fn_v_GetSortedRecordArray(map, out, ByTimeTaken(), keep); return true;
-        case SORTFIELD_NEVERSPIDERED: fn_v_GetSortedRecordArray(map, out, ByRobotFreeThenHits(), keep); return true;
-        case SORTFIELD_SEARCHED:      fn_v_GetSortedRecordArray(map, out, ByPhraseHits(), keep); return true;
-        case SORTFIELD_BOUNCES:       fn_v_GetSortedRecordArray(map, out, ByBounces(), keep); return true;
-        case SORTFIELD_BOUNCERATE:    fn_v_GetSortedRecordArray(map, out, ByBounceRate(), keep); return true;
+        case SORTFIELD_HITS:          fn_v_GetSortedRecordArray(map, out, ByHits(), keep, topCount); return true;
+        case SORTFIELD_VISITS:        fn_v_GetSortedRecordArray(map, out, ByVisits(), keep, topCount); return true;
+        case SORTFIELD_BANDWIDTH:     fn_v_GetSortedRecordArray(map, out, ByBandwidth(), keep, topCount); return true;
+        case SORTFIELD_ENTRIES:       fn_v_GetSortedRecordArray(map, out, ByEntries(), keep, topCount); return true;
+        case SORTFIELD_EXITS:         fn_v_GetSortedRecordArray(map, out, ByExits(), keep, topCount); return true;
+        case SORTFIELD_STAYLENGTH:    fn_v_GetSortedRecordArray(map, out, ByPageStay(), keep, topCount); return true;
+        case SORTFIELD_TIMETAKEN:     fn_v_GetSortedRecordArray(map, out, ByTimeTaken(), keep, topCount); return true;
+        case SORTFIELD_NEVERSPIDERED: fn_v_GetSortedRecordArray(map, out, ByRobotFreeThenHits(), keep, topCount); return true;
+        case SORTFIELD_SEARCHED:      fn_v_GetSortedRecordArray(map, out, ByPhraseHits(), keep, topCount); return true;
+        case SORTFIELD_BOUNCES:       fn_v_GetSortedRecordArray(map, out, ByBounces(), keep, topCount); return true;
+        case SORTFIELD_BOUNCERATE:    fn_v_GetSortedRecordArray(map, out, ByBounceRate(), keep, topCount); return true;
         default:                      out.clear(); return false;
     }
     // clang-format on
@@ -259,12 +366,12 @@ bool fn_b_GetSortedWebFileArray(SOURCE& map, kvector<CWebFileStatData*>& out,
 // The collector by sort field for visitors: 0 ByHits, 1 ByVisits,
 // 2 ByBandwidth, 3 ByPageviews, 6 ByLastAccess, 7 ByStayLength,
 // 10 ByStayPerVisit, 15 ByRobotThenHits. False, with out empty, for any
-// other field.
+// other field. topCount: as kRankAll says.
 bool fn_b_GetSortedClientHostArray(kfixed_stringmap<CClientHostStatData>& map, kvector<CClientHostStatData*>& out,
-                                   ERptSortFieldType field);
+                                   ERptSortFieldType field, uint64_t topCount = kRankAll);
 // The same over the map's records collected in its iteration order.
 bool fn_b_GetSortedClientHostArray(const kvector<CClientHostStatData*>& hosts, kvector<CClientHostStatData*>& out,
-                                   ERptSortFieldType field);
+                                   ERptSortFieldType field, uint64_t topCount = kRankAll);
 
 // Sorts items by field: 0 ByHits, 2 ByBandwidth, any other value ByVisits.
 void fn_v_SortStatItemArray(kvector<CStatSortItem>& items, ERptSortFieldType field);

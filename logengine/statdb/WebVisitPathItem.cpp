@@ -11,6 +11,7 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "statdb/StatMapWalk.h"
+#include "statdb/StatSortItem.h"
 
 static_assert(sizeof(CWebVisitPathItem::CChildMap) == sizeof(kfixed_stringmap<uint8_t>) &&
                   alignof(CWebVisitPathItem::CChildMap) == alignof(kfixed_stringmap<uint8_t>),
@@ -185,6 +186,42 @@ CKArchive& operator>>(CKArchive& ar, CWebVisitPathItem& item) {
 
 int64_t fn_i64_GetVisitPathSaveCount(int32_t itemCount, int32_t dataSaveFactor) {
     return std::max(static_cast<int64_t>(itemCount) * dataSaveFactor, kMinVisitPathSaveCount);
+}
+
+namespace {
+
+// The items with hits, item before children (mfn_v_CollectLeafItems), with
+// every saveFlag of the subtree set to 0 on the way.
+void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out) {
+    item.saveFlag = 0;
+    if (item.hits != 0) out.push_back(&item);
+    fn_v_ForEachStatValue(item.children(), [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out); });
+}
+
+// ByPathHits through a key read once per item.
+struct CByPathHitsKey {
+    static uint32_t mfn_x_Key(const CWebVisitPathItem& item) { return item.hits; }
+    static bool mfn_b_KeyBefore(uint32_t a, uint32_t b) { return a > b; }
+    bool operator()(const CWebVisitPathItem* a, const CWebVisitPathItem* b) const { return a->hits > b->hits; }
+};
+
+}  // namespace
+
+void fn_v_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
+    kvector<CWebVisitPathItem*> items;
+    fn_v_ResetAndCollect(root, items);
+    root.saveFlag = 1;
+    if (!pathReport) return;
+    const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
+    // When every item is kept, their order does not matter.
+    if (items.size() > n) fn_v_SortRecords(items, CByPathHitsKey());
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(n, items.size()));
+    // A flagged item's ancestors are flagged (the root from the start), so
+    // each climb stops at the first flagged item.
+    for (size_t i = 0; i < end; ++i) {
+        for (CWebVisitPathItem* item = items[i]; item && (item->saveFlag & 1) == 0; item = item->parent)
+            item->saveFlag |= 1;
+    }
 }
 
 void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {

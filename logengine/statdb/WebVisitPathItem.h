@@ -138,3 +138,7 @@ int64_t fn_i64_GetVisitPathSaveCount(int32_t itemCount, int32_t dataSaveFactor);
 // profile, NULL when it has none) is given, the first
 // fn_i64_GetVisitPathSaveCount items of the sorted array.
 void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);
+// The flags that ResetSaveFlag, fn_v_SetVisitPathSaveFlags and
+// CollectSaveFlag give, in one walk of the tree: the root and every
+// ancestor of a kept sequence flagged, every other item 0.
+void fn_v_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);

@@ -393,4 +393,54 @@ TEST(RankingTest, PathHitsCompareUnsigned) {
     EXPECT_EQ(items, (kvector<CWebVisitPathItem*>{&big, &one, &none}));
 }
 
+// Keyed orders sort (key, record) pairs: the permutation must be the one
+// std::sort gives on the records themselves, ties included.
+TEST(RankingTest, KeyedSortKeepsThePermutationOfTheRecordSort) {
+    std::vector<CClientHostStatData> hosts(700);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        CClientHostStatData& host = hosts[i];
+        host.counters[SORTFIELD_HITS] = static_cast<int64_t>(i * 7 % 5);
+        host.counters[SORTFIELD_VISITS] = static_cast<int64_t>(i * 3 % 4) - 1;
+        host.stayLength = static_cast<int64_t>(i * 11 % 9);
+        host.lastAccess = static_cast<int64_t>(i % 6);
+        host.isRobot = i % 7 == 0;
+    }
+    kvector<CClientHostStatData*> input;
+    for (CClientHostStatData& host : hosts) input.push_back(&host);
+    const auto expectSame = [&input](auto order, const char* name) {
+        kvector<CClientHostStatData*> plain = input;
+        std::sort(plain.begin(), plain.end(), order);
+        kvector<CClientHostStatData*> keyed = input;
+        fn_v_SortRecords(keyed, order);
+        EXPECT_EQ(keyed, plain) << name;
+    };
+    expectSame(ByHits(), "hits");
+    expectSame(ByVisits(), "visits");
+    expectSame(ByLastAccess(), "last access");
+    expectSame(ByStayLength(), "stay");
+    expectSame(ByStayPerVisit(), "stay per visit");
+    expectSame(ByRobotThenHits(), "robot then hits");
+}
+
+// With topCount the array is sorted only when it holds more records: the
+// first topCount are then the same records as with a full ranking.
+TEST(RankingTest, TopCountSortsOnlyWhenSomeRecordsAreLeftOut) {
+    kfixed_stringmap<CClientHostStatData> map;
+    for (int i = 0; i < 40; ++i) map["h" + std::to_string(i)].counters[SORTFIELD_HITS] = i % 3;  // 13 zero
+    kvector<CClientHostStatData*> full;
+    ASSERT_TRUE(fn_b_GetSortedClientHostArray(map, full, SORTFIELD_HITS));
+    ASSERT_EQ(full.size(), 26u);
+    for (uint64_t top : {uint64_t{26}, uint64_t{100}}) {
+        kvector<CClientHostStatData*> kept;
+        ASSERT_TRUE(fn_b_GetSortedClientHostArray(map, kept, SORTFIELD_HITS, top));
+        std::vector<CClientHostStatData*> a(kept.begin(), kept.end()), b(full.begin(), full.end());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << top;
+    }
+    kvector<CClientHostStatData*> ranked;
+    ASSERT_TRUE(fn_b_GetSortedClientHostArray(map, ranked, SORTFIELD_HITS, 25));
+    EXPECT_EQ(ranked, full);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 #include "statdb/ExDayStatData.h"
 #include "statdb/StatMapWalk.h"
+#include "statdb/StatSortItem.h"
 
 namespace {
 
@@ -368,6 +369,28 @@ TEST_F(SizeLimiterTest, IPClassKeepsLeadingRecordsWithTheCounterOnly) {
     classA[0x0D000000].counters[SORTFIELD_HITS] = 0;
     CDayStatDataLimitSizeProcessor::mfn_v_SetAllSaveFlags(classA);
     EXPECT_TRUE(classA[0x0D000000].mfn_b_IsSaveFlagged());
+}
+
+// A report that keeps every record needs no order; a later report that
+// keeps fewer must still rank the array as every sort before left it.
+TEST_F(SizeLimiterTest, IPClassReportsRankFromTheOrderTheReportsBeforeLeft) {
+    CIPClassMap classB;
+    for (uint32_t i = 0; i < 60; ++i) classB[(i + 1) << 16].counters[SORTFIELD_VISITS] = i % 3;
+    mfn_p_AddReport(152, 100, SORTFIELD_PAGEVIEWS);  // all 60 within N; no pageviews: flags none
+    mfn_p_AddReport(153, 4, SORTFIELD_VISITS);       // the first 8 of the array
+    mfn_v_Begin(2);
+    m_limiter.mfn_v_SetIPStatMapSaveFlagsByDataType(STATTYPE_CLASSB, classB);
+
+    kvector<CReferrerStatData*> ranked;
+    fn_v_ForEachStatValue(classB, [&ranked](CReferrerStatData& record) { ranked.push_back(&record); });
+    std::sort(ranked.begin(), ranked.end(), ByPageviews());
+    std::sort(ranked.begin(), ranked.end(), ByVisits());
+    const std::set<const CReferrerStatData*> want(ranked.begin(), ranked.begin() + 8);
+    std::set<const CReferrerStatData*> got;
+    fn_v_ForEachStatValue(classB, [&got](const CReferrerStatData& record) {
+        if (record.mfn_b_IsSaveFlagged()) got.insert(&record);
+    });
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(SizeLimiterTest, RegionsKeepStatesOfTwoCountriesAndRankedCities) {

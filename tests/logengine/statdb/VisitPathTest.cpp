@@ -393,4 +393,52 @@ TEST_F(VisitPathTest, ResetEmptiesTheRoot) {
     EXPECT_NE(m_root.mfn_p_GetChild("/a"), nullptr);
 }
 
+// The one-walk pass must leave the flags of ResetSaveFlag, the flag step and
+// CollectSaveFlag, also when ties decide which sequences are kept.
+TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
+    // Two identical trees: sequences of one to three pages, many equal hits,
+    // inner items ending visits too, stale flags everywhere.
+    const auto build = [](CWebVisitPathItem& root, int sequences) {
+        for (int i = 0; i < sequences; ++i) {
+            const std::string a = "/a" + std::to_string(i % 37);
+            const std::string b = "/b" + std::to_string(i % 101);
+            const std::string c = "/c" + std::to_string(i);
+            CWebVisitPathItem* item = fn_p_Walk(root, {a.c_str(), b.c_str(), c.c_str()});
+            item->hits = static_cast<uint32_t>(i % 4);
+            if (i % 5 == 0) item->parent->hits += 1;
+        }
+        fn_v_FlagAll(root);
+    };
+    // Every item as "path flag", sorted.
+    std::function<void(const CWebVisitPathItem&, const std::string&, std::vector<std::string>&)> flags =
+        [&](const CWebVisitPathItem& item, const std::string& path, std::vector<std::string>& out) {
+            out.push_back(path + " " + std::to_string(item.saveFlag));
+            for (POSITION pos = item.children().GetStartPosition(); pos;) {
+                const CWebVisitPathItem::CChildMap::CAssoc* node = nullptr;
+                item.children().GetNextAssoc(pos, node);
+                flags(node->value, path + ">" + std::string(node->key.mfn_s_View()), out);
+            }
+        };
+    CReportOption rows10;
+    rows10.m_iItemCount = 10;
+    for (int sequences : {300, 3000}) {  // all kept; ranked
+        for (const CReportOption* report : {static_cast<const CReportOption*>(&rows10),
+                                            static_cast<const CReportOption*>(nullptr)}) {
+            CWebVisitPathItem steps, oneWalk;
+            build(steps, sequences);
+            build(oneWalk, sequences);
+            steps.ResetSaveFlag();
+            fn_v_SetVisitPathSaveFlags(steps, report, 2);
+            steps.CollectSaveFlag();
+            fn_v_LimitVisitPath(oneWalk, report, 2);
+            std::vector<std::string> want, got;
+            flags(steps, "", want);
+            flags(oneWalk, "", got);
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << sequences << (report ? " with report" : " without report");
+        }
+    }
+}
+
 }  // namespace
