@@ -2,9 +2,13 @@
 #include "foundation/FixedStrMapAllocator.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "foundation/EventLog.h"
 
@@ -22,6 +26,8 @@ struct SArenaState {
     int32_t freeCount;
     int64_t freeBytes;
     bool closed;            // set by the exit release
+    char* spare[16];        // released blocks kept mapped for reuse
+    uint32_t spareCount;
 };
 
 SArenaState g_arena{};
@@ -32,6 +38,25 @@ constexpr int32_t kFreedEmpty = INT32_MIN;
 
 int32_t* fn_p_Prefix(void* p) { return static_cast<int32_t*>(p) - 1; }
 
+// Blocks are mapped on 2 MiB boundaries and offered to transparent huge
+// pages: map lookups jump all over the arena, and with 4 KiB pages most of
+// them miss the TLB.
+constexpr size_t kHugePage = 0x200000;
+static_assert(CFixedStrMapAllocator::kBlockSize % kHugePage == 0);
+
+char* fn_p_MapBlock() {
+    const size_t size = CFixedStrMapAllocator::kBlockSize;
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* start = static_cast<char*>(mapped);
+    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (block > start) ::munmap(start, static_cast<size_t>(block - start));
+    char* end = start + size + kHugePage;
+    if (block + size < end) ::munmap(block + size, static_cast<size_t>(end - (block + size)));
+    ::madvise(block, size, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    return block;
+}
+
 void fn_v_NewBlock() {
     if (g_arena.blockCount == g_arena.blockCapacity) {
         uint32_t capacity = g_arena.blockCapacity ? g_arena.blockCapacity * 2 : 512;
@@ -40,13 +65,23 @@ void fn_v_NewBlock() {
         g_arena.blocks = static_cast<char**>(list);
         g_arena.blockCapacity = capacity;
     }
-    char* block = static_cast<char*>(::operator new(CFixedStrMapAllocator::kBlockSize));
+    char* block = g_arena.spareCount ? g_arena.spare[--g_arena.spareCount] : fn_p_MapBlock();
     g_arena.blocks[g_arena.blockCount++] = block;
     g_arena.position = block;
 }
 
-void fn_v_ReleaseBlocks() {
-    for (uint32_t i = 0; i < g_arena.blockCount; ++i) ::operator delete(g_arena.blocks[i]);
+// Unmaps a block, or keeps it for the next blocks: the analysis empties the
+// arena at every day switch, and mapping the blocks afresh makes the kernel
+// fault in and zero every page again.
+void fn_v_DropBlock(char* block, bool keep) {
+    if (keep && g_arena.spareCount < std::size(g_arena.spare))
+        g_arena.spare[g_arena.spareCount++] = block;
+    else
+        ::munmap(block, CFixedStrMapAllocator::kBlockSize);
+}
+
+void fn_v_ReleaseBlocks(bool keepSpares) {
+    for (uint32_t i = 0; i < g_arena.blockCount; ++i) fn_v_DropBlock(g_arena.blocks[i], keepSpares);
     g_arena.blockCount = 0;
     g_arena.position = nullptr;
     g_arena.allocCount = 0;
@@ -59,7 +94,8 @@ void fn_v_ReleaseBlocks() {
 // static storage in other files) are ignored.
 struct CArenaExitRelease {
     ~CArenaExitRelease() {
-        fn_v_ReleaseBlocks();
+        fn_v_ReleaseBlocks(false);
+        while (g_arena.spareCount) fn_v_DropBlock(g_arena.spare[--g_arena.spareCount], false);
         std::free(g_arena.blocks);
         g_arena.blocks = nullptr;
         g_arena.blockCapacity = 0;
@@ -113,7 +149,7 @@ void CFixedStrMapAllocator::free(void* p) {
     if (g_arena.freeCount == g_arena.allocCount && g_arena.freeBytes == g_arena.allocBytes) releaseAll();
 }
 
-void CFixedStrMapAllocator::releaseAll() { fn_v_ReleaseBlocks(); }
+void CFixedStrMapAllocator::releaseAll() { fn_v_ReleaseBlocks(true); }
 
 int32_t CFixedStrMapAllocator::allocCount() { return g_arena.allocCount; }
 int64_t CFixedStrMapAllocator::allocBytes() { return g_arena.allocBytes; }

@@ -44,7 +44,9 @@ public:
     // REQUIRES: p came from alloc since the last releaseAll.
     static void free(void* p);
 
-    // Deletes every block and zeroes the position and the four counters.
+    // Gives up every block and zeroes the position and the four counters.
+    // Up to 16 blocks stay mapped for the next allocations (the analysis
+    // empties the arena at every day); the rest go back to the system.
     // REQUIRES: no piece is still used (pointers into the arena dangle).
     static void releaseAll();
 
