@@ -209,6 +209,7 @@ private:
     CReferrerURLStatData* m_pReferrerURL = nullptr;
     CReferrerSiteStatData* m_pReferrerSite = nullptr;
     CReferrerStatData* m_pPhraseRecord = nullptr;
+    std::string_view m_xPhraseText;  // m_pPhraseRecord's text
 
     std::unique_ptr<char[]> m_pScratch;                    // kScratchSize bytes; last byte 0
     std::unique_ptr<CSEPhraseBuffer> m_pPhrase;            // reused phrase buffer

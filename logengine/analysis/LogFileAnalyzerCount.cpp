@@ -327,6 +327,7 @@ void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData
     if (refURL.siteRecord) {
         m_pReferrerSite = refURL.siteRecord;
         m_pPhraseRecord = refURL.phraseRecord;
+        m_xPhraseText = refURL.phraseText;
         return;
     }
     CRefererItemData parts;
@@ -361,6 +362,12 @@ void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData
             CSearchEngineStatData& engine = bucket->searchEngines[static_cast<size_t>(siteRecord.siteType)];
             m_pPhraseRecord = &engine.phrases[m_pPhrase->mfn_s_View()];
             refURL.phraseRecord = m_pPhraseRecord;
+            // The map's copy of the text: a later hit from this referrer
+            // names the phrase without parsing it again.
+            uint32_t hash = 0;
+            const auto* entry = engine.phrases.GetAssocAt(m_pPhrase->mfn_s_View(), hash);
+            if (entry) refURL.phraseText = std::string_view(entry->key.data, static_cast<size_t>(entry->key.length));
+            m_xPhraseText = refURL.phraseText;
         }
         bucket->flags |= 4;
     } else if (siteRecord.siteType == kSiteTypeOtherSite) {
@@ -381,7 +388,7 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
         }
         if (m_pURLRecord) {
             m_pURLRecord->phraseHits += 1;
-            m_pURLRecord->phrases[m_pPhrase->mfn_s_View()].counters[SORTFIELD_HITS] += 1;
+            m_pURLRecord->phrases[m_xPhraseText].counters[SORTFIELD_HITS] += 1;
         }
     }
     const bool robotWithoutSite = m_pAgentRecord && (m_pAgentRecord->saveFlag & kSaveFlagRobot) &&

@@ -170,6 +170,7 @@ void CLogFileAnalyzer::mfn_v_ResetRecordTmpData() {
     m_pReferrerURL = nullptr;
     m_pReferrerSite = nullptr;
     m_pPhraseRecord = nullptr;
+    m_xPhraseText = {};
 }
 
 void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {

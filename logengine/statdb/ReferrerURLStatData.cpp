@@ -10,6 +10,7 @@ CReferrerURLStatData& CReferrerURLStatData::operator=(const CReferrerURLStatData
     CReferrerStatData::operator=(other);
     siteRecord = nullptr;
     phraseRecord = nullptr;
+    phraseText = {};
     return *this;
 }
 
@@ -24,6 +25,7 @@ void CReferrerURLStatData::mfn_v_Reset()
     mfn_v_ResetReferrer();
     siteRecord = nullptr;
     phraseRecord = nullptr;
+    phraseText = {};
 }
 
 CKArchive& operator<<(CKArchive& ar, const CReferrerURLStatData& data)

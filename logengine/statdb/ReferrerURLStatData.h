@@ -8,6 +8,8 @@
 // Thread-safety: none.
 #pragma once
 
+#include <string_view>
+
 #include "statdb/ReferrerStatData.h"
 
 class CReferrerSiteStatData;
@@ -28,6 +30,7 @@ public:
     // Analysis cache (not owned, not stored).
     CReferrerSiteStatData* siteRecord = nullptr;
     CReferrerStatData* phraseRecord = nullptr;
+    std::string_view phraseText;  // phraseRecord's key in its engine's map
 };
 
 // Form 2 (as CReferrerStatData). The reader resets the record first.

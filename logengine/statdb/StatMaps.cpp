@@ -10,7 +10,7 @@
 // clang-format off
 static_assert(sizeof(CWebBaseStatMap::CAssoc)           == 80);
 static_assert(sizeof(CReferrerStatMap::CAssoc)          == 96);
-static_assert(sizeof(CReferrerURLStatMap::CAssoc)       == 112);
+static_assert(sizeof(CReferrerURLStatMap::CAssoc)       == 128);
 static_assert(sizeof(CReferrerSiteStatMap::CAssoc)      == 112);
 static_assert(sizeof(CUserStatMap::CAssoc)              == 96);
 static_assert(sizeof(CWebFileStatMap::CAssoc)           == 200);

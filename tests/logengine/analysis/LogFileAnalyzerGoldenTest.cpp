@@ -32,6 +32,7 @@
 // brought C1 (2) and C2 (1); the blog link D1 (3), F1 (2) and H1 (3); the
 // forum E1 (2) and E2 (1). A new visit starts without a phrase. Phrases: blue widgets 2 visits / 7 hits,
 // red shoes 2 / 3, widget prices 1 / 1 (A2), cheap widgets 1 / 3 (G2).
+// Straight from a search to /products.html: red shoes 2, the others 1.
 // Spiders: Googlebot 4 hits, msnbot 1. Tracked "/downloads/tool.zip": 4
 // hits in 4 visits (A1, F1, G2, F2; the 404 of missing.zip is not
 // tracked); its visit referrers: the searches of A1 and G2. Stolen
@@ -175,6 +176,16 @@ TEST_F(LogFileAnalyzerGoldenTest, GoldenLogGivesHandDerivedTotals) {
         EXPECT_EQ(phrase->mfn_i64_Hits(), row.hits) << row.phrase;
     }
 
+    // Per page, the hits that came straight from a search: a referrer seen
+    // before (lines 23 and 28) still names its own phrase.
+    CWebFileStatData* products = fn_p_Find(m_xDay.urls, "/products.html");
+    ASSERT_NE(products, nullptr);
+    EXPECT_EQ(products->phraseHits, 5);
+    EXPECT_EQ(products->phrases.GetCount(), 4u);
+    for (const auto& [phrase, hits] : {std::pair<const char*, int64_t>{"red shoes", 2}, {"widget prices", 1},
+                                       {"blue widgets", 1}, {"cheap widgets", 1}})
+        EXPECT_EQ(fn_i64_Hits(products->phrases, phrase), hits) << phrase;
+
     EXPECT_EQ(m_xDay.spiders.GetCount(), 2u);
     int64_t spiderHits = 0;
     for (POSITION pos = m_xDay.spiders.GetStartPosition(); pos;) {
@@ -251,7 +262,7 @@ TEST_F(LogFileAnalyzerGoldenTest, VisitorFilterOnEntryPageChangesTotalsAsPredict
     mfn_v_LoadDay();
     // Unique visitors: A, C, I, G, H. Visit time: C1 30 + G2 120.
     mfn_v_ExpectTotals({9, 6, 8, 4, 5, 1, 6, 150});
-    const CWebFileStatData* products = fn_p_Find(m_xDay.urls, "/products.html");
+    CWebFileStatData* products = fn_p_Find(m_xDay.urls, "/products.html");
     ASSERT_NE(products, nullptr);
     EXPECT_EQ(products->entries, 6u);
     EXPECT_EQ(fn_i64_Hits(m_xDay.urls, "/"), 0);

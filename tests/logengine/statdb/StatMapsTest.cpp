@@ -35,7 +35,7 @@ TEST_F(CStatMapsTest, NodeSizesOfTheInstances) {
     const struct { const char* name; int64_t node; int64_t bytes; } cases[] = {
         {"base",            80, fn_i64_FirstInsertBytes<CWebBaseStatMap>()},
         {"referrer",        96, fn_i64_FirstInsertBytes<CReferrerStatMap>()},
-        {"referring URL",  112, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
+        {"referring URL",  128, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
         {"referring site", 112, fn_i64_FirstInsertBytes<CReferrerSiteStatMap>()},
         {"user",            96, fn_i64_FirstInsertBytes<CUserStatMap>()},
         {"client host",    280, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
