@@ -3,10 +3,12 @@
 // The statistics maps: kfixed_stringmap (text keys) and CPtrMap (integer
 // keys). Bucket tables, node blocks (CKPlex) and key texts all come from the
 // string arena (FixedStrMapAllocator.h); nothing is taken from the general
-// heap per key or node. Nodes never move while they are in the map, so
-// callers may keep pointers to values. A lookup that finds a node moves it
-// to the front of its chain. Tables grow through the fixed sizes 17, 163,
-// 683, 3001, 12007, 48017 and stop at 90523 buckets.
+// heap per key or node. A key text shorter than kInlineKeyBytes lives in
+// its node (key.data points there), so that comparing it reads no other
+// memory; callers must not assign to a node's key. Nodes never move while
+// they are in the map, so callers may keep pointers to values. A lookup that
+// finds a node moves it to the front of its chain. Tables grow through the
+// fixed sizes 17, 163, 683, 3001, 12007, 48017 and stop at 90523 buckets.
 //
 // The fields are public so that owners and tests can read the table size,
 // block size and chains; only the map's own operations change them.
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -56,6 +59,35 @@ constexpr uint32_t fn_dw_GrownTableSize(uint32_t size) {
     return kMaxHashTableSize;
 }
 
+// The table sizes above with the multipliers of a division-free x % size
+// (exact for every 32-bit x).
+struct CTableDivisor {
+    uint32_t size;
+    uint64_t magic;  // 2^64 / size rounded up
+};
+constexpr CTableDivisor fn_x_TableDivisor(uint32_t size) { return {size, UINT64_MAX / size + 1}; }
+// clang-format off
+inline constexpr CTableDivisor kTableDivisors[] = {
+    fn_x_TableDivisor(17),    fn_x_TableDivisor(163),   fn_x_TableDivisor(683), fn_x_TableDivisor(3001),
+    fn_x_TableDivisor(12007), fn_x_TableDivisor(48017), fn_x_TableDivisor(kMaxHashTableSize)};
+// clang-format on
+
+// The index of size in kTableDivisors, 0 for another size.
+constexpr uint32_t fn_dw_TableDivisorSlot(uint32_t size) {
+    for (uint32_t i = 0; i < std::size(kTableDivisors); ++i)
+        if (kTableDivisors[i].size == size) return i;
+    return 0;
+}
+
+// x % size; slot from fn_dw_TableDivisorSlot(size). A multiply-high for the
+// table sizes above, a division for any other size.
+inline uint32_t fn_dw_TableMod(uint32_t x, uint32_t size, uint32_t slot) {
+    const CTableDivisor& divisor = kTableDivisors[slot];
+    if (divisor.size != size) return x % size;
+    __extension__ using uint128 = unsigned __int128;
+    return static_cast<uint32_t>((static_cast<uint128>(divisor.magic * x) * size) >> 64);
+}
+
 // Nodes in the next block carved for a map holding count elements. Most
 // maps of a visit-path tree hold one or two nodes: small first blocks keep
 // them on few pages.
@@ -63,21 +95,78 @@ constexpr int32_t fn_i_NodeBlockSize(uint32_t count) {
     return count < 2 ? 2 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
 }
 
+// Bytes of key text a string map node holds itself, the NUL included: keys
+// of up to 27 bytes (addresses, most URLs) take no arena piece of their own.
+constexpr size_t kInlineKeyBytes = 28;
+
 namespace kmap_detail {
+
+// True when the n bytes at a and b are equal. Short runs are compared with
+// (overlapping) word loads that stay within the n bytes.
+inline bool fn_b_SameBytes(const char* a, const char* b, size_t n) {
+    const auto load8 = [](const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    const auto load4 = [](const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (n >= 8) {
+        if (n > 32) return std::memcmp(a, b, n) == 0;
+        uint64_t diff = load8(a + n - 8) ^ load8(b + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8) diff |= load8(a + i) ^ load8(b + i);
+        return diff == 0;
+    }
+    if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
 
 struct CStringKeyTraits {
     using key_type = CFixedStrMapKeyString;
     using lookup_type = std::string_view;
+    // The node's own room for a short key text.
+    struct text_type {
+        char bytes[kInlineKeyBytes];
+    };
 
     static uint32_t Hash(std::string_view key) { return fn_dw_HashKey(key); }
-    static uint32_t Bucket(uint32_t hash, const key_type&, uint32_t size) { return hash % size; }
-    static uint32_t Bucket(uint32_t hash, std::string_view, uint32_t size) { return hash % size; }
+    // hash % size; slot as for fn_dw_TableMod.
+    static uint32_t Bucket(uint32_t hash, const key_type&, uint32_t size, uint32_t slot) {
+        return fn_dw_TableMod(hash, size, slot);
+    }
+    static uint32_t Bucket(uint32_t hash, std::string_view, uint32_t size, uint32_t slot) {
+        return fn_dw_TableMod(hash, size, slot);
+    }
     // A node without text never matches.
     static bool Match(uint32_t nodeHash, const key_type& nodeKey, uint32_t hash, std::string_view key) {
         return nodeHash == hash && nodeKey.data != nullptr && nodeKey.length == static_cast<int64_t>(key.size()) &&
-               (key.empty() || std::memcmp(nodeKey.data, key.data(), key.size()) == 0);
+               fn_b_SameBytes(nodeKey.data, key.data(), key.size());
     }
-    static void Store(key_type& nodeKey, std::string_view key) { nodeKey.mfn_v_Assign(key); }
+    // A short text goes into the node, a longer one into the arena; a view
+    // whose data() is NULL leaves the key without text.
+    template <class Node>
+    static void Store(Node& node, std::string_view key) {
+        if (key.data() != nullptr && key.size() < kInlineKeyBytes) {
+            std::memcpy(node.text.bytes, key.data(), key.size());
+            node.text.bytes[key.size()] = '\0';
+            node.key.data = node.text.bytes;
+            node.key.length = static_cast<int64_t>(key.size());
+            return;
+        }
+        node.key.mfn_v_Assign(key);
+    }
+    // Detaches a text held in the node, so that destroying the key frees
+    // only arena texts.
+    template <class Node>
+    static void Release(Node& node) {
+        if (node.key.data == node.text.bytes) {
+            node.key.data = nullptr;
+            node.key.length = 0;
+        }
+    }
     static bool HasText(const key_type& key) { return key.data != nullptr; }
     // The node's key as stored (a null view for a key without text).
     static std::string_view View(const key_type& key) { return key.mfn_s_View(); }
@@ -91,13 +180,22 @@ struct CIntKeyTraits {
     using key_type = KEY;
     using lookup_type = KEY;
     using unsigned_type = std::make_unsigned_t<KEY>;
+    struct text_type {};  // integer keys need no text
 
     static uint32_t Hash(KEY key) { return static_cast<uint32_t>(key); }
-    static uint32_t Bucket(uint32_t, KEY key, uint32_t size) {
-        return static_cast<uint32_t>(static_cast<unsigned_type>(key) % size);
+    static uint32_t Bucket(uint32_t, KEY key, uint32_t size, uint32_t slot) {
+        if constexpr (sizeof(KEY) <= 4)
+            return fn_dw_TableMod(static_cast<uint32_t>(static_cast<unsigned_type>(key)), size, slot);
+        else
+            return static_cast<uint32_t>(static_cast<unsigned_type>(key) % size);
     }
     static bool Match(uint32_t, KEY nodeKey, uint32_t, KEY key) { return nodeKey == key; }
-    static void Store(KEY& nodeKey, KEY key) { nodeKey = key; }
+    template <class Node>
+    static void Store(Node& node, KEY key) {
+        node.key = key;
+    }
+    template <class Node>
+    static void Release(Node&) {}
     static bool HasText(KEY) { return true; }
     static KEY View(KEY key) { return key; }
     static KEY LookupOf(KEY key) { return key; }
@@ -125,11 +223,13 @@ public:
     struct CAssoc {
         CAssoc* next;  // next node of the chain, or next free node
         uint32_t hash;
+        [[no_unique_address]] typename Traits::text_type text;  // a short key's text
         key_type key;
         T value;
     };
 
-    explicit CKMapCore(uint32_t initialTableSize = kDefaultHashTableSize) : tableSize(initialTableSize) {}
+    explicit CKMapCore(uint32_t initialTableSize = kDefaultHashTableSize)
+        : tableSize(initialTableSize), m_dwDivisorSlot(fn_dw_TableDivisorSlot(initialTableSize)) {}
     ~CKMapCore() { RemoveAll(); }
     CKMapCore(const CKMapCore&) = delete;
     CKMapCore& operator=(const CKMapCore&) = delete;
@@ -173,7 +273,7 @@ public:
     bool RemoveKey(lookup_type key) {
         if (!table) return false;
         const uint32_t hash = Traits::Hash(key);
-        CAssoc** link = &table[Traits::Bucket(hash, key, tableSize)];
+        CAssoc** link = &table[mfn_dw_Bucket(hash, key)];
         for (CAssoc* node = *link; node; link = &node->next, node = node->next) {
             if (!Traits::Match(node->hash, node->key, hash, key)) continue;
             *link = node->next;
@@ -192,7 +292,7 @@ public:
         CAssoc** fresh = mfn_p_NewTable(size);
         CFixedStrMapAllocator::free(table);
         table = fresh;
-        tableSize = size;
+        mfn_v_SetTableSize(size);
     }
 
     // A node off the free list (carving a block when it is empty) with an
@@ -232,14 +332,15 @@ public:
         const uint32_t newSize = fn_dw_GrownTableSize(tableSize);
         if (newSize == tableSize) return;
         if (!table) {
-            tableSize = newSize;
+            mfn_v_SetTableSize(newSize);
             return;
         }
         CAssoc** fresh = mfn_p_NewTable(newSize);
+        const uint32_t newSlot = fn_dw_TableDivisorSlot(newSize);
         for (uint32_t b = 0; b < tableSize; ++b) {
             for (CAssoc* node = table[b]; node;) {
                 CAssoc* next = node->next;
-                CAssoc*& head = fresh[Traits::Bucket(node->hash, node->key, newSize)];
+                CAssoc*& head = fresh[Traits::Bucket(node->hash, node->key, newSize, newSlot)];
                 node->next = head;
                 head = node;
                 node = next;
@@ -247,17 +348,22 @@ public:
         }
         CFixedStrMapAllocator::free(table);
         table = fresh;
-        tableSize = newSize;
+        mfn_v_SetTableSize(newSize);
     }
 
     // Destroys every element (value, then key) and returns the table and all
     // node blocks to the arena. The table size is kept.
     void RemoveAll() {
         if (table) {
-            for (uint32_t b = 0; b < tableSize; ++b) {
+            // Nothing to destroy in maps of plain keys and values (the
+            // per-visit counted sets): the blocks go back without a walk.
+            constexpr bool kWalk = !std::is_trivially_destructible_v<T> || !std::is_trivially_destructible_v<key_type>;
+            for (uint32_t b = 0; kWalk && b < tableSize; ++b) {
+                mfn_v_PrefetchChain(b + kPrefetchBuckets);
                 for (CAssoc* node = table[b]; node;) {
                     CAssoc* next = node->next;
                     std::destroy_at(&node->value);
+                    Traits::Release(*node);
                     std::destroy_at(&node->key);
                     node = next;
                 }
@@ -291,17 +397,21 @@ public:
     // the next bucket from each chain's last node.
     template <class F>
     void mfn_v_ForEachAssoc(F&& fn) {
-        for (uint32_t b = 0; count && table && b < tableSize; ++b)
+        for (uint32_t b = 0; count && table && b < tableSize; ++b) {
+            mfn_v_PrefetchChain(b + kPrefetchBuckets);
             for (CAssoc* node = table[b]; node;) {
                 CAssoc* next = node->next;
                 fn(node);
                 node = next;
             }
+        }
     }
     template <class F>
     void mfn_v_ForEachAssoc(F&& fn) const {
-        for (uint32_t b = 0; count && table && b < tableSize; ++b)
+        for (uint32_t b = 0; count && table && b < tableSize; ++b) {
+            mfn_v_PrefetchChain(b + kPrefetchBuckets);
             for (const CAssoc* node = table[b]; node; node = node->next) fn(node);
+        }
     }
 
     // Empties this map, takes the source's table size and inserts a copy of
@@ -310,7 +420,7 @@ public:
     void Copy(const CKMapCore& source) {
         if (&source == this) return;
         RemoveAll();
-        tableSize = source.tableSize;
+        mfn_v_SetTableSize(source.tableSize);
         for (POSITION pos = source.GetStartPosition(); pos;) {
             const CAssoc* from = source.mfn_p_Next(pos);
             mfn_x_Insert(Traits::View(from->key), from->hash) = from->value;
@@ -341,9 +451,34 @@ public:
     // clang-format on
 
 private:
+    uint32_t m_dwDivisorSlot;  // fn_dw_TableDivisorSlot(tableSize)
+
+    // Walks start loading the first node of the chain this many buckets
+    // ahead, so that the misses of neighbouring chains overlap.
+    static constexpr uint32_t kPrefetchBuckets = 4;
+    // REQUIRES: table is not NULL.
+    void mfn_v_PrefetchChain(uint32_t b) const {
+        if (b >= tableSize) return;
+        if (const CAssoc* node = table[b]) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(&node->value);
+        }
+    }
+
+    void mfn_v_SetTableSize(uint32_t size) {
+        tableSize = size;
+        m_dwDivisorSlot = fn_dw_TableDivisorSlot(size);
+    }
+
+    template <class K>
+    uint32_t mfn_dw_Bucket(uint32_t hash, const K& key) const {
+        return Traits::Bucket(hash, key, tableSize, m_dwDivisorSlot);
+    }
+
     void mfn_v_Take(CKMapCore& other) noexcept {
         table = other.table;
         tableSize = other.tableSize;
+        m_dwDivisorSlot = other.m_dwDivisorSlot;
         count = other.count;
         freeList = other.freeList;
         blocks = other.blocks;
@@ -362,7 +497,7 @@ private:
 
     CAssoc* mfn_p_Find(lookup_type key, uint32_t hash) {
         if (!table) return nullptr;
-        CAssoc** head = &table[Traits::Bucket(hash, key, tableSize)];
+        CAssoc** head = &table[mfn_dw_Bucket(hash, key)];
         CAssoc* previous = nullptr;
         for (CAssoc* node = *head; node; previous = node, node = node->next) {
             if (!Traits::Match(node->hash, node->key, hash, key)) continue;
@@ -390,12 +525,12 @@ private:
         CAssoc* node = NewAssoc();
         node->hash = hash;
         try {
-            Traits::Store(node->key, key);
+            Traits::Store(*node, key);
         } catch (...) {
             mfn_v_FreeAssoc(node);
             throw;
         }
-        CAssoc*& head = table[Traits::Bucket(hash, key, tableSize)];
+        CAssoc*& head = table[mfn_dw_Bucket(hash, key)];
         node->next = head;
         head = node;
         return node->value;
@@ -403,6 +538,7 @@ private:
 
     void mfn_v_FreeAssoc(CAssoc* node) {
         std::destroy_at(&node->value);
+        Traits::Release(*node);
         std::destroy_at(&node->key);
         node->next = freeList;
         freeList = node;
@@ -421,7 +557,7 @@ private:
             return nullptr;
         }
         CAssoc* next = node->next;
-        for (uint32_t b = Traits::Bucket(node->hash, node->key, tableSize) + 1; !next && b < tableSize; ++b)
+        for (uint32_t b = mfn_dw_Bucket(node->hash, node->key) + 1; !next && b < tableSize; ++b)
             next = table[b];
         position = next;
         return node;

@@ -5,25 +5,26 @@
 
 #include "foundation/KFile.h"
 
-// Node sizes: 32 bytes of link, hash and key, then the value. Memory use is
-// measured in arena bytes, so these are part of the store's behaviour.
+// Node sizes: 56 bytes of link, hash, short key text and key (32 for
+// integer keys), then the value. Memory use is measured in arena bytes, so
+// these are part of the store's behaviour.
 // clang-format off
-static_assert(sizeof(CWebBaseStatMap::CAssoc)           == 80);
-static_assert(sizeof(CReferrerStatMap::CAssoc)          == 96);
-static_assert(sizeof(CReferrerURLStatMap::CAssoc)       == 128);
-static_assert(sizeof(CReferrerSiteStatMap::CAssoc)      == 112);
-static_assert(sizeof(CUserStatMap::CAssoc)              == 96);
-static_assert(sizeof(CWebFileStatMap::CAssoc)           == 200);
-static_assert(sizeof(CErrorStatMap::CAssoc)             == 120);
-static_assert(sizeof(CFileReferrerStatMap::CAssoc)      == 120);
-static_assert(sizeof(CSplittedParameterStatMap::CAssoc) == 120);
-static_assert(sizeof(CTrackedFilesStatMap::CAssoc)      == 240);
-static_assert(sizeof(CRegionStatMap::CAssoc)            == 136);
-static_assert(sizeof(CUniqueVisitorMap::CAssoc)         == 40);
+static_assert(sizeof(CWebBaseStatMap::CAssoc)           == 104);
+static_assert(sizeof(CReferrerStatMap::CAssoc)          == 120);
+static_assert(sizeof(CReferrerURLStatMap::CAssoc)       == 152);
+static_assert(sizeof(CReferrerSiteStatMap::CAssoc)      == 136);
+static_assert(sizeof(CUserStatMap::CAssoc)              == 120);
+static_assert(sizeof(CWebFileStatMap::CAssoc)           == 224);
+static_assert(sizeof(CErrorStatMap::CAssoc)             == 144);
+static_assert(sizeof(CFileReferrerStatMap::CAssoc)      == 144);
+static_assert(sizeof(CSplittedParameterStatMap::CAssoc) == 144);
+static_assert(sizeof(CTrackedFilesStatMap::CAssoc)      == 264);
+static_assert(sizeof(CRegionStatMap::CAssoc)            == 160);
+static_assert(sizeof(CUniqueVisitorMap::CAssoc)         == 64);
 static_assert(sizeof(CIPClassMap::CAssoc)               == 80);
 static_assert(sizeof(CVisitLengthMap::CAssoc)           == 24);
-// The client host's page list is a 24-byte std::vector: 280 bytes a node.
-static_assert(sizeof(CClientHostStatMap::CAssoc)        == 280);
+// The client host's page list is a 24-byte std::vector: 304 bytes a node.
+static_assert(sizeof(CClientHostStatMap::CAssoc)        == 304);
 // clang-format on
 
 bool fn_b_ArchiveHasFile(const CKArchive& ar) { return ar.m_pFile != nullptr && ar.m_pFile->m_pStream != nullptr; }

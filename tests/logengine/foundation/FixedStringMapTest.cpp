@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ using Arena = CFixedStrMapAllocator;
 using IntMap = kfixed_stringmap<int32_t, int32_t>;
 using CountMap = CPtrMap<uint32_t, uint32_t, uint32_t, uint32_t>;
 
-static_assert(sizeof(IntMap::CAssoc) == 40, "next, hash, key (pointer + int64), value");
+static_assert(sizeof(IntMap::CAssoc) == 64, "next, hash, short key text, key (pointer + int64), value");
 static_assert(sizeof(CountMap::CAssoc) == 24, "next, hash, key, value");
 
 std::string fn_s_Key(int i) { return "/dir/page" + std::to_string(i) + ".html"; }
@@ -55,6 +57,19 @@ TEST_F(FixedStringMapTest, HashOfKeysAndTheirBuckets) {
     large["abc"] = 1;
     ASSERT_EQ(fn_v_Chain(large, 82).size(), 1u);
     EXPECT_EQ(large.table[82]->hash, 108966u);
+}
+
+TEST_F(FixedStringMapTest, TableModIsTheRemainderForEverySize) {
+    std::vector<uint32_t> xs = {0, 1, 16, 17, 18, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t x = 12345; xs.size() < 2000; x = x * 2654435761u + 1) xs.push_back(x);
+    for (const CTableDivisor& divisor : kTableDivisors) {
+        const uint32_t size = divisor.size;
+        const uint32_t slot = fn_dw_TableDivisorSlot(size);
+        for (uint32_t x : xs) EXPECT_EQ(fn_dw_TableMod(x, size, slot), x % size) << x << " % " << size;
+        for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(fn_dw_TableMod(k * size - 1, size, slot), size - 1) << size;
+    }
+    EXPECT_EQ(fn_dw_TableMod(1000, 20, fn_dw_TableDivisorSlot(20)), 0u) << "another size divides";
+    EXPECT_EQ(fn_dw_TableMod(1007, 19, 0), 0u);
 }
 
 TEST_F(FixedStringMapTest, TableBuiltAtFirstInsertGrowsAtThe19thAndThe165th) {
@@ -151,6 +166,79 @@ TEST_F(FixedStringMapTest, EmptyTextIsOneKeyWithHashZero) {
     EXPECT_EQ(node->value, 8);
     EXPECT_NE(node->key.data, nullptr);
     EXPECT_EQ(node->key.length, 0);
+}
+
+TEST_F(FixedStringMapTest, SameBytesComparesExactlyTheGivenBytes) {
+    // Exact-size heap copies: a read past either run shows under ASan.
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+        auto a = std::make_unique<char[]>(n + 1);
+        auto b = std::make_unique<char[]>(n + 1);
+        std::memcpy(a.get(), text.data(), n);
+        std::memcpy(b.get(), text.data(), n);
+        EXPECT_TRUE(kmap_detail::fn_b_SameBytes(a.get(), b.get(), n)) << n;
+        for (size_t i = 0; i < n; ++i) {
+            b[i] = static_cast<char>(b[i] ^ 0x80);
+            EXPECT_FALSE(kmap_detail::fn_b_SameBytes(a.get(), b.get(), n)) << n << " differing at " << i;
+            b[i] = a[i];
+        }
+    }
+}
+
+TEST_F(FixedStringMapTest, KeysOfOneHashAreToldApartAtEveryLength) {
+    // "aa" and "b@" hash alike, and so does anything wrapped around them the
+    // same way: every pair below shares hash and length, texts in the node
+    // and in the arena alike.
+    IntMap map;
+    std::vector<std::string> keys;
+    for (size_t prefix = 0; prefix <= 36; prefix += 3)
+        for (size_t suffix : {0, 1, 7, 25}) {
+            const std::string before(prefix, 'p'), after(suffix, 's');
+            keys.push_back(before + "aa" + after);
+            keys.push_back(before + "b@" + after);
+            ASSERT_EQ(fn_dw_HashKey(keys.back()), fn_dw_HashKey(keys[keys.size() - 2]));
+        }
+    keys.push_back("");
+    keys.push_back(std::string(300, 'L'));
+    for (size_t i = 0; i < keys.size(); ++i) map[keys[i]] = static_cast<int32_t>(i);
+    EXPECT_EQ(map.count, keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        uint32_t hash = 0;
+        IntMap::CAssoc* node = map.GetAssocAt(keys[i], hash);
+        ASSERT_NE(node, nullptr) << keys[i];
+        EXPECT_EQ(node->value, static_cast<int32_t>(i)) << keys[i];
+        EXPECT_EQ(node->key.mfn_s_View(), keys[i]);
+        EXPECT_EQ(node->key.data[keys[i].size()], '\0') << "texts stay NUL-terminated";
+    }
+    uint32_t hash = 0;
+    EXPECT_EQ(map.GetAssocAt(std::string(299, 'L'), hash), nullptr);
+    EXPECT_EQ(map.GetAssocAt(std::string(27, 'p') + "a", hash), nullptr);
+}
+
+TEST_F(FixedStringMapTest, ShortKeyTextsLiveInTheirNode) {
+    IntMap map;
+    const std::string longest(kInlineKeyBytes - 1, 'x'), tooLong(kInlineKeyBytes, 'y');
+    map[longest] = 1;
+    map[tooLong] = 2;
+    const int32_t pieces = Arena::allocCount();
+    uint32_t hash = 0;
+    auto inNode = [](const IntMap::CAssoc* node) {
+        const char* begin = reinterpret_cast<const char*>(node);
+        return node->key.data >= begin && node->key.data < begin + sizeof(*node);
+    };
+    EXPECT_TRUE(inNode(map.GetAssocAt(longest, hash)));
+    EXPECT_FALSE(inNode(map.GetAssocAt(tooLong, hash)));
+    // A reused node switches between the two kinds; the arena still
+    // balances when everything is gone (see TearDown).
+    EXPECT_TRUE(map.RemoveKey(tooLong));
+    map["z"] = 3;
+    EXPECT_TRUE(inNode(map.GetAssocAt("z", hash)));
+    EXPECT_TRUE(map.RemoveKey("z"));
+    map[tooLong + "z"] = 4;
+    EXPECT_EQ(Arena::allocCount(), pieces + 1) << "only the long text took a piece";
+    EXPECT_EQ(map[longest], 1);
+    EXPECT_EQ(map[tooLong + "z"], 4);
 }
 
 TEST_F(FixedStringMapTest, NodeWithoutKeyTextNeverMatches) {

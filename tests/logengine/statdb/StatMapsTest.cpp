@@ -17,7 +17,8 @@ void fn_v_Flag(CWebBaseStatData& r, int64_t hits) {
 }
 
 // Arena bytes the first insertion into an empty map of key "k" takes: the
-// 17-bucket table, a 16-node block with its link, and the key's two bytes.
+// 17-bucket table and a 2-node block with its link (the short key's text
+// is kept in its node).
 template <class Map>
 int64_t fn_i64_FirstInsertBytes() {
     Map map;
@@ -30,27 +31,27 @@ int64_t fn_i64_FirstInsertBytes() {
 }
 
 TEST_F(CStatMapsTest, NodeSizesOfTheInstances) {
-    constexpr int64_t kTable = 17 * 8, kLink = 8, kKey = 2;
+    constexpr int64_t kTable = 17 * 8, kLink = 8;
     // clang-format off
     const struct { const char* name; int64_t node; int64_t bytes; } cases[] = {
-        {"base",            80, fn_i64_FirstInsertBytes<CWebBaseStatMap>()},
-        {"referrer",        96, fn_i64_FirstInsertBytes<CReferrerStatMap>()},
-        {"referring URL",  128, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
-        {"referring site", 112, fn_i64_FirstInsertBytes<CReferrerSiteStatMap>()},
-        {"user",            96, fn_i64_FirstInsertBytes<CUserStatMap>()},
-        {"client host",    280, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
-        {"URL",            200, fn_i64_FirstInsertBytes<CWebFileStatMap>()},
-        {"error",          120, fn_i64_FirstInsertBytes<CErrorStatMap>()},
-        {"file referrer",  120, fn_i64_FirstInsertBytes<CFileReferrerStatMap>()},
-        {"parameter",      120, fn_i64_FirstInsertBytes<CSplittedParameterStatMap>()},
-        {"tracked file",   240, fn_i64_FirstInsertBytes<CTrackedFilesStatMap>()},
-        {"region",         136, fn_i64_FirstInsertBytes<CRegionStatMap>()},
-        {"unique visitor",  40, fn_i64_FirstInsertBytes<CUniqueVisitorMap>()},
+        {"base",           104, fn_i64_FirstInsertBytes<CWebBaseStatMap>()},
+        {"referrer",       120, fn_i64_FirstInsertBytes<CReferrerStatMap>()},
+        {"referring URL",  152, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
+        {"referring site", 136, fn_i64_FirstInsertBytes<CReferrerSiteStatMap>()},
+        {"user",           120, fn_i64_FirstInsertBytes<CUserStatMap>()},
+        {"client host",    304, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
+        {"URL",            224, fn_i64_FirstInsertBytes<CWebFileStatMap>()},
+        {"error",          144, fn_i64_FirstInsertBytes<CErrorStatMap>()},
+        {"file referrer",  144, fn_i64_FirstInsertBytes<CFileReferrerStatMap>()},
+        {"parameter",      144, fn_i64_FirstInsertBytes<CSplittedParameterStatMap>()},
+        {"tracked file",   264, fn_i64_FirstInsertBytes<CTrackedFilesStatMap>()},
+        {"region",         160, fn_i64_FirstInsertBytes<CRegionStatMap>()},
+        {"unique visitor",  64, fn_i64_FirstInsertBytes<CUniqueVisitorMap>()},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.bytes, kTable + kLink + 2 * c.node + kKey);
+        EXPECT_EQ(c.bytes, kTable + kLink + 2 * c.node);
     }
     EXPECT_EQ(fn_i64_FirstInsertBytes<CIPClassMap>(), kTable + kLink + 2 * 80);
     EXPECT_EQ(fn_i64_FirstInsertBytes<CVisitLengthMap>(), kTable + kLink + 2 * 24);
