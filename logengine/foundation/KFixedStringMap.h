@@ -260,6 +260,13 @@ public:
         return mfn_x_Insert(key, hash);
     }
 
+    // The node of key, inserted as operator[] does when missing.
+    CAssoc* mfn_p_FindOrInsertAssoc(lookup_type key) {
+        const uint32_t hash = Traits::Hash(key);
+        if (CAssoc* node = mfn_p_Find(key, hash)) return node;
+        return mfn_p_Insert(key, hash);
+    }
+
     // The node of key or NULL; hash always receives the key's hash. A found
     // node moves to the front of its chain.
     CAssoc* GetAssocAt(lookup_type key, uint32_t& hash) {
@@ -516,8 +523,10 @@ private:
         return mfn_x_Insert(key, hash);
     }
 
+    T& mfn_x_Insert(lookup_type key, uint32_t hash) { return mfn_p_Insert(key, hash)->value; }
+
     // Links a new node for key without looking it up.
-    T& mfn_x_Insert(lookup_type key, uint32_t hash) {
+    CAssoc* mfn_p_Insert(lookup_type key, uint32_t hash) {
         if (!table)
             InitHashTable(tableSize);
         else if (count > tableSize)
@@ -533,7 +542,7 @@ private:
         CAssoc*& head = table[mfn_dw_Bucket(hash, key)];
         node->next = head;
         head = node;
-        return node->value;
+        return node;
     }
 
     void mfn_v_FreeAssoc(CAssoc* node) {

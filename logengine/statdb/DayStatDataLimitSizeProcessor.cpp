@@ -290,7 +290,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.mobileDevices, STATTYPE_MOBILEDEVICES);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.browserLanguages, STATTYPE_BROWSERLANGUAGES);
     mfn_v_SetAllSaveFlags(data.classA);
-    fn_v_LimitVisitPath(data.visitPathRoot, mfn_p_FindReport(kReportTopPath), m_iDataSaveFactor);
+    m_i64PathHits = fn_i64_LimitVisitPath(data.visitPathRoot, mfn_p_FindReport(kReportTopPath), m_iDataSaveFactor);
     mfn_v_SetRegionDataSaveFlags(data.regions);
     mfn_v_SetSearchEnginePhraseSaveFlags(data.searchEngines);
     mfn_v_LimitServerAttackItems(data.serverAttacks);

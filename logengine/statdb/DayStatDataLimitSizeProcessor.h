@@ -48,6 +48,9 @@ public:
     void mfn_v_Process(const CProfileData& profile, CExDayStatData& data);
     // The same with the given options ("datasavefactor", "trackfilelimit").
     void mfn_v_Process(const CProfileData& profile, const CAnalyzeOption& options, CExDayStatData& data);
+    // The hits of the whole visit-path tree as the last pass found them (0
+    // before any pass).
+    int64_t mfn_i64_GetPathHits() const { return m_i64PathHits; }
 
     // ---- Steps of the pass ----
 
@@ -118,6 +121,7 @@ private:
     // Rebuilt by every pass; the nodes belong to the profile.
     khash_map<int32_t, const CReportOption*> m_mapReport;
     int32_t m_iDataSaveFactor = 2;
+    int64_t m_i64PathHits = 0;
     int32_t m_iTrackFileLimit = 50;
 };
 

@@ -40,10 +40,18 @@ bool fn_b_HasKey(const CClientHostStatMap::CAssoc& node) { return node.key.data 
 template <class F>
 void fn_v_ForEachCountedHost(CClientHostStatMap& hosts, bool keyed, F fn)
 {
-    for (POSITION pos = hosts.GetStartPosition(); pos;) {
-        CClientHostStatMap::CAssoc* node = nullptr;
-        hosts.GetNextAssoc(pos, node);
-        if (node->value.mfn_i64_Hits() < 1 || (keyed && !fn_b_HasKey(*node))) continue;
+    // The hosts are gathered first, so that the address texts (arena
+    // pieces apart from the nodes) can be loaded a few hosts ahead.
+    kvector<CClientHostStatMap::CAssoc*> counted;
+    counted.reserve(hosts.GetCount());
+    hosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
+        if (node->value.mfn_i64_Hits() < 1 || (keyed && !fn_b_HasKey(*node))) return;
+        counted.push_back(node);
+    });
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < counted.size(); ++i) {
+        if (i + kAhead < counted.size()) __builtin_prefetch(counted[i + kAhead]->value.hostText.data);
+        CClientHostStatMap::CAssoc* node = counted[i];
         fn(node->key.mfn_s_View(), node->value);
     }
 }
@@ -371,7 +379,7 @@ void CExDayStatData::mfn_v_GenerateUniqueVisitorMap(const CProfileData& profile)
     if (!uniqueVisitors.IsEmpty()) totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors.GetCount();
 }
 
-void CExDayStatData::mfn_v_GenerateSumData()
+void CExDayStatData::mfn_v_GenerateSumData(bool pathVisits)
 {
     const CWebLogOption& option = fn_x_Root().m_xOption;
     CBaseSumData errorSum;
@@ -435,7 +443,7 @@ void CExDayStatData::mfn_v_GenerateSumData()
     addGroup  (DAYSTAT_MOBILEDEVICES,    mobileDevices);
     addGroup  (DAYSTAT_BROWSERLANGUAGES, browserLanguages);
     // clang-format on
-    totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetHits();
+    if (pathVisits) totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetHits();
     totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetChildrenHits();
 }
 

@@ -53,8 +53,9 @@ public:
     // regions, ISPs, visit depths, unique visitors ("uniquevisitorstat").
     void mfn_v_RefreshBeforeSave(const CProfileData& profile);
     // Fills the derived counters of the totals block; every sum is added to
-    // what a counter holds (counter 10 is set).
-    void mfn_v_GenerateSumData();
+    // what a counter holds (counter 10 is set). pathVisits false leaves
+    // out counter 125 (the hits of the visit-path tree) for the caller.
+    void mfn_v_GenerateSumData(bool pathVisits = true);
     // For every client host with hits or an open visit carried from the day
     // before: closes the visit when it was idle for the visit time-out at
     // time (every visit when final), else keeps it open (saveFlag bit 1,

@@ -436,12 +436,16 @@ bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day)
 }
 
 bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
-                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses)
+                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses,
+                           int64_t* pathHitsBefore)
 {
     CExDayStatData stored;
     stored.mfn_v_Init(project, profile);
     const bool found = fn_b_LoadDayFile(path, stored);
-    if (found) day += stored;
+    if (found) {
+        if (pathHitsBefore) *pathHitsBefore = day.visitPathRoot.mfn_i64_GetHits();
+        day += stored;
+    }
     // Both runs counted the addresses they saw; the set holds the day's.
     if (dayAddresses && !dayAddresses->IsEmpty())
         day.totals.counters[DAYSTAT_UNIQUEVISITORS] = dayAddresses->GetCount();

@@ -110,9 +110,12 @@ bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day);
 // and the set holds the addresses of this very day, across runs), totals 2
 // becomes its count afterwards, so a day saved by two runs does not count
 // its visitors twice. False when there is no file (day unchanged, apart
-// from totals 2); throws like fn_b_LoadDayFile.
+// from totals 2); throws like fn_b_LoadDayFile. When a file is added and
+// pathHitsBefore is given, it receives the hits of day's visit-path tree
+// as they were before the addition.
 bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
-                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses);
+                           const CProfileData& profile, const CUniqueVisitorMap* dayAddresses,
+                           int64_t* pathHitsBefore = nullptr);
 
 // "ip.dat": uint32 0x10000, int32 day, int32 count, the addresses (map
 // order). The writer returns false after an "ERROR!" line when a write or

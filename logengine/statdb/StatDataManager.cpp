@@ -197,7 +197,10 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
     }
     try {
         day.mfn_v_RefreshBeforeSave(*m_pProfile);
-        day.mfn_v_GenerateSumData();
+        // The tree's hits come from the limiter's walk of the tree, or, when
+        // the file is added to the day, from the tree as it was before.
+        day.mfn_v_GenerateSumData(false);
+        int64_t pathHits = -1;
 
         // The file holds the sum of every run that saw this day. When the
         // unique-IP set was loaded from "ip.dat" for this day it already
@@ -211,7 +214,8 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
         bool merged = false;
         try {
             merged = fn_b_MergeDayWithFile(path, day, *m_pProject, *m_pProfile,
-                                           setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr);
+                                           setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr,
+                                           &pathHits);
         } catch (const CKException& e) {
             // A damaged file counts as missing; this save overwrites it.
             fn_v_LogCaught(e);
@@ -224,6 +228,7 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
         }
 
         m_xLimiter.mfn_v_Process(*m_pProfile, day);
+        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : m_xLimiter.mfn_i64_GetPathHits();
 
         if (day.hasTimes) {
             const int64_t first = day.firstTime.GetTime();

@@ -49,10 +49,11 @@ CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key) {
         return nullptr;
     }
     try {
-        CWebVisitPathItem& child = children()[key];
+        CChildMap::CAssoc* node = children().mfn_p_FindOrInsertAssoc(key);
+        CWebVisitPathItem& child = node->value;
         if (!child.parent) {
             child.depth = depth + 1;
-            child.url.mfn_v_Assign(key);
+            child.url = {node->key.data, node->key.length};
             child.parent = this;
         }
         return &child;
@@ -135,7 +136,7 @@ void CWebVisitPathItem::mfn_v_Reset() {
     hits = 0;
     depth = 0;
     saveFlag = 0;
-    url.Empty();
+    url = {};
 }
 
 void CWebVisitPathItem::mfn_v_Store(CKArchive& ar) const {
@@ -191,11 +192,15 @@ int64_t fn_i64_GetVisitPathSaveCount(int32_t itemCount, int32_t dataSaveFactor) 
 namespace {
 
 // The items with hits, item before children (mfn_v_CollectLeafItems), with
-// every saveFlag of the subtree set to 0 on the way.
-void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out) {
+// every saveFlag of the subtree set to 0 on the way; hitSum += their hits.
+void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out, int64_t& hitSum) {
     item.saveFlag = 0;
-    if (item.hits != 0) out.push_back(&item);
-    fn_v_ForEachStatValue(item.children(), [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out); });
+    if (item.hits != 0) {
+        out.push_back(&item);
+        hitSum += item.hits;
+    }
+    fn_v_ForEachStatValue(item.children(),
+                          [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out, hitSum); });
 }
 
 // ByPathHits through a key read once per item.
@@ -207,11 +212,12 @@ struct CByPathHitsKey {
 
 }  // namespace
 
-void fn_v_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
+int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
     kvector<CWebVisitPathItem*> items;
-    fn_v_ResetAndCollect(root, items);
+    int64_t hitSum = 0;
+    fn_v_ResetAndCollect(root, items, hitSum);
     root.saveFlag = 1;
-    if (!pathReport) return;
+    if (!pathReport) return hitSum;
     const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
     // When every item is kept, their order does not matter.
     if (items.size() > n) fn_v_SortRecords(items, CByPathHitsKey());
@@ -222,6 +228,7 @@ void fn_v_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathRepor
         for (CWebVisitPathItem* item = items[i]; item && (item->saveFlag & 1) == 0; item = item->parent)
             item->saveFlag |= 1;
     }
+    return hitSum;
 }
 
 void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {

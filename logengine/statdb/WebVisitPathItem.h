@@ -7,9 +7,9 @@
 // tree (fn_v_SetVisitPathSaveFlags). The day statistics own the root; the
 // analyzer, the open-visit rebuild and the path report use it.
 //
-// Items live in the nodes of their parent's children map; keys, urls, bucket
-// tables and node blocks come from the string arena, so the tree takes no
-// general-heap memory per item. No tree is deeper than kMaxVisitPathDepth:
+// Items live in the nodes of their parent's children map; an item's url
+// views its node's key. Keys, bucket tables and node blocks come from the
+// string arena, so the tree takes no general-heap memory per item. No tree is deeper than kMaxVisitPathDepth:
 // every recursive walk is bounded by it.
 //
 // Archive form of an item: uint32 hits; per written child the byte 1, its
@@ -35,6 +35,18 @@ class CReportOption;
 
 // The deepest item the tree holds, and the deepest nesting a reader accepts.
 constexpr int32_t kMaxVisitPathDepth = 1024;
+
+// An item's url: a view of the item's key in its parent's map (no copy of
+// its own). data is NULL when the item has no url.
+struct CVisitPathUrl {
+    const char* data = nullptr;
+    int64_t length = 0;
+
+    bool mfn_b_HasText() const { return data != nullptr; }
+    std::string_view mfn_s_View() const {
+        return data ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
+    }
+};
 
 class CWebVisitPathItem {
 public:
@@ -92,7 +104,7 @@ public:
     // (in practice: two roots).
     CWebVisitPathItem& operator+=(const CWebVisitPathItem& other);
 
-    // Back to a newly constructed item (the subtree destroyed, url freed).
+    // Back to a newly constructed item (the subtree destroyed, no url).
     void mfn_v_Reset();
 
     // Writes the archive form: this item's hits, then the children whose
@@ -117,7 +129,7 @@ public:
     uint32_t hits = 0;                   // visits whose sequence ended here
     int32_t depth = 0;                   // 0 for the root, parent's + 1 below
     int32_t saveFlag = 0;                // bit 0: written with the day
-    CFixedStrMapKeyString url;           // equal to the key in the parent's map
+    CVisitPathUrl url;                   // views the key in the parent's map
     // clang-format on
 
 private:
@@ -140,5 +152,6 @@ int64_t fn_i64_GetVisitPathSaveCount(int32_t itemCount, int32_t dataSaveFactor);
 void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);
 // The flags that ResetSaveFlag, fn_v_SetVisitPathSaveFlags and
 // CollectSaveFlag give, in one walk of the tree: the root and every
-// ancestor of a kept sequence flagged, every other item 0.
-void fn_v_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);
+// ancestor of a kept sequence flagged, every other item 0. Returns the
+// hits of the whole tree (root.mfn_i64_GetHits(), from the same walk).
+int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);

@@ -66,7 +66,11 @@ public:
             day.mfn_v_CountVisitEnd(host);
             day.mfn_v_CountVisitStay(host);
         }
-        if (host.visitStart == 0 || time.GetTime() - host.lastAccess >= kVisitTimeout) host.visitStart = time.GetTime();
+        if (host.visitStart == 0 || time.GetTime() - host.lastAccess >= kVisitTimeout) {
+            host.visitStart = time.GetTime();
+            host.pathNode = day.visitPathRoot.mfn_p_GetChild(url);  // a visit's path: its first page
+        }
+        host.currentPage = &page;
         host.counters[SORTFIELD_HITS] += 1;
         host.lastAccess = time.GetTime();
     }
@@ -177,6 +181,10 @@ TEST_P(StatDataManagerTwoRunTest, DayOfTwoRunsEqualsOneRun) {
                                   {fn_x_Time(3, 4, 10, 9), "10.0.0.1", "/a"}};
     std::vector<CRecord> second = {{fn_x_Time(3, 4, 15), "10.0.0.2", "/a"}, {fn_x_Time(3, 4, 15, 1), "10.0.0.3", "/c"}};
     if (nextDay) second.push_back({fn_x_Time(3, 5, 9), "10.0.0.4", "/a"});
+    CReportOption paths;  // the day files keep their visit paths
+    paths.m_eID = static_cast<EReportID>(97);
+    paths.m_iItemCount = 10;
+    m_profile.m_xReport.mfn_p_AddChildReportOption(paths);
 
     mfn_v_Run(first);
     mfn_v_Run(second);
@@ -196,6 +204,7 @@ TEST_P(StatDataManagerTwoRunTest, DayOfTwoRunsEqualsOneRun) {
     ASSERT_TRUE(oneRun.mfn_b_LoadDayData(fn_x_Time(3, 4, 0), single));
 
     EXPECT_EQ(merged.totals.counters[DAYSTAT_UNIQUEVISITORS], 3);
+    EXPECT_GT(single.totals.counters[DAYSTAT_PATHVISITS], 0);
     for (int i = 0; i < DAYSTAT_COUNT; ++i) EXPECT_EQ(merged.totals.counters[i], single.totals.counters[i]) << i;
     EXPECT_EQ(merged.firstTime, single.firstTime);
     EXPECT_EQ(merged.lastTime, single.lastTime);

@@ -430,7 +430,7 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
             steps.ResetSaveFlag();
             fn_v_SetVisitPathSaveFlags(steps, report, 2);
             steps.CollectSaveFlag();
-            fn_v_LimitVisitPath(oneWalk, report, 2);
+            EXPECT_EQ(fn_i64_LimitVisitPath(oneWalk, report, 2), steps.mfn_i64_GetHits());
             std::vector<std::string> want, got;
             flags(steps, "", want);
             flags(oneWalk, "", got);
