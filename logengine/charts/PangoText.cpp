@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -23,6 +26,31 @@ std::string fn_s_CleanText(const char* text, int32_t length) {
     if (g_utf8_strlen(valid.get(), -1) > kMaxChars) end = g_utf8_offset_to_pointer(valid.get(), kMaxChars);
     return std::string(static_cast<const char*>(valid.get()), end);
 }
+
+// Extents measured on this thread, by font and text: charts measure the
+// same labels again and again, and every CPangoText of a thread lays out
+// over the same font map with the same settings.
+class CExtentCache {
+public:
+    // The slot of font and text: its size, and whether it was filled.
+    std::pair<CSize*, bool> mfn_x_Find(const CLogFont& font, const char* text, int32_t length) {
+        m_sKey.assign(font.m_sFaceName);
+        m_sKey.push_back('\0');
+        m_sKey.append(reinterpret_cast<const char*>(&font.m_iPointSize), sizeof font.m_iPointSize);
+        m_sKey.push_back(font.m_bBold ? '1' : '0');
+        m_sKey.append(text, static_cast<size_t>(length));
+        if (const auto it = m_mapExtents.find(m_sKey); it != m_mapExtents.end()) return {&it->second, true};
+        if (m_mapExtents.size() >= kMaxEntries) m_mapExtents.clear();
+        return {&m_mapExtents[m_sKey], false};
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 16384;
+    std::string m_sKey;
+    std::unordered_map<std::string, CSize> m_mapExtents;
+};
+
+thread_local CExtentCache t_xExtents;
 
 }  // namespace
 
@@ -74,10 +102,13 @@ void CPangoText::mfn_v_Prepare(const CLogFont& font, const char* text, int32_t l
 
 CSize CPangoText::mfn_x_GetTextExtent(const CLogFont& font, const char* text, int32_t length) const {
     if (length <= 0) return CSize();
+    const auto [extent, known] = t_xExtents.mfn_x_Find(font, text, length);
+    if (known) return *extent;
     mfn_v_Prepare(font, text, length);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(m_pLayout, nullptr, &logical);
-    return CSize{logical.width, m_iLastHeight};
+    *extent = CSize{logical.width, m_iLastHeight};
+    return *extent;
 }
 
 void CPangoText::mfn_v_DrawLine(cairo_t* cr, const CLogFont& font, COLORREF color, const char* text,

@@ -4,7 +4,8 @@
 // fontconfig chooses the font: the asked face, else DejaVu Sans, and for
 // characters those lack (Chinese, say) any installed font that has them.
 // Text is antialiased and its metrics hinted to whole pixels. Invalid UTF-8
-// bytes show as U+FFFD; a text is cut after 4095 characters.
+// bytes show as U+FFFD; a text is cut after 4095 characters. Each thread
+// remembers the extents it measured, by font and text (up to 16384).
 //
 // Not thread-safe: one instance per thread (each holds its own Pango
 // context over the calling thread's font map).

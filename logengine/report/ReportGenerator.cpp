@@ -301,7 +301,7 @@ bool CReportGenerator::mfn_b_GenerateEmptyReport() {
 
     CKFile page;
     const std::string path = m_sCurReportFolder + mfn_s_GetDefaultPageName();
-    if (!page.mfn_b_Open(path, "wb")) {
+    if (!mfn_b_CreateReportFile(page, path)) {
         KLOG_ERROR("");
         return false;
     }

@@ -105,6 +105,11 @@ public:
 
     // Records path under the current day index (CChartOwner too).
     void mfn_v_AddReportFile(const std::string& path) override;
+    // Opens path for writing ("wb") as file. A writable plain file with one
+    // link already there is removed first, so that the file system does not
+    // write back the truncated old contents at the close. False when the
+    // open fails (logged as CKFile::mfn_b_Open logs).
+    static bool mfn_b_CreateReportFile(CKFile& file, const std::string& path);
     // Deletes every recorded file; failures are ignored. Removes the
     // private output root of a non-local run with everything in it.
     void mfn_v_DeleteAllReportFiles();

@@ -2,7 +2,11 @@
 //
 // CReportGenerator: the written-files and report-files maps, the clean-up
 // and what the senders read (CReportSendSource).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +17,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KFile.h"
 #include "report/ReportGenerator.h"
 #include "report/ReportTemplate.h"
 #include "statdb/StatDataManager.h"
@@ -51,6 +56,17 @@ bool CReportGenerator::mfn_b_CompileMailText(const std::string& text, std::strin
 
 void CReportGenerator::mfn_v_AddReportFile(const std::string& path) {
     m_mapWrittenFiles[m_iCurDayIdx].push_back(path);
+}
+
+bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& path) {
+    // Truncating a file with data makes ext4 and others flush the new data
+    // at the close; a new file is written back later, off this thread. A
+    // read-only file, a link or a file with other names stays as before.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
+        ::access(path.c_str(), W_OK) == 0)
+        std::remove(path.c_str());
+    return file.mfn_b_Open(path, "wb");
 }
 
 void CReportGenerator::mfn_v_DeleteAllReportFiles() {

@@ -107,7 +107,7 @@ bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackDat
         node.mfn_v_SetFileName(m_rProfile.m_sExtension);
     CKFile page;
     const std::string path = m_sCurReportFolder + node.m_sFileName;
-    if (!page.mfn_b_Open(path, "wb")) {
+    if (!mfn_b_CreateReportFile(page, path)) {
         KLOG_ERROR("");
         return false;
     }
@@ -179,7 +179,7 @@ bool CReportGenerator::mfn_b_WriteTrackedFilePages(CReportOption& node, CProgres
     for (int32_t entry = 0; entry < count && !progress.mfn_b_IsStopped(); ++entry) {
         CKFile page;
         const std::string path = m_sCurReportFolder + fn_s_Format("track%03d.html", entry);
-        if (!page.mfn_b_Open(path, "wb")) {
+        if (!mfn_b_CreateReportFile(page, path)) {
             KLOG_ERROR("");
             return false;
         }

@@ -258,7 +258,7 @@ bool CReportGenerator::mfn_b_GenerateMenuJavaScriptFile(CReportOption& root, boo
     const std::string path = m_sCurReportFolder + "menu.js";
     fn_v_ClearReadOnly(path);
     CKFile file;
-    if (!file.mfn_b_Open(path, "wb")) {
+    if (!mfn_b_CreateReportFile(file, path)) {
         KLOG_ERROR("");
         return false;
     }
@@ -311,7 +311,7 @@ bool CReportGenerator::mfn_b_WriteTemplatePage(CReportOption& root, const std::s
     fn_v_ClearReadOnly(path);
     mfn_v_AddReportFile(path);
     CKFile file;
-    if (!file.mfn_b_Open(path, "wb")) KTHROW_SERIOUS(fn_s_Format("Failed in creating %s", path.c_str()));
+    if (!mfn_b_CreateReportFile(file, path)) KTHROW_SERIOUS(fn_s_Format("Failed in creating %s", path.c_str()));
     std::string text;
     if (!mfn_b_ReplacePageMacros(root, piece, text)) {
         KLOG_ERROR("");

@@ -4,7 +4,12 @@
 // lines, hatch patterns, and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ChartTestSupport.h"
 #include "TestSupport.h"
@@ -67,6 +72,33 @@ TEST(MultiCharsetDCTest, TextHeightIsTheFontsWhateverTheText) {
     // A larger font is larger.
     dc.mfn_x_SelectFont(CLogFont{"Verdana", 16, false});
     EXPECT_GT(dc.mfn_x_GetTextExtent("Hp").cx, hp.cx);
+}
+
+TEST(MultiCharsetDCTest, RemeasuredTextFollowsFaceSizeAndWeight) {
+    // Measured first with one font, then again with each other one and in
+    // another context: every answer is the first one for that font.
+    const std::string text = "Weekly visits";
+    // clang-format off
+    const CLogFont fonts[] = {
+        {"Verdana", 8, false}, {"Verdana", 8, true}, {"Verdana", 14, false}, {"Courier New", 8, false},
+    };
+    // clang-format on
+    CMultiCharsetDC first;
+    std::vector<CSize> sizes;
+    for (const CLogFont& font : fonts) {
+        first.mfn_x_SelectFont(font);
+        sizes.push_back(first.mfn_x_GetTextExtent(text));
+    }
+    EXPECT_GT(sizes[1].cx, sizes[0].cx);  // bold is wider
+    EXPECT_GT(sizes[2].cy, sizes[0].cy);
+    EXPECT_NE(first.mfn_x_GetTextExtent(text + "s").cx, sizes[3].cx);  // the text is part of the key
+    for (int round = 0; round < 2; ++round) {
+        CMultiCharsetDC dc;
+        for (size_t i = 0; i < std::size(fonts); ++i) {
+            dc.mfn_x_SelectFont(fonts[i]);
+            EXPECT_EQ(dc.mfn_x_GetTextExtent(text), sizes[i]) << i;
+        }
+    }
 }
 
 TEST(MultiCharsetDCTest, ChineseTextIsMeasuredAndDrawn) {
@@ -222,6 +254,64 @@ TEST(MultiCharsetDCTest, SavesA24BitPngThatReadsBack) {
     EXPECT_EQ(image.m_iColorType, 2);  // RGB
     EXPECT_EQ(image.mfn_dw_GetPixel(9, 9), 0x123456u);
     EXPECT_EQ(image.mfn_dw_GetPixel(10, 9), kWhite);
+}
+
+ino_t fn_i_Inode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(MultiCharsetDCTest, ResaveKeepsAFileThatHoldsTheImageAndRewritesAnyOther) {
+    CTempDir dir;
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(303, 40));
+    dc.mfn_v_FillSolidRect(CRect(0, 0, 120, 25), 0x123456);
+    const std::string path = dir.file("chart.png");
+    ASSERT_TRUE(dc.mfn_b_SavePNG(path));
+    const std::string bytes = fn_s_ReadWholeFile(path);
+    const ino_t written = fn_i_Inode(path);
+    ASSERT_TRUE(dc.mfn_b_SavePNG(path));
+    EXPECT_EQ(fn_i_Inode(path), written);  // not replaced
+
+    // A damaged file, or one of another image, is replaced by the image.
+    const size_t idat = bytes.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    std::string flipped = bytes;
+    flipped[idat + 8] ^= 0x01;
+    // Images differing in one colour, and in the last pixel only.
+    std::string others[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        CMultiCharsetDC other;
+        ASSERT_TRUE(other.mfn_b_CreateImage(303, 40));
+        other.mfn_v_FillSolidRect(CRect(0, 0, 120, 25), i == 0 ? 0x123457 : 0x123456);
+        if (i == 1) other.mfn_v_FillSolidRect(CRect(302, 39, 303, 40), 0xFFFFFE);
+        const std::string otherPath = dir.file("other.png");
+        ASSERT_TRUE(other.mfn_b_SavePNG(otherPath));
+        others[i] = fn_s_ReadWholeFile(otherPath);
+    }
+    CMultiCharsetDC smaller;
+    ASSERT_TRUE(smaller.mfn_b_CreateImage(302, 40));
+    const std::string smallerPath = dir.file("smaller.png");
+    ASSERT_TRUE(smaller.mfn_b_SavePNG(smallerPath));
+    // clang-format off
+    const std::pair<const char*, std::string> cases[] = {
+        {"truncated",      bytes.substr(0, bytes.size() - 20)},
+        {"flipped",        flipped},
+        {"extended",       bytes + "x"},
+        {"other colour",   others[0]},
+        {"last pixel off", others[1]},
+        {"other size",     fn_s_ReadWholeFile(smallerPath)},
+        {"empty",          ""},
+    };
+    // clang-format on
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        fn_v_WriteWholeFile(path, content);
+        const ino_t before = fn_i_Inode(path);
+        ASSERT_TRUE(dc.mfn_b_SavePNG(path));
+        EXPECT_NE(fn_i_Inode(path), before);
+        EXPECT_EQ(fn_s_ReadWholeFile(path), bytes);
+    }
 }
 
 TEST(MultiCharsetDCTest, SaveFailureLeavesNoFileBehind) {
