@@ -103,7 +103,14 @@ private:
     // Around a day switch or a memory flush: the open day's visit phrases
     // by visitor key, given back to the visitors the next day took over
     // from "live.dat" (which stores the visit referrer but not the phrase).
+    // Only the visitors of m_vPhraseVisitors are read.
     void mfn_v_StashVisitPhrases();
+    // Notes that the current day's visitor node took phrase (of engine,
+    // its text the phrase map's key) as its visit phrase.
+    void mfn_v_NotePhraseVisitor(CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
+                                 std::string_view text) {
+        m_vPhraseVisitors.push_back({node, phrase, engine, text});
+    }
     void mfn_v_RelinkCarriedVisitors();
     bool mfn_b_CountRecord(CKField* record);
     void mfn_v_ResetRecordTmpData();
@@ -154,6 +161,9 @@ private:
     void mfn_v_RequestTitle(std::string_view path, std::string_view query = {});
     // True (once per visit) when key was not yet counted in the visit.
     bool mfn_b_FirstInVisit(uint64_t key);
+    // Computes the URL key and the hashes of the URL key, visitor key and
+    // referrer, and prefetches their entries of bucket's maps.
+    void mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket);
 
     // clang-format off
     CStatDataManager m_xStatManager;
@@ -176,6 +186,15 @@ private:
     int32_t m_iFlushCount = 0;
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
     std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
+    // A visit phrase set on a visitor of the current day. Nodes and map
+    // texts stay put until the day is released, which the stash precedes.
+    struct CPhraseVisitor {
+        CClientHostStatMap::CAssoc* node;
+        const CReferrerStatData* phrase;
+        int32_t engine;
+        std::string_view text;
+    };
+    kvector<CPhraseVisitor> m_vPhraseVisitors;             // emptied by the stash
     std::string m_sHomePage;                               // title requests: home page URL
     bool m_bRequestTitles = false;                         // "getpagetitle" and a picker installed
     std::unique_ptr<CAgentRecognizer> m_pAgents;
@@ -187,6 +206,21 @@ private:
     CLookupCache<CWebBaseStatData, 64> m_xAgentCache;      // the day's userAgents
     // The day's servers, sites, ipPorts, hosts and computers (few texts each).
     CLookupCache<CWebBaseStatData, 8> m_axServerCaches[5];
+
+    // A key text of the record with its map key hash, so that a text
+    // looked up in several maps is hashed once. The text must not change
+    // in place while it is held.
+    struct CHashedText {
+        std::string_view text;
+        uint32_t hash = 0;
+        std::string_view mfn_s_Of(std::string_view key) {
+            if (key.data() != text.data() || key.size() != text.size()) {
+                text = key;
+                hash = fn_dw_HashKey(key);
+            }
+            return text;
+        }
+    };
 
     // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.
     CKField* m_pRecord = nullptr;
@@ -200,6 +234,7 @@ private:
     bool m_bURLKeyBuilt = false;
     CWebFileStatData* m_pURLRecord = nullptr;
     CClientHostStatData* m_pVisitorRecord = nullptr;
+    CClientHostStatMap::CAssoc* m_pVisitorNode = nullptr;  // m_pVisitorRecord's node
     CWebBaseStatData* m_pAgentRecord = nullptr;
     CTrackedFilesStatData* m_pTrackedFile = nullptr;
     CWebBaseStatData* m_pTrackedQuery = nullptr;
@@ -210,6 +245,9 @@ private:
     CReferrerSiteStatData* m_pReferrerSite = nullptr;
     CReferrerStatData* m_pPhraseRecord = nullptr;
     std::string_view m_xPhraseText;  // m_pPhraseRecord's text
+    CHashedText m_xURLKey;           // in the scratch text
+    CHashedText m_xVisitorKey;
+    CHashedText m_xReferrer;
 
     std::unique_ptr<char[]> m_pScratch;                    // kScratchSize bytes; last byte 0
     std::unique_ptr<CSEPhraseBuffer> m_pPhrase;            // reused phrase buffer

@@ -78,7 +78,9 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
         m_bURLKeyBuilt = true;
     }
     char* key = m_pScratch.get();
-    if (!m_pURLRecord) m_pURLRecord = &bucket->urls[std::string_view(key, static_cast<size_t>(m_iURLKeyLength))];
+    if (!m_pURLRecord)
+        m_pURLRecord = &bucket->urls.mfn_x_FindOrInsertHashed(
+            m_xURLKey.mfn_s_Of(std::string_view(key, static_cast<size_t>(m_iURLKeyLength))), m_xURLKey.hash);
     CWebFileStatData* url = m_pURLRecord;
     if (url->mfn_i64_Hits() == 0) {
         url->attackIndex = mfn_i_GetServerAttackIndex(path);
@@ -173,11 +175,38 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
             fn_v_Count(entry, bytes);
             m_pTrackedFile = &entry;
             if (fn_b_HasText(referrer)) {
-                m_pTrackedReferrer = &entry.referrers[referrer];
+                m_pTrackedReferrer =
+                    &entry.referrers.mfn_x_FindOrInsertHashed(m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
                 fn_v_Count(*m_pTrackedReferrer, bytes);
             }
             return;
         }
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket) {
+    // Most records miss the cache in these three maps; started together,
+    // the misses overlap instead of following one another.
+    const bool url = !m_pURLRecord && fn_b_HasText(record->mfn_psz_GetText(emLFFTFileName));
+    if (url) {
+        if (!m_bURLKeyBuilt) {
+            m_iURLKeyLength = mfn_i_BuildURLKey(record);
+            m_bURLKeyBuilt = true;
+        }
+        m_xURLKey.mfn_s_Of(std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength)));
+    }
+    // The address map is looked up with the visitor key's hash when the key
+    // is the address.
+    const bool address = m_pszVisitorKey && m_pszVisitorKey == record->mfn_psz_GetText(emLFFTRemoteHost);
+    if (m_pszVisitorKey) m_xVisitorKey.mfn_s_Of(m_pszVisitorKey);
+    const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
+    const bool refURL = !m_pReferrerURL && fn_b_HasText(referrer);
+    if (refURL) m_xReferrer.mfn_s_Of(referrer);
+    for (const bool node : {false, true}) {
+        if (url) bucket->urls.mfn_v_Prefetch(m_xURLKey.text, m_xURLKey.hash, node);
+        if (m_pszVisitorKey) bucket->clientHosts.mfn_v_Prefetch(m_xVisitorKey.text, m_xVisitorKey.hash, node);
+        if (address) bucket->clientAddresses.mfn_v_Prefetch(m_xVisitorKey.text, m_xVisitorKey.hash, node);
+        if (refURL) bucket->referringURLs.mfn_v_Prefetch(m_xReferrer.text, m_xReferrer.hash, node);
     }
 }
 
@@ -193,8 +222,19 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     const char* host = record->mfn_psz_GetText(emLFFTRemoteHost);
     const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
     const int32_t session = m_pOption->m_iSessionLength;
-    CClientHostStatData& v = bucket->clientHosts[m_pszVisitorKey];
+    // The node too: it names the visitor in mfn_v_StashVisitPhrases.
+    const std::string_view visitorKey = m_xVisitorKey.mfn_s_Of(m_pszVisitorKey);
+    CClientHostStatMap::CAssoc* visitorNode =
+        bucket->clientHosts.mfn_p_FindOrInsertAssoc(visitorKey, m_xVisitorKey.hash);
+    CClientHostStatData& v = visitorNode->value;
+    m_pVisitorNode = visitorNode;
     m_pVisitorRecord = &v;
+    // The visit's set is looked up for the URL below, after the address and
+    // path lookups: its cache miss overlaps theirs.
+    if (m_pURLRecord) {
+        const uint64_t urlKey = fn_u64_Key(m_pURLRecord);
+        v.countedSet.mfn_v_Prefetch(urlKey, static_cast<uint32_t>(urlKey), false);
+    }
     v.counters[SORTFIELD_HITS] += 1;
     v.counters[SORTFIELD_BANDWIDTH] += bytes;
     v.counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
@@ -210,7 +250,10 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     }
     CWebBaseStatData* ipRecord = nullptr;
     if (host) {
-        ipRecord = &bucket->clientAddresses[host];
+        // Mostly the visitor key itself, hashed already.
+        ipRecord = host == m_pszVisitorKey
+                       ? &bucket->clientAddresses.mfn_x_FindOrInsertHashed(visitorKey, m_xVisitorKey.hash)
+                       : &bucket->clientAddresses[host];
         ipRecord->counters[SORTFIELD_HITS] += 1;
         ipRecord->counters[SORTFIELD_BANDWIDTH] += bytes;
         ipRecord->counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
@@ -322,7 +365,8 @@ void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
 
 void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket) {
     if (m_pReferrerURL) return;
-    CReferrerURLStatData& refURL = bucket->referringURLs[referrer];
+    CReferrerURLStatData& refURL =
+        bucket->referringURLs.mfn_x_FindOrInsertHashed(m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
     m_pReferrerURL = &refURL;
     if (refURL.siteRecord) {
         m_pReferrerSite = refURL.siteRecord;
@@ -385,6 +429,8 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
         if (m_pVisitorRecord && m_pVisitorRecord->visitPhrase != m_pPhraseRecord) {
             m_pVisitorRecord->visitPhrase = m_pPhraseRecord;
             m_pPhraseRecord->counters[SORTFIELD_VISITS] += 1;
+            if (bucket == m_pCurDay && m_pVisitorNode)
+                mfn_v_NotePhraseVisitor(m_pVisitorNode, m_pPhraseRecord, m_pReferrerSite->siteType, m_xPhraseText);
         }
         if (m_pURLRecord) {
             m_pURLRecord->phraseHits += 1;
@@ -394,11 +440,13 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
     const bool robotWithoutSite = m_pAgentRecord && (m_pAgentRecord->saveFlag & kSaveFlagRobot) &&
                                   m_pProject->m_xSiteInfo.m_vsURL.empty();
     if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && !robotWithoutSite) {
-        CFileReferrerStataData& fileRef =
-            bucket->fileReferrers[std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength))];
+        CFileReferrerStataData& fileRef = bucket->fileReferrers.mfn_x_FindOrInsertHashed(
+            m_xURLKey.mfn_s_Of(std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength))),
+            m_xURLKey.hash);
         fn_v_Count(fileRef, bytes);
         m_pFileReferrer = &fileRef;
-        m_pFileReferrerEntry = &fileRef.referrers[referrer];
+        m_pFileReferrerEntry = &fileRef.referrers.mfn_x_FindOrInsertHashed(
+            m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
         fn_v_Count(*m_pFileReferrerEntry, bytes);
     }
     if (siteType != kSiteTypeOwnSite && m_pVisitorRecord) {
@@ -464,26 +512,15 @@ void CLogFileAnalyzer::mfn_v_RequestTitle(std::string_view path, std::string_vie
 
 void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
     m_mapCarriedPhrases.clear();
-    if (!m_pCurDay) return;
-    // The phrase records by address: the day is about to be released.
-    std::unordered_map<const CReferrerStatData*, std::pair<int32_t, std::string_view>> phrases;
-    for (size_t engine = 0; engine < m_pCurDay->searchEngines.size(); ++engine) {
-        CReferrerStatMap& map = m_pCurDay->searchEngines[engine].phrases;
-        for (POSITION pos = map.GetStartPosition(); pos;) {
-            CReferrerStatMap::CAssoc* node = nullptr;
-            map.GetNextAssoc(pos, node);
-            if (node) phrases[&node->value] = {static_cast<int32_t>(engine), node->key.mfn_s_View()};
-        }
+    if (m_pCurDay) {
+        // A visitor noted more than once gives the same phrase each time it
+        // still holds it; one whose phrase changed since is skipped.
+        for (const CPhraseVisitor& noted : m_vPhraseVisitors)
+            if (noted.node->value.visitPhrase == noted.phrase)
+                m_mapCarriedPhrases[std::string(noted.node->key.mfn_s_View())] = {noted.engine,
+                                                                                  std::string(noted.text)};
     }
-    for (POSITION pos = m_pCurDay->clientHosts.GetStartPosition(); pos;) {
-        CClientHostStatMap::CAssoc* node = nullptr;
-        m_pCurDay->clientHosts.GetNextAssoc(pos, node);
-        if (!node || !node->value.visitPhrase) continue;
-        const auto found = phrases.find(node->value.visitPhrase);
-        if (found != phrases.end())
-            m_mapCarriedPhrases[std::string(node->key.mfn_s_View())] = {found->second.first,
-                                                                        std::string(found->second.second)};
-    }
+    m_vPhraseVisitors.clear();
 }
 
 void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
@@ -495,8 +532,15 @@ void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
         const auto found = m_mapCarriedPhrases.find(std::string(node->key.mfn_s_View()));
         if (found == m_mapCarriedPhrases.end()) continue;
         const size_t engine = static_cast<size_t>(found->second.first);
-        if (engine < m_pCurDay->searchEngines.size())
-            node->value.visitPhrase = &m_pCurDay->searchEngines[engine].phrases[std::string_view(found->second.second)];
+        if (engine >= m_pCurDay->searchEngines.size()) continue;
+        CReferrerStatMap& phrases = m_pCurDay->searchEngines[engine].phrases;
+        const std::string_view text(found->second.second);
+        uint32_t hash = fn_dw_HashKey(text);
+        CReferrerStatData& phrase = phrases.mfn_x_FindOrInsertHashed(text, hash);
+        node->value.visitPhrase = &phrase;
+        // Found at the front of its chain: the lookup moves nothing.
+        const CReferrerStatMap::CAssoc* phraseNode = phrases.GetAssocAt(text, hash);
+        mfn_v_NotePhraseVisitor(node, &phrase, found->second.first, phraseNode->key.mfn_s_View());
     }
     m_mapCarriedPhrases.clear();
 }

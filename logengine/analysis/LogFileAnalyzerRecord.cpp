@@ -101,6 +101,7 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     const int32_t dayIdx = m_iCachedDayIdx;
     if (!m_pCurDay) {
         m_i64RecordsSinceFlush = 0;
+        m_vPhraseVisitors.clear();
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
         m_iCurDayIdx = dayIdx;
         mfn_v_NewMapGeneration();
@@ -127,6 +128,7 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     if (const CFilterNode* hitFilter = m_pProfile->m_pHitsFilter.get())
         if (!m_pFilter->mfn_b_IsAccordHitFilterNode(hitFilter, *record, m_iAdIndex, *m_pFilterBucket)) return true;
 
+    mfn_v_PrefetchEntries(record, bucket);
     mfn_v_UpdateDayTimes();
     mfn_v_ProcessErrors(record, bucket);
     mfn_v_ProcessWin32Error(record, bucket);
@@ -161,6 +163,7 @@ void CLogFileAnalyzer::mfn_v_ResetRecordTmpData() {
     m_bURLKeyBuilt = false;
     m_pURLRecord = nullptr;
     m_pVisitorRecord = nullptr;
+    m_pVisitorNode = nullptr;
     m_pAgentRecord = nullptr;
     m_pTrackedFile = nullptr;
     m_pTrackedQuery = nullptr;
@@ -171,6 +174,9 @@ void CLogFileAnalyzer::mfn_v_ResetRecordTmpData() {
     m_pReferrerSite = nullptr;
     m_pPhraseRecord = nullptr;
     m_xPhraseText = {};
+    m_xURLKey = {};
+    m_xVisitorKey = {};
+    m_xReferrer = {};
 }
 
 void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {

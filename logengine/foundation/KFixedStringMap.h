@@ -184,10 +184,9 @@ struct CIntKeyTraits {
 
     static uint32_t Hash(KEY key) { return static_cast<uint32_t>(key); }
     static uint32_t Bucket(uint32_t, KEY key, uint32_t size, uint32_t slot) {
-        if constexpr (sizeof(KEY) <= 4)
-            return fn_dw_TableMod(static_cast<uint32_t>(static_cast<unsigned_type>(key)), size, slot);
-        else
-            return static_cast<uint32_t>(static_cast<unsigned_type>(key) % size);
+        // Wider keys: their low 32 bits, so that no lookup pays a 64-bit
+        // division.
+        return fn_dw_TableMod(static_cast<uint32_t>(static_cast<unsigned_type>(key)), size, slot);
     }
     static bool Match(uint32_t, KEY nodeKey, uint32_t, KEY key) { return nodeKey == key; }
     template <class Node>
@@ -260,11 +259,29 @@ public:
         return mfn_x_Insert(key, hash);
     }
 
-    // The node of key, inserted as operator[] does when missing.
-    CAssoc* mfn_p_FindOrInsertAssoc(lookup_type key) {
-        const uint32_t hash = Traits::Hash(key);
+    // Same as operator[] for a caller that already has hash (Traits::Hash
+    // of key, e.g. fn_dw_HashKey), so that a key looked up in several maps
+    // is hashed once; the node of the value in the second form.
+    T& mfn_x_FindOrInsertHashed(lookup_type key, uint32_t hash) { return mfn_p_FindOrInsertAssoc(key, hash)->value; }
+    CAssoc* mfn_p_FindOrInsertAssoc(lookup_type key, uint32_t hash) {
         if (CAssoc* node = mfn_p_Find(key, hash)) return node;
         return mfn_p_Insert(key, hash);
+    }
+    CAssoc* mfn_p_FindOrInsertAssoc(lookup_type key) { return mfn_p_FindOrInsertAssoc(key, Traits::Hash(key)); }
+
+    // Starts loading what a lookup of key (hash as above) reads first: the
+    // chain head of its bucket, or with node the first node of the chain
+    // (which waits for the head). Changes nothing. Lookups of several maps
+    // prefetched together wait for their cache misses at once.
+    void mfn_v_Prefetch(lookup_type key, uint32_t hash, bool node) const {
+        if (!table) return;
+        CAssoc* const* head = &table[mfn_dw_Bucket(hash, key)];
+        if (!node) {
+            __builtin_prefetch(head);
+        } else if (const CAssoc* first = *head) {
+            __builtin_prefetch(first);
+            __builtin_prefetch(&first->key);
+        }
     }
 
     // The node of key or NULL; hash always receives the key's hash. A found
@@ -599,7 +616,7 @@ public:
 };
 
 // The integer-keyed map: the stored hash is the key truncated to 32 bits and
-// the bucket is key mod table size. The store's instances use 32-bit keys
+// the bucket is that hash mod table size. The store's instances use 32-bit keys
 // (node: next, hash, key, value).
 template <class KEY, class ARG_KEY, class T, class ARG = const T&>
 class CPtrMap : public kmap_detail::CKMapCore<kmap_detail::CIntKeyTraits<KEY>, T> {

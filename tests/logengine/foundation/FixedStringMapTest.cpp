@@ -418,4 +418,45 @@ TEST_F(FixedStringMapTest, IntegerMapBucketsByKeyAndBehavesAlike) {
     EXPECT_EQ(sum, 5u + 1u + 17u);
 }
 
+TEST_F(FixedStringMapTest, HashedLookupsMatchOperatorIndexAndPrefetchChangesNothing) {
+    IntMap plain;
+    IntMap hashed;
+    for (int i = 1; i <= 40; ++i) {  // through the growth at the 19th insert
+        const std::string key = fn_s_Key(i);
+        plain[key.c_str()] = i;
+        const uint32_t hash = fn_dw_HashKey(key);
+        hashed.mfn_v_Prefetch(key, hash, false);
+        hashed.mfn_v_Prefetch(key, hash, true);
+        IntMap::CAssoc* node = hashed.mfn_p_FindOrInsertAssoc(key, hash);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->key.mfn_s_View(), key) << "the node of the key just inserted";
+        node->value = i;
+        EXPECT_EQ(&hashed.mfn_x_FindOrInsertHashed(key, hash), &node->value) << "found, not inserted again";
+    }
+    ASSERT_EQ(hashed.count, plain.count);
+    ASSERT_EQ(hashed.tableSize, plain.tableSize);
+    for (uint32_t b = 0; b < plain.tableSize; ++b) {
+        const auto expected = fn_v_Chain(plain, b);
+        const auto chain = fn_v_Chain(hashed, b);
+        ASSERT_EQ(chain.size(), expected.size()) << b;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i]->key.mfn_s_View(), expected[i]->key.mfn_s_View()) << "same chain order";
+            EXPECT_EQ(chain[i]->value, expected[i]->value);
+        }
+    }
+}
+
+TEST_F(FixedStringMapTest, WideIntegerKeysUseTheirLow32BitsForTheBucket) {
+    CPtrMap<uint64_t, uint64_t, int64_t> set;
+    const uint64_t low = 5;
+    const uint64_t high = (uint64_t{1} << 32) + 5;
+    set[low] = 1;
+    set[high] = 2;
+    ASSERT_EQ(fn_v_Chain(set, 5).size(), 2u) << "both in bucket 5";
+    EXPECT_EQ(set[low], 1);
+    EXPECT_EQ(set[high], 2);
+    EXPECT_TRUE(set.RemoveKey(high));
+    EXPECT_EQ(set.count, 1u);
+}
+
 }  // namespace
