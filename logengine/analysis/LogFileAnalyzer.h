@@ -161,6 +161,16 @@ private:
     void mfn_v_RequestTitle(std::string_view path, std::string_view query = {});
     // True (once per visit) when key was not yet counted in the visit.
     bool mfn_b_FirstInVisit(uint64_t key);
+    // Builds the record's URL key unless it is built already.
+    void mfn_v_BuildURLKeyOnce(CKField* record) {
+        if (m_bURLKeyBuilt) return;
+        m_iURLKeyLength = mfn_i_BuildURLKey(record);
+        m_bURLKeyBuilt = true;
+    }
+    // The URL key built in the scratch text (mfn_i_BuildURLKey).
+    std::string_view mfn_s_URLKey() const {
+        return std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
+    }
     // Computes the URL key and the hashes of the URL key, visitor key and
     // referrer, and prefetches their entries of bucket's maps.
     void mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket);

@@ -73,14 +73,11 @@ int32_t CLogFileAnalyzer::mfn_i_GetServerAttackIndex(const char* path) {
 CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket) {
     char* path = record->mfn_psz_GetText(emLFFTFileName);
     if (!fn_b_HasText(path)) return nullptr;
-    if (!m_bURLKeyBuilt) {
-        m_iURLKeyLength = mfn_i_BuildURLKey(record);
-        m_bURLKeyBuilt = true;
-    }
+    mfn_v_BuildURLKeyOnce(record);
     char* key = m_pScratch.get();
     if (!m_pURLRecord)
         m_pURLRecord = &bucket->urls.mfn_x_FindOrInsertHashed(
-            m_xURLKey.mfn_s_Of(std::string_view(key, static_cast<size_t>(m_iURLKeyLength))), m_xURLKey.hash);
+            m_xURLKey.mfn_s_Of(mfn_s_URLKey()), m_xURLKey.hash);
     CWebFileStatData* url = m_pURLRecord;
     if (url->mfn_i64_Hits() == 0) {
         url->attackIndex = mfn_i_GetServerAttackIndex(path);
@@ -114,7 +111,7 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
             }
         }
         if (m_bRequestTitles && url->fileType == 0 && m_bError == 0)
-            mfn_v_RequestTitle(std::string_view(key, static_cast<size_t>(m_iURLKeyLength)));
+            mfn_v_RequestTitle(mfn_s_URLKey());
     } else if (url->aliasRecord) {
         const int32_t cut = url->aliasCut;
         if (cut < static_cast<int32_t>(std::strlen(path))) path[cut] = '\0';
@@ -157,7 +154,7 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
             continue;
         // The key: the URL key, or with "ignoreparameter" the path and the
         // query the parameter pattern matched (appended after the key).
-        std::string_view key(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
+        std::string_view key = mfn_s_URLKey();
         char* scratch = m_pScratch.get();
         if (hasParam && m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query) {
             const size_t room = kScratchSize / 2 - 2 - static_cast<size_t>(m_iURLKeyLength);
@@ -189,11 +186,8 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
     // the misses overlap instead of following one another.
     const bool url = !m_pURLRecord && fn_b_HasText(record->mfn_psz_GetText(emLFFTFileName));
     if (url) {
-        if (!m_bURLKeyBuilt) {
-            m_iURLKeyLength = mfn_i_BuildURLKey(record);
-            m_bURLKeyBuilt = true;
-        }
-        m_xURLKey.mfn_s_Of(std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength)));
+        mfn_v_BuildURLKeyOnce(record);
+        m_xURLKey.mfn_s_Of(mfn_s_URLKey());
     }
     // The address map is looked up with the visitor key's hash when the key
     // is the address.
@@ -283,7 +277,7 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     CWebFileStatData* url = m_pURLRecord;
     if (url) {
         if (url->fileType == 0) {
-            const std::string_view key(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
+            const std::string_view key = mfn_s_URLKey();
             if (!v.currentPage) {
                 v.currentPage = url;
                 url->entries += 1;
@@ -404,13 +398,12 @@ void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData
         if (!parts.path.empty() && static_cast<size_t>(siteRecord.siteType) < bucket->searchEngines.size() &&
             fn_b_GetSEPhrase(*m_pOption, siteRecord, parts.path, *m_pPhrase) && m_pPhrase->m_iLength > 0) {
             CSearchEngineStatData& engine = bucket->searchEngines[static_cast<size_t>(siteRecord.siteType)];
-            m_pPhraseRecord = &engine.phrases[m_pPhrase->mfn_s_View()];
+            CReferrerStatMap::CAssoc* entry = engine.phrases.mfn_p_FindOrInsertAssoc(m_pPhrase->mfn_s_View());
+            m_pPhraseRecord = &entry->value;
             refURL.phraseRecord = m_pPhraseRecord;
             // The map's copy of the text: a later hit from this referrer
             // names the phrase without parsing it again.
-            uint32_t hash = 0;
-            const auto* entry = engine.phrases.GetAssocAt(m_pPhrase->mfn_s_View(), hash);
-            if (entry) refURL.phraseText = std::string_view(entry->key.data, static_cast<size_t>(entry->key.length));
+            refURL.phraseText = entry->key.mfn_s_View();
             m_xPhraseText = refURL.phraseText;
         }
         bucket->flags |= 4;
@@ -441,7 +434,7 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
                                   m_pProject->m_xSiteInfo.m_vsURL.empty();
     if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && !robotWithoutSite) {
         CFileReferrerStataData& fileRef = bucket->fileReferrers.mfn_x_FindOrInsertHashed(
-            m_xURLKey.mfn_s_Of(std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength))),
+            m_xURLKey.mfn_s_Of(mfn_s_URLKey()),
             m_xURLKey.hash);
         fn_v_Count(fileRef, bytes);
         m_pFileReferrer = &fileRef;
@@ -534,13 +527,9 @@ void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
         const size_t engine = static_cast<size_t>(found->second.first);
         if (engine >= m_pCurDay->searchEngines.size()) continue;
         CReferrerStatMap& phrases = m_pCurDay->searchEngines[engine].phrases;
-        const std::string_view text(found->second.second);
-        uint32_t hash = fn_dw_HashKey(text);
-        CReferrerStatData& phrase = phrases.mfn_x_FindOrInsertHashed(text, hash);
-        node->value.visitPhrase = &phrase;
-        // Found at the front of its chain: the lookup moves nothing.
-        const CReferrerStatMap::CAssoc* phraseNode = phrases.GetAssocAt(text, hash);
-        mfn_v_NotePhraseVisitor(node, &phrase, found->second.first, phraseNode->key.mfn_s_View());
+        CReferrerStatMap::CAssoc* phrase = phrases.mfn_p_FindOrInsertAssoc(std::string_view(found->second.second));
+        node->value.visitPhrase = &phrase->value;
+        mfn_v_NotePhraseVisitor(node, &phrase->value, found->second.first, phrase->key.mfn_s_View());
     }
     m_mapCarriedPhrases.clear();
 }

@@ -51,10 +51,8 @@ public:
     CWebFileStatData* mfn_p_GetURLEntry() override {
         if (!m_rOwner.m_pURLRecord) {
             if (!fn_b_HasText(m_rOwner.m_pRecord->mfn_psz_GetText(emLFFTFileName))) return nullptr;
-            m_rOwner.m_iURLKeyLength = m_rOwner.mfn_i_BuildURLKey(m_rOwner.m_pRecord);
-            m_rOwner.m_bURLKeyBuilt = true;
-            m_rOwner.m_pURLRecord = &m_rOwner.m_pBucket->urls[std::string_view(
-                m_rOwner.m_pScratch.get(), static_cast<size_t>(m_rOwner.m_iURLKeyLength))];
+            m_rOwner.mfn_v_BuildURLKeyOnce(m_rOwner.m_pRecord);
+            m_rOwner.m_pURLRecord = &m_rOwner.m_pBucket->urls[m_rOwner.mfn_s_URLKey()];
         }
         return m_rOwner.m_pURLRecord;
     }

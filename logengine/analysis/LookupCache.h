@@ -40,13 +40,8 @@ public:
             node->key.length == static_cast<int64_t>(key.size()) &&
             std::memcmp(node->key.data, key.data(), key.size()) == 0)
             return node->value;
-        uint32_t hash = 0;
-        node = map.GetAssocAt(key, hash);
-        if (!node) {
-            map[key];
-            node = map.GetAssocAt(key, hash);  // at the front of its chain
-        }
-        if (!node) return map[key];
+        const uint32_t hash = fn_dw_HashKey(key);
+        node = map.mfn_p_FindOrInsertAssoc(key, hash);  // now at the front of its chain
         // A node heads exactly one chain, so a later match of this bucket
         // proves the node is at the front whatever the map's bucket rule.
         slot = {node, generation, map.tableSize ? hash % map.tableSize : 0};
