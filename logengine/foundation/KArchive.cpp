@@ -1,6 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "foundation/KArchive.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,14 +40,15 @@ bool CKArchive::mfn_b_HasStream() const { return m_pFile != nullptr && m_pFile->
 uint32_t CKArchive::Read(void* buffer, uint32_t n) {
     if (!mfn_b_HasStream()) return 0;
     if (n == 0) return 0;
-    size_t got = std::fread(buffer, 1, n, m_pFile->m_pStream);
+    // One thread owns the archive and its stream: no stdio locking.
+    size_t got = fread_unlocked(buffer, 1, n, m_pFile->m_pStream);
     if (got < n) KTHROW_SERIOUS("end of file");
     return n;
 }
 
 void CKArchive::Write(const void* buffer, uint32_t n) {
     if (!mfn_b_HasStream() || n == 0) return;
-    (void)std::fwrite(buffer, 1, n, m_pFile->m_pStream);
+    (void)fwrite_unlocked(buffer, 1, n, m_pFile->m_pStream);
 }
 
 CKArchive& CKArchive::operator<<(int32_t value) { return *this << static_cast<uint32_t>(value); }
@@ -164,4 +168,36 @@ bool CKArchive::ReadString(CFixedStrMapKeyString& key) {
     if (length < 0) return false;
     key.mfn_v_Assign(std::string_view(buffer, static_cast<size_t>(length)));
     return true;
+}
+
+int64_t CKArchive::mfn_i64_BytesLeft() {
+    if (!mfn_b_HasStream()) return -1;
+    FILE* stream = m_pFile->m_pStream;
+    const off_t here = ftello(stream);
+    if (here < 0) return -1;
+    off_t end = m_i64LoadEnd;
+    if (end < 0) {
+        // Seeking to the end and back would drop the stream's buffer and read
+        // it again: a regular file tells its size without that.
+        struct stat info {};
+        const int fd = fileno(stream);
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            end = info.st_size;
+            if (m_iDirection == eLoad) {
+                m_i64LoadEnd = end;
+                // Once seeked, stdio keeps the file offset and later ftello
+                // calls need no system call.
+                if (fseeko(stream, here, SEEK_SET) != 0)
+                    KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", m_pFile->mfn_s_GetFileName().c_str()));
+            }
+        } else {
+            if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+            end = ftello(stream);
+            // Going back must succeed, or the next read would start at the end.
+            if (fseeko(stream, here, SEEK_SET) != 0)
+                KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", m_pFile->mfn_s_GetFileName().c_str()));
+            if (end < 0) return -1;
+        }
+    }
+    return end < here ? 0 : static_cast<int64_t>(end - here);
 }

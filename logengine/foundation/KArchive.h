@@ -107,6 +107,13 @@ public:
     // (arena copy), the empty text included.
     bool ReadString(CFixedStrMapKeyString& key);
 
+    // Bytes between the read position and the end of the file; -1 without a
+    // file or when the stream cannot tell. A loading archive takes the size
+    // of a regular file once (its file does not change under it); other
+    // streams are measured by seeking to their end and back, which throws
+    // CKException when the way back fails.
+    int64_t mfn_i64_BytesLeft();
+
     int32_t m_iDirection = eStore;
     CKFile* m_pFile = nullptr;  // not owned
 
@@ -118,4 +125,5 @@ private:
     void mfn_v_WriteStringBytes(const char* text, size_t length);
 
     static std::atomic<bool> ms_b32BitCount;
+    int64_t m_i64LoadEnd = -1;  // file size seen by a loading archive, -1 not yet
 };

@@ -1,7 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatArchive.h"
 
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdio>
@@ -33,18 +32,7 @@ int64_t fn_i64_ReadTime32(CKArchive& ar)
     return static_cast<int64_t>(value);
 }
 
-int64_t fn_i64_ArchiveBytesLeft(CKArchive& ar)
-{
-    if (!ar.m_pFile || !ar.m_pFile->m_pStream) return -1;
-    FILE* stream = ar.m_pFile->m_pStream;
-    const off_t here = ftello(stream);
-    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(stream);
-    // Going back must succeed, or the next read would start at the end.
-    if (fseeko(stream, here, SEEK_SET) != 0)
-        KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", ar.m_pFile->mfn_s_GetFileName().c_str()));
-    return end < here ? 0 : static_cast<int64_t>(end - here);
-}
+int64_t fn_i64_ArchiveBytesLeft(CKArchive& ar) { return ar.mfn_i64_BytesLeft(); }
 
 void fn_v_CheckStoredCount(CKArchive& ar, int64_t count, int64_t minBytesEach, const char* what)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "config/LogDataManager.h"
@@ -283,8 +284,13 @@ namespace {
 bool fn_b_WriteReplacing(const std::string& path, const std::function<void(CKArchive&)>& write)
 {
     const std::string temp = path + ".tmp";
+    // A day file is hundreds of kilobytes of small values: fewer, larger
+    // writes. Declared before the file, which is closed before it goes.
+    constexpr size_t kBufferBytes = size_t{1} << 16;
+    const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
     CKFile file;
     if (!file.mfn_b_Open(temp, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
+    std::setvbuf(file.m_pStream, buffer.get(), _IOFBF, kBufferBytes);
     try {
         CKArchive ar(&file, CKArchive::eStore);
         write(ar);

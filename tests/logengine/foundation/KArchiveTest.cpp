@@ -274,4 +274,42 @@ TEST_F(KArchiveTest, WithoutAFileWritesNothingAndReadsNothing) {
     EXPECT_EQ(fn_i_Count(EventLog(), "SERIOUS ERROR!"), 0u);
 }
 
+TEST_F(KArchiveTest, BytesLeftFollowTheReadPositionOnFilesAndOtherStreams) {
+    CKArchive none(nullptr, CKArchive::eLoad);
+    EXPECT_EQ(none.mfn_i64_BytesLeft(), -1);
+
+    // A regular file: the stream's buffer is not dropped, so the reads that
+    // follow a check still see the right bytes.
+    const std::string bytes = fn_s_Le32(7) + fn_s_Le32(8) + std::string(5000, 'x') + fn_s_Le32(9);
+    OpenForRead(bytes);
+    CKArchive ar(&m_in, CKArchive::eLoad);
+    EXPECT_EQ(ar.mfn_i64_BytesLeft(), static_cast<int64_t>(bytes.size()));
+    int32_t value = 0;
+    ar >> value;
+    EXPECT_EQ(ar.mfn_i64_BytesLeft(), static_cast<int64_t>(bytes.size()) - 4);
+    ar >> value;
+    EXPECT_EQ(value, 8);
+    std::string skipped(5000, '\0');
+    ar.Read(skipped.data(), 5000);
+    EXPECT_EQ(ar.mfn_i64_BytesLeft(), 4);
+    ar >> value;
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(ar.mfn_i64_BytesLeft(), 0);
+
+    // A stream without a file descriptor is measured by seeking.
+    char memory[] = "abcdefgh";
+    CKFile streamed;
+    streamed.m_pStream = fmemopen(memory, 8, "rb");
+    ASSERT_NE(streamed.m_pStream, nullptr);
+    CKArchive fromMemory(&streamed, CKArchive::eLoad);
+    char two[2];
+    fromMemory.Read(two, 2);
+    EXPECT_EQ(fromMemory.mfn_i64_BytesLeft(), 6);
+    fromMemory.Read(two, 2);
+    EXPECT_EQ(two[0], 'c');
+    EXPECT_EQ(fromMemory.mfn_i64_BytesLeft(), 4);
+    std::fclose(streamed.m_pStream);
+    streamed.m_pStream = nullptr;
+}
+
 }  // namespace
