@@ -149,6 +149,10 @@ void CFixedStrMapAllocator::free(void* p) {
     if (g_arena.freeCount == g_arena.allocCount && g_arena.freeBytes == g_arena.allocBytes) releaseAll();
 }
 
+uint32_t CFixedStrMapAllocator::mfn_n_PieceBytes(const void* p) {
+    return static_cast<uint32_t>(*fn_p_Prefix(const_cast<void*>(p)));
+}
+
 void CFixedStrMapAllocator::releaseAll() { fn_v_ReleaseBlocks(true); }
 
 int32_t CFixedStrMapAllocator::allocCount() { return g_arena.allocCount; }

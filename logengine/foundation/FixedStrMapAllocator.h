@@ -50,6 +50,10 @@ public:
     // REQUIRES: no piece is still used (pointers into the arena dangle).
     static void releaseAll();
 
+    // The n of the alloc that returned p (0 for a zero-byte piece).
+    // REQUIRES: p is a piece in use.
+    static uint32_t mfn_n_PieceBytes(const void* p);
+
     // Counters since the last release; allocBytes is the store's measure of
     // memory use.
     static int32_t allocCount();

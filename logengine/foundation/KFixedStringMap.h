@@ -328,7 +328,6 @@ public:
         if (!freeList) {
             const int32_t nodes = fn_i_NodeBlockSize(count);
             CKPlex* block = CKPlex::Create(blocks, static_cast<uint32_t>(nodes), sizeof(CAssoc));
-            blockSize = nodes;
             CAssoc* first = static_cast<CAssoc*>(block->data());
             for (int32_t i = nodes - 1; i >= 0; --i) {  // handed out in address order
                 first[i].next = freeList;
@@ -382,14 +381,16 @@ public:
             // Nothing to destroy in maps of plain keys and values (the
             // per-visit counted sets): the blocks go back without a walk.
             constexpr bool kWalk = !std::is_trivially_destructible_v<T> || !std::is_trivially_destructible_v<key_type>;
-            for (uint32_t b = 0; kWalk && b < tableSize; ++b) {
-                mfn_v_PrefetchChain(b + kPrefetchBuckets);
-                for (CAssoc* node = table[b]; node;) {
-                    CAssoc* next = node->next;
-                    std::destroy_at(&node->value);
-                    Traits::Release(*node);
-                    std::destroy_at(&node->key);
-                    node = next;
+            if (kWalk && m_nGivenBack == 0) {
+                mfn_v_DestroyCarvedNodes();
+            } else {
+                for (uint32_t b = 0; kWalk && b < tableSize; ++b) {
+                    mfn_v_PrefetchChain(b + kPrefetchBuckets);
+                    for (CAssoc* node = table[b]; node;) {
+                        CAssoc* next = node->next;
+                        mfn_v_DestroyNode(node);
+                        node = next;
+                    }
                 }
             }
             CAssoc** old = table;
@@ -398,6 +399,7 @@ public:
         }
         count = 0;
         freeList = nullptr;
+        m_nGivenBack = 0;
         CKPlex* chain = blocks;
         blocks = nullptr;
         CKPlex::FreeDataChain(chain);
@@ -471,11 +473,33 @@ public:
     uint32_t count = 0;         // elements
     CAssoc* freeList = nullptr; // carved nodes not in use
     CKPlex* blocks = nullptr;   // node blocks carved so far
-    int32_t blockSize = 10;     // nodes in the last block carved
     // clang-format on
 
 private:
-    uint32_t m_dwDivisorSlot;  // fn_dw_TableDivisorSlot(tableSize)
+    uint32_t m_nGivenBack = 0;  // nodes put back on the free list since the map was last emptied
+    uint32_t m_dwDivisorSlot;   // fn_dw_TableDivisorSlot(tableSize)
+
+    static void mfn_v_DestroyNode(CAssoc* node) {
+        std::destroy_at(&node->value);
+        Traits::Release(*node);
+        std::destroy_at(&node->key);
+    }
+
+    // Destroys the nodes in use block by block, in address order, without
+    // reading the table. REQUIRES: no node was given back since the map was
+    // last emptied; the nodes in use are then all the carved ones but the
+    // free list, which is the unused tail of the newest block.
+    void mfn_v_DestroyCarvedNodes() {
+        for (CKPlex* block = blocks; block; block = block->pNext) {
+            CAssoc* node = static_cast<CAssoc*>(block->data());
+            const uint32_t bytes = CFixedStrMapAllocator::mfn_n_PieceBytes(block) - sizeof(CKPlex);
+            CAssoc* const end = block == blocks && freeList ? freeList : node + bytes / sizeof(CAssoc);
+            for (; node != end; ++node) {
+                __builtin_prefetch(node + 2);
+                mfn_v_DestroyNode(node);
+            }
+        }
+    }
 
     // Walks start loading the first node of the chain this many buckets
     // ahead, so that the misses of neighbouring chains overlap.
@@ -506,11 +530,12 @@ private:
         count = other.count;
         freeList = other.freeList;
         blocks = other.blocks;
-        blockSize = other.blockSize;
+        m_nGivenBack = other.m_nGivenBack;
         other.table = nullptr;
         other.count = 0;
         other.freeList = nullptr;
         other.blocks = nullptr;
+        other.m_nGivenBack = 0;
     }
 
     static CAssoc** mfn_p_NewTable(uint32_t size) {
@@ -563,12 +588,11 @@ private:
     }
 
     void mfn_v_FreeAssoc(CAssoc* node) {
-        std::destroy_at(&node->value);
-        Traits::Release(*node);
-        std::destroy_at(&node->key);
+        mfn_v_DestroyNode(node);
         node->next = freeList;
         freeList = node;
         --count;
+        ++m_nGivenBack;
     }
 
     CAssoc* mfn_p_Next(POSITION& position) const {

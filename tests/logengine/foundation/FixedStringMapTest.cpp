@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -76,7 +77,6 @@ TEST_F(FixedStringMapTest, TableBuiltAtFirstInsertGrowsAtThe19thAndThe165th) {
     IntMap map;
     EXPECT_EQ(map.table, nullptr);
     EXPECT_EQ(map.tableSize, 17u);
-    EXPECT_EQ(map.blockSize, 10);
     const std::map<int, uint32_t> sizeAfter = {{1, 17}, {18, 17}, {19, 163}, {164, 163}, {165, 683}, {300, 683}};
     for (int i = 1; i <= 300; ++i) {
         map[fn_s_Key(i).c_str()] = i;
@@ -119,7 +119,9 @@ TEST_F(FixedStringMapTest, NodeBlocksGrowWithTheMapAndHandOutInAddressOrder) {
         uint32_t hash = 0;
         map[fn_s_Key(i).c_str()] = i;
         nodes.push_back(map.GetAssocAt(fn_s_Key(i).c_str(), hash));
-        if (carves) carved.push_back(map.blockSize);
+        if (carves)
+            carved.push_back(static_cast<int32_t>((Arena::mfn_n_PieceBytes(map.blocks) - sizeof(CKPlex)) /
+                                                  sizeof(IntMap::CAssoc)));
     }
     EXPECT_EQ(carved, (std::vector<int32_t>{2, 6, 16, 16, 32, 32, 96, 96, 288, 288, 864}));
     int chain = 0;
@@ -271,6 +273,57 @@ TEST_F(FixedStringMapTest, RemoveAllReturnsEverythingAndKeepsTheTableSize) {
     EXPECT_EQ(map.tableSize, 683u);
     EXPECT_NE(map.table, nullptr);
     EXPECT_EQ(map.GetStartPosition(), kBeforeStartPosition);
+}
+
+// A value that records its destruction.
+struct SRecorded {
+    static std::multiset<int>& Destroyed() {
+        static std::multiset<int> destroyed;
+        return destroyed;
+    }
+    ~SRecorded() {
+        if (id >= 0) Destroyed().insert(id);
+    }
+    int id = -1;
+};
+
+TEST_F(FixedStringMapTest, RemoveAllDestroysEveryEntryInUseExactlyOnce) {
+    using RecordedMap = kfixed_stringmap<SRecorded>;
+    // Long keys have arena texts of their own, which must be returned too.
+    const auto key = [](int i) { return fn_s_Key(i) + std::string(i % 2 ? 40 : 0, 'x'); };
+    struct Case {
+        const char* name;
+        int inserted;
+        std::vector<int> removed;  // removed in this order, then one more insert
+    };
+    for (const Case& c : {Case{"one partly used block", 1, {}}, Case{"blocks of every size", 1000, {}},
+                          Case{"a newest block just filled", 40, {}},
+                          Case{"nodes given back and reused", 41, {2, 40, 39}}}) {
+        SCOPED_TRACE(c.name);
+        SRecorded::Destroyed().clear();
+        std::multiset<int> expected;
+        {
+            RecordedMap map;
+            for (int i = 0; i < c.inserted; ++i) map[key(i)].id = i;
+            for (int i : c.removed) {
+                ASSERT_TRUE(map.RemoveKey(key(i)));
+                expected.insert(i);
+            }
+            if (!c.removed.empty()) map[key(c.inserted)].id = c.inserted;
+            ASSERT_EQ(SRecorded::Destroyed(), expected);
+            map.RemoveAll();
+            for (int i = 0; i <= c.inserted; ++i) {
+                const bool removed = std::count(c.removed.begin(), c.removed.end(), i) != 0;
+                if (i < c.inserted ? !removed : !c.removed.empty()) expected.insert(i);
+            }
+            EXPECT_EQ(SRecorded::Destroyed(), expected);
+            EXPECT_EQ(Arena::blockCount(), 0u) << "keys, table and blocks all returned";
+            // Emptied, the map walks its blocks again.
+            map[key(0)].id = 0;
+        }
+        expected.insert(0);
+        EXPECT_EQ(SRecorded::Destroyed(), expected);
+    }
 }
 
 TEST_F(FixedStringMapTest, RemoveKeyReusesTheNodeAndEmptiesTheMapAtTheLast) {

@@ -120,7 +120,6 @@ TEST_F(CStatRecordsTest, InitialValues) {
     EXPECT_EQ(file.attackIndex, -1);
     EXPECT_EQ(host.robotIndex, -1);
     EXPECT_EQ(file.phrases.tableSize, 17u);
-    EXPECT_EQ(file.phrases.blockSize, 10);
 }
 
 TEST_F(CStatRecordsTest, CountersFormPutsPageviewsBeforeBandwidthAndReadsBackUnflagged) {
