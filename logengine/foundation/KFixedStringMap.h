@@ -418,6 +418,25 @@ public:
         value = node ? &node->value : nullptr;
     }
 
+    // Calls fn(node) for every node in an unspecified order (the nodes'
+    // address order when it can, which spares the table and the chains'
+    // scattered reads); fn may not add or remove entries. For walks whose
+    // result does not depend on the order.
+    template <class F>
+    void mfn_v_ForEachAssocAnyOrder(F&& fn) {
+        if (m_nGivenBack == 0)
+            mfn_v_ForEachCarvedNode(fn);
+        else
+            mfn_v_ForEachAssoc(fn);
+    }
+    template <class F>
+    void mfn_v_ForEachAssocAnyOrder(F&& fn) const {
+        if (m_nGivenBack == 0)
+            mfn_v_ForEachCarvedNode([&fn](CAssoc* node) { fn(static_cast<const CAssoc*>(node)); });
+        else
+            mfn_v_ForEachAssoc(fn);
+    }
+
     // Calls fn(node) for every node in the order of GetNextAssoc; fn may
     // not add or remove entries. Faster than the position walk, which finds
     // the next bucket from each chain's last node.
@@ -485,21 +504,23 @@ private:
         std::destroy_at(&node->key);
     }
 
-    // Destroys the nodes in use block by block, in address order, without
-    // reading the table. REQUIRES: no node was given back since the map was
-    // last emptied; the nodes in use are then all the carved ones but the
-    // free list, which is the unused tail of the newest block.
-    void mfn_v_DestroyCarvedNodes() {
+    // Calls fn(node) for the nodes in use block by block, in address order,
+    // without reading the table. REQUIRES: no node was given back since the
+    // map was last emptied; the nodes in use are then all the carved ones
+    // but the free list, which is the unused tail of the newest block.
+    template <class F>
+    void mfn_v_ForEachCarvedNode(F&& fn) const {
         for (CKPlex* block = blocks; block; block = block->pNext) {
             CAssoc* node = static_cast<CAssoc*>(block->data());
             const uint32_t bytes = CFixedStrMapAllocator::mfn_n_PieceBytes(block) - sizeof(CKPlex);
             CAssoc* const end = block == blocks && freeList ? freeList : node + bytes / sizeof(CAssoc);
             for (; node != end; ++node) {
                 __builtin_prefetch(node + 2);
-                mfn_v_DestroyNode(node);
+                fn(node);
             }
         }
     }
+    void mfn_v_DestroyCarvedNodes() { mfn_v_ForEachCarvedNode([](CAssoc* node) { mfn_v_DestroyNode(node); }); }
 
     // Walks start loading the first node of the chain this many buckets
     // ahead, so that the misses of neighbouring chains overlap.

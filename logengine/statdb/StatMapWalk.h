@@ -2,7 +2,8 @@
 //
 // Walks over every record of a statistics map or vector: the save-flag
 // walks the size limiter uses and the iteration behind the sums. Maps are
-// walked in iteration order (bucket index, then chain); nothing is sorted.
+// walked in iteration order (bucket index, then chain), or in no particular
+// order where the result cannot depend on it; nothing is sorted.
 //
 // Templates only. Thread-safety: none.
 #pragma once
@@ -32,10 +33,25 @@ void fn_v_ForEachStatValue(const kvector<T>& records, F&& fn) {
     for (const T& record : records) fn(record);
 }
 
+// The same in an unspecified order (a map's nodes in address order when it
+// can): for walks whose result does not depend on the order.
+template <class Map, class F>
+void fn_v_ForEachStatValueAnyOrder(Map& map, F&& fn) {
+    map.mfn_v_ForEachAssocAnyOrder([&fn](auto* node) { fn(node->value); });
+}
+template <class T, class F>
+void fn_v_ForEachStatValueAnyOrder(kvector<T>& records, F&& fn) {
+    for (T& record : records) fn(record);
+}
+template <class T, class F>
+void fn_v_ForEachStatValueAnyOrder(const kvector<T>& records, F&& fn) {
+    for (const T& record : records) fn(record);
+}
+
 // ResetSaveFlag of every record.
 template <class Records>
 void fn_v_ResetSaveFlags(Records& records) {
-    fn_v_ForEachStatValue(records, [](auto& record) { record.ResetSaveFlag(); });
+    fn_v_ForEachStatValueAnyOrder(records, [](auto& record) { record.ResetSaveFlag(); });
 }
 
 class CWebBaseStatData;
@@ -56,13 +72,13 @@ constexpr bool kCollectsNothing =
 template <class Records>
 void fn_v_CollectSaveFlags(Records& records) {
     if constexpr (!kCollectsNothing<decltype(fn_x_RecordOf(records))>)
-        fn_v_ForEachStatValue(records, [](auto& record) { record.CollectSaveFlag(); });
+        fn_v_ForEachStatValueAnyOrder(records, [](auto& record) { record.CollectSaveFlag(); });
 }
 
 // The OR of every record's saveFlag (the records are not asked to collect).
 template <class Records>
 uint32_t fn_dw_OrSaveFlags(const Records& records) {
     uint32_t flags = 0;
-    fn_v_ForEachStatValue(records, [&flags](const auto& record) { flags |= record.saveFlag; });
+    fn_v_ForEachStatValueAnyOrder(records, [&flags](const auto& record) { flags |= record.saveFlag; });
     return flags;
 }
