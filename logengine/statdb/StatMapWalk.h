@@ -35,17 +35,12 @@ void fn_v_ForEachStatValue(const kvector<T>& records, F&& fn) {
 
 // The same in an unspecified order (a map's nodes in address order when it
 // can): for walks whose result does not depend on the order.
-template <class Map, class F>
-void fn_v_ForEachStatValueAnyOrder(Map& map, F&& fn) {
-    map.mfn_v_ForEachAssocAnyOrder([&fn](auto* node) { fn(node->value); });
-}
-template <class T, class F>
-void fn_v_ForEachStatValueAnyOrder(kvector<T>& records, F&& fn) {
-    for (T& record : records) fn(record);
-}
-template <class T, class F>
-void fn_v_ForEachStatValueAnyOrder(const kvector<T>& records, F&& fn) {
-    for (const T& record : records) fn(record);
+template <class Records, class F>
+void fn_v_ForEachStatValueAnyOrder(Records& records, F&& fn) {
+    if constexpr (requires { records.mfn_v_ForEachAssocAnyOrder([](auto*) {}); })
+        records.mfn_v_ForEachAssocAnyOrder([&fn](auto* node) { fn(node->value); });
+    else
+        fn_v_ForEachStatValue(records, fn);
 }
 
 // ResetSaveFlag of every record.
