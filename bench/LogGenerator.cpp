@@ -2,8 +2,6 @@
 #include "LogGenerator.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -192,15 +190,4 @@ bool fn_b_WriteCombinedLog(const std::string& path, const CLogGeneratorOptions& 
     if (std::fflush(out.get()) != 0 || std::ferror(out.get())) return false;
     if (bytes) *bytes = written;
     return true;
-}
-
-std::string fn_s_GetBenchLog(const std::string& defaultPath) {
-    const char* keep = std::getenv("KRVX_BENCH_LOG");
-    const std::string path = keep && *keep ? std::string(keep) : defaultPath;
-    std::error_code error;
-    if (keep && *keep && std::filesystem::exists(path, error)) return path;
-    CLogGeneratorOptions options;
-    const char* lines = std::getenv("KRVX_BENCH_LINES");
-    if (lines && std::atoll(lines) > 0) options.m_i64Lines = std::atoll(lines);
-    return fn_b_WriteCombinedLog(path, options) ? path : std::string();
 }

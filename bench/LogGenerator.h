@@ -30,10 +30,3 @@ struct CLogGeneratorOptions {
 // created or written (nothing else is reported).
 // REQUIRES: m_iDays >= 1, m_iClients >= 1, the first day a valid date.
 bool fn_b_WriteCombinedLog(const std::string& path, const CLogGeneratorOptions& options, int64_t* bytes = nullptr);
-
-// The benchmarks' log: the path in KRVX_BENCH_LOG when set (generated only
-// when missing, so that it is kept between runs and a profile holds the
-// analysis alone), else defaultPath (always generated). KRVX_BENCH_LINES > 0
-// sets the line count (default 1,000,000). Empty when the log cannot be
-// written.
-std::string fn_s_GetBenchLog(const std::string& defaultPath);

@@ -6,16 +6,15 @@
 // Reports lines/s of that run, the process's peak resident size after it,
 // and the time of a second run over the unchanged log (which only checks
 // the read state and skips the file). The file is in the page cache after
-// it was written. KRVX_BENCH_LOG / KRVX_BENCH_LINES: see fn_s_GetBenchLog.
+// it was written. KRVX_BENCH_LOG / KRVX_BENCH_LINES: see BenchSupport.h.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "LogGenerator.h"
+#include "BenchSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -23,21 +22,6 @@
 #include "foundation/Progress.h"
 
 namespace {
-
-const std::string& fn_s_LogPath() {
-    static const std::string path = [] {
-        std::string file = fn_s_GetBenchLog(fn_s_GetTempDir() + "bench-analyze.log");
-        if (file.empty()) std::abort();
-        return file;
-    }();
-    return path;
-}
-
-double fn_d_PeakRSSMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
 
 // One analysis of the log into dataDir; its wall time in seconds.
 double fn_d_Analyze(CProjectData& project, int64_t& records) {
@@ -51,7 +35,7 @@ double fn_d_Analyze(CProjectData& project, int64_t& records) {
 }
 
 void BM_AnalyzeFreshDatabase(benchmark::State& state) {
-    const std::string& log = fn_s_LogPath();
+    static const std::string log = fn_s_BenchLogPath("bench-analyze.log");
     const std::string dataDir = fn_s_GetTempDir() + "bench-analyze-data/";
     double first = 0, second = 0;
     int64_t records = 0, secondRecords = 0;

@@ -273,9 +273,9 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         *error = "bad image for " + path;
         return false;
     }
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     // A file that already holds the image is kept as it is.
     if (fn_b_PngHoldsImage(path, pixels, stride, width, height)) return true;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
 
     const std::string tmp = path + ".tmp";
     std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));

@@ -177,27 +177,23 @@ int64_t CKArchive::mfn_i64_BytesLeft() {
     if (here < 0) return -1;
     off_t end = m_i64LoadEnd;
     if (end < 0) {
-        // Seeking to the end and back would drop the stream's buffer and read
-        // it again: a regular file tells its size without that.
+        // A regular file tells its size; other streams are seeked to their end.
         struct stat info {};
         const int fd = fileno(stream);
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (regular)
             end = info.st_size;
-            if (m_iDirection == eLoad) {
-                m_i64LoadEnd = end;
-                // Once seeked, stdio keeps the file offset and later ftello
-                // calls need no system call.
-                if (fseeko(stream, here, SEEK_SET) != 0)
-                    KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", m_pFile->mfn_s_GetFileName().c_str()));
-            }
-        } else {
-            if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+        else if (fseeko(stream, 0, SEEK_END) != 0)
+            return -1;
+        else
             end = ftello(stream);
-            // Going back must succeed, or the next read would start at the end.
-            if (fseeko(stream, here, SEEK_SET) != 0)
-                KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", m_pFile->mfn_s_GetFileName().c_str()));
-            if (end < 0) return -1;
-        }
+        // Back to here: the next read must not start at the end, and a stream
+        // once seeked keeps its file offset, so that later ftello calls need
+        // no system call.
+        if (fseeko(stream, here, SEEK_SET) != 0)
+            KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", m_pFile->mfn_s_GetFileName().c_str()));
+        if (end < 0) return -1;
+        if (regular && m_iDirection == eLoad) m_i64LoadEnd = end;
     }
     return end < here ? 0 : static_cast<int64_t>(end - here);
 }

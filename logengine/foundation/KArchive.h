@@ -110,8 +110,8 @@ public:
     // Bytes between the read position and the end of the file; -1 without a
     // file or when the stream cannot tell. A loading archive takes the size
     // of a regular file once (its file does not change under it); other
-    // streams are measured by seeking to their end and back, which throws
-    // CKException when the way back fails.
+    // streams are measured again each time. Throws CKException when the
+    // stream cannot be set back to the read position.
     int64_t mfn_i64_BytesLeft();
 
     int32_t m_iDirection = eStore;

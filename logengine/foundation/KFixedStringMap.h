@@ -11,7 +11,7 @@
 // fixed sizes 17, 163, 683, 3001, 12007, 48017 and stop at 90523 buckets.
 //
 // The fields are public so that owners and tests can read the table size,
-// block size and chains; only the map's own operations change them.
+// node blocks and chains; only the map's own operations change them.
 //
 // Thread-safety: none; the arena is global and unlocked. One thread per
 // process uses statistics maps.
@@ -380,19 +380,8 @@ public:
         if (table) {
             // Nothing to destroy in maps of plain keys and values (the
             // per-visit counted sets): the blocks go back without a walk.
-            constexpr bool kWalk = !std::is_trivially_destructible_v<T> || !std::is_trivially_destructible_v<key_type>;
-            if (kWalk && m_nGivenBack == 0) {
-                mfn_v_DestroyCarvedNodes();
-            } else {
-                for (uint32_t b = 0; kWalk && b < tableSize; ++b) {
-                    mfn_v_PrefetchChain(b + kPrefetchBuckets);
-                    for (CAssoc* node = table[b]; node;) {
-                        CAssoc* next = node->next;
-                        mfn_v_DestroyNode(node);
-                        node = next;
-                    }
-                }
-            }
+            if constexpr (!std::is_trivially_destructible_v<T> || !std::is_trivially_destructible_v<key_type>)
+                mfn_v_ForEachAssocAnyOrder([](CAssoc* node) { mfn_v_DestroyNode(node); });
             CAssoc** old = table;
             table = nullptr;
             CFixedStrMapAllocator::free(old);
@@ -520,7 +509,6 @@ private:
             }
         }
     }
-    void mfn_v_DestroyCarvedNodes() { mfn_v_ForEachCarvedNode([](CAssoc* node) { mfn_v_DestroyNode(node); }); }
 
     // Walks start loading the first node of the chain this many buckets
     // ahead, so that the misses of neighbouring chains overlap.

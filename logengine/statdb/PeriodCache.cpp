@@ -412,15 +412,18 @@ struct CFileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// The file mapped read-only; empty when it cannot be opened or mapped.
+// The file mapped read-only, with all its pages read in at once when
+// populate (a whole load), else as they are touched (the key alone); empty
+// when it cannot be opened or mapped.
 class CMappedFile {
 public:
-    explicit CMappedFile(const std::string& path) {
+    CMappedFile(const std::string& path, bool populate) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-            void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
+                              MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
             if (at != MAP_FAILED) {
                 m_pData = static_cast<const char*>(at);
                 m_nSize = static_cast<size_t>(info.st_size);
@@ -521,7 +524,7 @@ bool fn_b_ReadKey(CGet& in, CPeriodCacheKey& key) {
 }  // namespace
 
 bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key) {
-    const CMappedFile file(path);
+    const CMappedFile file(path, false);
     if (!file.m_pData) return false;
     try {
         CGet in(file.m_pData, file.m_nSize);
@@ -533,7 +536,7 @@ bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key) {
 
 bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,
                           kvector<uint32_t>& dayTables) {
-    const CMappedFile file(path);
+    const CMappedFile file(path, true);
     if (!file.m_pData) return false;
     try {
         CGet in(file.m_pData, file.m_nSize);

@@ -68,9 +68,10 @@ kvector<uint32_t> fn_v_GetDayTableSizes(const CExDayStatData& day);
 // length. REQUIRES: day is cleared.
 bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes);
 
-// Writes key, data and the day object's table sizes to path through path + ".tmp" and a rename. False
-// (after an "ERROR!" line, no file left) when a write fails or data holds
-// something the cache does not store (pending visitors). Never throws.
+// Writes key, data and the day object's table sizes to path through path +
+// ".tmp" and a rename. False (after an "ERROR!" line, no file left) when a
+// write fails; false without a line when data holds something the cache does
+// not store (pending visitors, the tracked-file array). Never throws.
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables);
 
@@ -79,9 +80,9 @@ bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, c
 bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key);
 
 // Reads data and the day object's table sizes from path when the file's
-// key equals key. False when the file
-// is missing, belongs to another key, or is damaged or short; data then
-// holds part of the cache and must be cleared by the caller.
+// key equals key. False when the file is missing, belongs to another key,
+// or is damaged or short; data then holds part of the cache and must be
+// cleared by the caller.
 // REQUIRES: data is cleared and initialised for the same profile. Never
 // throws (a CKException from the arena is logged and gives false).
 bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,

@@ -1,7 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatArchive.h"
 
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -32,11 +31,9 @@ int64_t fn_i64_ReadTime32(CKArchive& ar)
     return static_cast<int64_t>(value);
 }
 
-int64_t fn_i64_ArchiveBytesLeft(CKArchive& ar) { return ar.mfn_i64_BytesLeft(); }
-
 void fn_v_CheckStoredCount(CKArchive& ar, int64_t count, int64_t minBytesEach, const char* what)
 {
-    int64_t left = fn_i64_ArchiveBytesLeft(ar);
+    int64_t left = ar.mfn_i64_BytesLeft();
     if (left < 0) left = kUnknownSizeBound;
     if (count >= 0 && count <= left / minBytesEach) return;
     fn_v_ThrowDamagedFile(ar, fn_s_Format("%s count %lld exceeds the %lld bytes left", what,

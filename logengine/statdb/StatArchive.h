@@ -37,10 +37,6 @@ inline bool fn_b_ArchiveVersionAtLeast(uint32_t gate) { return fn_dw_GetArchiveV
 void fn_v_WriteTime32(CKArchive& ar, int64_t time);
 int64_t fn_i64_ReadTime32(CKArchive& ar);
 
-// Bytes between the read position and the end of the archive's file; -1
-// when no file is attached or the stream cannot tell its size.
-int64_t fn_i64_ArchiveBytesLeft(CKArchive& ar);
-
 // Refuses a count read from the file before anything is sized by it: throws
 // CKException (after a "SERIOUS ERROR!" line naming the file, what and the
 // count) when count is negative or count * minBytesEach exceeds the bytes

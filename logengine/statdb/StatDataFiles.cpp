@@ -376,7 +376,7 @@ bool fn_b_ParsesExactly(const CKFile& file, CKArchive& ar, const std::string& fo
     try {
         std::fseek(file.m_pStream, 4, SEEK_SET);
         fn_v_ReadInfoBody(ar, folder, false, trial);
-        return fn_i64_ArchiveBytesLeft(ar) == 0;
+        return ar.mfn_i64_BytesLeft() == 0;
     } catch (...) {
         return false;
     }

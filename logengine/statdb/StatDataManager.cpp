@@ -402,12 +402,15 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                                                                         CProgressCallbackData* progress,
                                                                         bool cached)
 {
-    mfn_v_ResetPeriodObject();
-    // A cached period is merged into new tables, so that its map order (and
-    // the report's order of ties) does not depend on what the object held
-    // before (the open day of an analysis, another period) and a period
-    // rebuilt from the cache matches a full merge.
-    if (cached) fn_v_ResetPeriodTables(m_xPeriodData);
+    const auto resetObject = [this, cached] {
+        mfn_v_ResetPeriodObject();
+        // A cached period is merged into new tables, so that its map order
+        // (and the report's order of ties) does not depend on what the object
+        // held before (the open day of an analysis, another period) and a
+        // period rebuilt from the cache matches a full merge.
+        if (cached) fn_v_ResetPeriodTables(m_xPeriodData);
+    };
+    resetObject();
 
     // A cache covers the days before the newest one that had a file when
     // it was written; it is used when every covered day file is unchanged,
@@ -435,27 +438,21 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     int64_t passed = 0;  // the days read from the cache, then the days passed
     bool fromCache = false;
     CPeriodCacheKey stored;
-    kvector<uint32_t> dayTables;
+    // The day object; from a cache, with the table sizes the merge of the
+    // covered days left it.
+    CExDayStatData day;
     if (newest > 0 && fn_b_ReadPeriodCacheKey(cachePath, stored)) {
         int64_t end = 1;
         while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
         if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
-            fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables);
-            if (fromCache) {
+            kvector<uint32_t> dayTables;
+            fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables) &&
+                        fn_b_SetDayTableSizes(day, dayTables);
+            if (fromCache)
                 passed = end;
-            } else {
-                mfn_v_ResetPeriodObject();
-                fn_v_ResetPeriodTables(m_xPeriodData);
-            }
+            else
+                resetObject();
         }
-    }
-    // The day object as the merge of the covered days left it.
-    CExDayStatData day;
-    if (fromCache && !fn_b_SetDayTableSizes(day, dayTables)) {
-        mfn_v_ResetPeriodObject();
-        fn_v_ResetPeriodTables(m_xPeriodData);
-        fromCache = false;
-        passed = 0;
     }
     // A cache that was not used is out of date: rewritten below or gone.
     if (cached && !fromCache) std::remove(cachePath.c_str());

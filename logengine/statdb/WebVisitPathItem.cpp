@@ -97,11 +97,28 @@ void CWebVisitPathItem::mfn_v_CollectLeafItems(kvector<CWebVisitPathItem*>& out)
     fn_v_ForEachStatValue(children(), [&](CWebVisitPathItem& child) { child.mfn_v_CollectLeafItems(out); });
 }
 
+namespace {
+
+// Most hits first, through a key read once per item.
+struct CByPathHitsKey {
+    static uint32_t mfn_x_Key(const CWebVisitPathItem& item) { return item.hits; }
+    static bool mfn_b_KeyBefore(uint32_t a, uint32_t b) { return a > b; }
+    bool operator()(const CWebVisitPathItem* a, const CWebVisitPathItem* b) const { return a->hits > b->hits; }
+};
+
+// How many of count ranked sequences pathReport keeps; none without it.
+size_t fn_n_KeptPathItems(size_t count, const CReportOption* pathReport, int32_t dataSaveFactor) {
+    if (!pathReport) return 0;
+    const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
+    return static_cast<size_t>(std::min<uint64_t>(n, count));
+}
+
+}  // namespace
+
 void CWebVisitPathItem::mfn_v_GetSortedPathItemArray(kvector<CWebVisitPathItem*>& out) {
     if (parent) KLOG_ERROR("this function shoud be only called from root node");
     mfn_v_CollectLeafItems(out);
-    std::sort(out.begin(), out.end(),
-              [](const CWebVisitPathItem* a, const CWebVisitPathItem* b) { return a->hits > b->hits; });
+    fn_v_SortRecords(out, CByPathHitsKey());
 }
 
 void CWebVisitPathItem::ResetSaveFlag() {
@@ -203,13 +220,6 @@ void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& 
                           [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out, hitSum); });
 }
 
-// ByPathHits through a key read once per item.
-struct CByPathHitsKey {
-    static uint32_t mfn_x_Key(const CWebVisitPathItem& item) { return item.hits; }
-    static bool mfn_b_KeyBefore(uint32_t a, uint32_t b) { return a > b; }
-    bool operator()(const CWebVisitPathItem* a, const CWebVisitPathItem* b) const { return a->hits > b->hits; }
-};
-
 }  // namespace
 
 int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
@@ -217,11 +227,9 @@ int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* path
     int64_t hitSum = 0;
     fn_v_ResetAndCollect(root, items, hitSum);
     root.saveFlag = 1;
-    if (!pathReport) return hitSum;
-    const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
+    const size_t end = fn_n_KeptPathItems(items.size(), pathReport, dataSaveFactor);
     // When every item is kept, their order does not matter.
-    if (items.size() > n) fn_v_SortRecords(items, CByPathHitsKey());
-    const size_t end = static_cast<size_t>(std::min<uint64_t>(n, items.size()));
+    if (end < items.size()) fn_v_SortRecords(items, CByPathHitsKey());
     // A flagged item's ancestors are flagged (the root from the start), so
     // each climb stops at the first flagged item.
     for (size_t i = 0; i < end; ++i) {
@@ -235,8 +243,6 @@ void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pa
     root.saveFlag |= 1;
     kvector<CWebVisitPathItem*> items;
     root.mfn_v_GetSortedPathItemArray(items);
-    if (!pathReport) return;
-    const auto n = static_cast<uint64_t>(fn_i64_GetVisitPathSaveCount(pathReport->m_iItemCount, dataSaveFactor));
-    const size_t end = static_cast<size_t>(std::min<uint64_t>(n, items.size()));
+    const size_t end = fn_n_KeptPathItems(items.size(), pathReport, dataSaveFactor);
     for (size_t i = 0; i < end; ++i) items[i]->saveFlag |= 1;
 }

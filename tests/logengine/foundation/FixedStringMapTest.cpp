@@ -301,21 +301,26 @@ TEST_F(FixedStringMapTest, RemoveAllDestroysEveryEntryInUseExactlyOnce) {
                           Case{"nodes given back and reused", 41, {2, 40, 39}}}) {
         SCOPED_TRACE(c.name);
         SRecorded::Destroyed().clear();
-        std::multiset<int> expected;
+        std::multiset<int> expected;  // destroyed so far
+        std::set<int> live;           // in the map
         {
             RecordedMap map;
-            for (int i = 0; i < c.inserted; ++i) map[key(i)].id = i;
+            for (int i = 0; i < c.inserted; ++i) {
+                map[key(i)].id = i;
+                live.insert(i);
+            }
             for (int i : c.removed) {
                 ASSERT_TRUE(map.RemoveKey(key(i)));
+                live.erase(i);
                 expected.insert(i);
             }
-            if (!c.removed.empty()) map[key(c.inserted)].id = c.inserted;
+            if (!c.removed.empty()) {
+                map[key(c.inserted)].id = c.inserted;
+                live.insert(c.inserted);
+            }
             ASSERT_EQ(SRecorded::Destroyed(), expected);
             map.RemoveAll();
-            for (int i = 0; i <= c.inserted; ++i) {
-                const bool removed = std::count(c.removed.begin(), c.removed.end(), i) != 0;
-                if (i < c.inserted ? !removed : !c.removed.empty()) expected.insert(i);
-            }
+            expected.insert(live.begin(), live.end());
             EXPECT_EQ(SRecorded::Destroyed(), expected);
             EXPECT_EQ(Arena::blockCount(), 0u) << "keys, table and blocks all returned";
             // Emptied, the map walks its blocks again.

@@ -79,7 +79,7 @@ protected:
         CKArchive ar(&file, CKArchive::eLoad);
         fn_v_SetArchiveVersion(version);
         fn(ar);
-        return fn_i64_ArchiveBytesLeft(ar);
+        return ar.mfn_i64_BytesLeft();
     }
 
     // Writes value and reads it back into out; expects every byte consumed.
