@@ -11,6 +11,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
+#include "foundation/KException.h"
 #include "foundation/KTime.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/Progress.h"
@@ -30,6 +31,11 @@ CChartGenerator* fn_p_CreateChartGenerator(const CProfileData& profile) {
 namespace {
 
 int64_t fn_i64_Now() { return CKTime::GetCurrentTime().GetTime(); }
+
+// How long a batch or scheduled run waits for another run of the same
+// profile (the desktop program, another batch run, the service) to end;
+// the desktop program asks no wait and tells the user.
+constexpr int32_t kBatchLockWaitSeconds = 1800;
 
 }  // namespace
 
@@ -53,6 +59,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
         generator.mfn_v_SetChartGenerator(fn_p_CreateChartGenerator(profile));
         analyzer.mfn_v_SetPerformanceCounter(&counter);
+        analyzer.mfn_v_SetLockWait(m_bBatch ? kBatchLockWaitSeconds : 0);
 
         if (analyzer.mfn_i_Analyze(project, profile, progress) != 0) {
             fn_v_LogDebugMsg("project: %s , profile: %s", projectName, profileName);
@@ -94,12 +101,17 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         email.mfn_b_SendReport(eSendMainReport, generator, progress);
         ftp.mfn_b_SendReport(eSendEverything, generator, progress);
         if (!profile.m_xDestination.m_bIsLocal) generator.mfn_v_DeleteAllReportFiles();
-        return true;
+        // Damaged statistics files were reported and passed over: the run
+        // did what it could, but its numbers lack them.
+        return manager.mfn_i_GetDamageCount() == 0;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
         fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,
                          fn_s_GetExceptionTypeName(e).c_str(), e.what());
         ++m_iErrorCount;
+        // A database that cannot take the run (in use, disk full, damaged)
+        // is news the user must have now.
+        if (!m_bBatch && m_pUI && dynamic_cast<const CKFatalException*>(&e)) m_pUI->mfn_v_ShowMessage(e.what());
         return false;
     }
 }

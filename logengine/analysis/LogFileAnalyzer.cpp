@@ -47,9 +47,11 @@ int64_t CLogFileAnalyzer::mfn_i64_Now() {
 
 int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress) {
     CEventLogIndentScope indent;
-    if (profile.m_xDatabase.m_iMode == 1) fn_b_RemoveDir(profile.m_sDataFolder);
     CHTTPLogFileManager manager;
-    m_xStatManager.mfn_v_Init(project, profile);
+    // Database mode 1 starts from an empty database; the old one goes only
+    // when the run commits.
+    m_xStatManager.mfn_v_SetLockWait(m_iLockWaitSeconds, [&progress] { return progress.mfn_b_IsStopped(); });
+    m_xStatManager.mfn_v_Init(project, profile, profile.m_xDatabase.m_iMode == 1);
     // A local path that matches nothing throws out of the readers' set-up:
     // the manager did not start either way.
     try {
@@ -112,6 +114,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         m_xStatManager.mfn_v_SetTotalRecordCount(m_i64TotalRecords);
     }
     mfn_v_EndSteps(manager, progress);
+    m_xStatManager.mfn_v_Commit(false);
     return 0;
 }
 

@@ -58,11 +58,19 @@ public:
     // Not owned; handed to the log file manager. May stay null.
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
 
+    // How long the run waits for another run of the same profile to let its
+    // database go (0, the default: it is refused at once).
+    void mfn_v_SetLockWait(int32_t seconds) { m_iLockWaitSeconds = seconds; }
+
     // Analyses the profile's logs (project and profile must outlive the
-    // call). 0 when the run reached its end or was cancelled through
-    // progress; -1 when the log file manager failed to start (nothing
-    // written; with database mode 1 the folder is already deleted).
-    // Exceptions of the statistics manager's saves (CKException) pass.
+    // call) and commits what it counted with the logs' read positions, as
+    // one transaction (statdb/StatTransaction.h). 0 when the run reached
+    // its end or was cancelled through progress (what was counted up to the
+    // cancel is committed); -1 when the log file manager failed to start
+    // (nothing changed, also with database mode 1, which otherwise starts
+    // from an empty database). CKFatalException passes (a file that cannot
+    // be written, the database held by another run, a damaged "main.dat"):
+    // nothing of the run is committed.
     int mfn_i_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress);
 
     // Counts one record into its day. True when handled (counted, or passed
@@ -178,6 +186,7 @@ private:
     // clang-format off
     CStatDataManager m_xStatManager;
     CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned
+    int32_t m_iLockWaitSeconds = 0;
     CProjectData* m_pProject = nullptr;                    // kept for the run, not owned
     CProfileData* m_pProfile = nullptr;
     CWebLogOption* m_pOption = nullptr;                    // the data root's options

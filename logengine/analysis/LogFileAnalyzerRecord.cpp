@@ -77,6 +77,8 @@ void CLogFileAnalyzer::mfn_v_InitRecordTmpData() { m_pFilterBucket = std::make_u
 bool CLogFileAnalyzer::mfn_b_ProcessRecord(CKField* record) {
     try {
         return mfn_b_CountRecord(record);
+    } catch (const CKFatalException&) {
+        throw;  // the database cannot take the run: it ends
     } catch (const CKException& e) {
         KLOG_ERROR("exception catched");
         KLOG_ERROR(e.what());

@@ -96,6 +96,23 @@ std::string fn_s_GetLogTimeStr(const CKTime& time, int dateOrder) {
 
 std::string fn_s_GetLogTimeStr(const CKTime& time) { return fn_s_GetLogTimeStr(time, fn_i_GetLocaleDateOrder()); }
 
+namespace {
+
+std::mutex g_problemLock;
+CProblemSink g_pProblemSink = nullptr;
+
+}  // namespace
+
+void fn_v_SetProblemSink(CProblemSink sink) {
+    std::lock_guard<std::mutex> guard(g_problemLock);
+    g_pProblemSink = sink;
+}
+
+void fn_v_NotifyProblem(const char* message) {
+    std::lock_guard<std::mutex> guard(g_problemLock);
+    if (g_pProblemSink) g_pProblemSink(message ? message : "");
+}
+
 void fn_v_LogEventMsg(const char* format, ...) {
     if (fn_i_GetDebugLevel() < 0) return;
     try {

@@ -102,6 +102,15 @@ int fn_i_GetLocaleDateOrder();
 std::string fn_s_GetLogTimeStr(const CKTime& time);
 std::string fn_s_GetLogTimeStr(const CKTime& time, int dateOrder);
 
+// Problems the user must see whatever the debug level (a statistics file
+// that cannot be written, a damaged one): KREPORT_SERIOUS logs them as a
+// "SERIOUS ERROR!" line and hands the message to the problem sink, which a
+// batch run points at its standard error. No sink: nothing more happens.
+// The sink is called on the thread that reports, under a lock of its own.
+using CProblemSink = void (*)(const char* message);
+void fn_v_SetProblemSink(CProblemSink sink);
+void fn_v_NotifyProblem(const char* message);
+
 // Lets the error-line macros take a C string or a std::string.
 inline const char* fn_p_LogText(const char* text) { return text ? text : ""; }
 inline const char* fn_p_LogText(const std::string& text) { return text.c_str(); }
@@ -120,6 +129,20 @@ inline const char* fn_p_LogText(const std::string& text) { return text.c_str(); 
 // The short form of the charset conversions (no signature).
 #define KLOG_CHARSET(msg) \
     fn_v_LogDebugMsg("%s(%d) : %s:message: %s", __FILE__, __LINE__, __TIMESTAMP__, fn_p_LogText(msg))
+// The serious-error line, then the problem sink.
+#define KREPORT_SERIOUS(msg)                          \
+    do {                                              \
+        const std::string kreport_msg_(fn_p_LogText(msg)); \
+        KLOG_SERIOUS(kreport_msg_);                   \
+        fn_v_NotifyProblem(kreport_msg_.c_str());     \
+    } while (0)
+// Reports the problem, then throws CKFatalException with the same text.
+#define KTHROW_FATAL(msg)                             \
+    do {                                              \
+        const std::string kfatal_msg_(fn_p_LogText(msg)); \
+        KREPORT_SERIOUS(kfatal_msg_);                 \
+        throw CKFatalException(kfatal_msg_.c_str());  \
+    } while (0)
 // Logs the serious-error line, then throws CKException with the same text.
 #define KTHROW_SERIOUS(msg)                       \
     do {                                          \

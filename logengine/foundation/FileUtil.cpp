@@ -11,9 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
 #include "foundation/KTime.h"
@@ -303,23 +305,47 @@ bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExi
     return false;
 }
 
+bool fn_b_IsStatisticsFileName(const std::string& name) {
+    if (name.size() <= 3 || !name.ends_with("dat")) return false;
+    return name == "main.dat" || name == "live.dat" || name == "tmp.dat" || name == "ip.dat" || name == "merged.dat" ||
+           name == "touched.dat" || name[0] == '1' || name[0] == '2';
+}
+
+namespace {
+
+// Removes the regular files directly in folder whose names keep says.
+void fn_v_RemoveFilesIn(const std::string& folder, const std::function<bool(const std::string&)>& keep) {
+    kvector<std::string> entries;
+    if (!fn_b_FindFiles(fn_s_CombineDirFile(folder, "*", '/'), entries)) return;
+    for (const std::string& entry : entries) {
+        const std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
+        struct stat st;
+        if (!keep(name) && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(entry.c_str());
+    }
+}
+
+}  // namespace
+
 bool fn_b_RemoveDir(const std::string& dir) {
     try {
         if (dir.empty()) {
             KLOG_ERROR("");
             return false;
         }
+        const std::string lock = fn_s_CombineDirFile(dir, kStatLockFileName, '/');
+        if (!fn_b_IsLockFree(lock)) {
+            KLOG_ERROR(fn_s_Format("%s is in use by an analysis", dir.c_str()));
+            return false;
+        }
         kvector<std::string> entries;
         if (!fn_b_FindFiles(fn_s_CombineDirFile(dir, "*", '/'), entries)) return false;
-        for (const std::string& entry : entries) {
-            if (entry.size() <= 3 || !entry.ends_with("dat")) continue;
-            const std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
-            if (name.size() <= 3) continue;
-            const bool statFile = name == "main.dat" || name == "live.dat" || name == "tmp.dat" || name == "ip.dat" ||
-                                  name == "merged.dat" || name[0] == '1' || name[0] == '2';
-            struct stat st;
-            if (statFile && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(entry.c_str());
+        const std::string journal = fn_s_CombineDirFile(dir, kStatJournalFolder, '/');
+        if (fn_b_IsDir(journal)) {
+            fn_v_RemoveFilesIn(journal, [](const std::string&) { return false; });
+            ::rmdir(journal.c_str());
         }
+        fn_v_RemoveFilesIn(dir, [](const std::string& name) { return !fn_b_IsStatisticsFileName(name); });
+        ::unlink(lock.c_str());
         ::rmdir(dir.c_str());
         return true;
     } catch (const std::exception& e) {

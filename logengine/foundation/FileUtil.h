@@ -82,10 +82,20 @@ std::string fn_s_MakeUniquePath(const std::string& dir, const std::string& name)
 // REQUIRES: src is not empty.
 bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExists);
 
-// Deletes the statistics files of a database folder ("main.dat",
-// "live.dat", "tmp.dat", "ip.dat", the period cache "merged.dat" and names
-// beginning with "1" or "2" and ending with "dat"), then removes the folder
-// when nothing else is left.
+// The lock file and the journal folder of a statistics database folder
+// (statdb/StatTransaction.h).
+constexpr const char* kStatLockFileName = "db.lock";
+constexpr const char* kStatJournalFolder = "journal";
+
+// True for the file name of a statistics file: "main.dat", "live.dat",
+// "tmp.dat", "ip.dat", "touched.dat", the period cache "merged.dat" and names
+// beginning with "1" or "2" and ending with "dat".
+bool fn_b_IsStatisticsFileName(const std::string& name);
+
+// Deletes the statistics files of a database folder (the names above, its
+// lock file and what its journal folder holds), then removes the folder
+// when nothing else is left. Refuses (false, "ERROR!" line) while a run
+// holds the folder's lock.
 // False for an empty dir (with an "ERROR!" line) or when the folder cannot be
 // listed or is empty; true otherwise, whether or not the folder went.
 bool fn_b_RemoveDir(const std::string& dir);

@@ -113,6 +113,9 @@ public:
     // streams are measured again each time. Throws CKException when the
     // stream cannot be set back to the read position.
     int64_t mfn_i64_BytesLeft();
+    // Makes the archive take end as the end of its data (a file with a
+    // trailer after it). Reads are not stopped there.
+    void mfn_v_SetLoadEnd(int64_t end) { m_i64LoadEnd = end; }
 
     int32_t m_iDirection = eStore;
     CKFile* m_pFile = nullptr;  // not owned

@@ -163,6 +163,9 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     }
     mfn_v_GenerateAllRptFileNamesArrayMap();
     m_rProfile.m_sGenReport = mfn_s_GetReportFolder(0) + mfn_s_GetDefaultPageName();
+    // The report folders and the period cache go together; a stopped run
+    // leaves the touched days for the next one.
+    manager.mfn_v_Commit(!progress.mfn_b_IsStopped());
     return true;
 }
 

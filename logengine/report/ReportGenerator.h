@@ -79,7 +79,10 @@ public:
     // ---- The run ----
 
     // Writes every period that needs it; a run without a grid generator
-    // gets the HTML grid. True also after a stop request.
+    // gets the HTML grid. Commits the database's changes (report folders,
+    // period cache; the touched days count as reported unless the run was
+    // stopped; CKFatalException when that fails). True also after a stop
+    // request.
     // False after an error line when a period's statistics cannot be loaded,
     // a tree walk fails or the empty-report page cannot be written.
     // Throws CKException (after its serious-error line) when no template is

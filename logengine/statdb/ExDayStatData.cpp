@@ -8,6 +8,7 @@
 
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/IPAddr.h"
@@ -484,9 +485,8 @@ void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
 
 bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path)
 {
-    CKFile file;
-    if (!file.mfn_b_Open(path, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
-    CKArchive ar(&file, CKArchive::eStore);
+    CCheckedFileWriter writer(path);
+    CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
     for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
         CClientHostStatMap::CAssoc* node = nullptr;
         clientHosts.GetNextAssoc(pos, node);
@@ -497,27 +497,23 @@ bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path)
         ar << host;
     }
     ar << int32_t{0};
-    const bool written = std::fflush(file.m_pStream) == 0 && std::ferror(file.m_pStream) == 0;
-    if (!written) KLOG_ERROR(fn_s_Format("failed in writing %s", path.c_str()));
-    return written;
+    writer.mfn_v_Commit(false);
+    return true;
 }
 
 bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart)
 {
-    try {
-        if (!fn_b_IsFileExist(path.c_str())) return true;
-        CKFile file;
-        if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
-        CKArchive ar(&file, CKArchive::eLoad);
-        const CWebLogOption& option = fn_x_Root().m_xOption;
-        const int32_t maxDepth = std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0);
-        // Only the visitors of the day before can continue their visits here.
-        const int64_t carriedFrom = dayStart.GetTime() - 86400;
+    if (path.empty()) return true;
+    const CWebLogOption& option = fn_x_Root().m_xOption;
+    const int32_t maxDepth = std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0);
+    // Only the visitors of the day before can continue their visits here.
+    const int64_t carriedFrom = dayStart.GetTime() - 86400;
+    fn_b_ReadCheckedFile(path, [&](CKArchive& ar) {
         std::string key;
         CClientHostStatData read;
         for (;;) {
             ar.ReadString(key);
-            if (key.empty()) return true;
+            if (key.empty()) return;
             ar >> read;
             if (read.lastAccess < carriedFrom || read.lastAccess >= dayStart.GetTime()) continue;
             CClientHostStatData& host = clientHosts[std::string_view(key)];
@@ -527,13 +523,8 @@ bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CK
             host.saveFlag = kSaveFlagVisitOpen;
             mfn_v_LinkCarriedVisitor(host, maxDepth);
         }
-    } catch (const CKException& e) {
-        KLOG_ERROR("exception catched");
-        KLOG_ERROR(e.what());
-    } catch (...) {
-        KLOG_ERROR("");
-    }
-    return false;
+    });
+    return true;
 }
 
 void CExDayStatData::mfn_v_LinkCarriedVisitor(CClientHostStatData& host, int32_t maxDepth)

@@ -63,17 +63,18 @@ public:
     void mfn_v_ProcessClientHostData(const CKTime& time, bool final);
 
     // Writes the open visitors (hits, a key, bit 1) to path, then the end
-    // mark. True on success. Throws CKException after "failed in creating
-    // %s" when path cannot be created; false after an "ERROR!" line when a
-    // write fails.
+    // mark, through a checked writer (CheckedFile.h). True; throws
+    // CKFatalException naming path and the reason when it cannot be written.
     bool mfn_b_SaveLiveVisitorData(const std::string& path);
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last
     // access lies on the day directly before dayStart are taken: the file
-    // carries into the directly following day only. A missing file is true
-    // (nothing carried); a file that cannot be opened or read is logged and
-    // false (entries read so far stay). Never throws.
+    // carries into the directly following day only. A missing file or an
+    // empty path is true (nothing carried). A file that fails its check or
+    // does not parse to its end throws CKDamagedFileException (entries read
+    // so far stay: the caller clears the day); one that cannot be read
+    // CKFatalException.
     // REQUIRES: dayStart is 00:00:00 of this day (the period's start), or of
     // the day after it to take this day's own open visits back after a flush.
     bool mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/KException.h"
 #include "statdb/WebReportData.h"
@@ -20,7 +21,9 @@
 namespace {
 
 constexpr char kMagic[8] = {'K', 'R', 'V', 'X', 'P', 'C', 'A', '1'};
-constexpr int32_t kFormatVersion = 1;
+// 2: the file ends with a check (CheckedFile.h); a file of version 1 is
+// out of date.
+constexpr int32_t kFormatVersion = 2;
 constexpr uint32_t kEndMark = 0x454E4421u;
 
 // A damaged or short file; caught by the load.
@@ -408,10 +411,6 @@ struct CReset {
     void Tree(CWebVisitPathItem& root) { Map(root.children(), CValue()); }
 };
 
-struct CFileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 // The file mapped read-only, with all its pages read in at once when
 // populate (a whole load), else as they are touched (the key alone); empty
 // when it cannot be opened or mapped.
@@ -420,6 +419,7 @@ public:
     CMappedFile(const std::string& path, bool populate) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
+        m_bOpened = true;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && info.st_size > 0) {
             void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
@@ -439,6 +439,7 @@ public:
 
     const char* m_pData = nullptr;
     size_t m_nSize = 0;
+    bool m_bOpened = false;  // the file exists (it may be empty)
 };
 
 }  // namespace
@@ -484,74 +485,99 @@ void fn_v_ResetPeriodTables(CWebReportData& data) {
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables) {
     if (!data.pendingVisitors.IsEmpty() || !data.trackedFileArray.empty()) return false;
-    const std::string temp = path + ".tmp";
-    try {
-        std::unique_ptr<FILE, CFileCloser> file(std::fopen(temp.c_str(), "wb"));
-        if (!file) {
-            KLOG_ERROR(fn_s_Format("failed in creating %s", temp.c_str()));
-            return false;
-        }
-        CPut out(file.get());
-        for (const char c : kMagic) out.Num(c);
-        out.Num(kFormatVersion);
-        fn_v_Key(out, key);
-        fn_v_Period(out, data);
-        out.Vec(dayTables, CValue());
-        out.Num(kEndMark);
-        const bool written = out.Flush() && std::fflush(file.get()) == 0;
-        const bool closed = std::fclose(file.release()) == 0;
-        if (written && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-        KLOG_ERROR(fn_s_Format("failed in writing %s", path.c_str()));
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
-    } catch (...) {
-        KLOG_ERROR("");
-    }
-    std::remove(temp.c_str());
-    return false;
+    CCheckedFileWriter writer(path);
+    CPut out(writer.mfn_x_File().m_pStream);
+    for (const char c : kMagic) out.Num(c);
+    out.Num(kFormatVersion);
+    fn_v_Key(out, key);
+    fn_v_Period(out, data);
+    out.Vec(dayTables, CValue());
+    out.Num(kEndMark);
+    out.Flush();  // a failed write surfaces in the commit
+    writer.mfn_v_Commit(false);
+    return true;
 }
 
 namespace {
 
-// Reads the magic, the version and the stored key.
-bool fn_b_ReadKey(CGet& in, CPeriodCacheKey& key) {
-    if (std::memcmp(in.Take(sizeof(kMagic)), kMagic, sizeof(kMagic)) != 0) return false;
-    if (in.Get<int32_t>() != kFormatVersion) return false;
-    fn_v_Key(in, key);
-    return true;
+// Reads the magic and the version; false for a file of another version.
+bool fn_b_ReadHeader(CGet& in) {
+    if (std::memcmp(in.Take(sizeof(kMagic)), kMagic, sizeof(kMagic)) != 0) throw CBadCache();
+    return in.Get<int32_t>() == kFormatVersion;
+}
+
+// The file whose check passed last, so that a load right after the key
+// does not check the same bytes twice.
+struct CCheckedStamp {
+    std::string path;
+    int64_t size = -1;
+    int64_t mtimeNs = -1;
+    int64_t dataBytes = -1;
+};
+CCheckedStamp g_xLastChecked;
+
+CCheckedStamp fn_x_Stamp(const std::string& path) {
+    CCheckedStamp stamp;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return stamp;
+    stamp.path = path;
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The bytes of data of the mapped file after its check; throws
+// CKDamagedFileException when the file has no matching check.
+size_t fn_n_CheckedData(const std::string& path, const CMappedFile& file) {
+    CCheckedStamp stamp = fn_x_Stamp(path);
+    const CCheckedStamp& last = g_xLastChecked;
+    if (stamp.size == static_cast<int64_t>(file.m_nSize) && last.path == stamp.path && last.size == stamp.size &&
+        last.mtimeNs == stamp.mtimeNs)
+        return static_cast<size_t>(last.dataBytes);
+    const int64_t data = fn_i64_CheckTrailerInMemory(path, file.m_pData, static_cast<int64_t>(file.m_nSize));
+    if (data < 0) throw CKDamagedFileException(path, "its check is missing");
+    stamp.dataBytes = data;
+    g_xLastChecked = stamp;
+    return static_cast<size_t>(data);
 }
 
 }  // namespace
 
 bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key) {
     const CMappedFile file(path, false);
-    if (!file.m_pData) return false;
-    try {
-        CGet in(file.m_pData, file.m_nSize);
-        return fn_b_ReadKey(in, key);
-    } catch (...) {
+    if (!file.m_pData) {
+        if (file.m_bOpened) throw CKDamagedFileException(path, "it is empty");
         return false;
+    }
+    try {
+        CGet header(file.m_pData, file.m_nSize);
+        if (!fn_b_ReadHeader(header)) return false;  // out of date
+        CGet in(file.m_pData, fn_n_CheckedData(path, file));
+        fn_b_ReadHeader(in);
+        fn_v_Key(in, key);
+        return true;
+    } catch (const CBadCache&) {
+        throw CKDamagedFileException(path, "its data does not parse");
     }
 }
 
 bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,
                           kvector<uint32_t>& dayTables) {
     const CMappedFile file(path, true);
-    if (!file.m_pData) return false;
+    if (!file.m_pData) {
+        if (file.m_bOpened) throw CKDamagedFileException(path, "it is empty");
+        return false;
+    }
     try {
-        CGet in(file.m_pData, file.m_nSize);
+        CGet in(file.m_pData, fn_n_CheckedData(path, file));
         CPeriodCacheKey stored;
-        if (!fn_b_ReadKey(in, stored) || !(stored == key)) return false;
+        if (!fn_b_ReadHeader(in)) return false;
+        fn_v_Key(in, stored);
+        if (!(stored == key)) return false;
         fn_v_Period(in, data);
         in.Vec(dayTables, CValue());
         if (in.Get<uint32_t>() == kEndMark && in.Left() == 0) return true;
-        KLOG_WARNING(fn_s_Format("damaged file %s", path.c_str()));
     } catch (const CBadCache&) {
-        KLOG_WARNING(fn_s_Format("damaged file %s", path.c_str()));
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
-    } catch (...) {
-        KLOG_ERROR("");
     }
-    return false;
+    throw CKDamagedFileException(path, "its data does not parse");
 }

@@ -68,22 +68,24 @@ kvector<uint32_t> fn_v_GetDayTableSizes(const CExDayStatData& day);
 // length. REQUIRES: day is cleared.
 bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes);
 
-// Writes key, data and the day object's table sizes to path through path +
-// ".tmp" and a rename. False (after an "ERROR!" line, no file left) when a
-// write fails; false without a line when data holds something the cache does
-// not store (pending visitors, the tracked-file array). Never throws.
+// Writes key, data and the day object's table sizes to path through a
+// checked writer (CheckedFile.h). False, writing nothing, when data holds
+// something the cache does not store (pending visitors, the tracked-file
+// array); true when written. Throws CKFatalException naming path and the
+// reason when a write fails.
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables);
 
-// The key stored in path. False when the file is missing, of another
-// format version or too short for its key. Never throws.
+// The key stored in path. False when the file is missing or of another
+// format version (out of date). A file of this version that fails its check
+// or is too short for its key throws CKDamagedFileException.
 bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key);
 
 // Reads data and the day object's table sizes from path when the file's
-// key equals key. False when the file is missing, belongs to another key,
-// or is damaged or short; data then holds part of the cache and must be
-// cleared by the caller.
-// REQUIRES: data is cleared and initialised for the same profile. Never
-// throws (a CKException from the arena is logged and gives false).
+// key equals key. False when the file is missing, of another version or
+// belongs to another key. A file that fails its check or does not parse
+// throws CKDamagedFileException; data then holds part of the cache and must
+// be cleared by the caller.
+// REQUIRES: data is cleared and initialised for the same profile.
 bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,
                           kvector<uint32_t>& dayTables);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/LogDataManager.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KArchive.h"
@@ -278,43 +279,24 @@ bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& inde
 
 namespace {
 
-// Writes path through "<path>.tmp" and a rename. Throws CKException (after
-// the SERIOUS line) when the temporary cannot be created; false after an
-// ERROR line when a write or the rename fails (the temporary is removed).
-bool fn_b_WriteReplacing(const std::string& path, const std::function<void(CKArchive&)>& write)
+// The oldest version of a day file or "main.dat" this reader knows.
+constexpr uint32_t kOldestFileVersion = 0x10000;
+
+// Writes path whole through a checked writer (see CheckedFile.h).
+void fn_v_WriteChecked(const std::string& path, const std::function<void(CKArchive&)>& write)
 {
-    const std::string temp = path + ".tmp";
-    // A day file is hundreds of kilobytes of small values: fewer, larger
-    // writes. Declared before the file, which is closed before it goes.
-    constexpr size_t kBufferBytes = size_t{1} << 16;
-    const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
-    CKFile file;
-    if (!file.mfn_b_Open(temp, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
-    std::setvbuf(file.m_pStream, buffer.get(), _IOFBF, kBufferBytes);
-    try {
-        CKArchive ar(&file, CKArchive::eStore);
-        write(ar);
-    } catch (...) {
-        file.mfn_v_Close();
-        std::remove(temp.c_str());
-        throw;
-    }
-    bool ok = std::fflush(file.m_pStream) == 0 && std::ferror(file.m_pStream) == 0;
-    ok = std::fclose(file.m_pStream) == 0 && ok;
-    file.m_pStream = nullptr;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    KLOG_ERROR(fn_s_Format("failed in writing %s", path.c_str()));
-    return false;
+    CCheckedFileWriter writer(path);
+    CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
+    write(ar);
+    writer.mfn_v_Commit(false);
 }
 
-// Opens path for reading: false when it does not exist; throws (after the
-// SERIOUS line) when it cannot be opened.
-bool fn_b_OpenExisting(const std::string& path, CKFile& file)
+// Throws (CKException, which the checked reader turns into damage) for a
+// version word this reader does not know.
+void fn_v_CheckVersion(uint32_t version, uint32_t newest)
 {
-    if (!fn_b_IsFileExist(path.c_str())) return false;
-    if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
-    return true;
+    if (version < kOldestFileVersion || version > newest)
+        KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
 }
 
 // Silences the event log while a layout is tried: a failed try is expected
@@ -331,21 +313,13 @@ private:
 };
 
 // Reads "main.dat" from offset 4 (after the version) under the current
-// count flag. With rebuild, a damaged index is rebuilt from the folder and
-// the rest is not read; without, the damage throws.
-void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, bool rebuild, CStatInfoData& info)
+// count flag.
+void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, CStatInfoData& info)
 {
     info.firstTime = fn_i64_ReadTime32(ar);
     info.lastTime = fn_i64_ReadTime32(ar);
     CStatDayFileIndex stored;
-    try {
-        ar >> stored;
-    } catch (const std::exception&) {
-        if (!rebuild) throw;
-        fn_b_RebuildDayFileIndex(folder, info.dayFiles);
-        info.indexRebuilt = true;
-        return;
-    }
+    ar >> stored;
     // A moved folder keeps working: only the file names are kept.
     for (const auto& [path, dayIdx] : stored) {
         const char* name = fn_pch_cfPathFindFileName(fn_pch_cfPathFindFileName(path.c_str(), '\\'), '/');
@@ -365,17 +339,17 @@ void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, bool rebuild, C
     if (info.version >= kInfoFileVersion) ar >> info.uniqueIPDay >> info.storedUniqueIPDay;
 }
 
-// True when the file parses whole, to its last byte, with the given count
-// flag.
-bool fn_b_ParsesExactly(const CKFile& file, CKArchive& ar, const std::string& folder, uint32_t version, bool is32)
+// True when the file parses whole, to the end of its data, with the given
+// count flag.
+bool fn_b_ParsesExactly(FILE* stream, CKArchive& ar, const std::string& folder, uint32_t version, bool is32)
 {
     CQuietLog quiet;
     CKArchive::mfn_v_Set32BitCount(is32);
     CStatInfoData trial;
     trial.version = version;
     try {
-        std::fseek(file.m_pStream, 4, SEEK_SET);
-        fn_v_ReadInfoBody(ar, folder, false, trial);
+        std::fseek(stream, 4, SEEK_SET);
+        fn_v_ReadInfoBody(ar, folder, trial);
         return ar.mfn_i64_BytesLeft() == 0;
     } catch (...) {
         return false;
@@ -384,9 +358,9 @@ bool fn_b_ParsesExactly(const CKFile& file, CKArchive& ar, const std::string& fo
 
 }  // namespace
 
-bool fn_b_SaveStatInfoFile(const std::string& folder, const CStatInfoData& info)
+void fn_v_SaveStatInfoFile(const std::string& path, const CStatInfoData& info)
 {
-    return fn_b_WriteReplacing(fn_s_GetStatFilePath(folder, kInfoFileName), [&info](CKArchive& ar) {
+    fn_v_WriteChecked(path, [&info](CKArchive& ar) {
         ar << kInfoFileVersion;
         fn_v_WriteTime32(ar, info.firstTime);
         fn_v_WriteTime32(ar, info.lastTime);
@@ -400,45 +374,44 @@ bool fn_b_SaveStatInfoFile(const std::string& folder, const CStatInfoData& info)
     });
 }
 
-bool fn_b_LoadStatInfoFile(const std::string& folder, CStatInfoData& info)
+bool fn_b_LoadStatInfoFile(const std::string& path, const std::string& folder, CStatInfoData& info)
 {
     info = CStatInfoData();
-    CKFile file;
-    const std::string path = fn_s_GetStatFilePath(folder, kInfoFileName);
-    if (!fn_b_OpenExisting(path, file)) return false;
-    CKArchive ar(&file, CKArchive::eLoad);
-    uint32_t word4 = 0;
-    uint32_t word8 = 0;
-    ar >> info.version >> word4 >> word8;
-    // A zero word at offset 8 is either the 64-bit layout or this layout
-    // without any saved day; the layout that parses to the end decides,
-    // this writer's layout when neither does.
-    bool is32 = word8 != 0;
-    if (!is32) is32 = fn_b_ParsesExactly(file, ar, folder, info.version, true) ||
-                      !fn_b_ParsesExactly(file, ar, folder, info.version, false);
-    CKArchive::mfn_v_Set32BitCount(is32);
-    if (std::fseek(file.m_pStream, 4, SEEK_SET) != 0) KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", path.c_str()));
-    fn_v_ReadInfoBody(ar, folder, true, info);
-    return true;
+    return fn_b_ReadCheckedFile(path, [&](CKArchive& ar) {
+        FILE* stream = ar.m_pFile->m_pStream;
+        uint32_t word4 = 0;
+        uint32_t word8 = 0;
+        ar >> info.version;
+        fn_v_CheckVersion(info.version, kInfoFileVersion);
+        ar >> word4 >> word8;
+        // A zero word at offset 8 is either the 64-bit layout or this layout
+        // without any saved day; the layout that parses to the end decides,
+        // this writer's layout when neither does.
+        bool is32 = word8 != 0;
+        if (!is32) is32 = fn_b_ParsesExactly(stream, ar, folder, info.version, true) ||
+                          !fn_b_ParsesExactly(stream, ar, folder, info.version, false);
+        CKArchive::mfn_v_Set32BitCount(is32);
+        if (std::fseek(stream, 4, SEEK_SET) != 0) KTHROW_SERIOUS(fn_s_Format("failed in seeking %s", path.c_str()));
+        fn_v_ReadInfoBody(ar, folder, info);
+    });
 }
 
-bool fn_b_SaveDayFile(const std::string& path, const CExDayStatData& day)
+void fn_v_SaveDayFile(const std::string& path, const CExDayStatData& day)
 {
-    return fn_b_WriteReplacing(path, [&day](CKArchive& ar) {
+    fn_v_WriteChecked(path, [&day](CKArchive& ar) {
         ar << kCurrentArchiveVersion << static_cast<const CDayStatData&>(day) << day;
     });
 }
 
 bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day)
 {
-    CKFile file;
-    if (!fn_b_OpenExisting(path, file)) return false;
-    CKArchive ar(&file, CKArchive::eLoad);
-    uint32_t version = 0;
-    ar >> version;
-    fn_v_SetArchiveVersion(version);
-    ar >> static_cast<CDayStatData&>(day) >> day;
-    return true;
+    return fn_b_ReadCheckedFile(path, [&day](CKArchive& ar) {
+        uint32_t version = 0;
+        ar >> version;
+        fn_v_CheckVersion(version, kCurrentArchiveVersion);
+        fn_v_SetArchiveVersion(version);
+        ar >> static_cast<CDayStatData&>(day) >> day;
+    });
 }
 
 bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
@@ -447,7 +420,7 @@ bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const C
 {
     CExDayStatData stored;
     stored.mfn_v_Init(project, profile);
-    const bool found = fn_b_LoadDayFile(path, stored);
+    const bool found = !path.empty() && fn_b_LoadDayFile(path, stored);
     if (found) {
         if (pathHitsBefore) *pathHitsBefore = day.visitPathRoot.mfn_i64_GetHits();
         day += stored;
@@ -458,9 +431,9 @@ bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const C
     return found;
 }
 
-bool fn_b_SaveUniqueIPFile(const std::string& folder, int32_t dayIdx, const CUniqueVisitorMap& addresses)
+void fn_v_SaveUniqueIPFile(const std::string& path, int32_t dayIdx, const CUniqueVisitorMap& addresses)
 {
-    return fn_b_WriteReplacing(fn_s_GetStatFilePath(folder, kUniqueIPFileName), [&](CKArchive& ar) {
+    fn_v_WriteChecked(path, [&](CKArchive& ar) {
         ar << kUniqueIPFileVersion << dayIdx << static_cast<int32_t>(addresses.GetCount());
         for (POSITION pos = addresses.GetStartPosition(); pos;) {
             const CUniqueVisitorMap::CAssoc* node = nullptr;
@@ -470,21 +443,48 @@ bool fn_b_SaveUniqueIPFile(const std::string& folder, int32_t dayIdx, const CUni
     });
 }
 
-bool fn_b_LoadUniqueIPFile(const std::string& folder, int32_t& dayIdx, CUniqueVisitorMap& addresses)
+bool fn_b_LoadUniqueIPFile(const std::string& path, int32_t& dayIdx, CUniqueVisitorMap& addresses)
 {
     dayIdx = 0;
     addresses.RemoveAll();
-    CKFile file;
-    if (!fn_b_OpenExisting(fn_s_GetStatFilePath(folder, kUniqueIPFileName), file)) return false;
-    CKArchive ar(&file, CKArchive::eLoad);
-    uint32_t version = 0;
-    int32_t count = 0;
-    ar >> version >> dayIdx >> count;
-    fn_v_CheckStoredCount(ar, count, kMinAddressBytes, "address");
-    std::string address;
-    for (int32_t i = 0; i < count; ++i) {
-        ar.ReadString(address);
-        addresses[std::string_view(address)] = 1;
-    }
-    return true;
+    const bool found = fn_b_ReadCheckedFile(path, [&](CKArchive& ar) {
+        uint32_t version = 0;
+        int32_t count = 0;
+        ar >> version;
+        // Not tested by the format; this writer only ever wrote one.
+        if (version != kUniqueIPFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        ar >> dayIdx >> count;
+        fn_v_CheckStoredCount(ar, count, kMinAddressBytes, "address");
+        std::string address;
+        for (int32_t i = 0; i < count; ++i) {
+            ar.ReadString(address);
+            addresses[std::string_view(address)] = 1;
+        }
+    });
+    return found;
+}
+
+void fn_v_SaveTouchedDaysFile(const std::string& path, const khash_map<int32_t, int32_t>& days)
+{
+    fn_v_WriteChecked(path, [&days](CKArchive& ar) {
+        ar << kTouchedDaysFileVersion << static_cast<int32_t>(days.size());
+        for (const auto& entry : days) ar << entry.first;
+    });
+}
+
+bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_t>& days)
+{
+    return fn_b_ReadCheckedFile(path, [&days](CKArchive& ar) {
+        uint32_t version = 0;
+        int32_t count = 0;
+        ar >> version;
+        if (version != kTouchedDaysFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        ar >> count;
+        fn_v_CheckStoredCount(ar, count, 4, "day");
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t dayIdx = 0;
+            ar >> dayIdx;
+            days[dayIdx] = 1;
+        }
+    });
 }

@@ -4,7 +4,8 @@
 // summary: record time range, day-file index, read states, report folders,
 // unique-IP days), the day files ("%d.dat" of the day index: version and a
 // whole CExDayStatData), and "ip.dat" (the client addresses of one day).
-// "live.dat" is ExDayStatData.h's; "tmp.dat" is the report data's.
+// "live.dat" is ExDayStatData.h's; "tmp.dat" is the report data's; and
+// "touched.dat" (the days whose reports are still to be written).
 // When each file is read or written is the statistics manager's business.
 //
 // Every file is written with 4-byte times and int32 counts. "main.dat"
@@ -14,10 +15,9 @@
 // saved day, or the 64-bit layout) is settled by parsing the file in the
 // 32-bit layout and keeping it only when the parse ends exactly at the end.
 //
-// Failures: a file that cannot be created or opened logs a "SERIOUS ERROR!"
-// line and throws CKException ("failed in creating %s" / "failed in opening
-// %s"); a short read or a count the file cannot hold throws CKException.
-// Files are replaced through "<name>.tmp" and a rename.
+// Every file ends with a check (CheckedFile.h) that its reader verifies;
+// files of the older form, without one, are read when they parse to their
+// last byte. Failures are described below.
 //
 // Thread-safety: none; the count flag and the archive version are
 // process-wide, and while the layout of "main.dat" is tried the debug level
@@ -42,6 +42,8 @@ constexpr const char* kInfoFileName     = "main.dat";
 constexpr const char* kUniqueIPFileName = "ip.dat";
 constexpr const char* kLiveFileName     = "live.dat";
 constexpr const char* kTmpFileName      = "tmp.dat";
+constexpr const char* kTouchedDaysFileName = "touched.dat";
+constexpr uint32_t kTouchedDaysFileVersion = 0x10000;
 // clang-format on
 
 // Day file path -> day index yyyymmdd.
@@ -66,7 +68,6 @@ struct CStatInfoData {
     CReportFolderMap reportFolders;
     int32_t uniqueIPDay = 0;        // day index whose addresses the unique-IP set held
     int32_t storedUniqueIPDay = 0;  // day index whose set "ip.dat" holds
-    bool indexRebuilt = false;      // reading only: the index came from the folder listing
 };
 
 // folder + "/" + name (folder given without a trailing "/"; one is not
@@ -80,28 +81,32 @@ std::string fn_s_GetDayFileName(int32_t dayIdx);
 // Always true (an empty or missing folder gives an empty index).
 bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& index);
 
-// Writes folder's "main.dat": version 0x10001, times as 4 bytes, index,
-// read states, report folders, both unique-IP days. True on success; false
-// after an "ERROR!" line when a write or the rename fails; throws as above
-// when the file cannot be created.
-bool fn_b_SaveStatInfoFile(const std::string& folder, const CStatInfoData& info);
-// Reads folder's "main.dat" into info (reset first) and sets the 32-bit
-// count flag (see above). Day-file paths are rebuilt as folder + "/" + the
-// stored file name (either separator). When the index cannot be read it is
-// rebuilt from the folder listing, indexRebuilt is set and the rest is not
-// read. Unique-IP days are read from version 0x10001 on, else 0. False when
-// the file does not exist (info empty, the flag unchanged). Throws as above
-// on an open failure or a short read after the index.
-bool fn_b_LoadStatInfoFile(const std::string& folder, CStatInfoData& info);
+// The writers below write the new version of a file whole through a
+// checked writer (CheckedFile.h: a temporary, the trailer, a rename) and
+// throw CKFatalException naming the file and the reason when a write
+// fails. The readers take a file of either form (with a trailer, or of the
+// older form without one, which must parse to its last byte) and return
+// false when it does not exist; a file that fails its check, does not parse
+// or holds more than its data throws CKDamagedFileException, one that
+// cannot be read CKFatalException. A readable file with a version this
+// reader does not know is damage too.
 
-// Writes a day file: uint32 kCurrentArchiveVersion, the CDayStatData part,
-// the CExDayStatData part. True on success; false after an "ERROR!" line
-// when a write or the rename fails; throws when path cannot be created.
-bool fn_b_SaveDayFile(const std::string& path, const CExDayStatData& day);
+// "main.dat": version 0x10001, times as 4 bytes, index, read states, report
+// folders, both unique-IP days.
+void fn_v_SaveStatInfoFile(const std::string& path, const CStatInfoData& info);
+// Reads a "main.dat" into info (reset first) and sets the 32-bit count flag
+// (see above). Day-file paths are rebuilt as folder + "/" + the stored file
+// name (either separator). Unique-IP days are read from version 0x10001 on,
+// else 0. False when the file does not exist (info empty, the flag
+// unchanged).
+bool fn_b_LoadStatInfoFile(const std::string& path, const std::string& folder, CStatInfoData& info);
+
+// A day file: uint32 kCurrentArchiveVersion, the CDayStatData part, the
+// CExDayStatData part.
+void fn_v_SaveDayFile(const std::string& path, const CExDayStatData& day);
 // Reads a day file into day: the version becomes the global archive
 // version, then both parts. REQUIRES: day cleared and initialised by the
-// caller. False when the file does not exist; throws CKException when it
-// cannot be opened or is damaged (day then holds what was read).
+// caller. On a throw day holds what was read.
 bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day);
 
 // The merge of the open day with its file before the save: reads path into
@@ -109,20 +114,23 @@ bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day);
 // to day. When dayAddresses is given (unique visitors counted by address
 // and the set holds the addresses of this very day, across runs), totals 2
 // becomes its count afterwards, so a day saved by two runs does not count
-// its visitors twice. False when there is no file (day unchanged, apart
-// from totals 2); throws like fn_b_LoadDayFile. When a file is added and
-// pathHitsBefore is given, it receives the hits of day's visit-path tree
-// as they were before the addition.
+// its visitors twice. False when there is no file or path is empty (day
+// unchanged, apart from totals 2); throws like fn_b_LoadDayFile, day then
+// unchanged. When a file is added and pathHitsBefore is given, it receives
+// the hits of day's visit-path tree as they were before the addition.
 bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const CProjectData& project,
                            const CProfileData& profile, const CUniqueVisitorMap* dayAddresses,
                            int64_t* pathHitsBefore = nullptr);
 
 // "ip.dat": uint32 0x10000, int32 day, int32 count, the addresses (map
-// order). The writer returns false after an "ERROR!" line when a write or
-// the rename fails, throws when the file cannot be created.
-bool fn_b_SaveUniqueIPFile(const std::string& folder, int32_t dayIdx, const CUniqueVisitorMap& addresses);
-// Empties addresses and reads the file (version not tested); every address
-// gets the value 1. False when the file does not exist (dayIdx 0). Throws
-// as above on an open failure, a short read or a count the file cannot
-// hold.
-bool fn_b_LoadUniqueIPFile(const std::string& folder, int32_t& dayIdx, CUniqueVisitorMap& addresses);
+// order).
+void fn_v_SaveUniqueIPFile(const std::string& path, int32_t dayIdx, const CUniqueVisitorMap& addresses);
+// Empties addresses and reads the file; every address gets the value 1.
+// False when the file does not exist (dayIdx 0).
+bool fn_b_LoadUniqueIPFile(const std::string& path, int32_t& dayIdx, CUniqueVisitorMap& addresses);
+
+// "touched.dat": the days committed analyses counted into whose reports
+// were not written since: uint32 0x10000, int32 count, the day indexes.
+void fn_v_SaveTouchedDaysFile(const std::string& path, const khash_map<int32_t, int32_t>& days);
+// Adds the file's days to days (value 1). False when it does not exist.
+bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_t>& days);

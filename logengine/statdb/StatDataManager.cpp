@@ -1,12 +1,15 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatDataManager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -53,9 +56,23 @@ CStatDataManager::CStatDataManager() = default;
 
 CStatDataManager::~CStatDataManager() = default;
 
-std::string CStatDataManager::mfn_s_GetFilePath(const char* name) const
+std::string CStatDataManager::mfn_s_ReadPath(const std::string& name) const
 {
-    return fn_s_GetStatFilePath(m_sDataFolder, name);
+    return m_xTransaction.mfn_b_IsOpen() ? m_xTransaction.mfn_s_ReadPath(name) : fn_s_GetStatFilePath(m_sDataFolder, name);
+}
+
+std::string CStatDataManager::mfn_s_WritePath(const std::string& name)
+{
+    if (!m_xTransaction.mfn_b_IsOpen()) KTHROW_FATAL(fn_s_Format("the statistics database %s is not open", m_sDataFolder.c_str()));
+    return m_xTransaction.mfn_s_WritePath(name);
+}
+
+void CStatDataManager::mfn_v_HandleDamage(const CKDamagedFileException& damage, const std::string& what)
+{
+    const std::string aside = fn_s_MoveAside(damage.mfn_s_Path());
+    KREPORT_SERIOUS(fn_s_Format("%s (%s); %s", damage.what(), what.c_str(),
+                                aside.empty() ? "it could not be moved aside" : ("moved aside as " + aside).c_str()));
+    ++m_iDamageCount;
 }
 
 bool CStatDataManager::mfn_b_CountsUniqueIPs() const { return m_pProfile && !m_pProfile->m_bUniqueVisitorStat; }
@@ -66,17 +83,64 @@ void CStatDataManager::mfn_v_ResetPeriodObject()
     if (m_pProject && m_pProfile) m_xPeriodData.mfn_v_Init(*m_pProject, *m_pProfile);
 }
 
-void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile)
+void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> stopped)
+{
+    m_iLockWaitSeconds = seconds;
+    m_fnLockStopped = std::move(stopped);
+}
+
+void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty)
 {
     m_pProject = &project;
     m_pProfile = &profile;
     m_bUniqueVisitorCounting = 1;
     m_i64TotalRecords = 0;
+    m_iDamageCount = 0;
     m_sDataFolder = profile.m_sDataFolder;
     while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
-    fn_b_CheckDirectory(m_sDataFolder.c_str());
+    if (!fn_b_CheckDirectory(m_sDataFolder.c_str()))
+        KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", m_sDataFolder.c_str()));
+    m_xTransaction.mfn_v_Open(m_sDataFolder, m_iLockWaitSeconds, m_fnLockStopped);
+    if (startEmpty)
+        m_xTransaction.mfn_v_ClearAll();
+    else
+        mfn_v_CheckSummaryNotLost();
     if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
+    try {
+        fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
+    } catch (const CKDamagedFileException& e) {
+        m_mapTouchedDays.clear();
+        mfn_v_HandleDamage(e, "the days whose reports are still to be written");
+    }
 }
+
+void CStatDataManager::mfn_v_CheckSummaryNotLost()
+{
+    const std::string summary = fn_s_GetStatFilePath(m_sDataFolder, kInfoFileName);
+    if (fn_b_IsFileExist(summary.c_str()) || !fn_b_IsFileExist((summary + ".damaged").c_str())) return;
+    CStatDayFileIndex days;
+    fn_b_RebuildDayFileIndex(m_sDataFolder, days);
+    if (days.empty()) return;
+    // Without the read positions every log would be counted again into the
+    // days already there.
+    KTHROW_FATAL(fn_s_Format("the statistics database %s lost its main.dat (kept as %s.damaged) but still holds %d "
+                             "day files: remove the folder to count the logs again from the start",
+                             m_sDataFolder.c_str(), summary.c_str(), static_cast<int>(days.size())));
+}
+
+void CStatDataManager::mfn_v_Commit(bool reportsWritten)
+{
+    if (!m_xTransaction.mfn_b_IsOpen()) return;
+    if (reportsWritten)
+        m_xTransaction.mfn_v_Remove(kTouchedDaysFileName);
+    else if (m_xTransaction.mfn_b_HasChanges() && !m_mapTouchedDays.empty())
+        fn_v_SaveTouchedDaysFile(mfn_s_WritePath(kTouchedDaysFileName), m_mapTouchedDays);
+    m_xTransaction.mfn_v_Commit();
+}
+
+void CStatDataManager::mfn_v_Rollback() { m_xTransaction.mfn_v_Rollback(); }
+
+void CStatDataManager::mfn_v_Release() { m_xTransaction.mfn_v_Close(); }
 
 void CStatDataManager::mfn_v_Reset()
 {
@@ -97,14 +161,16 @@ void CStatDataManager::mfn_v_Reset()
 bool CStatDataManager::mfn_b_LoadInfoData()
 {
     mfn_v_Reset();
+    const std::string path = mfn_s_ReadPath(kInfoFileName);
+    if (path.empty()) return true;  // a database started empty
     CStatInfoData info;
-    if (!fn_b_LoadStatInfoFile(m_sDataFolder, info)) return true;  // an empty database
-    if (info.indexRebuilt) {
-        // Nothing after the damaged index was read.
-        m_xInfo.firstTime = info.firstTime;
-        m_xInfo.lastTime = info.lastTime;
-        m_xInfo.dayFiles = std::move(info.dayFiles);
-        return true;
+    try {
+        if (!fn_b_LoadStatInfoFile(path, m_sDataFolder, info)) return true;  // an empty database
+    } catch (const CKDamagedFileException& e) {
+        mfn_v_HandleDamage(e, "the database's summary with the read positions of the logs");
+        KTHROW_FATAL(fn_s_Format("the statistics database %s cannot be continued without its main.dat: remove the "
+                                 "folder to count the logs again from the start",
+                                 m_sDataFolder.c_str()));
     }
     m_xInfo = std::move(info);
     return true;
@@ -118,13 +184,35 @@ bool CStatDataManager::mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index)
 bool CStatDataManager::mfn_b_SaveInfoData()
 {
     m_xInfo.version = kInfoFileVersion;
-    return fn_b_SaveStatInfoFile(m_sDataFolder, m_xInfo);
+    fn_v_SaveStatInfoFile(mfn_s_WritePath(kInfoFileName), m_xInfo);
+    return true;
 }
 
 CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)
 {
     if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
     return mfn_p_SwitchCurDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0));
+}
+
+void CStatDataManager::mfn_v_LoadLiveVisitors(const CKTime& dayStart)
+{
+    try {
+        m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_ReadPath(kLiveFileName), dayStart);
+    } catch (const CKDamagedFileException& e) {
+        // What was read before the damage must not stay.
+        mfn_v_ResetPeriodObject();
+        mfn_v_HandleDamage(e, "the visits open at a change of day");
+    }
+}
+
+void CStatDataManager::mfn_v_DropPeriodCache()
+{
+    if (m_xTransaction.mfn_b_IsOpen()) m_xTransaction.mfn_v_Remove(kPeriodCacheFileName);
+}
+
+void CStatDataManager::mfn_v_SaveLiveVisitors()
+{
+    m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_WritePath(kLiveFileName));
 }
 
 void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart)
@@ -136,7 +224,7 @@ void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart)
     mfn_v_ResetPeriodObject();
     // Only visitors of the day before are taken over, so a file left by an
     // earlier switch carries nothing into another day.
-    m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_GetFilePath(kLiveFileName), dayStart);
+    mfn_v_LoadLiveVisitors(dayStart);
 }
 
 CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
@@ -151,8 +239,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
         // The open day already.
     } else if (m_xPeriodData.mfn_b_HasHits()) {
         m_xPeriodData.mfn_v_ProcessClientHostData(time, false);
-        if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx())
-            m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_GetFilePath(kLiveFileName));
+        if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors();
         mfn_b_SaveCurDayData();
         mfn_v_OpenDay(dayStart);
     } else {
@@ -168,7 +255,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
     m_xPeriodData.mfn_v_ProcessClientHostData(time, final);
-    m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_GetFilePath(kLiveFileName));
+    mfn_v_SaveLiveVisitors();
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
     if (mfn_b_CountsUniqueIPs()) {
@@ -182,7 +269,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     // visits (the file's visitors of this day: the window of the next day).
     if (!final) {
         if (mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
-        m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_GetFilePath(kLiveFileName), m_xPeriodFrom + kSecondsPerDay);
+        mfn_v_LoadLiveVisitors(m_xPeriodFrom + kSecondsPerDay);
     }
     return true;
 }
@@ -195,6 +282,8 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
         KLOG_ERROR("");
         return true;
     }
+    const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
+    const std::string name = fn_s_GetDayFileName(dayIdx);
     try {
         day.mfn_v_RefreshBeforeSave(*m_pProfile);
         // The tree's hits come from the limiter's walk of the tree, or, when
@@ -206,19 +295,18 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
         // unique-IP set was loaded from "ip.dat" for this day it already
         // counts the file's addresses: the open day's count then replaces
         // the file's instead of adding to it.
-        const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
-        const std::string path = mfn_s_GetDayFilePath(m_xPeriodFrom);
         const bool setForDay = mfn_b_CountsUniqueIPs() && m_xInfo.uniqueIPDay == dayIdx;
         const bool setCoversFile = setForDay && m_iUniqueIPLoadedDay == dayIdx;
         const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
         bool merged = false;
         try {
-            merged = fn_b_MergeDayWithFile(path, day, *m_pProject, *m_pProfile,
+            merged = fn_b_MergeDayWithFile(mfn_s_ReadPath(name), day, *m_pProject, *m_pProfile,
                                            setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr,
                                            &pathHits);
-        } catch (const CKException& e) {
-            // A damaged file counts as missing; this save overwrites it.
-            fn_v_LogCaught(e);
+        } catch (const CKDamagedFileException& e) {
+            // The day is saved with what this run counted.
+            mfn_v_HandleDamage(e, fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100,
+                                              dayIdx % 100));
         }
         if (setForDay && (setCoversFile || !merged)) {
             // At a day switch the analyzer has emptied the set after taking
@@ -242,16 +330,15 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
             }
         }
 
-        const bool saved = fn_b_SaveDayFile(path, day);
-        if (saved) m_xInfo.dayFiles[path] = dayIdx;
+        fn_v_SaveDayFile(mfn_s_WritePath(name), day);
+        m_xInfo.dayFiles[mfn_s_GetDayFilePath(m_xPeriodFrom)] = dayIdx;
         mfn_v_RequestPageTitles(day);
-        return saved;
-    } catch (const CKException& e) {
-        fn_v_LogCaught(e);
-        return false;
-    } catch (...) {
-        KLOG_ERROR("");
-        return false;
+        return true;
+    } catch (const CKFatalException&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A day that is not saved must not be committed as read.
+        KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
     }
 }
 
@@ -262,8 +349,15 @@ bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data
         if (m_pProject && m_pProfile) data.mfn_v_Init(*m_pProject, *m_pProfile);
     };
     reset();
+    const int32_t dayIdx = day.mfn_id_GetDayIdx();
     try {
-        return fn_b_LoadDayFile(mfn_s_GetDayFilePath(day), data);
+        const std::string path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
+        return !path.empty() && fn_b_LoadDayFile(path, data);
+    } catch (const CKDamagedFileException& e) {
+        mfn_v_HandleDamage(e, fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100,
+                                          dayIdx % 100));
+    } catch (const CKFatalException&) {
+        throw;
     } catch (const CKException& e) {
         fn_v_LogCaught(e);
     } catch (...) {
@@ -280,7 +374,7 @@ std::string CStatDataManager::mfn_s_GetDayFilePath(const CKTime& time) const
 
 bool CStatDataManager::mfn_b_SaveUniqueIPData()
 {
-    if (!fn_b_SaveUniqueIPFile(m_sDataFolder, m_xInfo.uniqueIPDay, m_xUniqueIPSet)) return false;
+    fn_v_SaveUniqueIPFile(mfn_s_WritePath(kUniqueIPFileName), m_xInfo.uniqueIPDay, m_xUniqueIPSet);
     m_xInfo.storedUniqueIPDay = m_xInfo.uniqueIPDay;
     return true;
 }
@@ -290,7 +384,14 @@ bool CStatDataManager::mfn_b_LoadUniqueIPData()
     m_xInfo.uniqueIPDay = 0;
     m_iUniqueIPLoadedDay = 0;
     int32_t dayIdx = 0;
-    if (!fn_b_LoadUniqueIPFile(m_sDataFolder, dayIdx, m_xUniqueIPSet)) return true;
+    try {
+        const std::string path = mfn_s_ReadPath(kUniqueIPFileName);
+        if (path.empty() || !fn_b_LoadUniqueIPFile(path, dayIdx, m_xUniqueIPSet)) return true;
+    } catch (const CKDamagedFileException& e) {
+        m_xUniqueIPSet.RemoveAll();
+        mfn_v_HandleDamage(e, fn_s_Format("the unique client addresses of day %d", m_xInfo.storedUniqueIPDay));
+        return true;
+    }
     m_xInfo.uniqueIPDay = dayIdx;
     m_iUniqueIPLoadedDay = dayIdx;
     if (dayIdx != m_xInfo.storedUniqueIPDay) {
@@ -383,7 +484,7 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
     const bool cached = kind == STATPERIOD_ALL || kind == STATPERIOD_PROFILE;
     EPeriodMerge merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     if (merged == EPeriodMerge::eRetry) {
-        std::remove(mfn_s_GetFilePath(kPeriodCacheFileName).c_str());
+        mfn_v_DropPeriodCache();
         merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     }
     if (merged == EPeriodMerge::eDone) {
@@ -415,8 +516,9 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     // A cache covers the days before the newest one that had a file when
     // it was written; it is used when every covered day file is unchanged,
     // and is then rewritten once it covers fewer days than it could.
-    const std::string cachePath = mfn_s_GetFilePath(kPeriodCacheFileName);
+    const std::string cachePath = mfn_s_ReadPath(kPeriodCacheFileName);
     const auto dayAt = [&first](int64_t p) { return first + p * kSecondsPerDay; };
+    const auto dayPath = [&](int64_t p) { return mfn_s_ReadPath(fn_s_GetDayFileName(dayAt(p).mfn_id_GetDayIdx())); };
     // The key of the days before day index end.
     const auto keyUpTo = [&](int64_t end) {
         CPeriodCacheKey key;
@@ -426,14 +528,15 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         key.shape = fn_v_GetPeriodShape(m_xPeriodData);
         CPeriodCacheDay stat;
         for (int64_t p = 0; p < end; ++p) {
-            if (fn_b_StatPeriodCacheDay(mfn_s_GetDayFilePath(dayAt(p)), dayAt(p).mfn_id_GetDayIdx(), stat))
+            if (fn_b_StatPeriodCacheDay(dayPath(p), dayAt(p).mfn_id_GetDayIdx(), stat))
                 key.days.push_back(stat);
         }
         return key;
     };
     int64_t newest = -1;
     for (int64_t p = dayCount - 1; cached && p > 0 && newest < 0; --p) {
-        if (fn_b_IsFileExist(mfn_s_GetDayFilePath(dayAt(p)).c_str())) newest = p;
+        const std::string path = dayPath(p);
+        if (!path.empty() && fn_b_IsFileExist(path.c_str())) newest = p;
     }
     int64_t passed = 0;  // the days read from the cache, then the days passed
     bool fromCache = false;
@@ -441,21 +544,29 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     // The day object; from a cache, with the table sizes the merge of the
     // covered days left it.
     CExDayStatData day;
-    if (newest > 0 && fn_b_ReadPeriodCacheKey(cachePath, stored)) {
-        int64_t end = 1;
-        while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
-        if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
-            kvector<uint32_t> dayTables;
-            fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables) &&
-                        fn_b_SetDayTableSizes(day, dayTables);
-            if (fromCache)
-                passed = end;
-            else
-                resetObject();
+    if (newest > 0 && !cachePath.empty()) {
+        try {
+            if (fn_b_ReadPeriodCacheKey(cachePath, stored)) {
+                int64_t end = 1;
+                while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
+                if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
+                    kvector<uint32_t> dayTables;
+                    fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables) &&
+                                fn_b_SetDayTableSizes(day, dayTables);
+                    if (fromCache)
+                        passed = end;
+                    else
+                        resetObject();
+                }
+            }
+        } catch (const CKDamagedFileException& e) {
+            fromCache = false;
+            resetObject();
+            mfn_v_HandleDamage(e, "the merged statistics of a report period");
         }
     }
     // A cache that was not used is out of date: rewritten below or gone.
-    if (cached && !fromCache) std::remove(cachePath.c_str());
+    if (cached && !fromCache) mfn_v_DropPeriodCache();
     const int64_t trimBytes =
         std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
     int32_t loadedSinceTrim = 0;
@@ -464,7 +575,8 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         if (progress) progress->mfn_v_SetPos(passed);
         if (passed == newest && clean && (!fromCache || dayAt(passed).mfn_id_GetDayIdx() != stored.coverEndDay))
-            fn_b_SavePeriodCache(cachePath, keyUpTo(passed), m_xPeriodData, fn_v_GetDayTableSizes(day));
+            fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), m_xPeriodData,
+                                 fn_v_GetDayTableSizes(day));
         if (!mfn_b_LoadDayData(t, day)) continue;
         m_xPeriodData += day;
         if (m_xPeriodData.uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
@@ -486,52 +598,49 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
             clean = false;
         }
     }
-    if (cached && !clean) std::remove(cachePath.c_str());
+    if (cached && !clean) mfn_v_DropPeriodCache();
     return EPeriodMerge::eDone;
 }
 
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
 {
-    const std::string path = mfn_s_GetFilePath(kTmpFileName);
+    // The journal folder is this run's alone (the next open empties it).
+    const std::string path = fn_s_GetStatFilePath(
+        m_xTransaction.mfn_b_IsOpen() ? fn_s_GetStatFilePath(m_sDataFolder, kStatJournalFolder) : m_sDataFolder,
+        kTmpFileName);
     try {
         m_xLimiter.mfn_v_Process(*m_pProfile, data);
-        {
-            CKFile file;
-            if (!file.mfn_b_Open(path, "wb")) KTHROW_SERIOUS(fn_s_Format("failed in creating %s", path.c_str()));
-            CKArchive ar(&file, CKArchive::eStore);
-            data.mfn_b_WriteDailyStringMaps(ar);
-            const bool failed = std::fflush(file.m_pStream) != 0 || std::ferror(file.m_pStream) != 0;
-            file.mfn_v_Close();
-            if (failed) KTHROW_SERIOUS(fn_s_Format("failed in writing %s", path.c_str()));
-        }
-        data.mfn_v_Clear();
-        data.mfn_v_Init(*m_pProject, *m_pProfile);
-        {
-            CKFile file;
-            if (!file.mfn_b_Open(path, "rb")) KTHROW_SERIOUS(fn_s_Format("failed in opening %s", path.c_str()));
-            CKArchive ar(&file, CKArchive::eLoad);
+        CCheckedFileWriter writer(path);
+        CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
+        data.mfn_b_WriteDailyStringMaps(ar);
+        writer.mfn_v_Commit(false);
+    } catch (const CKFatalException&) {
+        throw;
+    } catch (const CKException& e) {
+        fn_v_LogCaught(e);
+        ::unlink(path.c_str());
+        return false;
+    }
+    data.mfn_v_Clear();
+    data.mfn_v_Init(*m_pProject, *m_pProfile);
+    // From here on the kept entries exist only in the file.
+    const bool wide = !CKArchive::mfn_b_Is32BitCount();
+    try {
+        fn_b_ReadCheckedFile(path, [&data](CKArchive& ar) {
             fn_v_SetArchiveVersion(kCurrentArchiveVersion);
             // "tmp.dat" always has this writer's 4-byte times, whatever
             // layout "main.dat" had.
-            const bool wide = !CKArchive::mfn_b_Is32BitCount();
             CKArchive::mfn_v_Set32BitCount(true);
-            try {
-                data.mfn_b_ReadDailyStringMaps(ar);
-            } catch (...) {
-                CKArchive::mfn_v_Set32BitCount(!wide);
-                throw;
-            }
-            CKArchive::mfn_v_Set32BitCount(!wide);
-        }
-        std::remove(path.c_str());
-        return true;
-    } catch (const CKException& e) {
-        fn_v_LogCaught(e);
-    } catch (...) {
-        KLOG_ERROR("");
+            data.mfn_b_ReadDailyStringMaps(ar);
+        });
+    } catch (const std::exception& e) {
+        CKArchive::mfn_v_Set32BitCount(!wide);
+        ::unlink(path.c_str());
+        KTHROW_FATAL(fn_s_Format("failed in reading back %s: %s", path.c_str(), e.what()));
     }
-    std::remove(path.c_str());
-    return false;
+    CKArchive::mfn_v_Set32BitCount(!wide);
+    ::unlink(path.c_str());
+    return true;
 }
 
 void CStatDataManager::mfn_v_RequestPageTitles(CExDayStatData& day)
@@ -556,7 +665,7 @@ bool CStatDataManager::mfn_b_ClearDataBefore(const CKTime& time)
             ++it;
             continue;
         }
-        std::remove(it->first.c_str());
+        m_xTransaction.mfn_v_Remove(fn_pch_cfPathFindFileName(it->first.c_str(), '/'));
         it = m_xInfo.dayFiles.erase(it);
     }
     for (auto it = m_xInfo.reportFolders.begin(); it != m_xInfo.reportFolders.end();) {

@@ -13,22 +13,37 @@
 //
 // Owners: the analyzer (for one analysis, then the report generator uses
 // the same object) and the database settings page (to clear old data).
-// Failures: operations documented as throwing let CKException pass; the
-// others log and return false.
+//
+// The database changes in transactions (StatTransaction.h): mfn_v_Init
+// locks the folder for the manager's lifetime and brings it back to its
+// last committed state; everything written after it stays invisible to
+// other runs (and to a run after a crash) until mfn_v_Commit; destruction
+// drops what was not committed.
+//
+// Failures: a file that cannot be written, a folder held by another run and
+// a damaged "main.dat" throw CKFatalException (the run must end; nothing of
+// it is committed). Other damaged files are reported (KREPORT_SERIOUS, with
+// the file and what it holds), moved aside as "<name>.damaged" and counted
+// (mfn_i_GetDamageCount); the run goes on without them. Operations
+// documented as throwing let CKException pass; the others log and return
+// false.
 //
 // Thread-safety: none; everything runs on the owner's thread, and only one
 // manager works at a time in a process (the string arena is global).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/KContainers.h"
 #include "foundation/KTime.h"
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 #include "statdb/StatDataFiles.h"
+#include "statdb/StatTransaction.h"
 #include "statdb/WebReportData.h"
 
+class CKDamagedFileException;
 class CProgressCallbackData;
 class CProjectData;
 class CProfileData;
@@ -69,21 +84,42 @@ public:
 
     // Keeps project and profile (they must outlive the manager's use),
     // zeroes the run's record count, makes the profile's database folder
-    // (with parents) and loads "main.dat". A false load is logged; an
-    // exception from it passes (CKException: "main.dat" cannot be opened or
-    // is damaged after its index).
-    void mfn_v_Init(CProjectData& project, CProfileData& profile);
+    // (with parents), locks and recovers it, and loads "main.dat" and the
+    // days whose reports are still to be written. With startEmpty the run
+    // starts from an empty database (what the folder holds is removed by the
+    // first commit). Throws CKFatalException (folder, lock, a damaged
+    // "main.dat", or one moved aside before while day files remain).
+    void mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty = false);
+    // How mfn_v_Init waits for another run that holds the folder: up to
+    // seconds (0, the default: one try), ending early when stopped answers
+    // true.
+    void mfn_v_SetLockWait(int32_t seconds, std::function<bool()> stopped);
+
+    // Commits what was written since the last commit, as one change. With
+    // reportsWritten (a report generation that was not stopped) the days
+    // touched so far are reported and "touched.dat" goes; without, they are
+    // kept in it for the next report (an analysis, a stopped report). Throws
+    // CKFatalException.
+    void mfn_v_Commit(bool reportsWritten);
+    // Drops what was written since the last commit.
+    void mfn_v_Rollback();
+    // Drops what was not committed and lets the folder go (its lock); the
+    // manager reads and writes nothing more until the next mfn_v_Init.
+    void mfn_v_Release();
+    // Damaged files found (reported and moved aside) since mfn_v_Init.
+    int32_t mfn_i_GetDamageCount() const { return m_iDamageCount; }
     // Empty summary, period object cleared, no period held. The unique-IP
     // day and set stay.
     void mfn_v_Reset();
     // Reset, then "main.dat" of the folder. True also without the file (an
-    // empty database) and when a damaged index was rebuilt from the day
-    // files (the rest of the file is then not read). Throws CKException.
+    // empty database). A damaged file is reported and moved aside, then
+    // CKFatalException: without its read positions the logs would be
+    // counted twice.
     bool mfn_b_LoadInfoData();
     // The index from the folder's "2*.dat" files. Always true.
     bool mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index);
-    // Rewrites "main.dat". True on success, false when a write failed;
-    // throws CKException when the file cannot be created.
+    // Rewrites "main.dat" (the transaction's version). True; throws
+    // CKFatalException when it cannot be written.
     bool mfn_b_SaveInfoData();
 
     // The analyzer's day change: reloads "ip.dat" first when it holds the
@@ -92,8 +128,8 @@ public:
     CExDayStatData* mfn_p_SetCurDay(int32_t dayIdx);
     // Makes the day of time the open day: the finished day is saved, and
     // when the new day directly follows it, its open visits are carried
-    // over. Returns the open day (the period object). Throws CKException
-    // when "live.dat" cannot be created.
+    // over. Returns the open day (the period object). Throws
+    // CKFatalException when a file cannot be written.
     CExDayStatData* mfn_p_SwitchCurDay(const CKTime& time);
     // A flush (final false) or the end (final true) of an analysis: closes
     // visits (idle ones, or all), writes the open ones to "live.dat",
@@ -103,17 +139,19 @@ public:
     // day is open afterwards.
     bool mfn_b_EndAnalyze(const CKTime& time, bool final);
     // Saves the open day merged with its day file (limited first). Does
-    // nothing while no analysis runs. True also when there was nothing to
-    // save; false after logged errors.
+    // nothing while no analysis runs. True, also when there was nothing to
+    // save; throws CKFatalException when the day cannot be saved (a damaged
+    // day file is reported and the day saved without it).
     bool mfn_b_SaveCurDayData();
     // Clears and initialises data, then reads the day file of day into it.
-    // False when there is no file or it is damaged (data then empty).
+    // False when there is no file or it is damaged (reported; data then
+    // empty).
     bool mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data);
     // The day file of the day of time.
     std::string mfn_s_GetDayFilePath(const CKTime& time) const;
-    // "ip.dat" from and into the unique-IP set. Throw CKException when the
-    // file cannot be created, opened or read; true otherwise (the save is
-    // false when a write failed).
+    // "ip.dat" from and into the unique-IP set. True; the save throws
+    // CKFatalException when the file cannot be written, the load reports a
+    // damaged file and goes on with an empty set.
     bool mfn_b_SaveUniqueIPData();
     bool mfn_b_LoadUniqueIPData();
 
@@ -130,16 +168,17 @@ public:
                                          const CKTime& to);
     // The profile's report range, from the reference time its mode names.
     void mfn_v_GetDataTimeRange(CKTime& from, CKTime& to);
-    // Keeps only the entries the size limiter flags, through "tmp.dat"
-    // (deleted afterwards), so the arena can be released. False after
-    // logged errors.
+    // Keeps only the entries the size limiter flags, through "tmp.dat" in
+    // the journal folder (deleted afterwards), so the arena can be released.
+    // Throws CKFatalException when the entries cannot be written or read
+    // back (data would be incomplete); false after other logged errors.
     bool mfn_b_LimitDataSize(CWebReportData& data);
     // Requests the titles of the kept pages of day when the profile asks
     // for titles and a picker is installed.
     void mfn_v_RequestPageTitles(CExDayStatData& day);
-    // Deletes the day files up to the day of time, drops the report folders
+    // Removes the day files up to the day of time, drops the report folders
     // of periods starting up to its end (entry 0 stays) and moves the first
-    // time past it. Always true; the caller saves "main.dat".
+    // time past it. Always true; the caller saves "main.dat" and commits.
     bool mfn_b_ClearDataBefore(const CKTime& time);
 
     // ---- State read and written by the analyzer and the report generator
@@ -175,7 +214,22 @@ public:
     void mfn_v_SetTotalRecordCount(int64_t count) { m_i64TotalRecords = count; }
 
 private:
-    std::string mfn_s_GetFilePath(const char* name) const;
+    // Where the transaction reads and writes the file name ("" for a file
+    // the run removed).
+    std::string mfn_s_ReadPath(const std::string& name) const;
+    std::string mfn_s_WritePath(const std::string& name);
+    // Reports a damaged file (what it holds: what), moves it aside and
+    // counts it.
+    void mfn_v_HandleDamage(const CKDamagedFileException& damage, const std::string& what);
+    // "live.dat" into the period object for the day starting at dayStart; a
+    // damaged file is reported and the object reset.
+    void mfn_v_LoadLiveVisitors(const CKTime& dayStart);
+    void mfn_v_SaveLiveVisitors();
+    // The period cache goes with the next commit.
+    void mfn_v_DropPeriodCache();
+    // Refuses a folder whose "main.dat" was moved aside while day files
+    // remain.
+    void mfn_v_CheckSummaryNotLost();
     // Clears the period object and initialises it for the project and
     // profile.
     void mfn_v_ResetPeriodObject();
@@ -215,5 +269,9 @@ private:
     std::string m_sDataFolder;                   // without a trailing "/"
     uint8_t m_bUniqueVisitorCounting = 1;
     int64_t m_i64TotalRecords = 0;
+    CStatTransaction m_xTransaction;             // the folder's lock and the uncommitted changes
+    int32_t m_iLockWaitSeconds = 0;
+    std::function<bool()> m_fnLockStopped;
+    int32_t m_iDamageCount = 0;
     // clang-format on
 };

@@ -293,12 +293,13 @@ TEST_P(ReportEndToEndTest, DefaultProfileWritesACompleteReport) {
     else EXPECT_GT(menuLinks, 17 * 20);
 
     // Nothing new: only the main report is written again.
+    analyzer.mfn_x_GetStatDataManager().mfn_v_Release();
     CStatDataManager next;
     next.mfn_v_Init(*m_pProject, mfn_x_Profile());
     const CDayIdxFileMap second = mfn_x_Generate(next);
     EXPECT_EQ(second.size(), 1u);
     EXPECT_EQ(second.count(0), 1u);
-    EXPECT_EQ(fn_vs_ErrorLines(m_log.mfn_s_Text()).size(), errors.size());
+    EXPECT_EQ(fn_vs_ErrorLines(m_log.mfn_s_Text()).size(), errors.size()) << fn_vs_ErrorLines(m_log.mfn_s_Text()).back();
 }
 
 INSTANTIATE_TEST_SUITE_P(PageBreakModes, ReportEndToEndTest, ::testing::Values(0, 2));

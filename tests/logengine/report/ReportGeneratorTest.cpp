@@ -163,6 +163,7 @@ TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
         size_t errorLines = 0;
     };
     // A run with nothing new: the main report only.
+    m_manager.mfn_v_Release();
     auto run = [this] {
         const size_t before = m_log.mfn_i_Count("ERROR!");
         CStatDataManager manager;
@@ -211,6 +212,7 @@ TEST_F(ReportGeneratorTest, SecondRunRewritesOnlyTheMainReportUntilAPageGoes) {
     mfn_x_Generate();
     ASSERT_TRUE(fn_b_Exists(mfn_s_Out("daily/20240304/index.html")));
 
+    m_manager.mfn_v_Release();
     CStatDataManager next;
     next.mfn_v_Init(m_project, m_profile);
     CReportGenerator second(m_project, m_profile);
@@ -219,6 +221,7 @@ TEST_F(ReportGeneratorTest, SecondRunRewritesOnlyTheMainReportUntilAPageGoes) {
     EXPECT_EQ(second.mfn_x_GetWrittenFiles().count(0), 1u);
 
     std::remove(mfn_s_Out("daily/20240304/index.html").c_str());
+    next.mfn_v_Release();
     CStatDataManager third;
     third.mfn_v_Init(m_project, m_profile);
     CReportGenerator rewrite(m_project, m_profile);

@@ -12,6 +12,7 @@
 #include "config/ProjectData.h"
 #include "foundation/IPAddr.h"
 #include "foundation/KArchive.h"
+#include "foundation/KException.h"
 #include "statdb/ExDayStatData.h"
 
 namespace {
@@ -227,14 +228,14 @@ TEST_F(CDayStatTest, FinalClosingLeavesOnlyTheEndMarkInLiveFile) {
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true);
     ASSERT_TRUE(m_day.mfn_b_SaveLiveVisitorData(m_dir.file("live.dat")));
-    EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("live.dat")), std::string(4, '\0'));
+    // The end mark, then the check.
+    EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("live.dat")).substr(0, 12), std::string(4, '\0') + "KRVXSUM1");
 }
 
-TEST_F(CDayStatTest, DamagedLiveFileIsFalseAndKeepsWhatWasRead) {
-    CEventLogCapture log;
+TEST_F(CDayStatTest, DamagedLiveFileThrowsAndAMissingOneCarriesNothing) {
     fn_v_WriteWholeFile(m_dir.file("live.dat"), std::string("\x05\x00\x00\x00key\x00", 8));
-    EXPECT_FALSE(m_day.mfn_b_LoadLiveVisitorData(m_dir.file("live.dat"), CKTime(fn_i64_At(2, 0, 0))));
-    EXPECT_EQ(log.mfn_i_Count("exception catched"), 1u);
+    EXPECT_THROW(m_day.mfn_b_LoadLiveVisitorData(m_dir.file("live.dat"), CKTime(fn_i64_At(2, 0, 0))),
+                 CKDamagedFileException);
     EXPECT_TRUE(m_day.mfn_b_LoadLiveVisitorData(m_dir.file("missing.dat"), CKTime(fn_i64_At(2, 0, 0))));
 }
 

@@ -364,18 +364,28 @@ TEST_F(CStatDataFilesTest, DayFileMatchesLayoutAndGoldenFileAndReadsBack) {
     Init(day);
     fn_v_BuildGoldenDay(day);
     const std::string path = m_dir.file("20240301.dat");
-    ASSERT_TRUE(fn_b_SaveDayFile(path, day));
-    const std::string written = fn_s_ReadWholeFile(path);
+    fn_v_SaveDayFile(path, day);
+    const std::string file = fn_s_ReadWholeFile(path);
+    ASSERT_GT(file.size(), 20u);
+    // The data, then the check: "KRVXSUM1", the data's length, its CRC-32.
+    const std::string written = file.substr(0, file.size() - 20);
+    EXPECT_EQ(file.substr(file.size() - 20, 16), "KRVXSUM1" + CBytes().i64(written.size()).str());
     EXPECT_EQ(fn_s_FirstDifference(written, fn_s_DayImage(kCurrentArchiveVersion)), "");
+    // The golden file has the older form, without the check.
     if (std::getenv("KRVX_UPDATE_GOLDEN")) fn_v_WriteWholeFile(kGoldenPath, written);
     EXPECT_EQ(fn_s_FirstDifference(written, fn_s_ReadWholeFile(kGoldenPath)), "");
 
-    CExDayStatData back;
-    Init(back);
-    ASSERT_TRUE(fn_b_LoadDayFile(path, back));
-    EXPECT_EQ(fn_dw_GetArchiveVersion(), kCurrentArchiveVersion);
-    fn_v_ExpectGoldenDay(back, kCurrentArchiveVersion);
-    EXPECT_FALSE(fn_b_LoadDayFile(m_dir.file("20240302.dat"), back)) << "no file";
+    for (const std::string& from : {path, std::string(kGoldenPath)}) {
+        SCOPED_TRACE(from);
+        CExDayStatData back;
+        Init(back);
+        ASSERT_TRUE(fn_b_LoadDayFile(from, back));
+        EXPECT_EQ(fn_dw_GetArchiveVersion(), kCurrentArchiveVersion);
+        fn_v_ExpectGoldenDay(back, kCurrentArchiveVersion);
+    }
+    CExDayStatData none;
+    Init(none);
+    EXPECT_FALSE(fn_b_LoadDayFile(m_dir.file("20240302.dat"), none)) << "no file";
 }
 
 TEST_F(CStatDataFilesTest, OlderDayFilesReadWithTheirGates) {
@@ -434,11 +444,11 @@ TEST_F(CStatDataFilesTest, DayOfTwoRunsCountsItsVisitorsOnce) {
     }
     run1.totals.counters[DAYSTAT_UNIQUEVISITORS] = set.GetCount();
     EXPECT_FALSE(fn_b_MergeDayWithFile(path, run1, m_project, m_profile, &set));
-    ASSERT_TRUE(fn_b_SaveDayFile(path, run1));
-    ASSERT_TRUE(fn_b_SaveUniqueIPFile(m_dir.path(), 20240301, set));
+    fn_v_SaveDayFile(path, run1);
+    fn_v_SaveUniqueIPFile(m_dir.file(kUniqueIPFileName), 20240301, set);
 
     int32_t ipDay = 0;
-    ASSERT_TRUE(fn_b_LoadUniqueIPFile(m_dir.path(), ipDay, set));
+    ASSERT_TRUE(fn_b_LoadUniqueIPFile(m_dir.file(kUniqueIPFileName), ipDay, set));
     EXPECT_EQ(ipDay, 20240301);
     CExDayStatData run2;
     Init(run2);
@@ -465,20 +475,21 @@ TEST_F(CStatDataFilesTest, UniqueIPFileRoundTripsAndRefusesHugeCounts) {
     CUniqueVisitorMap set;
     set["192.0.2.1"] = 1;
     set["2001:db8::1"] = 1;
-    ASSERT_TRUE(fn_b_SaveUniqueIPFile(m_dir.path(), 20240302, set));
-    const std::string bytes = fn_s_ReadWholeFile(m_dir.file(kUniqueIPFileName));
+    const std::string path = m_dir.file(kUniqueIPFileName);
+    fn_v_SaveUniqueIPFile(path, 20240302, set);
+    const std::string bytes = fn_s_ReadWholeFile(path);
     EXPECT_EQ(bytes.substr(0, 12), CBytes().i32(0x10000).i32(20240302).i32(2).str());
     CUniqueVisitorMap back;
     int32_t day = 0;
-    ASSERT_TRUE(fn_b_LoadUniqueIPFile(m_dir.path(), day, back));
+    ASSERT_TRUE(fn_b_LoadUniqueIPFile(path, day, back));
     EXPECT_EQ(day, 20240302);
     EXPECT_EQ(back.GetCount(), 2u);
     EXPECT_EQ(back["2001:db8::1"], 1);
 
-    fn_v_WriteWholeFile(m_dir.file(kUniqueIPFileName), CBytes().i32(0x10000).i32(20240302).i32(0x7FFFFFFF));
-    EXPECT_THROW(fn_b_LoadUniqueIPFile(m_dir.path(), day, back), CKException);
-    std::remove(m_dir.file(kUniqueIPFileName).c_str());
-    EXPECT_FALSE(fn_b_LoadUniqueIPFile(m_dir.path(), day, back));
+    fn_v_WriteWholeFile(path, CBytes().i32(0x10000).i32(20240302).i32(0x7FFFFFFF));
+    EXPECT_THROW(fn_b_LoadUniqueIPFile(path, day, back), CKDamagedFileException);
+    std::remove(path.c_str());
+    EXPECT_FALSE(fn_b_LoadUniqueIPFile(path, day, back));
     EXPECT_EQ(day, 0);
 }
 
@@ -514,7 +525,7 @@ CStatInfoData fn_x_SampleInfo() {
 }
 
 TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
-    ASSERT_TRUE(fn_b_SaveStatInfoFile(m_dir.path(), fn_x_SampleInfo()));
+    fn_v_SaveStatInfoFile(m_dir.file(kInfoFileName), fn_x_SampleInfo());
     const std::string bytes = fn_s_ReadWholeFile(m_dir.file(kInfoFileName));
     EXPECT_EQ(bytes.substr(0, 16), CBytes().i32(0x10001).i32(kT1).i32(kT2).i32(2).str());
 
@@ -524,9 +535,8 @@ TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     fn_v_WriteWholeFile(moved + "/" + kInfoFileName, bytes);
     CKArchive::mfn_v_Set32BitCount(false);
     CStatInfoData info;
-    ASSERT_TRUE(fn_b_LoadStatInfoFile(moved, info));
+    ASSERT_TRUE(fn_b_LoadStatInfoFile(moved + "/" + kInfoFileName, moved, info));
     EXPECT_TRUE(CKArchive::mfn_b_Is32BitCount());
-    EXPECT_FALSE(info.indexRebuilt);
     EXPECT_EQ(info.version, 0x10001u);
     EXPECT_EQ(info.firstTime, kT1);
     EXPECT_EQ(info.lastTime, kT2);
@@ -544,17 +554,17 @@ TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     EXPECT_EQ(info.uniqueIPDay, 20240302);
     EXPECT_EQ(info.storedUniqueIPDay, 20240301);
 
-    EXPECT_FALSE(fn_b_LoadStatInfoFile(m_dir.file("nowhere"), info)) << "no main.dat: an empty database";
+    EXPECT_FALSE(fn_b_LoadStatInfoFile(m_dir.file("nowhere"), m_dir.path(), info)) << "no main.dat: an empty database";
 }
 
 TEST_F(CStatDataFilesTest, InfoFileOfAnEmptyDatabaseKeepsThe32BitLayout) {
     CStatInfoData empty;
     empty.reportFolders[0] = "/reports/all";
-    ASSERT_TRUE(fn_b_SaveStatInfoFile(m_dir.path(), empty));
+    fn_v_SaveStatInfoFile(m_dir.file(kInfoFileName), empty);
     EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file(kInfoFileName)).substr(4, 8), std::string(8, '\0')) << "word 8 is 0";
     CKArchive::mfn_v_Set32BitCount(false);
     CStatInfoData info;
-    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.path(), info));
+    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.file(kInfoFileName), m_dir.path(), info));
     EXPECT_TRUE(CKArchive::mfn_b_Is32BitCount());
     EXPECT_EQ(info.reportFolders.at(0), "/reports/all");
 }
@@ -568,7 +578,7 @@ TEST_F(CStatDataFilesTest, InfoFileOfThe64BitLayoutClearsTheFlag) {
     image.i32(20240301).i32(20240301);
     fn_v_WriteWholeFile(m_dir.file(kInfoFileName), image);
     CStatInfoData info;
-    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.path(), info));
+    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.file(kInfoFileName), m_dir.path(), info));
     EXPECT_FALSE(CKArchive::mfn_b_Is32BitCount());
     EXPECT_EQ(info.firstTime, kT1);
     EXPECT_EQ(info.lastTime, kT2);
@@ -583,26 +593,27 @@ TEST_F(CStatDataFilesTest, InfoFileBeforeVersion10001HasNoUniqueIPDays) {
     image.i32(0x10000).i32(kT1).i32(kT2).i32(0).i32(0).i32(0);
     fn_v_WriteWholeFile(m_dir.file(kInfoFileName), image);
     CStatInfoData info;
-    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.path(), info));
+    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.file(kInfoFileName), m_dir.path(), info));
     EXPECT_EQ(info.version, 0x10000u);
     EXPECT_EQ(info.uniqueIPDay, 0);
     EXPECT_EQ(info.storedUniqueIPDay, 0);
 }
 
-TEST_F(CStatDataFilesTest, DamagedIndexIsRebuiltFromTheDayFiles) {
+// Without its index the read positions after it are lost too: the file is
+// damage, never an index rebuilt with the logs counted again.
+TEST_F(CStatDataFilesTest, DamagedIndexIsDamageAndTheListingFindsTheDayFiles) {
     for (const char* name : {"20240301.dat", "20240302.dat", "2024.dat", "other.dat"})
         fn_v_WriteWholeFile(m_dir.file(name), "x");
     CBytes image;
     image.i32(0x10001).i32(kT1).i32(kT2).i32(1000000).key("20240301.dat");
     fn_v_WriteWholeFile(m_dir.file(kInfoFileName), image);
     CStatInfoData info;
-    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.path(), info));
-    EXPECT_TRUE(info.indexRebuilt);
+    EXPECT_THROW(fn_b_LoadStatInfoFile(m_dir.file(kInfoFileName), m_dir.path(), info), CKDamagedFileException);
+
+    CStatDayFileIndex index;
     const std::string folder = m_dir.path().substr(0, m_dir.path().size() - 1);
-    EXPECT_EQ(info.dayFiles,
-              (CStatDayFileIndex{{folder + "/20240301.dat", 20240301}, {folder + "/20240302.dat", 20240302}}));
-    EXPECT_TRUE(info.readStates.empty());
-    EXPECT_EQ(info.firstTime, kT1);
+    ASSERT_TRUE(fn_b_RebuildDayFileIndex(folder, index));
+    EXPECT_EQ(index, (CStatDayFileIndex{{folder + "/20240301.dat", 20240301}, {folder + "/20240302.dat", 20240302}}));
 }
 
 }  // namespace

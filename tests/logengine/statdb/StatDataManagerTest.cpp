@@ -20,6 +20,7 @@
 #include "foundation/DataDir.h"
 #include "foundation/FileUtil.h"
 #include "foundation/FixedStrMapAllocator.h"
+#include "foundation/KException.h"
 #include "foundation/KTime.h"
 #include "foundation/Progress.h"
 #include "statdb/StatDataManager.h"
@@ -83,6 +84,7 @@ public:
         }
         m_manager.mfn_b_SaveInfoData();
         m_guard.mfn_v_ClearAnalyzingFlag();
+        m_manager.mfn_v_Commit(false);
     }
 
 private:
@@ -226,13 +228,15 @@ TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(carried->value.mfn_i64_Hits(), 0);
     EXPECT_TRUE(carried->value.mfn_b_IsVisitOpen());
-    const std::string live = fn_s_ReadWholeFile(mfn_s_Db("live.dat"));
+    // Until the commit the run's files are in the journal folder.
+    const std::string live = fn_s_ReadWholeFile(mfn_s_Db("journal/live.dat"));
 
     analysis.mfn_v_Record(fn_x_Time(3, 2, 23, 59), "10.0.0.2");
     day = manager.mfn_p_SetCurDay(20240305);
     EXPECT_EQ(day->clientHosts.GetCount(), 0u);
-    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("live.dat")), live);  // 2 -> 5 writes no "live.dat"
-    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("journal/live.dat")), live);  // 2 -> 5 writes no "live.dat"
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("journal/20240302.dat").c_str()));
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
     EXPECT_EQ(manager.mfn_x_GetTouchedDays().size(), 3u);
 }
 
@@ -372,12 +376,16 @@ TEST_F(StatDataManagerTest, ClearDataBeforeTheTenth) {
         info.reportFolders[period] = fn_s_Format("reports/%d", period);
     ASSERT_TRUE(fn_b_CheckDirectory(m_dir.file("db").c_str()));
     for (const auto& entry : info.dayFiles) fn_v_WriteWholeFile(entry.first, "x");
-    ASSERT_TRUE(fn_b_SaveStatInfoFile(m_profile.m_sDataFolder, info));
+    fn_v_SaveStatInfoFile(mfn_s_Db(kInfoFileName), info);
 
-    CStatDataManager manager;
-    manager.mfn_v_Init(m_project, m_profile);
-    EXPECT_TRUE(manager.mfn_b_ClearDataBefore(fn_x_Time(3, 10, 14, 30)));
-    ASSERT_TRUE(manager.mfn_b_SaveInfoData());
+    {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        EXPECT_TRUE(manager.mfn_b_ClearDataBefore(fn_x_Time(3, 10, 14, 30)));
+        ASSERT_TRUE(manager.mfn_b_SaveInfoData());
+        EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240308.dat").c_str())) << "removed only by the commit";
+        manager.mfn_v_Commit(false);
+    }
 
     for (const char* gone : {"20240308.dat", "20240310.dat"}) EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db(gone).c_str()));
     for (const char* kept : {"20240311.dat", "20240405.dat"}) EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db(kept).c_str()));
@@ -393,10 +401,12 @@ TEST_F(StatDataManagerTest, ClearDataBeforeTheTenth) {
     EXPECT_EQ(reloaded.mfn_i64_GetLastTime(), fn_x_Time(4, 5, 18).GetTime());
 }
 
-TEST_F(StatDataManagerTest, DamagedIndexIsRebuiltFromTheDayFiles) {
+// Without the read positions after its index the logs would be counted
+// again: a damaged main.dat is named, moved aside and ends the run, and the
+// folder is refused while its day files remain.
+TEST_F(StatDataManagerTest, DamagedSummaryIsMovedAsideAndTheDatabaseRefused) {
     ASSERT_TRUE(fn_b_CheckDirectory(m_dir.file("db").c_str()));
-    for (const char* name : {"20240301.dat", "20240302.dat", "2024.dat", "notes.dat"})
-        fn_v_WriteWholeFile(mfn_s_Db(name), "x");
+    for (const char* name : {"20240301.dat", "20240302.dat"}) fn_v_WriteWholeFile(mfn_s_Db(name), "x");
     // Version, both times, then an index count the file cannot hold.
     fn_v_WriteWholeFile(mfn_s_Db("main.dat"), CBytes()
                                                   .i32(0x10001)
@@ -405,14 +415,21 @@ TEST_F(StatDataManagerTest, DamagedIndexIsRebuiltFromTheDayFiles) {
                                                   .i32(5)
                                                   .i32(7));
     CEventLogCapture log;
-    CStatDataManager manager;
-    manager.mfn_v_Init(m_project, m_profile);
-
-    std::set<std::pair<std::string, int32_t>> index(manager.mfn_x_GetDayFileIndex().begin(),
-                                                    manager.mfn_x_GetDayFileIndex().end());
-    EXPECT_EQ(index, (std::set<std::pair<std::string, int32_t>>{{mfn_s_Db("20240301.dat"), 20240301},
-                                                                {mfn_s_Db("20240302.dat"), 20240302}}));
-    EXPECT_TRUE(manager.mfn_x_GetReadStates().empty());
+    {
+        CStatDataManager manager;
+        EXPECT_THROW(manager.mfn_v_Init(m_project, m_profile), CKFatalException);
+    }
+    EXPECT_EQ(log.mfn_i_Count("moved aside as " + mfn_s_Db("main.dat.damaged")), 1u);
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("main.dat.damaged").c_str()));
+    {
+        CStatDataManager again;
+        EXPECT_THROW(again.mfn_v_Init(m_project, m_profile), CKFatalException);
+    }
+    EXPECT_EQ(log.mfn_i_Count("lost its main.dat"), 1u);
+    // Started empty (database mode 1) the folder is usable again.
+    CStatDataManager fresh;
+    fresh.mfn_v_Init(m_project, m_profile, true);
+    EXPECT_TRUE(fresh.mfn_x_GetDayFileIndex().empty());
 }
 
 // ---- the merged-period cache ("merged.dat") of the main report period
@@ -472,11 +489,14 @@ protected:
         mfn_v_Run(records);
     }
     // The main period as a fresh manager loads it.
+    // As a report does: the period, then the commit (with the cache).
     std::string mfn_s_LoadMain() {
         CStatDataManager manager;
         manager.mfn_v_Init(m_project, m_profile);
         const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
-        return data ? fn_s_DumpPeriod(*data) : std::string("null");
+        const std::string dump = data ? fn_s_DumpPeriod(*data) : std::string("null");
+        manager.mfn_v_Commit(true);
+        return dump;
     }
     // The same without a cache.
     std::string mfn_s_LoadMainMerged() {
@@ -536,7 +556,6 @@ TEST_P(StatDataManagerCacheChangeTest, ChangedCoveredDaysAreMergedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(RewrittenRemovedAdded, StatDataManagerCacheChangeTest, ::testing::Values(0, 1, 2));
 
-// Damage: cut short, bytes after the end, a byte of the key, of the body.
 class StatDataManagerCacheDamageTest : public StatDataManagerCacheTest,
                                        public ::testing::WithParamInterface<int> {};
 
@@ -550,14 +569,21 @@ TEST_P(StatDataManagerCacheDamageTest, DamagedCacheFallsBackToTheMerge) {
         case 1: bad += "x"; break;
         case 2: bad[13] = static_cast<char>(bad[13] ^ 0x40); break;
         case 3: bad[bad.size() - 5] = static_cast<char>(bad[bad.size() - 5] ^ 0x01); break;
+        case 4: bad.assign(bad.size(), '\0'); break;
+        case 5: bad.clear(); break;
     }
     fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), bad);
     CEventLogCapture log;
     EXPECT_EQ(mfn_s_LoadMain(), merged);
     EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), good);
+    // Named and kept for a look, never read.
+    EXPECT_EQ(log.mfn_i_Count("moved aside as " + mfn_s_Db("merged.dat.damaged")), 1u) << log.mfn_s_Text();
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("merged.dat.damaged")), bad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StatDataManagerCacheDamageTest, ::testing::Values(0, 1, 2, 3));
+// Cut short, bytes after the end, a byte of the key, of the body, zeroed,
+// empty.
+INSTANTIATE_TEST_SUITE_P(Kinds, StatDataManagerCacheDamageTest, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST_F(StatDataManagerCacheTest, CacheAndNewerDaysEqualTheFullMerge) {
     mfn_v_RunDays({4, 6});
@@ -581,9 +607,12 @@ TEST_F(StatDataManagerCacheTest, CacheAndNewerDaysEqualTheFullMerge) {
 
 TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
     mfn_v_RunDays({4, 6, 8});
-    CStatDataManager manager;
-    manager.mfn_v_Init(m_project, m_profile);
-    ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
+    {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
+        manager.mfn_v_Commit(true);
+    }
     EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
 
     mfn_s_LoadMain();
