@@ -199,10 +199,7 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
 void CAnalysisDriver::mfn_v_WaitBetweenProfiles(CProgressCallbackData& progress) {
     if (m_iDelayBetweenProfiles <= 0) return;
     if (m_iDelayBetweenProfiles > kMaxDelayBetweenProfiles) m_iDelayBetweenProfiles = kMaxDelayBetweenProfiles;
-    if (m_bBatch) {
-        m_fnSleep(m_iDelayBetweenProfiles * 1000);
-        return;
-    }
+    // A second at a time, batch runs too: a stop signal ends the wait.
     for (int32_t i = 0; i < m_iDelayBetweenProfiles && !progress.mfn_b_IsStopped(); ++i) m_fnSleep(1000);
 }
 

@@ -112,8 +112,9 @@ public:
     // One profile: analyse, generate the report, confirm, send. True when
     // the report was generated and handed to the senders.
     bool mfn_b_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress);
-    // The delay between the profiles of one project, at most 3600 seconds;
-    // interactive runs sleep in steps of one second and stop at a cancel.
+    // The delay between the profiles of one project, at most 3600 seconds,
+    // slept in steps of one second; a cancel (a stop signal in batch runs)
+    // ends it.
     void mfn_v_WaitBetweenProfiles(CProgressCallbackData& progress);
     // Waits while page titles are being fetched (see the .cpp).
     void mfn_v_WaitPageTitleThreads(CProgressCallbackData& progress);

@@ -1,7 +1,16 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "shell/BatchRunner.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "config/CommandItem.h"
 #include "config/LogDataManager.h"
@@ -19,18 +28,140 @@
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr int32_t kSweepWaitSeconds = 60;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
-void fn_v_RunCommands(const std::vector<CCommandItem>& commands) {
-    for (const CCommandItem& command : commands) command.mfn_b_Run();
+// The stop signals that came, and the handlers between their read of
+// g_pProgressCallbackData and the stop request.
+std::atomic<int32_t> g_iStopSignals{0};
+std::atomic<int32_t> g_iStopHandlersRunning{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<CProgressCallbackData*>::is_always_lock_free);
+
+void fn_v_OnStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (g_iStopSignals.fetch_add(1) > 0) {
+        // Delivered with the default action once this handler returns.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+        raise(signalNumber);
+    } else {
+        ++g_iStopHandlersRunning;
+        if (CProgressCallbackData* progress = g_pProgressCallbackData.load()) progress->mfn_v_RequestStop();
+        --g_iStopHandlersRunning;
+    }
+    errno = savedErrno;
 }
 
-// The temporary project's statistics exist only for its run.
-void fn_v_RemoveTemporaryDatabase(const CProjectData& project) {
-    for (const auto& profile : project.m_vpProfile) fn_b_RemoveStatisticsFolder(profile->m_sDataFolder);
-    fn_b_RemoveStatisticsFolder(project.m_sDataFolder);
+// Makes progress the one a stop signal stops while the object lives; a
+// signal that came before stops it at once.
+class CStopSignalTarget {
+public:
+    explicit CStopSignalTarget(CProgressCallbackData& progress) {
+        g_pProgressCallbackData = &progress;
+        if (g_iStopSignals.load() > 0) progress.mfn_v_RequestStop();
+    }
+    ~CStopSignalTarget() {
+        g_pProgressCallbackData = nullptr;
+        // A handler on another thread may still hold the pointer it read.
+        while (g_iStopHandlersRunning.load() > 0) std::this_thread::yield();
+    }
+    CStopSignalTarget(const CStopSignalTarget&) = delete;
+    CStopSignalTarget& operator=(const CStopSignalTarget&) = delete;
+};
+
+// False, before the next command, once a stop signal came.
+bool fn_b_RunCommands(const std::vector<CCommandItem>& commands) {
+    for (const CCommandItem& command : commands) {
+        if (CBatchRunner::mfn_b_IsCancelled()) return false;
+        command.mfn_b_Run();
+    }
+    return !CBatchRunner::mfn_b_IsCancelled();
+}
+
+// Removes the run folders under parent whose lock nobody holds.
+// REQUIRES: the caller holds the parent's lock.
+void fn_v_SweepEndedRuns(const std::string& parent) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError) || it->is_symlink(typeError)) continue;
+        const std::string folder = it->path().string();
+        if (!fn_b_IsLockFree(folder + "/" + CLogFileRunFolder::kLockFileName)) continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        if (removeError)
+            KLOG_ERROR(fn_s_Format("failed in removing %s: %s", folder.c_str(), removeError.message().c_str()));
+        else
+            fn_v_LogDebugMsg("Removed the folder of an ended run: %s", folder.c_str());
+    }
+    if (error) KLOG_ERROR(fn_s_Format("failed in listing %s: %s", parent.c_str(), error.message().c_str()));
 }
 
 }  // namespace
+
+// ---- CLogFileRunFolder
+
+CLogFileRunFolder::~CLogFileRunFolder() {
+    if (m_sPath.empty()) return;
+    // Removed while still locked. A sweep that meets it once its lock file
+    // is gone only removes the same files.
+    std::error_code error;
+    std::filesystem::remove_all(m_sPath, error);
+    if (error && std::filesystem::exists(m_sPath))
+        KLOG_ERROR(fn_s_Format("failed in removing %s: %s", m_sPath.c_str(), error.message().c_str()));
+    m_xLock.mfn_v_Unlock();
+}
+
+bool CLogFileRunFolder::mfn_b_Create(const std::string& dataDir) {
+    const std::string parent = dataDir + kParentName + "/";
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+        KLOG_ERROR(fn_s_Format("failed in creating %s: %s", parent.c_str(), std::strerror(errno)));
+        return false;
+    }
+    CFileLock sweepLock;
+    const std::string sweepLockPath = parent + kParentLockFileName;
+    if (sweepLock.mfn_e_Lock(sweepLockPath, kSweepWaitSeconds, &CBatchRunner::mfn_b_IsCancelled) !=
+        CFileLock::eLocked) {
+        KLOG_ERROR(fn_s_Format("failed in locking %s: %s", sweepLockPath.c_str(),
+                               sweepLock.mfn_i_Error() ? std::strerror(sweepLock.mfn_i_Error()) : "busy"));
+        return false;
+    }
+    fn_v_SweepEndedRuns(parent);
+
+    std::string name = parent + "run-XXXXXX";
+    if (!::mkdtemp(name.data())) {
+        KLOG_ERROR(fn_s_Format("failed in creating a folder in %s: %s", parent.c_str(), std::strerror(errno)));
+        return false;
+    }
+    const std::string folder = name + "/";
+    if (m_xLock.mfn_e_Lock(folder + kLockFileName, 0, nullptr) != CFileLock::eLocked) {
+        KLOG_ERROR(fn_s_Format("failed in locking %s%s: %s", folder.c_str(), kLockFileName,
+                               std::strerror(m_xLock.mfn_i_Error())));
+        std::error_code error;
+        std::filesystem::remove_all(name, error);
+        return false;
+    }
+    m_sPath = folder;
+    return true;
+}
+
+// ---- CBatchRunner
+
+void CBatchRunner::mfn_v_InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = fn_v_OnStopSignal;
+    // Handlers do not nest; the waits and reads they interrupt go on.
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : kStopSignals) sigaction(signalNumber, &action, nullptr);
+}
+
+bool CBatchRunner::mfn_b_IsCancelled() { return g_iStopSignals.load() > 0; }
 
 CBatchRunner::CBatchRunner(CLogDataManager& root, const CRVXCommandLineParameter& commandLine)
     : m_rRoot(root), m_rCommandLine(commandLine) {}
@@ -39,18 +170,21 @@ CBatchRunner::~CBatchRunner() = default;
 
 bool CBatchRunner::mfn_b_RunTasks(CAnalysisDriver& driver) {
     if (driver.m_vTasks.empty()) return true;
+    if (mfn_b_IsCancelled()) return false;
     const double cpuPercent = m_rRoot.m_xOption.m_xAnalyzeOption.m_dCPUPercent;
     CWin32CPUPercentControler limiter;
     CWin32ProgressCallbackData progress(true, nullptr, cpuPercent <= 0.99 ? &limiter : nullptr, cpuPercent);
     progress.mfn_b_Start();
-    g_pProgressCallbackData = &progress;
-    const bool started = driver.mfn_b_StartThread(progress, nullptr);
-    driver.mfn_v_Join();
-    g_pProgressCallbackData = nullptr;
-    return started && driver.mfn_i_GetErrorCount() == 0 && driver.mfn_i_GetFailedCount() == 0;
+    bool started = false;
+    {
+        CStopSignalTarget target(progress);
+        started = driver.mfn_b_StartThread(progress, nullptr);
+        driver.mfn_v_Join();
+    }
+    return started && driver.mfn_i_GetErrorCount() == 0 && driver.mfn_i_GetFailedCount() == 0 && !mfn_b_IsCancelled();
 }
 
-std::unique_ptr<CProjectData> CBatchRunner::mfn_p_MakeTemporaryProject() {
+std::unique_ptr<CProjectData> CBatchRunner::mfn_p_MakeTemporaryProject(const std::string& databaseFolder) {
     const std::string dataDir = m_rRoot.mfn_s_GetDataDir();
     if (dataDir.empty()) return nullptr;
     CServerLogCfgData source;
@@ -61,7 +195,7 @@ std::unique_ptr<CProjectData> CBatchRunner::mfn_p_MakeTemporaryProject() {
     auto project = std::make_unique<CProjectData>();
     project->m_xSiteInfo.m_sName = m_rCommandLine.m_sProject.empty() ? "temp" : m_rCommandLine.m_sProject;
     project->m_xLogFileCfg.m_vServers.push_back(source);
-    project->m_sDataFolder = fn_s_MakeUniquePath(dataDir, project->m_xSiteInfo.m_sName);
+    project->m_sDataFolder = fn_s_MakeUniquePath(databaseFolder, project->m_xSiteInfo.m_sName);
     project->mfn_v_AddDefaultProfile(dataDir);
     if (project->m_vpProfile.empty()) return nullptr;
     CProfileData& profile = *project->m_vpProfile.front();
@@ -88,7 +222,7 @@ std::unique_ptr<CProjectData> CBatchRunner::mfn_p_MakeTemporaryProject() {
 
 bool CBatchRunner::mfn_b_RunScheduleItem(CLogDataManager& root, const CScheduleItem& item, CAnalysisDriver& driver,
                                          const std::function<void()>& startAndWait) {
-    fn_v_RunCommands(item.m_vPreProcessingCommands);
+    if (!fn_b_RunCommands(item.m_vPreProcessingCommands)) return false;
     driver.m_vTasks.clear();
     driver.m_vTasks.reserve(item.m_vAnalyseItems.size());
     driver.m_iDelayBetweenProfiles = item.m_iDelayBetweenProfiles;
@@ -107,9 +241,21 @@ bool CBatchRunner::mfn_b_RunScheduleItem(CLogDataManager& root, const CScheduleI
     }
     startAndWait();
     driver.m_iDelayBetweenProfiles = 0;
+    if (mfn_b_IsCancelled()) return false;
     fn_v_LogDebugMsg("Post process command");
-    fn_v_RunCommands(item.m_vPostProcessingCommands);
-    return true;
+    return fn_b_RunCommands(item.m_vPostProcessingCommands);
+}
+
+int CBatchRunner::mfn_i_RunLogFile() {
+    const std::string dataDir = m_rRoot.mfn_s_GetDataDir();
+    // Declared before the driver: removed after the driver joined its worker.
+    CLogFileRunFolder folder;
+    if (dataDir.empty() || !folder.mfn_b_Create(dataDir)) return kExitFailure;
+    std::unique_ptr<CProjectData> project = mfn_p_MakeTemporaryProject(folder.mfn_s_Path());
+    if (!project) return kExitFailure;
+    CAnalysisDriver driver(m_rRoot, true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, project.get(), nullptr});
+    return mfn_b_RunTasks(driver) ? 0 : kExitFailure;
 }
 
 int CBatchRunner::mfn_i_RunScheduleMode() {
@@ -131,8 +277,9 @@ int CBatchRunner::mfn_i_RunScheduleMode() {
         fn_v_LogDebugMsg("Schedule index = %d, name = %s", static_cast<int>(i), item.m_sName.c_str());
         CAnalysisDriver driver(m_rRoot, true, nullptr);
         bool succeeded = true;
-        mfn_b_RunScheduleItem(m_rRoot, item, driver, [&] { succeeded = mfn_b_RunTasks(driver); });
-        return succeeded ? 0 : kExitFailure;
+        const bool completed =
+            mfn_b_RunScheduleItem(m_rRoot, item, driver, [&] { succeeded = mfn_b_RunTasks(driver); });
+        return completed && succeeded ? 0 : kExitFailure;
     }
     KLOG_ERROR(fn_s_Format("no schedule item has the id %d", id));
     return kExitFailure;
@@ -147,17 +294,10 @@ int CBatchRunner::mfn_i_ProcessCommandLine() {
         }
         if (m_rCommandLine.m_bDebug) fn_v_SetDebugLevel(1);
 
-        CAnalysisDriver driver(m_rRoot, true, nullptr);
-        if (!m_rCommandLine.m_sLogFile.empty()) {
-            std::unique_ptr<CProjectData> project = mfn_p_MakeTemporaryProject();
-            if (!project) return kExitFailure;
-            driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, project.get(), nullptr});
-            const bool succeeded = mfn_b_RunTasks(driver);
-            fn_v_RemoveTemporaryDatabase(*project);
-            return succeeded ? 0 : kExitFailure;
-        }
+        if (!m_rCommandLine.m_sLogFile.empty()) return mfn_i_RunLogFile();
         if (m_rCommandLine.m_sProject.empty()) return mfn_i_RunScheduleMode();
 
+        CAnalysisDriver driver(m_rRoot, true, nullptr);
         if (m_rCommandLine.m_sProject == "*") {
             driver.mfn_v_AddEveryProject();
             return mfn_b_RunTasks(driver) ? 0 : kExitFailure;

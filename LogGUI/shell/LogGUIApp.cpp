@@ -33,6 +33,9 @@ int fn_i_ShowMessageBox(const std::string& text, int type) {
     return answer == QMessageBox::Yes ? CLogGUIApp::eIdYes : CLogGUIApp::eIdNo;
 }
 
+// Problems a batch run must name whatever the debug level.
+void fn_v_PrintProblem(const char* message) { std::fprintf(stderr, "krvx64: %s\n", message); }
+
 }  // namespace
 
 int CLogGUIApp::DoMessageBox(const std::string& text, int type) {
@@ -59,10 +62,17 @@ int CLogGUIApp::mfn_i_Run(int argc, char** argv) {
 
 int CLogGUIApp::mfn_i_RunBatch(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    fn_v_SetProblemSink(fn_v_PrintProblem);
+    CBatchRunner::mfn_v_InstallStopSignals();
     CLogDataManager& root = *fn_p_GetLogDataManager();
     CStartupResult startup;
     int code = 1;
     if (fn_b_InitDataRoot(root, startup)) code = CBatchRunner(root, fn_x_GetCommandLine()).mfn_i_ProcessCommandLine();
+    if (CBatchRunner::mfn_b_IsCancelled()) {
+        fn_v_LogEventMsg("cancelled");
+        std::fputs("krvx64: cancelled\n", stderr);
+        return 1;
+    }
     if (code != 0)
         std::fprintf(stderr, "krvx64: the run failed; the event log %s tells why\n",
                      fn_p_GetEventLogManager()->m_sLogFilePath.c_str());

@@ -3,7 +3,9 @@
 // CLogGUIApp: the desktop program from process start to its end. It opens
 // the event log, parses the command line and chooses the mode for the
 // whole process: a batch start (any of "/project:", "/logfile:",
-// "/scheduleid:") runs on a QCoreApplication without any window and ends
+// "/scheduleid:") runs on a QCoreApplication without any window, names
+// serious problems on standard error ("krvx64: <message>"), stops at
+// SIGINT or SIGTERM ("krvx64: cancelled", exit code 1) and otherwise ends
 // with the batch runner's exit code; an interactive start keeps to one
 // instance per user, shows the main window, runs the event loop and saves
 // the configuration when the window closes. DoMessageBox is the one way to

@@ -94,14 +94,22 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_i64TotalRecords = 0;
     m_i64RecordsSinceFlush = 0;
     manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
+    m_pLogManager = &manager;
+    m_iCheckpointDay = 0;
+    m_i64CheckpointRecords = 0;
+    struct CManagerGone {
+        CLogFileManager*& pointer;
+        ~CManagerGone() { pointer = nullptr; }
+    } managerGone{m_pLogManager};
 
+    bool stopped = false;
     for (;;) {
         // The stop is tested before the next record is taken, so that the
         // saved read state does not pass over a record that was not counted.
         const bool progressPoint = m_i64TotalRecords % kProgressStep == 0;
         if (progressPoint) {
             mfn_v_ShowProgress(manager, progress);
-            if (progress.mfn_b_IsStopped()) break;
+            if ((stopped = progress.mfn_b_IsStopped())) break;
         }
         CKField* record = manager.mfn_p_GetNextRecord();
         if (!record) break;
@@ -112,6 +120,27 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         ++m_i64TotalRecords;
         ++m_i64RecordsSinceFlush;
         m_xStatManager.mfn_v_SetTotalRecordCount(m_i64TotalRecords);
+    }
+    if (stopped) {
+        // Back to the start of the day being read: the next run reads that
+        // day again and goes on exactly as this run would have. Without a
+        // change of day in this run, nothing of it is kept.
+        progress.mfn_v_SetPos(manager.mfn_i64_GetAnalyzePos());
+        if (m_xStatManager.mfn_b_HasCheckpoint()) {
+            m_xStatManager.mfn_v_RestoreCheckpoint();
+            m_xStatManager.mfn_v_Commit(false);
+            m_i64TotalRecords = m_i64CheckpointRecords;
+            fn_v_LogEventMsg("The analysis was stopped: it keeps the %lld records before %04d-%02d-%02d; the next run "
+                             "reads on from there",
+                             static_cast<long long>(m_i64TotalRecords), m_iCheckpointDay / 10000,
+                             m_iCheckpointDay / 100 % 100, m_iCheckpointDay % 100);
+        } else {
+            m_xStatManager.mfn_v_Rollback();
+            m_i64TotalRecords = 0;
+            fn_v_LogEventMsg("The analysis was stopped in the first day it read: it keeps nothing; the next run reads "
+                             "that day again");
+        }
+        return 0;
     }
     mfn_v_EndSteps(manager, progress);
     m_xStatManager.mfn_v_Commit(false);

@@ -65,8 +65,11 @@ public:
     // Analyses the profile's logs (project and profile must outlive the
     // call) and commits what it counted with the logs' read positions, as
     // one transaction (statdb/StatTransaction.h). 0 when the run reached
-    // its end or was cancelled through progress (what was counted up to the
-    // cancel is committed); -1 when the log file manager failed to start
+    // its end or was cancelled through progress (a cancelled run commits
+    // what it counted up to the start of the day it was reading, with the
+    // positions of that moment, so that the next run goes on as this one
+    // would have; nothing without a change of day); -1 when the log file
+    // manager failed to start
     // (nothing changed, also with database mode 1, which otherwise starts
     // from an empty database). CKFatalException passes (a file that cannot
     // be written, the database held by another run, a damaged "main.dat"):
@@ -81,7 +84,8 @@ public:
 
     // The statistics of the run (valid until the analyzer is destroyed).
     CStatDataManager& mfn_x_GetStatDataManager() { return m_xStatManager; }
-    // Records handed to mfn_b_ProcessRecord in the last run.
+    // Records handed to mfn_b_ProcessRecord in the last run; after a
+    // cancel, those of them the database kept.
     int64_t mfn_i64_GetTotalRecords() const { return m_i64TotalRecords; }
     // Memory flushes made in the last run.
     int32_t mfn_i_GetFlushCount() const { return m_iFlushCount; }
@@ -132,6 +136,9 @@ private:
         return bucket == m_pCurDay ? cache.mfn_x_Get(map, text, m_u64MapGeneration) : map[text];
     }
     void mfn_v_SwitchDay(int32_t dayIdx);
+    // The statistics manager's checkpoint at the start of day dayIdx, which
+    // the current record opened (see CStatDataManager::mfn_v_SetCheckpoint).
+    void mfn_v_SetDayCheckpoint(int32_t dayIdx);
     void mfn_v_UpdateDayTimes();
     void mfn_v_AddDayUniqueIPs();
     const char* mfn_p_GetVisitorKey(CKField* record);
@@ -205,6 +212,12 @@ private:
     int32_t m_iFlushCount = 0;
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
     std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
+    // The run's log file manager (for the read states of a checkpoint);
+    // null outside mfn_i_Analyze.
+    CLogFileManager* m_pLogManager = nullptr;
+    // The day and the records counted before it at the last checkpoint.
+    int32_t m_iCheckpointDay = 0;
+    int64_t m_i64CheckpointRecords = 0;
     // A visit phrase set on a visitor of the current day. Nodes and map
     // texts stay put until the day is released, which the stash precedes.
     struct CPhraseVisitor {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "analysis/LogFileAnalyzer.h"
+#include "analysis/LogFileManager.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -102,9 +103,15 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     if (!m_pCurDay) {
         m_i64RecordsSinceFlush = 0;
         m_vPhraseVisitors.clear();
+        // A run stopped at the start of this day left the phrases of the
+        // visits it carried into it.
+        m_mapCarriedPhrases.clear();
+        for (const CCarriedPhrase& entry : m_xStatManager.mfn_x_TakeCarriedPhrases(dayIdx).entries)
+            m_mapCarriedPhrases[entry.visitor] = {entry.engine, entry.phrase};
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
         m_iCurDayIdx = dayIdx;
         mfn_v_NewMapGeneration();
+        mfn_v_RelinkCarriedVisitors();
     } else if (dayIdx != m_iCurDayIdx) {
         mfn_v_SwitchDay(dayIdx);
     }
@@ -199,7 +206,21 @@ void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
     m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
     m_iCurDayIdx = dayIdx;
     mfn_v_NewMapGeneration();
+    mfn_v_SetDayCheckpoint(dayIdx);
     mfn_v_RelinkCarriedVisitors();
+}
+
+void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
+    if (!m_pLogManager) return;
+    // The record that opened the day is not counted yet.
+    kvector<CLogFileReadState> states;
+    m_pLogManager->mfn_v_GetLogFileReadStates(states, false);
+    CCarriedPhrases carried;
+    carried.dayIdx = dayIdx;
+    for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});
+    m_xStatManager.mfn_v_SetCheckpoint(states, carried);
+    m_iCheckpointDay = dayIdx;
+    m_i64CheckpointRecords = m_i64TotalRecords;
 }
 
 void CLogFileAnalyzer::mfn_v_UpdateDayTimes() {

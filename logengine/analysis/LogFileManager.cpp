@@ -69,11 +69,19 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
         if (reader) reader->mfn_b_SetLogFileReadState(combined);
 }
 
-void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states) {
+void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states, bool lastCounted) {
     states.clear();
     states.resize(m_readers.size());
-    for (size_t i = 0; i < m_readers.size(); ++i)
-        if (fn_b_IsUsable(m_readers[i])) m_readers[i]->mfn_b_GetLogFileReadState(states[i]);
+    for (size_t i = 0; i < m_readers.size(); ++i) {
+        CLogFileReader* reader = m_readers[i].get();
+        if (!fn_b_IsUsable(m_readers[i])) continue;
+        // A ready record of another reader than the last winner was read
+        // ahead for the merge and never handed out: it is read again.
+        if (reader != m_pLastWinner || !lastCounted)
+            reader->mfn_b_GetLogFileReadStateBeforeRecord(states[i]);
+        else
+            reader->mfn_b_GetLogFileReadState(states[i]);
+    }
 }
 
 CKField* CLogFileManager::mfn_p_GetNextRecord() {

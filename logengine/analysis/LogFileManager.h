@@ -41,8 +41,10 @@ public:
     // items (by path and member) from all of them.
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
     // One state per reader, in source order; a reader whose initialisation
-    // failed leaves an empty state.
-    void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states);
+    // failed leaves an empty state. A record a reader read ahead for the
+    // merge but that was not handed out yet is left unread in its state;
+    // so is the record handed out last unless lastCounted.
+    void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states, bool lastCounted = true);
 
     // The record with the smallest time over all readers (the earlier
     // source on a tie), or null when none is left. The record belongs to

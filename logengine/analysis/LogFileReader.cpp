@@ -206,6 +206,19 @@ bool CLogFileReader::mfn_b_GetLogFileReadState(CLogFileReadState& state) {
     return true;
 }
 
+bool CLogFileReader::mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state) {
+    mfn_b_GetLogFileReadState(state);
+    if (m_iState != emStateReady || m_iRecordItem < 0 || static_cast<size_t>(m_iRecordItem) >= state.m_items.size())
+        return true;
+    CLogFileItem& item = state.m_items[static_cast<size_t>(m_iRecordItem)];
+    item.m_i64OffsetReached = m_i64RecordStart;
+    item.m_bReadToEnd = false;
+    // An offset of 0 resumes at the stored resume offset: the line at 0
+    // must be read again from the start.
+    if (m_i64RecordStart == 0) item.m_i64ResumeOffset = 0;
+    return true;
+}
+
 bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {
     file.mfn_v_Close();
     if (!item.m_sMember.empty())

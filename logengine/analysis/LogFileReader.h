@@ -80,6 +80,10 @@ public:
     // state := this reader's items with their offsets reached brought up to
     // date; first-row time and rows read 0. Always true.
     virtual bool mfn_b_GetLogFileReadState(CLogFileReadState& state);
+    // The same as if the record now ready had not been read (a record its
+    // caller did not use): its item resumes at the record's line. Without a
+    // ready record, mfn_b_GetLogFileReadState.
+    bool mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state);
 
     // Reads the next line into m_record (record invariants established) with
     // no time filtering. True: state 1. False: state 2 (no line left, or a
@@ -236,4 +240,7 @@ protected:
     bool m_bOrderWarned = false;
     int64_t m_i64LastTime = 0;
     int64_t m_i64RecordsRead = 0;
+    // Where the line of the record last read starts: its item, its offset.
+    int32_t m_iRecordItem = -1;
+    int64_t m_i64RecordStart = 0;
 };

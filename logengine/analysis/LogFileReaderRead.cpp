@@ -236,6 +236,8 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
     try {
         char* p = mfn_pch_PrepareLine();
         if (p == nullptr) return false;
+        m_iRecordItem = m_iCurrentItem;
+        m_i64RecordStart = m_i64BufferOffset + (p - m_pBuffer.get());
         if (line != nullptr) {
             size_t n = 0;
             while (n < kLogLineBytes && static_cast<unsigned char>(p[n]) >= 0x20) ++n;

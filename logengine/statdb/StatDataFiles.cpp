@@ -488,3 +488,34 @@ bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_
         }
     });
 }
+
+void fn_v_SaveCarriedPhrasesFile(const std::string& path, const CCarriedPhrases& carried)
+{
+    fn_v_WriteChecked(path, [&carried](CKArchive& ar) {
+        ar << kCarriedPhrasesFileVersion << carried.dayIdx << static_cast<int32_t>(carried.entries.size());
+        for (const CCarriedPhrase& entry : carried.entries) {
+            ar.WriteString(entry.visitor);
+            ar << entry.engine;
+            ar.WriteString(entry.phrase);
+        }
+    });
+}
+
+bool fn_b_LoadCarriedPhrasesFile(const std::string& path, CCarriedPhrases& carried)
+{
+    carried = CCarriedPhrases();
+    return fn_b_ReadCheckedFile(path, [&carried](CKArchive& ar) {
+        uint32_t version = 0;
+        int32_t count = 0;
+        ar >> version;
+        if (version != kCarriedPhrasesFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        ar >> carried.dayIdx >> count;
+        fn_v_CheckStoredCount(ar, count, 12, "phrase");
+        carried.entries.resize(static_cast<size_t>(count));
+        for (CCarriedPhrase& entry : carried.entries) {
+            ar.ReadString(entry.visitor);
+            ar >> entry.engine;
+            ar.ReadString(entry.phrase);
+        }
+    });
+}

@@ -101,16 +101,22 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     if (!fn_b_CheckDirectory(m_sDataFolder.c_str()))
         KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", m_sDataFolder.c_str()));
     m_xTransaction.mfn_v_Open(m_sDataFolder, m_iLockWaitSeconds, m_fnLockStopped);
-    if (startEmpty)
-        m_xTransaction.mfn_v_ClearAll();
-    else
-        mfn_v_CheckSummaryNotLost();
-    if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
     try {
-        fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
-    } catch (const CKDamagedFileException& e) {
-        m_mapTouchedDays.clear();
-        mfn_v_HandleDamage(e, "the days whose reports are still to be written");
+        if (startEmpty)
+            m_xTransaction.mfn_v_ClearAll();
+        else
+            mfn_v_CheckSummaryNotLost();
+        if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
+        try {
+            fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
+        } catch (const CKDamagedFileException& e) {
+            m_mapTouchedDays.clear();
+            mfn_v_HandleDamage(e, "the days whose reports are still to be written");
+        }
+    } catch (...) {
+        // A database this run cannot use is not held either.
+        m_xTransaction.mfn_v_Close();
+        throw;
     }
 }
 
@@ -131,6 +137,7 @@ void CStatDataManager::mfn_v_CheckSummaryNotLost()
 void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 {
     if (!m_xTransaction.mfn_b_IsOpen()) return;
+    m_bCheckpoint = false;
     if (reportsWritten)
         m_xTransaction.mfn_v_Remove(kTouchedDaysFileName);
     else if (m_xTransaction.mfn_b_HasChanges() && !m_mapTouchedDays.empty())
@@ -138,7 +145,53 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
     m_xTransaction.mfn_v_Commit();
 }
 
-void CStatDataManager::mfn_v_Rollback() { m_xTransaction.mfn_v_Rollback(); }
+void CStatDataManager::mfn_v_Rollback()
+{
+    m_xTransaction.mfn_v_Rollback();
+    m_bCheckpoint = false;
+}
+
+void CStatDataManager::mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedPhrases& carried)
+{
+    m_xTransaction.mfn_v_Savepoint();
+    m_xCheckpointInfo = m_xInfo;
+    m_xCheckpointInfo.readStates = readStates;
+    m_mapCheckpointTouched = m_mapTouchedDays;
+    m_xCheckpointCarried = carried;
+    m_bCheckpoint = true;
+}
+
+void CStatDataManager::mfn_v_RestoreCheckpoint()
+{
+    m_xTransaction.mfn_v_RollbackToSavepoint();
+    m_xInfo = m_xCheckpointInfo;
+    m_mapTouchedDays = m_mapCheckpointTouched;
+    m_xUniqueIPSet.RemoveAll();
+    m_iUniqueIPLoadedDay = 0;
+    m_iPeriodKind = STATPERIOD_NONE;
+    m_bPeriodLoaded = false;
+    mfn_v_ResetPeriodObject();
+    mfn_b_SaveInfoData();
+    if (m_xCheckpointCarried.entries.empty())
+        m_xTransaction.mfn_v_Remove(kCarriedPhrasesFileName);
+    else
+        fn_v_SaveCarriedPhrasesFile(mfn_s_WritePath(kCarriedPhrasesFileName), m_xCheckpointCarried);
+    m_bCheckpoint = false;
+}
+
+CCarriedPhrases CStatDataManager::mfn_x_TakeCarriedPhrases(int32_t dayIdx)
+{
+    CCarriedPhrases carried;
+    const std::string path = mfn_s_ReadPath(kCarriedPhrasesFileName);
+    try {
+        if (path.empty() || !fn_b_LoadCarriedPhrasesFile(path, carried)) return CCarriedPhrases();
+    } catch (const CKDamagedFileException& e) {
+        mfn_v_HandleDamage(e, "the search phrases of the visits carried into a day");
+        return CCarriedPhrases();
+    }
+    m_xTransaction.mfn_v_Remove(kCarriedPhrasesFileName);
+    return carried.dayIdx == dayIdx ? carried : CCarriedPhrases();
+}
 
 void CStatDataManager::mfn_v_Release() { m_xTransaction.mfn_v_Close(); }
 

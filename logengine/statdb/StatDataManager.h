@@ -106,6 +106,28 @@ public:
     // Drops what was not committed and lets the folder go (its lock); the
     // manager reads and writes nothing more until the next mfn_v_Init.
     void mfn_v_Release();
+    // ---- Checkpoints: the state of an analysis at the start of a day, to
+    // which a stopped run goes back, so that the next run goes on as if
+    // there had been no stop (a stop in the middle of a day would end the
+    // visits open at that moment).
+
+    // Marks the state reached right after a change of day: what was written
+    // so far, the summary with readStates (the logs' positions before the
+    // record that opened the day), the touched days, and carried (the
+    // search phrases of the visits carried into the day). Throws
+    // CKFatalException.
+    void mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedPhrases& carried);
+    bool mfn_b_HasCheckpoint() const { return m_bCheckpoint; }
+    // Brings the run back to its checkpoint and writes the checkpoint's
+    // summary and carried phrases, ready for mfn_v_Commit(false). The open
+    // day and the unique-IP set are released. Throws CKFatalException.
+    // REQUIRES: mfn_b_HasCheckpoint().
+    void mfn_v_RestoreCheckpoint();
+    // The carried phrases a stopped run left for the day dayIdx (empty for
+    // another day); the file goes with the next commit. A damaged file is
+    // reported and gives none.
+    CCarriedPhrases mfn_x_TakeCarriedPhrases(int32_t dayIdx);
+
     // Damaged files found (reported and moved aside) since mfn_v_Init.
     int32_t mfn_i_GetDamageCount() const { return m_iDamageCount; }
     // Empty summary, period object cleared, no period held. The unique-IP
@@ -273,5 +295,10 @@ private:
     int32_t m_iLockWaitSeconds = 0;
     std::function<bool()> m_fnLockStopped;
     int32_t m_iDamageCount = 0;
+    // The checkpoint (see mfn_v_SetCheckpoint).
+    bool m_bCheckpoint = false;
+    CStatInfoData m_xCheckpointInfo;
+    khash_map<int32_t, int32_t> m_mapCheckpointTouched;
+    CCarriedPhrases m_xCheckpointCarried;
     // clang-format on
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "foundation/EventLog.h"
@@ -40,6 +41,25 @@ kvector<std::string> fn_v_ListFiles(const std::string& folder) {
             names.push_back(name);
     }
     return names;
+}
+
+// A second name for the file from: a hard link, or a copy where the file
+// system has none.
+void fn_v_LinkOrCopy(const std::string& from, const std::string& to) {
+    if (const int injected = fn_i_FileFault(EFileOp::eCreate, to.c_str()))
+        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), std::strerror(injected)));
+    if (::link(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP)
+        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), std::strerror(errno)));
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error))
+        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), error.message().c_str()));
+}
+
+// Removes the files directly in folder (a missing folder has none).
+void fn_v_EmptyFolder(const std::string& folder) {
+    if (!fn_b_IsDir(folder)) return;
+    for (const std::string& name : fn_v_ListFiles(folder)) fn_v_RemoveFile(fn_s_Join(folder, name));
 }
 
 void fn_v_WriteNames(CKArchive& ar, const std::set<std::string>& names) {
@@ -81,6 +101,8 @@ void fn_v_Apply(const std::string& folder, const std::string& journal, const CCo
 CStatTransaction::~CStatTransaction() { mfn_v_Close(); }
 
 std::string CStatTransaction::mfn_s_Journal() const { return fn_s_Join(m_sFolder, kStatJournalFolder); }
+
+std::string CStatTransaction::mfn_s_SaveFolder() const { return fn_s_Join(mfn_s_Journal(), kStatSaveFolder); }
 
 void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds, const std::function<bool()>& stopped) {
     mfn_v_Close();
@@ -135,6 +157,7 @@ void CStatTransaction::fn_v_Recover(const std::string& folder) {
         fn_v_RemoveFile(recordPath);
     }
     // What an uncommitted run left.
+    fn_v_EmptyFolder(fn_s_Join(journal, kStatSaveFolder));
     for (const std::string& name : fn_v_ListFiles(journal)) fn_v_RemoveFile(fn_s_Join(journal, name));
 }
 
@@ -145,12 +168,15 @@ std::string CStatTransaction::mfn_s_ReadPath(const std::string& name) const {
 }
 
 std::string CStatTransaction::mfn_s_WritePath(const std::string& name) {
+    mfn_v_CheckFinished();
+    if (m_bSavepoint) m_setChangedSinceSave.insert(name);
     m_setRemoved.erase(name);
     m_setWritten.insert(name);
     return fn_s_Join(mfn_s_Journal(), name);
 }
 
 void CStatTransaction::mfn_v_Remove(const std::string& name) {
+    if (m_bSavepoint) m_setChangedSinceSave.insert(name);
     if (m_setWritten.erase(name) && !m_sFolder.empty()) ::unlink(fn_s_Join(mfn_s_Journal(), name).c_str());
     m_setRemoved.insert(name);
 }
@@ -160,7 +186,67 @@ void CStatTransaction::mfn_v_ClearAll() {
     m_bClearAll = true;
 }
 
+void CStatTransaction::mfn_v_Savepoint() {
+    const std::string save = mfn_s_SaveFolder();
+    if (!m_bSavepoint) {
+        if (::mkdir(save.c_str(), 0777) != 0 && errno != EEXIST)
+            KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", save.c_str(), std::strerror(errno)));
+        fn_v_EmptyFolder(save);
+        // Every version written so far belongs to the savepoint.
+        m_setChangedSinceSave = m_setWritten;
+    }
+    // Only what changed since the last savepoint needs a new link: the
+    // others still name the same file.
+    for (const std::string& name : m_setChangedSinceSave) {
+        const std::string saved = fn_s_Join(save, name);
+        fn_v_RemoveFile(saved);
+        const std::string staged = fn_s_Join(mfn_s_Journal(), name);
+        if (m_setWritten.count(name) && ::access(staged.c_str(), F_OK) == 0) fn_v_LinkOrCopy(staged, saved);
+    }
+    m_setChangedSinceSave.clear();
+    m_setSavedWritten = m_setWritten;
+    m_setSavedRemoved = m_setRemoved;
+    m_bSavedClearAll = m_bClearAll;
+    m_bSavepoint = true;
+}
+
+void CStatTransaction::mfn_v_RollbackToSavepoint() {
+    const std::string save = mfn_s_SaveFolder();
+    for (const std::string& name : m_setChangedSinceSave) {
+        const std::string staged = fn_s_Join(mfn_s_Journal(), name);
+        const std::string saved = fn_s_Join(save, name);
+        if (m_setSavedWritten.count(name) && ::access(saved.c_str(), F_OK) == 0) {
+            // The saved version becomes the staged one again; the savepoint
+            // keeps a name for it.
+            fn_v_RemoveFile(staged);
+            fn_v_LinkOrCopy(saved, staged);
+        } else {
+            fn_v_RemoveFile(staged);
+        }
+    }
+    m_setChangedSinceSave.clear();
+    m_setWritten = m_setSavedWritten;
+    m_setRemoved = m_setSavedRemoved;
+    m_bClearAll = m_bSavedClearAll;
+}
+
+void CStatTransaction::mfn_v_DropSavepoint() {
+    if (m_bSavepoint && !m_sFolder.empty()) {
+        try {
+            fn_v_EmptyFolder(mfn_s_SaveFolder());
+        } catch (...) {
+            // The next open empties it.
+        }
+    }
+    m_bSavepoint = false;
+    m_setSavedWritten.clear();
+    m_setSavedRemoved.clear();
+    m_bSavedClearAll = false;
+    m_setChangedSinceSave.clear();
+}
+
 void CStatTransaction::mfn_v_Commit() {
+    mfn_v_CheckFinished();
     if (!mfn_b_HasChanges()) return;
     const std::string journal = mfn_s_Journal();
     CCommitRecord record;
@@ -184,17 +270,28 @@ void CStatTransaction::mfn_v_Commit() {
         fn_v_WriteNames(ar, record.removed);
         writer.mfn_v_Commit(true);
     }
-    fn_v_SyncFolder(journal);
-    // From here on the run is committed: a failure below is finished by the
-    // next open.
+    // From here on the record names the staged files: a failure below is
+    // finished by the next open, so nothing may roll them back, and this
+    // object takes no further change before it is opened again.
+    mfn_v_DropSavepoint();
     m_setWritten.clear();
     m_setRemoved.clear();
     m_bClearAll = false;
+    m_bUnfinished = true;
+    fn_v_SyncFolder(journal);
     fn_v_Apply(m_sFolder, journal, record);
     fn_v_RemoveFile(fn_s_Join(journal, kStatCommitFileName));
+    m_bUnfinished = false;
+}
+
+void CStatTransaction::mfn_v_CheckFinished() const {
+    if (m_bUnfinished)
+        KTHROW_FATAL(fn_s_Format("the last commit in %s is not finished: the statistics database must be opened again",
+                                 m_sFolder.c_str()));
 }
 
 void CStatTransaction::mfn_v_Rollback() {
+    mfn_v_DropSavepoint();
     if (!m_sFolder.empty())
         for (const std::string& name : m_setWritten) ::unlink(fn_s_Join(mfn_s_Journal(), name).c_str());
     m_setWritten.clear();
@@ -205,4 +302,5 @@ void CStatTransaction::mfn_v_Rollback() {
 void CStatTransaction::mfn_v_Close() {
     mfn_v_Rollback();
     m_xLock.mfn_v_Unlock();
+    m_bUnfinished = false;
 }

@@ -32,6 +32,7 @@
 // The lock and journal names are FileUtil.h's (the folder's removal knows
 // them too).
 constexpr const char* kStatCommitFileName = "commit";
+constexpr const char* kStatSaveFolder = "save";  // in the journal folder
 
 class CStatTransaction {
 public:
@@ -65,10 +66,22 @@ public:
     bool mfn_b_HasChanges() const { return m_bClearAll || !m_setWritten.empty() || !m_setRemoved.empty(); }
 
     // Makes every change visible at once (see above); nothing to do without
-    // changes. The transaction is empty afterwards. Throws CKFatalException.
+    // changes. The transaction is empty afterwards. Throws CKFatalException;
+    // after a failure past the commit record (which the next open finishes)
+    // the object takes no further write or commit until it is opened again.
     void mfn_v_Commit();
     // Drops the changes. Never throws.
     void mfn_v_Rollback();
+
+    // Marks the transaction's state (the new versions written so far, hard
+    // links in "journal/save", copies where the file system has none), so
+    // that mfn_v_RollbackToSavepoint can bring it back. A later savepoint
+    // replaces it; commit and rollback drop it. Throws CKFatalException.
+    void mfn_v_Savepoint();
+    bool mfn_b_HasSavepoint() const { return m_bSavepoint; }
+    // The transaction as it was at the savepoint. Throws CKFatalException.
+    // REQUIRES: mfn_b_HasSavepoint().
+    void mfn_v_RollbackToSavepoint();
     // Rollback, then the lock goes. Never throws.
     void mfn_v_Close();
 
@@ -79,10 +92,22 @@ public:
 
 private:
     std::string mfn_s_Journal() const;
+    std::string mfn_s_SaveFolder() const;
+    // Throws CKFatalException while a commit that failed after its record
+    // waits for the next open to finish it.
+    void mfn_v_CheckFinished() const;
+    void mfn_v_DropSavepoint();
 
     std::string m_sFolder;
     CFileLock m_xLock;
     std::set<std::string> m_setWritten;
     std::set<std::string> m_setRemoved;
     bool m_bClearAll = false;
+    bool m_bUnfinished = false;  // a commit failed after its record was written
+    // The savepoint: the sets as they were, and the names changed since.
+    bool m_bSavepoint = false;
+    std::set<std::string> m_setSavedWritten;
+    std::set<std::string> m_setSavedRemoved;
+    bool m_bSavedClearAll = false;
+    std::set<std::string> m_setChangedSinceSave;
 };

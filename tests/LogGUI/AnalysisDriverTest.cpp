@@ -93,19 +93,23 @@ TEST_F(AnalysisDriverTest, DelayIsCappedAndWaitedOnlyBetweenProfilesOfAProject) 
     driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[1].get()});
     mfn_v_Run(driver, [](const std::string&, CProgressCallbackData&) { return true; });
     EXPECT_EQ(m_vsRan.size(), 5u);
-    EXPECT_EQ(m_viSlept, (std::vector<int32_t>{3600000, 3600000}));
+    EXPECT_EQ(m_viSlept, std::vector<int32_t>(2 * 3600, 1000));
 }
 
-TEST_F(AnalysisDriverTest, InteractiveDelayStopsAtCancel) {
-    CAnalysisDriver driver(*fn_p_GetLogDataManager(), false, nullptr);
-    driver.m_iDelayBetweenProfiles = 10;
-    CSilentProgressCallbackData progress;
-    driver.m_fnSleep = [&](int32_t ms) {
-        m_viSlept.push_back(ms);
-        if (m_viSlept.size() == 3) progress.mfn_v_RequestStop();
-    };
-    driver.mfn_v_WaitBetweenProfiles(progress);
-    EXPECT_EQ(m_viSlept, (std::vector<int32_t>{1000, 1000, 1000}));
+// Batch runs too: a stop signal must not wait out an hour.
+TEST_F(AnalysisDriverTest, DelayStopsAtCancel) {
+    for (const bool batch : {false, true}) {
+        CAnalysisDriver driver(*fn_p_GetLogDataManager(), batch, nullptr);
+        driver.m_iDelayBetweenProfiles = 10;
+        CSilentProgressCallbackData progress;
+        m_viSlept.clear();
+        driver.m_fnSleep = [&](int32_t ms) {
+            m_viSlept.push_back(ms);
+            if (m_viSlept.size() == 3) progress.mfn_v_RequestStop();
+        };
+        driver.mfn_v_WaitBetweenProfiles(progress);
+        EXPECT_EQ(m_viSlept, (std::vector<int32_t>{1000, 1000, 1000})) << batch;
+    }
 }
 
 // No report template is loaded in this process, so the report generator

@@ -1,17 +1,42 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // krvx64 started in batch mode in a private data folder.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "GuiTestSupport.h"
+#include "LogGenerator.h"
 #include "config/CommandItem.h"
 #include "config/LogDataManager.h"
+#include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "config/ScheduleData.h"
 #include "config/ScheduleItem.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
+#include "shell/BatchRunner.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Polls done until it answers true or a minute has passed; its last answer.
+bool fn_b_WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 class BatchRunTest : public ::testing::Test {
 protected:
@@ -27,7 +52,53 @@ protected:
         EXPECT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
         return fn_s_ReadWholeFile(dataDir + "krvx.ml");
     }
+    // Adds to the saved configuration the project "Big" over a log of
+    // 1,500,000 lines (a few seconds of analysis; report in scratch/big/)
+    // and the schedule item 7 that analyses it.
+    void mfn_v_WriteBigConfiguration() {
+        CLogGeneratorOptions options;
+        options.m_i64Lines = 1500000;
+        options.m_iDays = 10;
+        ASSERT_TRUE(fn_b_WriteCombinedLog(Scratch("big.log"), options));
+        mfn_s_WriteConfiguration();
+        CLogDataManager& root = *fn_p_GetLogDataManager();
+        const std::string dataDir = root.mfn_s_GetDataDir();
+        CProjectData* big = fn_p_AddTestProject(root, "Big", Scratch("big.log"), dataDir, Scratch("big/"));
+        ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+        mfn_v_WriteSchedule({}, big->m_iID);
+    }
+    // Saves the schedule item 7 over the project id with pre as its
+    // pre-processing command (none when empty) and one post-processing
+    // command that makes scratch/post.
+    void mfn_v_WriteSchedule(const std::string& pre, int32_t projectId) {
+        CScheduleItem item;
+        item.m_iID = 7;
+        item.m_sName = "nightly";
+        item.m_vAnalyseItems.push_back({true, projectId, 0});
+        if (!pre.empty()) item.m_vPreProcessingCommands.push_back({pre, "", ""});
+        item.m_vPostProcessingCommands.push_back({"/usr/bin/touch", "", Scratch("post")});
+        CScheduleData schedule;
+        schedule.m_vItems = {item};
+        ASSERT_TRUE(fn_b_SaveScheduleData(home.mfn_s_DataDir() + "schedule.ml", schedule));
+    }
+    // An executable shell script in the scratch folder; its path.
+    std::string mfn_s_WriteScript(const std::string& name, const std::string& body) {
+        const std::string path = Scratch(name);
+        fn_v_WriteWholeFile(path, "#!/bin/sh\n" + body);
+        EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+        return path;
+    }
+    // The folders under the parent of the "/logfile:" runs' folders.
+    std::string RunParent() const { return home.mfn_s_DataDir() + CLogFileRunFolder::kParentName + "/"; }
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(RunParent(), error))
+            if (entry.is_directory()) names.push_back(entry.path().filename().string());
+        return names;
+    }
     std::string Scratch(const std::string& name) const { return home.mfn_s_Scratch() + name; }
+    std::string Errors() const { return fn_s_ReadWholeFile(Scratch("errors.txt")); }
     bool Exists(const std::string& path) const { return fn_b_IsFileExist(path.c_str()); }
     std::string EventLog(const char* name = "krvx64.log") const {
         return fn_s_ReadWholeFile(home.mfn_s_DataDir() + name);
@@ -44,11 +115,81 @@ TEST_F(BatchRunTest, LogFileRunWritesACompleteReportAndSavesNothing) {
         EXPECT_TRUE(Exists(out + "/" + page)) << page;
     EXPECT_FALSE(Exists(home.mfn_s_DataDir() + "krvx.ml"));
     // The temporary project's database goes with its run.
-    EXPECT_FALSE(Exists(home.mfn_s_DataDir() + "temp"));
+    EXPECT_TRUE(Exists(RunParent()));
+    EXPECT_THAT(RunFolders(), ::testing::IsEmpty());
 }
 
-TEST_F(BatchRunTest, LogFileThatDoesNotExistFails) {
+TEST_F(BatchRunTest, LogFileThatDoesNotExistFailsAndLeavesNoDatabase) {
     EXPECT_NE(fn_i_RunKrvx64({"/logfile:" + Scratch("missing.log"), "/output:" + Scratch("out")}), 0);
+    EXPECT_TRUE(Exists(RunParent()));
+    EXPECT_THAT(RunFolders(), ::testing::IsEmpty());
+}
+
+TEST_F(BatchRunTest, LogFileRunRemovesTheFoldersOfKilledRunsButNotOfLiveOnes) {
+    // A killed run's folder with its lock file, one killed before it made
+    // its lock file, and the folder of a run still going.
+    for (const char* name : {"run-killed", "run-unlocked", "run-live"}) {
+        ASSERT_TRUE(fn_b_CheckDirectory((RunParent() + name + "/temp/General Profile").c_str()));
+        fn_v_WriteWholeFile(RunParent() + name + "/temp/General Profile/main.dat", "x");
+    }
+    fn_v_WriteWholeFile(RunParent() + "run-killed/" + CLogFileRunFolder::kLockFileName, "");
+    CFileLock live;
+    ASSERT_EQ(live.mfn_e_Lock(RunParent() + "run-live/" + CLogFileRunFolder::kLockFileName, 0, nullptr),
+              CFileLock::eLocked);
+
+    ASSERT_EQ(fn_i_RunKrvx64({"/logfile:" + fn_s_SampleLogPath(), "/output:" + Scratch("out")}), 0);
+    EXPECT_THAT(RunFolders(), ::testing::ElementsAre("run-live"));
+    EXPECT_TRUE(Exists(RunParent() + "run-live/temp/General Profile/main.dat"));
+}
+
+TEST_F(BatchRunTest, DatabaseHeldByAnotherRunIsNamedOnStandardErrorAndASignalEndsTheWait) {
+    mfn_s_WriteConfiguration();
+    const std::string folder = m_pAlpha->m_vpProfile.front()->m_sDataFolder;
+    ASSERT_TRUE(fn_b_CheckDirectory(folder.c_str()));
+    CFileLock held;
+    ASSERT_EQ(held.mfn_e_Lock(folder + "/" + kStatLockFileName, 0, nullptr), CFileLock::eLocked);
+
+    CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+    ASSERT_GT(run.mfn_i_GetPid(), 0);
+    ASSERT_TRUE(
+        fn_b_WaitUntil([&] { return run.mfn_b_HasEnded() || EventLog().find("waiting up to") != std::string::npos; }));
+    ASSERT_FALSE(run.mfn_b_HasEnded());
+    ASSERT_EQ(::kill(run.mfn_i_GetPid(), SIGTERM), 0);
+    EXPECT_EQ(run.mfn_i_Wait(), 1);
+    EXPECT_THAT(Errors(), ::testing::StartsWith("krvx64: "));
+    EXPECT_THAT(Errors(), HasSubstr(folder));
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: cancelled\n"));
+}
+
+// A stop signal that comes before the analysis (here from the schedule
+// item's pre-processing command) keeps it and the remaining commands from
+// running.
+TEST_F(BatchRunTest, StopSignalBeforeTheAnalysisStartsNothingMore) {
+    mfn_s_WriteConfiguration();
+    mfn_v_WriteSchedule(mfn_s_WriteScript("stop.sh", "kill -TERM $PPID\n"), m_pAlpha->m_iID);
+    {
+        CKrvx64Run run({"/scheduleid:7"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 1);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: cancelled\n"));
+    const std::string log = EventLog("krvxsrv.log");
+    EXPECT_THAT(log, HasSubstr(" cancelled\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("begin analyzing")));
+    EXPECT_FALSE(Exists(Scratch("post")));
+    EXPECT_FALSE(Exists(Scratch("alpha/index.html")));
+}
+
+TEST_F(BatchRunTest, SecondStopSignalEndsTheProcessAtOnce) {
+    mfn_s_WriteConfiguration();
+    mfn_v_WriteSchedule(mfn_s_WriteScript("stop.sh", "kill -INT $PPID\nkill -TERM $PPID\n"), m_pAlpha->m_iID);
+    int code = 0;
+    {
+        CKrvx64Run run({"/scheduleid:7"}, Scratch("errors.txt"));
+        code = run.mfn_i_Wait();
+    }
+    EXPECT_TRUE(code == 128 + SIGINT || code == 128 + SIGTERM) << code;
+    EXPECT_THAT(Errors(), Not(HasSubstr("cancelled")));
+    EXPECT_FALSE(Exists(Scratch("post")));
 }
 
 TEST_F(BatchRunTest, UnknownProjectFailsWithItsMessage) {
@@ -112,5 +253,50 @@ TEST_F(BatchRunTest, UnreadableScheduleFails) {
     fn_v_WriteWholeFile(home.mfn_s_DataDir() + "schedule.ml", "not a schedule {");
     EXPECT_NE(fn_i_RunKrvx64({"/scheduleid:7"}), 0);
 }
+
+// A run over a big log stopped by a signal while it analyses.
+struct CStopCase {
+    const char* m_pName;
+    int m_iSignal;
+    std::vector<std::string> m_vArgs;
+    const char* m_pEventLog;
+};
+
+void PrintTo(const CStopCase& stopCase, std::ostream* out) { *out << stopCase.m_pName; }
+
+class BatchRunSignalTest : public BatchRunTest, public ::testing::WithParamInterface<CStopCase> {};
+
+TEST_P(BatchRunSignalTest, StopsTheRunAndTheNextRunCompletes) {
+    const CStopCase& stop = GetParam();
+    ASSERT_NO_FATAL_FAILURE(mfn_v_WriteBigConfiguration());
+    {
+        CKrvx64Run run(stop.m_vArgs, Scratch("errors.txt"));
+        ASSERT_GT(run.mfn_i_GetPid(), 0);
+        ASSERT_TRUE(fn_b_WaitUntil([&] {
+            return run.mfn_b_HasEnded() || EventLog(stop.m_pEventLog).find("Start analyzing Big") != std::string::npos;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (run.mfn_b_HasEnded()) GTEST_SKIP() << "the run ended before the signal";
+        ASSERT_EQ(::kill(run.mfn_i_GetPid(), stop.m_iSignal), 0);
+        EXPECT_EQ(run.mfn_i_Wait(), 1);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: cancelled\n"));
+    EXPECT_THAT(EventLog(stop.m_pEventLog), HasSubstr(" cancelled\r\n"));
+    EXPECT_FALSE(Exists(Scratch("post")));
+
+    EXPECT_EQ(fn_i_RunKrvx64(stop.m_vArgs), 0);
+    EXPECT_TRUE(Exists(Scratch("big/index.html")));
+}
+
+// clang-format off
+const CStopCase kStopCases[] = {
+    {"InterruptedProject",  SIGINT,  {"/project:Big"},  "krvx64.log"},
+    {"TerminatedProject",   SIGTERM, {"/project:Big"},  "krvx64.log"},
+    {"TerminatedSchedule",  SIGTERM, {"/scheduleid:7"}, "krvxsrv.log"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(BatchRunTest, BatchRunSignalTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<CStopCase>& stopCase) { return stopCase.param.m_pName; });
 
 }  // namespace

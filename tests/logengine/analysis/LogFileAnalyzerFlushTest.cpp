@@ -62,22 +62,64 @@ protected:
     CTempDir m_dir;
 };
 
-// Stopped at the third progress point, the run has counted 20000 records
-// and saved them with the read state: the next run counts only the rest,
-// and the day ends up with every record once.
-TEST_F(LogFileAnalyzerFlushTest, CancelStopsAndSavesWhatWasCounted) {
-    mfn_v_WriteLog(25000, 2000);
-    auto project = mfn_p_Project("db");
-    CStopAtProgress stop(3);
-    EXPECT_EQ(fn_i64_Run(*project, stop), 20000);
-    CExDayStatData day;
-    fn_v_LoadDay(*project, day);
-    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 20000);
+// The totals the tests compare, by name.
+// clang-format off
+const struct { const char* name; int32_t counter; } kTotalsRows[] = {
+    {"hits", DAYSTAT_HITS},                    {"visits", DAYSTAT_VISITS},
+    {"page views", DAYSTAT_PAGEHITS},          {"bounces", DAYSTAT_SINGLEPAGEVISITS},
+    {"unique visitors", DAYSTAT_UNIQUEVISITORS}, {"errors", DAYSTAT_ERRORHITS},
+    {"visits with a page", DAYSTAT_PAGEVISITS}, {"visit time", DAYSTAT_VISITDURATION},
+    {"bytes", DAYSTAT_BYTESSENT},              {"stolen-object visits", DAYSTAT_STOLENOBJECTVISITS},
+    {"phrase hits", DAYSTAT_SEARCHPHRASES},    {"phrase visits", DAYSTAT_SEARCHPHRASES + 1},
+};
+// clang-format on
 
+// A run stopped in the middle of a day commits what it counted up to the
+// start of that day, with the logs' positions of that moment; the next run
+// reads the day again and ends with every day as one run leaves it (visits
+// open at the stop are not cut in two). Stopped in its first day, a run
+// keeps nothing. 10,000 records a day.
+TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 40000;
+    options.m_iDays = 4;
+    options.m_iClients = 2000;
+    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
     CSilentProgressCallbackData progress;
-    EXPECT_EQ(fn_i64_Run(*project, progress), 5000);
-    fn_v_LoadDay(*project, day);
-    EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 25000);
+    auto whole = mfn_p_Project("whole");
+    EXPECT_EQ(fn_i64_Run(*whole, progress), 40000);
+
+    // clang-format off
+    const struct { int point; int64_t kept; int32_t daysKept; } cases[] = {
+        {2, 0, 0},      // before record 10,000: still the first day
+        {4, 20000, 2},  // before record 30,000, in the third day: two kept
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        auto project = mfn_p_Project("db" + std::to_string(c.point));
+        CStopAtProgress stop(c.point);
+        EXPECT_EQ(fn_i64_Run(*project, stop), c.kept);
+        for (int32_t day = 1; day <= 4; ++day) {
+            CExDayStatData stored;
+            CLogFileAnalyzer reader;
+            reader.mfn_x_GetStatDataManager().mfn_v_Init(*project, *project->m_vpProfile[0]);
+            EXPECT_EQ(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, day, 0, 0, 0), stored),
+                      day <= c.daysKept)
+                << day;
+        }
+        EXPECT_EQ(fn_i64_Run(*project, progress), 40000 - 10000 * c.daysKept);
+        for (int32_t day = 1; day <= 4; ++day) {
+            CExDayStatData a, b;
+            for (auto [from, into] : {std::pair{project.get(), &a}, std::pair{whole.get(), &b}}) {
+                CLogFileAnalyzer reader;
+                reader.mfn_x_GetStatDataManager().mfn_v_Init(*from, *from->m_vpProfile[0]);
+                ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, day, 0, 0, 0), *into));
+            }
+            for (const auto& row : kTotalsRows)
+                EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << day << " " << row.name;
+        }
+    }
 }
 
 // 510,000 records of one day with a physical memory of 4 MiB: the check at
@@ -101,17 +143,9 @@ TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
     CExDayStatData a, b;
     fn_v_LoadDay(*flushed, a);
     fn_v_LoadDay(*whole, b);
-    // clang-format off
-    const struct { const char* name; int32_t counter; } rows[] = {
-        {"hits", DAYSTAT_HITS},                    {"visits", DAYSTAT_VISITS},
-        {"page views", DAYSTAT_PAGEHITS},          {"bounces", DAYSTAT_SINGLEPAGEVISITS},
-        {"unique visitors", DAYSTAT_UNIQUEVISITORS}, {"errors", DAYSTAT_ERRORHITS},
-        {"visits with a page", DAYSTAT_PAGEVISITS}, {"visit time", DAYSTAT_VISITDURATION},
-        {"bytes", DAYSTAT_BYTESSENT},              {"stolen-object visits", DAYSTAT_STOLENOBJECTVISITS},
-    };
-    // clang-format on
     EXPECT_EQ(a.totals.counters[DAYSTAT_HITS], 510000);
-    for (const auto& row : rows) EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << row.name;
+    for (const auto& row : kTotalsRows)
+        EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << row.name;
     // The size limiter keeps as many phrases in both, but it cut the
     // flushed day's part before the flush on its own, so a few phrases at the
     // limit differ; every phrase kept by both has the same hits and visits

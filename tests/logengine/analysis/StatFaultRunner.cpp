@@ -1,0 +1,182 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// krvx_stat_fault_runner: one analysis (or one look at a database) per
+// process, for the fault tests (StatFaultTest.cpp), which start it as a
+// child and kill it or fail its writes.
+//
+//   krvx_stat_fault_runner analyze DATA LOG [LOG...] [--fail N ERRNO] [--kill N]
+//                                             [--wait SECONDS] [--stop-after RECORDS]
+//   krvx_stat_fault_runner dump DATA
+//
+// analyze: a default project over the logs (one log source each) with its
+// database in DATA, analysed once. --fail makes the Nth file write point
+// (create, write, sync, rename or removal) fail with errno ERRNO; --kill
+// ends the process with SIGKILL there; --wait lets the run wait for another
+// run of the database; --stop-after cancels the run at the first progress
+// point after that many records. Prints "points: K" (write points passed)
+// and exits 0, or 1 after printing the failure on stderr.
+// dump: prints the totals, the per-day totals and the main maps of the
+// whole database, sorted, so that two databases compare as text.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/CheckedFile.h"
+#include "foundation/EventLog.h"
+#include "foundation/KException.h"
+#include "foundation/Progress.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+std::atomic<int64_t> g_iPoints{0};
+int64_t g_iFailAt = -1;
+int g_iFailErrno = 0;
+int64_t g_iKillAt = -1;
+
+int fn_i_Fault(EFileOp, const char*) {
+    const int64_t point = ++g_iPoints;
+    if (point == g_iKillAt) ::kill(::getpid(), SIGKILL);
+    return point == g_iFailAt ? g_iFailErrno : 0;
+}
+
+void fn_v_ToStderr(const char* message) { std::fprintf(stderr, "problem: %s\n", message); }
+
+// Stops at the first progress point after a number of records.
+class CStopAfter : public CSilentProgressCallbackData {
+public:
+    explicit CStopAfter(int64_t records) : m_i64Records(records) {}
+    void mfn_v_SetMessage(const std::string& text) override {
+        const size_t at = text.rfind('\n');
+        if (m_i64Records >= 0 && at != std::string::npos && std::atoll(text.c_str() + at + 1) >= m_i64Records)
+            mfn_v_RequestStop();
+    }
+
+private:
+    int64_t m_i64Records;
+};
+
+std::unique_ptr<CProjectData> fn_p_Project(const std::string& data, const std::vector<std::string>& logs) {
+    auto project = fn_p_MakeDefaultProject("fault", logs.front(), data + ".project/");
+    project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+    // The one profile keeps its folder where the test looks.
+    project->m_vpProfile[0]->m_sDataFolder = data;
+    const CServerLogCfgData first = project->m_xLogFileCfg.m_vServers.front();
+    for (size_t i = 1; i < logs.size(); ++i) {
+        CServerLogCfgData source = first;
+        source.m_sName = "server " + std::to_string(i + 1);
+        source.m_vsFile = {logs[i]};
+        project->m_xLogFileCfg.m_vServers.push_back(source);
+    }
+    return project;
+}
+
+int fn_i_Analyze(int argc, char** argv) {
+    const std::string data = argv[2];
+    std::vector<std::string> logs;
+    int32_t wait = 0;
+    int64_t stopAfter = -1;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--fail" && i + 2 < argc) {
+            g_iFailAt = std::atoll(argv[++i]);
+            g_iFailErrno = std::atoi(argv[++i]);
+        } else if (arg == "--kill" && i + 1 < argc) {
+            g_iKillAt = std::atoll(argv[++i]);
+        } else if (arg == "--wait" && i + 1 < argc) {
+            wait = std::atoi(argv[++i]);
+        } else if (arg == "--stop-after" && i + 1 < argc) {
+            stopAfter = std::atoll(argv[++i]);
+        } else {
+            logs.push_back(arg);
+        }
+    }
+    if (logs.empty()) return 2;
+    fn_v_SetFileFaultHook(fn_i_Fault);
+    std::unique_ptr<CProjectData> project = fn_p_Project(data, logs);
+    CStopAfter progress(stopAfter);
+    try {
+        CLogFileAnalyzer analyzer;
+        analyzer.mfn_v_SetLockWait(wait);
+        if (analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress) != 0) {
+            std::fprintf(stderr, "the logs could not be read\n");
+            return 1;
+        }
+        std::printf("records: %lld\npoints: %lld\n", static_cast<long long>(analyzer.mfn_i64_GetTotalRecords()),
+                    static_cast<long long>(g_iPoints.load()));
+        return analyzer.mfn_x_GetStatDataManager().mfn_i_GetDamageCount() == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\npoints: %lld\n", e.what(), static_cast<long long>(g_iPoints.load()));
+        return 1;
+    }
+}
+
+template <class Map, class Value>
+void fn_v_DumpMap(const char* title, Map& map, Value value) {
+    std::vector<std::string> rows;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        typename Map::CAssoc* node = nullptr;
+        map.GetNextAssoc(pos, node);
+        rows.push_back(std::string(node->key.mfn_s_View()) + "=" + value(node->value));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::printf("%s %zu\n", title, rows.size());
+    for (const std::string& row : rows) std::printf("  %s\n", row.c_str());
+}
+
+std::string fn_s_Counters(const CWebBaseStatData& record) {
+    return std::to_string(record.counters[SORTFIELD_HITS]) + "/" + std::to_string(record.counters[SORTFIELD_VISITS]) +
+           "/" + std::to_string(record.counters[SORTFIELD_PAGEVIEWS]) + "/" +
+           std::to_string(record.counters[SORTFIELD_BANDWIDTH]);
+}
+
+int fn_i_Dump(const std::string& data) {
+    std::unique_ptr<CProjectData> project = fn_p_Project(data, {"unused.log"});
+    CStatDataManager manager;
+    CSilentProgressCallbackData progress;
+    try {
+        manager.mfn_v_Init(*project, *project->m_vpProfile[0]);
+        CWebReportData* period = manager.mfn_p_GetStatData(0, progress);
+        if (!period) return 1;
+        std::printf("totals");
+        for (const int64_t counter : period->totals.counters) std::printf(" %lld", static_cast<long long>(counter));
+        std::printf("\n");
+        std::map<int32_t, std::string> days;
+        for (const auto& [dayIdx, block] : period->dayTotals)
+            days[dayIdx] = std::to_string(block.counters[DAYSTAT_HITS]) + "/" +
+                           std::to_string(block.counters[DAYSTAT_VISITS]) + "/" +
+                           std::to_string(block.counters[DAYSTAT_PAGEHITS]);
+        for (const auto& [dayIdx, text] : days) std::printf("day %d %s\n", dayIdx, text.c_str());
+        fn_v_DumpMap("urls", period->urls, fn_s_Counters);
+        fn_v_DumpMap("referring sites", period->referringSites, fn_s_Counters);
+        fn_v_DumpMap("phrases", period->phrases, fn_s_Counters);
+        fn_v_DumpMap("browsers", period->browsers, fn_s_Counters);
+        fn_v_DumpMap("spiders", period->spiders, fn_s_Counters);
+        fn_v_DumpMap("errors", period->errors, fn_s_Counters);
+        return manager.mfn_i_GetDamageCount() == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fn_v_SetProblemSink(fn_v_ToStderr);
+    if (argc >= 4 && std::strcmp(argv[1], "analyze") == 0) return fn_i_Analyze(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return fn_i_Dump(argv[2]);
+    std::fprintf(stderr, "usage: krvx_stat_fault_runner analyze DATA LOG... | dump DATA\n");
+    return 2;
+}

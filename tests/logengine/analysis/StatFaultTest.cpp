@@ -1,0 +1,259 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Analyses that fail or die at every point where they write the statistics
+// database, that are killed at random moments, stopped, or run twice at
+// once: each time the next run must leave exactly the database of one
+// uninterrupted run. Every analysis runs in a child process
+// (krvx_stat_fault_runner), which prints the database as text to compare.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogGenerator.h"
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A started runner: its output and errors go to files.
+class CRunner {
+public:
+    CRunner(const std::vector<std::string>& args, const std::string& outPath) : m_sOut(outPath) {
+        std::vector<std::string> all{KRVX_FAULT_RUNNER};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_sOut + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_sOut + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_iPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_iPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The exit code, or 128 + the signal that ended it.
+    int Wait() {
+        int status = 0;
+        if (m_iPid < 0 || ::waitpid(m_iPid, &status, 0) != m_iPid) return -1;
+        m_iPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() { ::kill(m_iPid, SIGKILL); }
+    std::string Out() const { return fn_s_ReadWholeFile(m_sOut + ".out"); }
+    std::string Err() const { return fn_s_ReadWholeFile(m_sOut + ".err"); }
+
+private:
+    pid_t m_iPid = -1;
+    std::string m_sOut;
+};
+
+// "points: N" of a runner's output; -1 when missing.
+int64_t fn_i64_Points(const std::string& text) {
+    const size_t at = text.rfind("points: ");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 8);
+}
+
+class StatFaultTest : public ::testing::Test {
+protected:
+    // Writes the log of lines over days (appending nothing: a new file).
+    void mfn_v_Log(const std::string& name, int64_t lines, int32_t days, uint64_t seed = 0x5eed1095) {
+        CLogGeneratorOptions options;
+        options.m_i64Lines = lines;
+        options.m_iDays = days;
+        options.m_iClients = static_cast<int32_t>(std::max<int64_t>(lines / 20, 50));
+        options.m_u64Seed = seed;
+        ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file(name), options));
+    }
+    std::string Db(const std::string& name) const { return m_dir.file(name); }
+    // Runs the runner to its end; the exit code.
+    int Run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+        CRunner runner(args, m_dir.file("run"));
+        const int code = runner.Wait();
+        if (out) *out = runner.Out();
+        if (err) *err = runner.Err();
+        return code;
+    }
+    int Analyze(const std::string& db, const std::vector<std::string>& logs, const std::vector<std::string>& extra = {},
+                std::string* out = nullptr, std::string* err = nullptr) {
+        std::vector<std::string> args{"analyze", db};
+        args.insert(args.end(), logs.begin(), logs.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args, out, err);
+    }
+    std::string Dump(const std::string& db) {
+        std::string out, err;
+        EXPECT_EQ(Run({"dump", db}, &out, &err), 0) << err;
+        return out;
+    }
+    static void fn_v_Copy(const std::string& from, const std::string& to) {
+        fs::remove_all(to);
+        fs::remove_all(to + ".project");
+        if (fs::exists(from)) fs::copy(from, to, fs::copy_options::recursive);
+    }
+
+    CTempDir m_dir;
+};
+
+// How a faulty run ends: its write fails (and the run reports it), or the
+// process dies right there.
+enum class EFault { eFail, eKill };
+
+struct CFaultCase {
+    EFault fault;
+    bool continued;  // the faulty run continues a database a first run filled
+};
+
+class StatFaultPointTest : public StatFaultTest, public ::testing::WithParamInterface<CFaultCase> {};
+
+// Every write point of a small multi-day analysis in turn: the faulty run
+// fails with ENOSPC naming the file, or dies; the next run then leaves
+// exactly what one run without the fault leaves.
+TEST_P(StatFaultPointTest, EveryWritePointLosesAndDoublesNothing) {
+    const CFaultCase param = GetParam();
+    // The first half of the log, then all of it (the log grew).
+    mfn_v_Log("full.log", 3000, 4);
+    const std::string full = fn_s_ReadWholeFile(m_dir.file("full.log"));
+    const size_t half = full.find('\n', full.size() / 2) + 1;
+    const std::string log = m_dir.file("access.log");
+    fn_v_WriteWholeFile(log, param.continued ? full.substr(0, half) : full);
+    if (param.continued) {
+        ASSERT_EQ(Analyze(Db("start"), {log}), 0);
+    }
+    fn_v_WriteWholeFile(log, full);
+    // Grown in a later second than the first run read it.
+    const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), later, 0), 0);
+
+    fn_v_Copy(Db("start"), Db("ref"));
+    std::string out;
+    ASSERT_EQ(Analyze(Db("ref"), {log}, {}, &out), 0);
+    const std::string reference = Dump(Db("ref"));
+    const int64_t points = fn_i64_Points(out);
+    ASSERT_GT(points, 20) << out;
+
+    int64_t failed = 0;
+    for (int64_t n = 1; n <= points; ++n) {
+        SCOPED_TRACE(n);
+        fn_v_Copy(Db("start"), Db("db"));
+        std::string err;
+        if (param.fault == EFault::eFail) {
+            // Only the clean-up after a commit may fail unseen: the next
+            // run finishes it.
+            const int code = Analyze(Db("db"), {log}, {"--fail", std::to_string(n), std::to_string(ENOSPC)}, &out, &err);
+            ASSERT_TRUE(code == 0 || code == 1) << code;
+            if (code == 1) {
+                ++failed;
+                EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+                EXPECT_NE(err.find(Db("db")), std::string::npos) << "the file is named: " << err;
+            }
+        } else {
+            ASSERT_EQ(Analyze(Db("db"), {log}, {"--kill", std::to_string(n)}), 128 + SIGKILL);
+        }
+        ASSERT_EQ(Analyze(Db("db"), {log}, {}, &out, &err), 0) << err;
+        ASSERT_EQ(Dump(Db("db")), reference);
+    }
+    if (param.fault == EFault::eFail) {
+        EXPECT_GT(failed, points * 9 / 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FailOrDie, StatFaultPointTest,
+                         ::testing::Values(CFaultCase{EFault::eFail, false}, CFaultCase{EFault::eFail, true},
+                                           CFaultCase{EFault::eKill, false}, CFaultCase{EFault::eKill, true}),
+                         [](const ::testing::TestParamInfo<CFaultCase>& test) {
+                             return std::string(test.param.fault == EFault::eFail ? "Fail" : "Kill") +
+                                    (test.param.continued ? "Continued" : "Fresh");
+                         });
+
+// Killed at moments of a longer run (8 days, two log sources merged by
+// time), then run again: the database of one run.
+TEST_F(StatFaultTest, KilledAtAnyMomentThenRunAgain) {
+    mfn_v_Log("a.log", 150000, 8);
+    mfn_v_Log("b.log", 150000, 8, 0xb10b);
+    const std::vector<std::string> logs{m_dir.file("a.log"), m_dir.file("b.log")};
+    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
+    const std::string reference = Dump(Db("ref"));
+    for (const int ms : {40, 150, 400, 900}) {
+        SCOPED_TRACE(ms);
+        CRunner first({"analyze", Db("db"), logs[0], logs[1]}, m_dir.file("first"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        first.Kill();
+        first.Wait();
+        std::string err;
+        ASSERT_EQ(Analyze(Db("db"), logs, {}, nullptr, &err), 0) << err;
+        EXPECT_EQ(Dump(Db("db")), reference);
+        fs::remove_all(Db("db"));
+    }
+}
+
+// Stopped in its third day, a run keeps the first two; stopped again, then
+// killed, then run to its end: one run's database, also with two sources.
+TEST_F(StatFaultTest, StoppedAndKilledRunsEndAsOneRun) {
+    mfn_v_Log("a.log", 60000, 6);
+    mfn_v_Log("b.log", 60000, 6, 0xb10b);
+    const std::vector<std::string> logs{m_dir.file("a.log"), m_dir.file("b.log")};
+    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
+    const std::string reference = Dump(Db("ref"));
+
+    std::string out, err;
+    ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "50000"}, &out, &err), 0) << err;
+    // What it keeps: the days before the one it was reading.
+    EXPECT_EQ(out.find("records: 0\n"), std::string::npos) << out;
+    ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "40000"}, &out, &err), 0) << err;
+    ASSERT_EQ(Analyze(Db("db"), logs, {"--kill", "12"}), 128 + SIGKILL);
+    ASSERT_EQ(Analyze(Db("db"), logs, {}, &out, &err), 0) << err;
+    EXPECT_EQ(Dump(Db("db")), reference);
+}
+
+// Two runs of one database at once: the second waits for the first and
+// then finds nothing new; together they count every line once.
+TEST_F(StatFaultTest, TwoRunsAtOnceCountEveryLineOnce) {
+    mfn_v_Log("a.log", 60000, 5);
+    const std::vector<std::string> logs{m_dir.file("a.log")};
+    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
+    const std::string reference = Dump(Db("ref"));
+
+    CRunner one({"analyze", Db("db"), logs[0], "--wait", "120"}, m_dir.file("one"));
+    CRunner two({"analyze", Db("db"), logs[0], "--wait", "120"}, m_dir.file("two"));
+    ASSERT_EQ(one.Wait(), 0) << one.Err();
+    ASSERT_EQ(two.Wait(), 0) << two.Err();
+    const auto records = [](const std::string& out) {
+        const size_t at = out.find("records: ");
+        return at == std::string::npos ? -1 : std::atoll(out.c_str() + at + 9);
+    };
+    EXPECT_EQ(records(one.Out()) + records(two.Out()), 60000) << one.Out() << two.Out();
+    EXPECT_EQ(Dump(Db("db")), reference);
+
+    // Without a wait the second run is refused, naming the database.
+    CRunner holder({"analyze", Db("held"), logs[0]}, m_dir.file("holder"));
+    std::string err;
+    int refused = 0;
+    for (int i = 0; i < 50 && refused == 0; ++i) {
+        const int code = Analyze(Db("held"), logs, {}, nullptr, &err);
+        if (code == 0) break;  // the holder has ended
+        if (err.find("in use by another analysis") != std::string::npos) refused = 1;
+    }
+    holder.Wait();
+    // The holder may have ended before a try came: only a refusal is checked.
+    if (refused) {
+        EXPECT_NE(err.find(Db("held")), std::string::npos) << err;
+    }
+}
+
+}  // namespace
