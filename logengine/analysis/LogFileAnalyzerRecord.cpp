@@ -106,7 +106,7 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
         // A run stopped at the start of this day left the phrases of the
         // visits it carried into it.
         m_mapCarriedPhrases.clear();
-        for (const CCarriedPhrase& entry : m_xStatManager.mfn_x_TakeCarriedPhrases(dayIdx).entries)
+        for (const CCarriedPhrase& entry : m_xStatManager.mfn_x_TakeCarriedDayState(dayIdx).entries)
             m_mapCarriedPhrases[entry.visitor] = {entry.engine, entry.phrase};
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
         m_iCurDayIdx = dayIdx;
@@ -215,7 +215,7 @@ void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
     // The record that opened the day is not counted yet.
     kvector<CLogFileReadState> states;
     m_pLogManager->mfn_v_GetLogFileReadStates(states, false);
-    CCarriedPhrases carried;
+    CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});
     m_xStatManager.mfn_v_SetCheckpoint(states, carried);

@@ -489,26 +489,28 @@ bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_
     });
 }
 
-void fn_v_SaveCarriedPhrasesFile(const std::string& path, const CCarriedPhrases& carried)
+void fn_v_SaveCarriedDayFile(const std::string& path, const CCarriedDayState& carried)
 {
     fn_v_WriteChecked(path, [&carried](CKArchive& ar) {
-        ar << kCarriedPhrasesFileVersion << carried.dayIdx << static_cast<int32_t>(carried.entries.size());
+        ar << kCarriedDayFileVersion << carried.dayIdx << static_cast<int32_t>(carried.entries.size());
         for (const CCarriedPhrase& entry : carried.entries) {
             ar.WriteString(entry.visitor);
             ar << entry.engine;
             ar.WriteString(entry.phrase);
         }
+        ar << static_cast<int32_t>(carried.tableSizes.size());
+        for (const uint32_t size : carried.tableSizes) ar << size;
     });
 }
 
-bool fn_b_LoadCarriedPhrasesFile(const std::string& path, CCarriedPhrases& carried)
+bool fn_b_LoadCarriedDayFile(const std::string& path, CCarriedDayState& carried)
 {
-    carried = CCarriedPhrases();
+    carried = CCarriedDayState();
     return fn_b_ReadCheckedFile(path, [&carried](CKArchive& ar) {
         uint32_t version = 0;
         int32_t count = 0;
         ar >> version;
-        if (version != kCarriedPhrasesFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        if (version != kCarriedDayFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
         ar >> carried.dayIdx >> count;
         fn_v_CheckStoredCount(ar, count, 12, "phrase");
         carried.entries.resize(static_cast<size_t>(count));
@@ -517,5 +519,9 @@ bool fn_b_LoadCarriedPhrasesFile(const std::string& path, CCarriedPhrases& carri
             ar >> entry.engine;
             ar.ReadString(entry.phrase);
         }
+        ar >> count;
+        fn_v_CheckStoredCount(ar, count, 4, "table size");
+        carried.tableSizes.resize(static_cast<size_t>(count));
+        for (uint32_t& size : carried.tableSizes) ar >> size;
     });
 }

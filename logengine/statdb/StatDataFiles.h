@@ -6,8 +6,7 @@
 // whole CExDayStatData), and "ip.dat" (the client addresses of one day).
 // "live.dat" is ExDayStatData.h's; "tmp.dat" is the report data's; and
 // "touched.dat" (the days whose reports are still to be written) and
-// "carry.dat" (the search phrases of the visits a stopped run carried into
-// the day it stopped in).
+// "carry.dat" (what a run stopped at the start of a day carried into it).
 // When each file is read or written is the statistics manager's business.
 //
 // Every file is written with 4-byte times and int32 counts. "main.dat"
@@ -46,8 +45,8 @@ constexpr const char* kLiveFileName     = "live.dat";
 constexpr const char* kTmpFileName      = "tmp.dat";
 constexpr const char* kTouchedDaysFileName = "touched.dat";
 constexpr uint32_t kTouchedDaysFileVersion = 0x10000;
-constexpr const char* kCarriedPhrasesFileName = "carry.dat";
-constexpr uint32_t kCarriedPhrasesFileVersion = 0x10000;
+constexpr const char* kCarriedDayFileName = "carry.dat";
+constexpr uint32_t kCarriedDayFileVersion = 0x10000;
 // clang-format on
 
 // Day file path -> day index yyyymmdd.
@@ -139,20 +138,25 @@ void fn_v_SaveTouchedDaysFile(const std::string& path, const khash_map<int32_t, 
 // Adds the file's days to days (value 1). False when it does not exist.
 bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_t>& days);
 
-// The search phrases of the visits carried into a day: visitor key ->
-// search-engine index and phrase.
+// What a run stopped at the start of a day leaves the next run besides
+// the files: the search phrases of the visits carried into the day
+// (visitor key -> search-engine index and phrase) and the table sizes the
+// day's maps had when it opened, so that the next run fills the day in the
+// same order (a cleared map keeps its size; the order decides ties).
 struct CCarriedPhrase {
     std::string visitor;
     int32_t engine = 0;
     std::string phrase;
 };
-struct CCarriedPhrases {
+struct CCarriedDayState {
     int32_t dayIdx = 0;  // the day they were carried into; 0 none
     kvector<CCarriedPhrase> entries;
+    kvector<uint32_t> tableSizes;  // fn_v_GetDayTableSizes (PeriodCache.h)
 };
 
 // "carry.dat": uint32 0x10000, int32 day, int32 count, then per entry the
-// visitor key, int32 engine and the phrase.
-void fn_v_SaveCarriedPhrasesFile(const std::string& path, const CCarriedPhrases& carried);
+// visitor key, int32 engine and the phrase; int32 count and the table
+// sizes.
+void fn_v_SaveCarriedDayFile(const std::string& path, const CCarriedDayState& carried);
 // False when the file does not exist (carried empty).
-bool fn_b_LoadCarriedPhrasesFile(const std::string& path, CCarriedPhrases& carried);
+bool fn_b_LoadCarriedDayFile(const std::string& path, CCarriedDayState& carried);

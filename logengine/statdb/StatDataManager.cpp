@@ -151,13 +151,14 @@ void CStatDataManager::mfn_v_Rollback()
     m_bCheckpoint = false;
 }
 
-void CStatDataManager::mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedPhrases& carried)
+void CStatDataManager::mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedDayState& carried)
 {
     m_xTransaction.mfn_v_Savepoint();
     m_xCheckpointInfo = m_xInfo;
     m_xCheckpointInfo.readStates = readStates;
     m_mapCheckpointTouched = m_mapTouchedDays;
     m_xCheckpointCarried = carried;
+    m_xCheckpointCarried.tableSizes = m_vOpenDayTableSizes;
     m_bCheckpoint = true;
 }
 
@@ -172,25 +173,24 @@ void CStatDataManager::mfn_v_RestoreCheckpoint()
     m_bPeriodLoaded = false;
     mfn_v_ResetPeriodObject();
     mfn_b_SaveInfoData();
-    if (m_xCheckpointCarried.entries.empty())
-        m_xTransaction.mfn_v_Remove(kCarriedPhrasesFileName);
-    else
-        fn_v_SaveCarriedPhrasesFile(mfn_s_WritePath(kCarriedPhrasesFileName), m_xCheckpointCarried);
+    fn_v_SaveCarriedDayFile(mfn_s_WritePath(kCarriedDayFileName), m_xCheckpointCarried);
     m_bCheckpoint = false;
 }
 
-CCarriedPhrases CStatDataManager::mfn_x_TakeCarriedPhrases(int32_t dayIdx)
+CCarriedDayState CStatDataManager::mfn_x_TakeCarriedDayState(int32_t dayIdx)
 {
-    CCarriedPhrases carried;
-    const std::string path = mfn_s_ReadPath(kCarriedPhrasesFileName);
+    CCarriedDayState carried;
+    const std::string path = mfn_s_ReadPath(kCarriedDayFileName);
     try {
-        if (path.empty() || !fn_b_LoadCarriedPhrasesFile(path, carried)) return CCarriedPhrases();
+        if (path.empty() || !fn_b_LoadCarriedDayFile(path, carried)) return CCarriedDayState();
     } catch (const CKDamagedFileException& e) {
         mfn_v_HandleDamage(e, "the search phrases of the visits carried into a day");
-        return CCarriedPhrases();
+        return CCarriedDayState();
     }
-    m_xTransaction.mfn_v_Remove(kCarriedPhrasesFileName);
-    return carried.dayIdx == dayIdx ? carried : CCarriedPhrases();
+    m_xTransaction.mfn_v_Remove(kCarriedDayFileName);
+    if (carried.dayIdx != dayIdx) return CCarriedDayState();
+    m_xPendingDaySizes = carried;
+    return carried;
 }
 
 void CStatDataManager::mfn_v_Release() { m_xTransaction.mfn_v_Close(); }
@@ -275,6 +275,11 @@ void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart)
     m_xPeriodFrom = dayStart;
     m_xPeriodTo = dayStart + (kSecondsPerDay - 1);
     mfn_v_ResetPeriodObject();
+    // The day a stopped run went back to opens as it opened then.
+    if (m_xPendingDaySizes.dayIdx != 0 && m_xPendingDaySizes.dayIdx == dayStart.mfn_id_GetDayIdx())
+        fn_b_SetDayTableSizes(m_xPeriodData, m_xPendingDaySizes.tableSizes);
+    m_xPendingDaySizes = CCarriedDayState();
+    m_vOpenDayTableSizes = fn_v_GetDayTableSizes(m_xPeriodData);
     // Only visitors of the day before are taken over, so a file left by an
     // earlier switch carries nothing into another day.
     mfn_v_LoadLiveVisitors(dayStart);

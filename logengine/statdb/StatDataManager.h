@@ -114,19 +114,20 @@ public:
     // Marks the state reached right after a change of day: what was written
     // so far, the summary with readStates (the logs' positions before the
     // record that opened the day), the touched days, and carried (the
-    // search phrases of the visits carried into the day). Throws
-    // CKFatalException.
-    void mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedPhrases& carried);
+    // search phrases of the visits carried into the day; the day's table
+    // sizes are added here). Throws CKFatalException.
+    void mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedDayState& carried);
     bool mfn_b_HasCheckpoint() const { return m_bCheckpoint; }
     // Brings the run back to its checkpoint and writes the checkpoint's
     // summary and carried phrases, ready for mfn_v_Commit(false). The open
     // day and the unique-IP set are released. Throws CKFatalException.
     // REQUIRES: mfn_b_HasCheckpoint().
     void mfn_v_RestoreCheckpoint();
-    // The carried phrases a stopped run left for the day dayIdx (empty for
-    // another day); the file goes with the next commit. A damaged file is
-    // reported and gives none.
-    CCarriedPhrases mfn_x_TakeCarriedPhrases(int32_t dayIdx);
+    // What a stopped run left for the day dayIdx (empty for another day):
+    // the carried phrases for the caller; the table sizes are given to the
+    // day when it opens next. The file goes with the next commit. A damaged
+    // file is reported and gives none.
+    CCarriedDayState mfn_x_TakeCarriedDayState(int32_t dayIdx);
 
     // Damaged files found (reported and moved aside) since mfn_v_Init.
     int32_t mfn_i_GetDamageCount() const { return m_iDamageCount; }
@@ -299,6 +300,8 @@ private:
     bool m_bCheckpoint = false;
     CStatInfoData m_xCheckpointInfo;
     khash_map<int32_t, int32_t> m_mapCheckpointTouched;
-    CCarriedPhrases m_xCheckpointCarried;
+    CCarriedDayState m_xCheckpointCarried;
+    kvector<uint32_t> m_vOpenDayTableSizes;  // of the open day when it opened
+    CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs
     // clang-format on
 };

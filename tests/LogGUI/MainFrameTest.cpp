@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "GuiTestSupport.h"
@@ -19,6 +21,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "dialogs/AnalyzeProgressDlg.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
 #include "shell/GuiStrings.h"
 #include "shell/MainFrame.h"
@@ -95,6 +98,35 @@ TEST_F(MainFrameTest, AnalyzeRunsTheWorkerAndWritesTheReport) {
     const CProfileData& profile = *fn_p_GetLogDataManager()->m_vpProject[0]->m_vpProfile[0];
     EXPECT_TRUE(fn_b_IsFileExist(profile.m_sGenReport.c_str())) << profile.m_sGenReport;
     EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetFailedCount(), 0);
+}
+
+// Another run holds the profile's database: the desktop program does not
+// wait, it tells the user and the run fails.
+TEST_F(MainFrameTest, ProfileInUseByAnotherRunIsToldToTheUser) {
+    const CProfileData& profile = *fn_p_GetLogDataManager()->m_vpProject[0]->m_vpProfile[0];
+    ASSERT_TRUE(fn_b_CheckDirectory(profile.m_sDataFolder.c_str()));
+    CFileLock held;
+    ASSERT_EQ(held.mfn_e_Lock(profile.m_sDataFolder + "/" + kStatLockFileName, 0, nullptr), CFileLock::eLocked);
+    fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = false;
+    ProfileRow(0)->setSelected(true);
+    // The box runs its own event loop: it is answered from a timer.
+    QString told;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        told = box->text();
+        Screenshot(box, "database-in-use.png");
+        poll.stop();
+        box->accept();
+    });
+    poll.start();
+    QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
+    m_pFrame->OnAnalyze();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(told.contains(QStringLiteral("is in use by another analysis"))) << told.toStdString();
+    EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetErrorCount(), 1);
 }
 
 TEST_F(MainFrameTest, CancelStopsTheRun) {
