@@ -344,7 +344,11 @@ bool fn_b_RemoveDir(const std::string& dir) {
             fn_v_RemoveFilesIn(journal, [](const std::string&) { return false; });
             ::rmdir(journal.c_str());
         }
-        fn_v_RemoveFilesIn(dir, [](const std::string& name) { return !fn_b_IsStatisticsFileName(name); });
+        // Damaged copies kept aside go with the database.
+        fn_v_RemoveFilesIn(dir, [](const std::string& name) {
+            const size_t aside = name.find(".damaged");
+            return !fn_b_IsStatisticsFileName(aside == std::string::npos ? name : name.substr(0, aside));
+        });
         ::unlink(lock.c_str());
         ::rmdir(dir.c_str());
         return true;

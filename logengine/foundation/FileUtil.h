@@ -93,8 +93,9 @@ constexpr const char* kStatJournalFolder = "journal";
 // beginning with "1" or "2" and ending with "dat".
 bool fn_b_IsStatisticsFileName(const std::string& name);
 
-// Deletes the statistics files of a database folder (the names above, its
-// lock file and what its journal folder holds), then removes the folder
+// Deletes the statistics files of a database folder (the names above and
+// their damaged copies "<name>.damaged...", its lock file and what its
+// journal folder holds), then removes the folder
 // when nothing else is left. Refuses (false, "ERROR!" line) while a run
 // holds the folder's lock.
 // False for an empty dir (with an "ERROR!" line) or when the folder cannot be

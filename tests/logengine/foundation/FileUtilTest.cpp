@@ -1,4 +1,5 @@
 // Copyright (c) Kurmo Rivex developers.
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
 
 #include <gtest/gtest.h>
@@ -327,7 +328,13 @@ TEST_F(FileUtilTest, RemoveDirDeletesOnlyStatisticsFiles) {
         {"tmp.dat",      true},
         {"ip.dat",       true},
         {"merged.dat",   true},
+        {"touched.dat",  true},
+        {"carry.dat",    true},
+        {"db.lock",      true},
         {"20100704.dat", true},
+        {"20100704.dat.damaged",  true},
+        {"main.dat.damaged2",     true},
+        {"notes.txt.damaged",     false},
         {"1x.dat",       true},
         {"notes.txt",    false},
         {"backup.dat",   false},
@@ -345,7 +352,16 @@ TEST_F(FileUtilTest, RemoveDirDeletesOnlyStatisticsFiles) {
 
 TEST_F(FileUtilTest, RemoveDirRemovesTheFolderWhenNothingIsLeft) {
     ASSERT_EQ(::mkdir((m_dir + "db").c_str(), 0755), 0);
-    for (const char* name : {"main.dat", "ip.dat", "20120101.dat", "2012.dat"}) Touch(string("db/") + name);
+    ASSERT_EQ(::mkdir((m_dir + "db/journal").c_str(), 0755), 0);
+    for (const char* name : {"main.dat", "ip.dat", "20120101.dat", "2012.dat", "journal/main.dat"})
+        Touch(string("db/") + name);
+    // Not while a run holds the folder.
+    {
+        CFileLock held;
+        ASSERT_EQ(held.mfn_e_Lock(m_dir + "db/" + kStatLockFileName, 0, nullptr), CFileLock::eLocked);
+        EXPECT_FALSE(fn_b_RemoveDir(m_dir + "db/"));
+        EXPECT_TRUE(Exists("db/main.dat"));
+    }
     EXPECT_TRUE(fn_b_RemoveDir(m_dir + "db/"));
     EXPECT_FALSE(Exists("db"));
     EXPECT_FALSE(fn_b_RemoveDir(""));
