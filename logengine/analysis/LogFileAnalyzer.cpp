@@ -102,6 +102,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         ~CManagerGone() { pointer = nullptr; }
     } managerGone{m_pLogManager};
 
+    manager.mfn_v_MarkAnalysisStart();
     bool stopped = false;
     for (;;) {
         // The stop is tested before the next record is taken, so that the
@@ -127,7 +128,9 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         // change of day in this run, nothing of it is kept.
         progress.mfn_v_SetPos(manager.mfn_i64_GetAnalyzePos());
         if (m_xStatManager.mfn_b_HasCheckpoint()) {
-            m_xStatManager.mfn_v_RestoreCheckpoint();
+            kvector<CLogFileReadState> states;
+            manager.mfn_v_GetReadStatesAt(m_vReadCheckpoints, states);
+            m_xStatManager.mfn_v_RestoreCheckpoint(states);
             m_xStatManager.mfn_v_Commit(false);
             m_i64TotalRecords = m_i64CheckpointRecords;
             fn_v_LogEventMsg("The analysis was stopped: it keeps the %lld records before %04d-%02d-%02d; the next run "

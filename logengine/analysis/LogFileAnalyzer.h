@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "analysis/FilterData.h"
+#include "analysis/LogFileReader.h"
 #include "analysis/LookupCache.h"
 #include "analysis/SearchPhrase.h"
 #include "foundation/KContainers.h"
@@ -215,9 +216,11 @@ private:
     // The run's log file manager (for the read states of a checkpoint);
     // null outside mfn_i_Analyze.
     CLogFileManager* m_pLogManager = nullptr;
-    // The day and the records counted before it at the last checkpoint.
+    // The day, the records counted before it and the readers' positions at
+    // the last checkpoint.
     int32_t m_iCheckpointDay = 0;
     int64_t m_i64CheckpointRecords = 0;
+    kvector<CReadCheckpoint> m_vReadCheckpoints;
     // A visit phrase set on a visitor of the current day. Nodes and map
     // texts stay put until the day is released, which the stash precedes.
     struct CPhraseVisitor {

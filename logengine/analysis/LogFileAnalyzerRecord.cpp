@@ -213,12 +213,11 @@ void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
 void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
     if (!m_pLogManager) return;
     // The record that opened the day is not counted yet.
-    kvector<CLogFileReadState> states;
-    m_pLogManager->mfn_v_GetLogFileReadStates(states, false);
+    m_vReadCheckpoints = m_pLogManager->mfn_v_GetCheckpoints();
     CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});
-    m_xStatManager.mfn_v_SetCheckpoint(states, carried);
+    m_xStatManager.mfn_v_SetCheckpoint(carried);
     m_iCheckpointDay = dayIdx;
     m_i64CheckpointRecords = m_i64TotalRecords;
 }

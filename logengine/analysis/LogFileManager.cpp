@@ -84,6 +84,26 @@ void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& sta
     }
 }
 
+void CLogFileManager::mfn_v_MarkAnalysisStart() {
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_v_MarkAnalysisStart();
+}
+
+kvector<CReadCheckpoint> CLogFileManager::mfn_v_GetCheckpoints() const {
+    kvector<CReadCheckpoint> checkpoints(m_readers.size());
+    for (size_t i = 0; i < m_readers.size(); ++i)
+        if (fn_b_IsUsable(m_readers[i])) checkpoints[i] = m_readers[i]->mfn_x_GetCheckpoint();
+    return checkpoints;
+}
+
+void CLogFileManager::mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints,
+                                            kvector<CLogFileReadState>& states) {
+    states.clear();
+    states.resize(m_readers.size());
+    for (size_t i = 0; i < m_readers.size() && i < checkpoints.size(); ++i)
+        if (fn_b_IsUsable(m_readers[i])) m_readers[i]->mfn_b_GetReadStateAt(checkpoints[i], states[i]);
+}
+
 CKField* CLogFileManager::mfn_p_GetNextRecord() {
     // The record handed out last is used up: its reader moves on.
     if (m_pLastWinner != nullptr) m_pLastWinner->mfn_b_ReadNormalizedRecord();

@@ -45,6 +45,15 @@ public:
     // merge but that was not handed out yet is left unread in its state;
     // so is the record handed out last unless lastCounted.
     void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states, bool lastCounted = true);
+    // The readers' items as the analysis starts reading (see
+    // CLogFileReader::mfn_v_MarkAnalysisStart).
+    void mfn_v_MarkAnalysisStart();
+    // Where every reader stands before its ready record (the record handed
+    // out last included), cheaply; mfn_v_GetReadStatesAt turns them into
+    // the read states of that moment, as mfn_v_GetLogFileReadStates gives
+    // them.
+    kvector<CReadCheckpoint> mfn_v_GetCheckpoints() const;
+    void mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints, kvector<CLogFileReadState>& states);
 
     // The record with the smallest time over all readers (the earlier
     // source on a tie), or null when none is left. The record belongs to

@@ -206,17 +206,32 @@ bool CLogFileReader::mfn_b_GetLogFileReadState(CLogFileReadState& state) {
     return true;
 }
 
-bool CLogFileReader::mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state) {
-    mfn_b_GetLogFileReadState(state);
-    if (m_iState != emStateReady || m_iRecordItem < 0 || static_cast<size_t>(m_iRecordItem) >= state.m_items.size())
-        return true;
-    CLogFileItem& item = state.m_items[static_cast<size_t>(m_iRecordItem)];
-    item.m_i64OffsetReached = m_i64RecordStart;
-    item.m_bReadToEnd = false;
+CReadCheckpoint CLogFileReader::mfn_x_GetCheckpoint() const {
+    CReadCheckpoint checkpoint;
+    if (m_iState != emStateReady || m_iRecordItem < 0 || static_cast<size_t>(m_iRecordItem) >= m_items.size())
+        return checkpoint;
+    checkpoint.item = m_iRecordItem;
+    checkpoint.state = m_items[static_cast<size_t>(m_iRecordItem)];
+    checkpoint.state.m_i64OffsetReached = m_i64RecordStart;
+    checkpoint.state.m_bReadToEnd = false;
     // An offset of 0 resumes at the stored resume offset: the line at 0
     // must be read again from the start.
-    if (m_i64RecordStart == 0) item.m_i64ResumeOffset = 0;
+    if (m_i64RecordStart == 0) checkpoint.state.m_i64ResumeOffset = 0;
+    return checkpoint;
+}
+
+bool CLogFileReader::mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLogFileReadState& state) {
+    mfn_b_GetLogFileReadState(state);
+    const auto item = static_cast<size_t>(checkpoint.item);
+    if (checkpoint.item < 0 || item >= state.m_items.size()) return true;
+    if (m_vStartItems.size() == state.m_items.size())
+        for (size_t i = item + 1; i < state.m_items.size(); ++i) state.m_items[i] = m_vStartItems[i];
+    state.m_items[item] = checkpoint.state;
     return true;
+}
+
+bool CLogFileReader::mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state) {
+    return mfn_b_GetReadStateAt(mfn_x_GetCheckpoint(), state);
 }
 
 bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {

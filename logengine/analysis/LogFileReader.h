@@ -37,6 +37,13 @@
 class CPerformanceCounter;
 class CProgressCallbackData;
 
+// A reader's position before a record: the record's item (-1: none) and
+// that item's state as if the record had not been read.
+struct CReadCheckpoint {
+    int32_t item = -1;
+    CLogFileItem state;
+};
+
 class CLogFileReader : public CLogLineParser {
 public:
     // mfn_i_GetState values.
@@ -84,6 +91,18 @@ public:
     // caller did not use): its item resumes at the record's line. Without a
     // ready record, mfn_b_GetLogFileReadState.
     bool mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state);
+
+    // Takes the items as the analysis starts to read them (after the stored
+    // states were given back), for mfn_b_GetReadStateAt.
+    void mfn_v_MarkAnalysisStart() { m_vStartItems = m_items; }
+    // Where the reader stands before its ready record: that record's item
+    // and its state as if the record had not been read (item -1 without a
+    // ready record: the reader reads nothing more). Cheap: one item.
+    CReadCheckpoint mfn_x_GetCheckpoint() const;
+    // The read state as it was at checkpoint: the items before its item as
+    // they are now (the reader does not go back), its item as the
+    // checkpoint holds it, the items after it as the analysis started.
+    bool mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLogFileReadState& state);
 
     // Reads the next line into m_record (record invariants established) with
     // no time filtering. True: state 1. False: state 2 (no line left, or a
@@ -243,4 +262,5 @@ protected:
     // Where the line of the record last read starts: its item, its offset.
     int32_t m_iRecordItem = -1;
     int64_t m_i64RecordStart = 0;
+    kvector<CLogFileItem> m_vStartItems;  // mfn_v_MarkAnalysisStart
 };

@@ -151,21 +151,25 @@ void CStatDataManager::mfn_v_Rollback()
     m_bCheckpoint = false;
 }
 
-void CStatDataManager::mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedDayState& carried)
+void CStatDataManager::mfn_v_SetCheckpoint(const CCarriedDayState& carried)
 {
     m_xTransaction.mfn_v_Savepoint();
+    // Not the read states: they may be long, and they are the restore's.
+    kvector<CLogFileReadState> readStates;
+    readStates.swap(m_xInfo.readStates);
     m_xCheckpointInfo = m_xInfo;
-    m_xCheckpointInfo.readStates = readStates;
+    readStates.swap(m_xInfo.readStates);
     m_mapCheckpointTouched = m_mapTouchedDays;
     m_xCheckpointCarried = carried;
     m_xCheckpointCarried.tableSizes = m_vOpenDayTableSizes;
     m_bCheckpoint = true;
 }
 
-void CStatDataManager::mfn_v_RestoreCheckpoint()
+void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>& readStates)
 {
     m_xTransaction.mfn_v_RollbackToSavepoint();
     m_xInfo = m_xCheckpointInfo;
+    m_xInfo.readStates = readStates;
     m_mapTouchedDays = m_mapCheckpointTouched;
     m_xUniqueIPSet.RemoveAll();
     m_iUniqueIPLoadedDay = 0;

@@ -112,17 +112,17 @@ public:
     // visits open at that moment).
 
     // Marks the state reached right after a change of day: what was written
-    // so far, the summary with readStates (the logs' positions before the
-    // record that opened the day), the touched days, and carried (the
-    // search phrases of the visits carried into the day; the day's table
-    // sizes are added here). Throws CKFatalException.
-    void mfn_v_SetCheckpoint(const kvector<CLogFileReadState>& readStates, const CCarriedDayState& carried);
+    // so far, the summary, the touched days, and carried (the search
+    // phrases of the visits carried into the day; the day's table sizes are
+    // added here). Throws CKFatalException.
+    void mfn_v_SetCheckpoint(const CCarriedDayState& carried);
     bool mfn_b_HasCheckpoint() const { return m_bCheckpoint; }
-    // Brings the run back to its checkpoint and writes the checkpoint's
-    // summary and carried phrases, ready for mfn_v_Commit(false). The open
+    // Brings the run back to its checkpoint and writes its summary, with
+    // readStates (the logs' positions before the record that opened the
+    // day), and the carried state, ready for mfn_v_Commit(false). The open
     // day and the unique-IP set are released. Throws CKFatalException.
     // REQUIRES: mfn_b_HasCheckpoint().
-    void mfn_v_RestoreCheckpoint();
+    void mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>& readStates);
     // What a stopped run left for the day dayIdx (empty for another day):
     // the carried phrases for the caller; the table sizes are given to the
     // day when it opens next. The file goes with the next commit. A damaged

@@ -221,6 +221,35 @@ TEST_F(StatFaultTest, StoppedAndKilledRunsEndAsOneRun) {
     EXPECT_EQ(Dump(Db("db")), reference);
 }
 
+// One source of a file per day (a wildcard): stopped in the fourth file, a
+// run keeps the first three whole and the next run starts the fourth
+// again; the files after it are read as new.
+TEST_F(StatFaultTest, StoppedInOneOfManyFilesEndsAsOneRun) {
+    mfn_v_Log("all.log", 60000, 6);
+    const std::string all = fn_s_ReadWholeFile(m_dir.file("all.log"));
+    ASSERT_EQ(::mkdir(m_dir.file("logs").c_str(), 0755), 0);
+    size_t at = 0;
+    for (int day = 1; day <= 6; ++day) {
+        // The generator spreads the lines evenly: 10,000 a day.
+        size_t end = at;
+        for (int line = 0; line < 10000 && end < all.size(); ++line) end = all.find('\n', end) + 1;
+        fn_v_WriteWholeFile(m_dir.file("logs/access-" + std::to_string(day) + ".log"), all.substr(at, end - at));
+        at = end;
+    }
+    const std::vector<std::string> logs{m_dir.file("logs/access-*.log")};
+    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
+    const std::string reference = Dump(Db("ref"));
+
+    std::string out, err;
+    ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "35000"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("records: 30000\n"), std::string::npos) << out;
+    ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "15000"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("records: 10000\n"), std::string::npos) << out;
+    ASSERT_EQ(Analyze(Db("db"), logs, {}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("records: 20000\n"), std::string::npos) << out;
+    EXPECT_EQ(Dump(Db("db")), reference);
+}
+
 // Two runs of one database at once: the second waits for the first and
 // then finds nothing new; together they count every line once.
 TEST_F(StatFaultTest, TwoRunsAtOnceCountEveryLineOnce) {
