@@ -209,6 +209,10 @@ void CCheckedFileWriter::mfn_v_Commit(bool sync) {
     if (sync) {
         if (const int injected = fn_i_FileFault(EFileOp::eSync, m_sPath.c_str())) mfn_v_Fail(injected);
         if (::fsync(m_pSink->fd) != 0) mfn_v_Fail(errno);
+    } else {
+        // Starts the write-back now, so that a later sync of the file finds
+        // little left to wait for. Only a hint: its result does not matter.
+        ::sync_file_range(m_pSink->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     // The cookie goes with the stream; its close result is the stream's.
     m_pSink = nullptr;
