@@ -24,6 +24,10 @@ namespace {
 constexpr char kTrailerMagic[8] = {'K', 'R', 'V', 'X', 'S', 'U', 'M', '1'};
 constexpr size_t kWriteBufferBytes = size_t{1} << 16;
 constexpr size_t kCheckChunkBytes = size_t{1} << 20;
+// Files up to this size are read whole into memory to be checked and parsed.
+constexpr int64_t kWholeReadBytes = int64_t{1} << 20;
+// New files from this size on start their write-back at once.
+constexpr uint64_t kEarlyWriteBackBytes = uint64_t{1} << 16;
 
 std::atomic<CFileFaultHook> g_pFaultHook{nullptr};
 
@@ -209,7 +213,7 @@ void CCheckedFileWriter::mfn_v_Commit(bool sync) {
     if (sync) {
         if (const int injected = fn_i_FileFault(EFileOp::eSync, m_sPath.c_str())) mfn_v_Fail(injected);
         if (::fsync(m_pSink->fd) != 0) mfn_v_Fail(errno);
-    } else {
+    } else if (m_pSink->bytes >= kEarlyWriteBackBytes) {
         // Starts the write-back now, so that a later sync of the file finds
         // little left to wait for. Only a hint: its result does not matter.
         ::sync_file_range(m_pSink->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -229,6 +233,7 @@ void CCheckedFileWriter::mfn_v_Commit(bool sync) {
 
 bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
     m_file.mfn_v_Close();
+    m_sBuffer.clear();
     m_bChecked = false;
     m_i64DataBytes = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -236,39 +241,56 @@ bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
         if (errno == ENOENT) return false;
         fn_v_ThrowFailed("opening", path, errno);
     }
-    // Owned by the stream from here on.
-    m_file.m_pStream = ::fdopen(fd, "rb");
-    if (!m_file.m_pStream) {
-        const int error = errno;
-        ::close(fd);
-        fn_v_ThrowFailed("opening", path, error);
-    }
+    std::unique_ptr<int, void (*)(int*)> owned(new int(fd), [](int* p) {
+        if (*p >= 0) ::close(*p);
+        delete p;
+    });
     m_file.m_sPath = path;
     struct stat info {};
     if (::fstat(fd, &info) != 0) fn_v_ThrowFailed("reading", path, errno);
     if (!S_ISREG(info.st_mode)) throw CKDamagedFileException(path, "not a regular file");
     const int64_t size = info.st_size;
     m_i64DataBytes = size;
-    if (size < kFileTrailerBytes) return true;
+    int error = 0;
+
+    if (size <= kWholeReadBytes) {
+        // Small files are read once, checked and parsed from memory.
+        m_sBuffer.resize(static_cast<size_t>(size));
+        if (size > 0 && !fn_b_ReadAll(fd, m_sBuffer.data(), m_sBuffer.size(), 0, error))
+            fn_v_ThrowFailed("reading", path, error);
+        const int64_t data = fn_i64_CheckTrailerInMemory(path, m_sBuffer.data(), size);
+        m_bChecked = data >= 0;
+        if (m_bChecked) m_i64DataBytes = data;
+        // fmemopen refuses an empty buffer: an empty file reads as no bytes.
+        if (m_sBuffer.empty()) m_sBuffer.push_back('\0');
+        m_file.m_pStream = ::fmemopen(m_sBuffer.data(), static_cast<size_t>(size > 0 ? size : 0), "rb");
+        if (!m_file.m_pStream) fn_v_ThrowFailed("reading", path, errno);
+        return true;
+    }
 
     unsigned char trailer[kFileTrailerBytes];
-    int error = 0;
     if (!fn_b_ReadAll(fd, reinterpret_cast<char*>(trailer), sizeof(trailer), size - kFileTrailerBytes, error))
         fn_v_ThrowFailed("reading", path, error);
     uint64_t length = 0;
     uint32_t stored = 0;
-    if (!fn_b_ReadTrailer(path, trailer, size, length, stored)) return true;  // the older form
-    const std::unique_ptr<char[]> chunk(new char[kCheckChunkBytes]);
-    uLong crc = 0;
-    for (uint64_t at = 0; at < length;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kCheckChunkBytes, length - at));
-        if (!fn_b_ReadAll(fd, chunk.get(), n, static_cast<off_t>(at), error)) fn_v_ThrowFailed("reading", path, error);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.get()), n);
-        at += n;
+    if (fn_b_ReadTrailer(path, trailer, size, length, stored)) {
+        const std::unique_ptr<char[]> chunk(new char[kCheckChunkBytes]);
+        uLong crc = 0;
+        for (uint64_t at = 0; at < length;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kCheckChunkBytes, length - at));
+            if (!fn_b_ReadAll(fd, chunk.get(), n, static_cast<off_t>(at), error))
+                fn_v_ThrowFailed("reading", path, error);
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.get()), n);
+            at += n;
+        }
+        if (static_cast<uint32_t>(crc) != stored) throw CKDamagedFileException(path, "checksum mismatch");
+        m_bChecked = true;
+        m_i64DataBytes = static_cast<int64_t>(length);
     }
-    if (static_cast<uint32_t>(crc) != stored) throw CKDamagedFileException(path, "checksum mismatch");
-    m_bChecked = true;
-    m_i64DataBytes = static_cast<int64_t>(length);
+    // The stream owns the descriptor from here on.
+    m_file.m_pStream = ::fdopen(fd, "rb");
+    if (!m_file.m_pStream) fn_v_ThrowFailed("opening", path, errno);
+    *owned = -1;
     return true;
 }
 

@@ -57,7 +57,8 @@ public:
     const std::string& mfn_s_Path() const { return m_sPath; }
 
     // Appends the trailer, flushes, syncs the data to the disk when sync is
-    // set, closes and renames the temporary onto the path. Throws
+    // set (else, for a larger file, starts its write-back), closes and
+    // renames the temporary onto the path. Throws
     // CKFatalException "failed in writing <path>: <reason>" (the temporary
     // is removed).
     void mfn_v_Commit(bool sync);
@@ -92,6 +93,7 @@ public:
     void mfn_v_ExpectEnd();
 
 private:
+    std::string m_sBuffer;  // a small file, whole; declared before the stream over it
     CKFile m_file;
     bool m_bChecked = false;
     int64_t m_i64DataBytes = 0;

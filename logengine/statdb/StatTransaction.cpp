@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "foundation/EventLog.h"
@@ -17,12 +16,13 @@
 
 namespace {
 
-constexpr uint32_t kCommitRecordVersion = 1;
+// 2: the written files are named by their versions.
+constexpr uint32_t kCommitRecordVersion = 2;
 
 // What a commit makes visible.
 struct CCommitRecord {
     bool clearAll = false;
-    std::set<std::string> written;
+    std::map<std::string, std::string> written;  // name -> its version in the journal
     std::set<std::string> removed;
 };
 
@@ -43,41 +43,59 @@ kvector<std::string> fn_v_ListFiles(const std::string& folder) {
     return names;
 }
 
-// A second name for the file from: a hard link, or a copy where the file
-// system has none.
-void fn_v_LinkOrCopy(const std::string& from, const std::string& to) {
-    if (const int injected = fn_i_FileFault(EFileOp::eCreate, to.c_str()))
-        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), std::strerror(injected)));
-    if (::link(from.c_str(), to.c_str()) == 0) return;
-    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP)
-        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), std::strerror(errno)));
-    std::error_code error;
-    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error))
-        KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", to.c_str(), error.message().c_str()));
-}
-
 // Removes the files directly in folder (a missing folder has none).
 void fn_v_EmptyFolder(const std::string& folder) {
     if (!fn_b_IsDir(folder)) return;
     for (const std::string& name : fn_v_ListFiles(folder)) fn_v_RemoveFile(fn_s_Join(folder, name));
 }
 
-void fn_v_WriteNames(CKArchive& ar, const std::set<std::string>& names) {
-    ar << static_cast<int32_t>(names.size());
-    for (const std::string& name : names) ar.WriteString(name);
+// Throws (CKException: damage of the record) unless name is a plain file
+// name: a record never reaches outside its folders.
+void fn_v_CheckName(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        KTHROW_SERIOUS("damaged commit record: a name that is not a file name");
 }
 
-void fn_v_ReadNames(CKArchive& ar, std::set<std::string>& names) {
+int32_t fn_i_ReadCount(CKArchive& ar) {
     int32_t count = 0;
     ar >> count;
     if (count < 0 || count > ar.mfn_i64_BytesLeft() / 4) KTHROW_SERIOUS("damaged commit record: a count it cannot hold");
+    return count;
+}
+
+void fn_v_WriteRecord(CKArchive& ar, const CCommitRecord& record) {
+    const uint8_t clearAll = record.clearAll ? 1 : 0;
+    ar << kCommitRecordVersion;
+    ar.Write(&clearAll, 1);
+    ar << static_cast<int32_t>(record.written.size());
+    for (const auto& [name, version] : record.written) {
+        ar.WriteString(name);
+        ar.WriteString(version);
+    }
+    ar << static_cast<int32_t>(record.removed.size());
+    for (const std::string& name : record.removed) ar.WriteString(name);
+}
+
+void fn_v_ReadRecord(CKArchive& ar, CCommitRecord& record) {
+    uint32_t version = 0;
+    uint8_t clearAll = 0;
+    ar >> version;
+    if (version != kCommitRecordVersion) KTHROW_SERIOUS(fn_s_Format("unknown commit record version %u", version));
+    ar.Read(&clearAll, 1);
+    record.clearAll = clearAll != 0;
     std::string name;
-    for (int32_t i = 0; i < count; ++i) {
+    std::string file;
+    for (int32_t i = fn_i_ReadCount(ar); i > 0; --i) {
         ar.ReadString(name);
-        // Names only: a record never reaches outside its folder.
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-            KTHROW_SERIOUS("damaged commit record: a name that is not a file name");
-        names.insert(name);
+        ar.ReadString(file);
+        fn_v_CheckName(name);
+        fn_v_CheckName(file);
+        record.written[name] = file;
+    }
+    for (int32_t i = fn_i_ReadCount(ar); i > 0; --i) {
+        ar.ReadString(name);
+        fn_v_CheckName(name);
+        record.removed.insert(name);
     }
 }
 
@@ -89,8 +107,8 @@ void fn_v_Apply(const std::string& folder, const std::string& journal, const CCo
             if (fn_b_IsStatisticsFileName(name) && !record.written.count(name)) fn_v_RemoveFile(fn_s_Join(folder, name));
     }
     for (const std::string& name : record.removed) fn_v_RemoveFile(fn_s_Join(folder, name));
-    for (const std::string& name : record.written) {
-        const std::string staged = fn_s_Join(journal, name);
+    for (const auto& [name, version] : record.written) {
+        const std::string staged = fn_s_Join(journal, version);
         if (::access(staged.c_str(), F_OK) == 0) fn_v_RenameFile(staged, fn_s_Join(folder, name));
     }
     fn_v_SyncFolder(folder);
@@ -102,7 +120,9 @@ CStatTransaction::~CStatTransaction() { mfn_v_Close(); }
 
 std::string CStatTransaction::mfn_s_Journal() const { return fn_s_Join(m_sFolder, kStatJournalFolder); }
 
-std::string CStatTransaction::mfn_s_SaveFolder() const { return fn_s_Join(mfn_s_Journal(), kStatSaveFolder); }
+std::string CStatTransaction::mfn_s_VersionPath(const std::string& version) const {
+    return fn_s_Join(mfn_s_Journal(), version);
+}
 
 void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds, const std::function<bool()>& stopped) {
     mfn_v_Close();
@@ -135,16 +155,7 @@ void CStatTransaction::fn_v_Recover(const std::string& folder) {
     CCommitRecord record;
     bool committed = false;
     try {
-        committed = fn_b_ReadCheckedFile(recordPath, [&record](CKArchive& ar) {
-            uint32_t version = 0;
-            uint8_t clearAll = 0;
-            ar >> version;
-            if (version != kCommitRecordVersion) KTHROW_SERIOUS(fn_s_Format("unknown commit record version %u", version));
-            ar.Read(&clearAll, 1);
-            record.clearAll = clearAll != 0;
-            fn_v_ReadNames(ar, record.written);
-            fn_v_ReadNames(ar, record.removed);
-        });
+        committed = fn_b_ReadCheckedFile(recordPath, [&record](CKArchive& ar) { fn_v_ReadRecord(ar, record); });
     } catch (const CKDamagedFileException& e) {
         // Written whole and synced before any rename: damage here is the
         // disk's. Which state the folder is in cannot be told.
@@ -157,27 +168,53 @@ void CStatTransaction::fn_v_Recover(const std::string& folder) {
         fn_v_RemoveFile(recordPath);
     }
     // What an uncommitted run left.
-    fn_v_EmptyFolder(fn_s_Join(journal, kStatSaveFolder));
-    for (const std::string& name : fn_v_ListFiles(journal)) fn_v_RemoveFile(fn_s_Join(journal, name));
+    fn_v_EmptyFolder(journal);
 }
 
 std::string CStatTransaction::mfn_s_ReadPath(const std::string& name) const {
-    if (m_setWritten.count(name)) return fn_s_Join(mfn_s_Journal(), name);
+    const auto current = m_mapCurrent.find(name);
+    if (current != m_mapCurrent.end()) return mfn_s_VersionPath(current->second);
     if (m_setRemoved.count(name) || (m_bClearAll && fn_b_IsStatisticsFileName(name))) return std::string();
     return fn_s_Join(m_sFolder, name);
 }
 
+void CStatTransaction::mfn_v_NoteChange(const std::string& name) {
+    if (!m_bSavepoint || m_mapChangedSinceSave.count(name)) return;
+    CSaved& saved = m_mapChangedSinceSave[name];
+    const auto current = m_mapCurrent.find(name);
+    if (current != m_mapCurrent.end()) saved.version = current->second;
+    saved.removed = m_setRemoved.count(name) != 0;
+}
+
+void CStatTransaction::mfn_v_DropVersion(const std::string& name, const std::string& version) {
+    if (version.empty()) return;
+    const auto saved = m_mapChangedSinceSave.find(name);
+    if (m_bSavepoint && saved != m_mapChangedSinceSave.end() && saved->second.version == version) return;
+    ::unlink(mfn_s_VersionPath(version).c_str());
+}
+
 std::string CStatTransaction::mfn_s_WritePath(const std::string& name) {
     mfn_v_CheckFinished();
-    if (m_bSavepoint) m_setChangedSinceSave.insert(name);
+    mfn_v_NoteChange(name);
+    const std::string version = name + "." + std::to_string(m_u64NextVersion++);
+    const auto current = m_mapCurrent.find(name);
+    if (current != m_mapCurrent.end()) {
+        mfn_v_DropVersion(name, current->second);
+        current->second = version;
+    } else {
+        m_mapCurrent.emplace(name, version);
+    }
     m_setRemoved.erase(name);
-    m_setWritten.insert(name);
-    return fn_s_Join(mfn_s_Journal(), name);
+    return mfn_s_VersionPath(version);
 }
 
 void CStatTransaction::mfn_v_Remove(const std::string& name) {
-    if (m_bSavepoint) m_setChangedSinceSave.insert(name);
-    if (m_setWritten.erase(name) && !m_sFolder.empty()) ::unlink(fn_s_Join(mfn_s_Journal(), name).c_str());
+    mfn_v_NoteChange(name);
+    const auto current = m_mapCurrent.find(name);
+    if (current != m_mapCurrent.end()) {
+        if (!m_sFolder.empty()) mfn_v_DropVersion(name, current->second);
+        m_mapCurrent.erase(current);
+    }
     m_setRemoved.insert(name);
 }
 
@@ -187,94 +224,68 @@ void CStatTransaction::mfn_v_ClearAll() {
 }
 
 void CStatTransaction::mfn_v_Savepoint() {
-    const std::string save = mfn_s_SaveFolder();
-    if (!m_bSavepoint) {
-        if (::mkdir(save.c_str(), 0777) != 0 && errno != EEXIST)
-            KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", save.c_str(), std::strerror(errno)));
-        fn_v_EmptyFolder(save);
-        // Every version written so far belongs to the savepoint.
-        m_setChangedSinceSave = m_setWritten;
+    // Versions only the old savepoint named go now.
+    for (const auto& [name, saved] : m_mapChangedSinceSave) {
+        const auto current = m_mapCurrent.find(name);
+        if (!saved.version.empty() && (current == m_mapCurrent.end() || current->second != saved.version))
+            ::unlink(mfn_s_VersionPath(saved.version).c_str());
     }
-    // Only what changed since the last savepoint needs a new link: the
-    // others still name the same file.
-    for (const std::string& name : m_setChangedSinceSave) {
-        const std::string saved = fn_s_Join(save, name);
-        fn_v_RemoveFile(saved);
-        const std::string staged = fn_s_Join(mfn_s_Journal(), name);
-        if (m_setWritten.count(name) && ::access(staged.c_str(), F_OK) == 0) fn_v_LinkOrCopy(staged, saved);
-    }
-    m_setChangedSinceSave.clear();
-    m_setSavedWritten = m_setWritten;
-    m_setSavedRemoved = m_setRemoved;
+    m_mapChangedSinceSave.clear();
     m_bSavedClearAll = m_bClearAll;
     m_bSavepoint = true;
 }
 
 void CStatTransaction::mfn_v_RollbackToSavepoint() {
-    const std::string save = mfn_s_SaveFolder();
-    for (const std::string& name : m_setChangedSinceSave) {
-        const std::string staged = fn_s_Join(mfn_s_Journal(), name);
-        const std::string saved = fn_s_Join(save, name);
-        if (m_setSavedWritten.count(name) && ::access(saved.c_str(), F_OK) == 0) {
-            // The saved version becomes the staged one again; the savepoint
-            // keeps a name for it.
-            fn_v_RemoveFile(staged);
-            fn_v_LinkOrCopy(saved, staged);
-        } else {
-            fn_v_RemoveFile(staged);
-        }
+    for (const auto& [name, saved] : m_mapChangedSinceSave) {
+        const auto current = m_mapCurrent.find(name);
+        if (current != m_mapCurrent.end() && current->second != saved.version)
+            ::unlink(mfn_s_VersionPath(current->second).c_str());
+        if (saved.version.empty())
+            m_mapCurrent.erase(name);
+        else
+            m_mapCurrent[name] = saved.version;
+        if (saved.removed)
+            m_setRemoved.insert(name);
+        else
+            m_setRemoved.erase(name);
     }
-    m_setChangedSinceSave.clear();
-    m_setWritten = m_setSavedWritten;
-    m_setRemoved = m_setSavedRemoved;
+    m_mapChangedSinceSave.clear();
     m_bClearAll = m_bSavedClearAll;
 }
 
 void CStatTransaction::mfn_v_DropSavepoint() {
-    if (m_bSavepoint && !m_sFolder.empty()) {
-        try {
-            fn_v_EmptyFolder(mfn_s_SaveFolder());
-        } catch (...) {
-            // The next open empties it.
-        }
+    // Versions only the savepoint names are not needed any more.
+    for (const auto& [name, saved] : m_mapChangedSinceSave) {
+        const auto current = m_mapCurrent.find(name);
+        if (!saved.version.empty() && !m_sFolder.empty() &&
+            (current == m_mapCurrent.end() || current->second != saved.version))
+            ::unlink(mfn_s_VersionPath(saved.version).c_str());
     }
     m_bSavepoint = false;
-    m_setSavedWritten.clear();
-    m_setSavedRemoved.clear();
     m_bSavedClearAll = false;
-    m_setChangedSinceSave.clear();
+    m_mapChangedSinceSave.clear();
 }
 
 void CStatTransaction::mfn_v_Commit() {
     mfn_v_CheckFinished();
     if (!mfn_b_HasChanges()) return;
     const std::string journal = mfn_s_Journal();
+    mfn_v_DropSavepoint();
     CCommitRecord record;
     record.clearAll = m_bClearAll;
-    // A name written and then removed again was dropped from the written set.
-    for (const std::string& name : m_setWritten) {
-        const std::string staged = fn_s_Join(journal, name);
-        if (::access(staged.c_str(), F_OK) == 0) {
-            fn_v_SyncFile(staged);
-            record.written.insert(name);
-        }
-    }
+    record.written = m_mapCurrent;
     record.removed = m_setRemoved;
+    for (const auto& [name, version] : record.written) fn_v_SyncFile(mfn_s_VersionPath(version));
     {
         CCheckedFileWriter writer(fn_s_Join(journal, kStatCommitFileName));
         CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
-        const uint8_t clearAll = record.clearAll ? 1 : 0;
-        ar << kCommitRecordVersion;
-        ar.Write(&clearAll, 1);
-        fn_v_WriteNames(ar, record.written);
-        fn_v_WriteNames(ar, record.removed);
+        fn_v_WriteRecord(ar, record);
         writer.mfn_v_Commit(true);
     }
     // From here on the record names the staged files: a failure below is
     // finished by the next open, so nothing may roll them back, and this
     // object takes no further change before it is opened again.
-    mfn_v_DropSavepoint();
-    m_setWritten.clear();
+    m_mapCurrent.clear();
     m_setRemoved.clear();
     m_bClearAll = false;
     m_bUnfinished = true;
@@ -293,8 +304,8 @@ void CStatTransaction::mfn_v_CheckFinished() const {
 void CStatTransaction::mfn_v_Rollback() {
     mfn_v_DropSavepoint();
     if (!m_sFolder.empty())
-        for (const std::string& name : m_setWritten) ::unlink(fn_s_Join(mfn_s_Journal(), name).c_str());
-    m_setWritten.clear();
+        for (const auto& [name, version] : m_mapCurrent) ::unlink(mfn_s_VersionPath(version).c_str());
+    m_mapCurrent.clear();
     m_setRemoved.clear();
     m_bClearAll = false;
 }

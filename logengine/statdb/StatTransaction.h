@@ -6,13 +6,16 @@
 // Opening takes an exclusive lock on the folder's "db.lock" (other runs of
 // any process wait or are refused), then brings the folder back to its last
 // committed state. A run writes every new version of a file into the
-// folder's "journal" subfolder and reads its own versions back from there;
-// the folder itself keeps the committed state. A commit syncs the new
-// versions, writes the commit record "journal/commit" (synced, then the
-// journal folder), renames every new version into the folder, removes what
-// the run removed, syncs the folder and deletes the record. A crash before
-// the record is durable loses the run; a crash after it is finished by the
-// next open, which repeats the renames and removals (they are idempotent).
+// folder's "journal" subfolder, each under a name of its own
+// ("<name>.<number>"), and reads its own versions back from there; the
+// folder itself keeps the committed state. A commit syncs the new
+// versions, writes the commit record "journal/commit" (which names them;
+// synced, then the journal folder), renames every new version into the
+// folder, removes what the run removed, syncs the folder and deletes the
+// record. A crash before the record is durable loses the run; a crash after
+// it is finished by the next open, which repeats the renames and removals
+// (they are idempotent). A savepoint costs no file operation: versions stay
+// until neither the transaction nor its savepoint names them.
 //
 // Failures throw CKFatalException naming the file and the reason (after a
 // KREPORT_SERIOUS line); the folder then still holds a committed state.
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -32,7 +36,6 @@
 // The lock and journal names are FileUtil.h's (the folder's removal knows
 // them too).
 constexpr const char* kStatCommitFileName = "commit";
-constexpr const char* kStatSaveFolder = "save";  // in the journal folder
 
 class CStatTransaction {
 public:
@@ -63,7 +66,7 @@ public:
     // The run starts from an empty database: the folder's statistics files
     // are not read and are removed by the commit, unless written anew.
     void mfn_v_ClearAll();
-    bool mfn_b_HasChanges() const { return m_bClearAll || !m_setWritten.empty() || !m_setRemoved.empty(); }
+    bool mfn_b_HasChanges() const { return m_bClearAll || !m_mapCurrent.empty() || !m_setRemoved.empty(); }
 
     // Makes every change visible at once (see above); nothing to do without
     // changes. The transaction is empty afterwards. Throws CKFatalException;
@@ -73,10 +76,9 @@ public:
     // Drops the changes. Never throws.
     void mfn_v_Rollback();
 
-    // Marks the transaction's state (the new versions written so far, hard
-    // links in "journal/save", copies where the file system has none), so
-    // that mfn_v_RollbackToSavepoint can bring it back. A later savepoint
-    // replaces it; commit and rollback drop it. Throws CKFatalException.
+    // Marks the transaction's state, so that mfn_v_RollbackToSavepoint can
+    // bring it back. A later savepoint replaces it; commit and rollback drop
+    // it. Throws CKFatalException.
     void mfn_v_Savepoint();
     bool mfn_b_HasSavepoint() const { return m_bSavepoint; }
     // The transaction as it was at the savepoint. Throws CKFatalException.
@@ -91,23 +93,34 @@ public:
     static void fn_v_Recover(const std::string& folder);
 
 private:
+    // A name's state at the savepoint: its version then ("" none), and
+    // whether the transaction removed it.
+    struct CSaved {
+        std::string version;
+        bool removed = false;
+    };
+
     std::string mfn_s_Journal() const;
-    std::string mfn_s_SaveFolder() const;
+    std::string mfn_s_VersionPath(const std::string& version) const;
     // Throws CKFatalException while a commit that failed after its record
     // waits for the next open to finish it.
     void mfn_v_CheckFinished() const;
+    // Notes name's state before its first change since the savepoint.
+    void mfn_v_NoteChange(const std::string& name);
+    // Deletes version unless the savepoint names it.
+    void mfn_v_DropVersion(const std::string& name, const std::string& version);
     void mfn_v_DropSavepoint();
 
     std::string m_sFolder;
     CFileLock m_xLock;
-    std::set<std::string> m_setWritten;
+    std::map<std::string, std::string> m_mapCurrent;  // name -> its new version's file in the journal
     std::set<std::string> m_setRemoved;
     bool m_bClearAll = false;
     bool m_bUnfinished = false;  // a commit failed after its record was written
-    // The savepoint: the sets as they were, and the names changed since.
+    uint64_t m_u64NextVersion = 1;
+    // The savepoint: the clear-all flag then, and the names changed since
+    // with their state then.
     bool m_bSavepoint = false;
-    std::set<std::string> m_setSavedWritten;
-    std::set<std::string> m_setSavedRemoved;
     bool m_bSavedClearAll = false;
-    std::set<std::string> m_setChangedSinceSave;
+    std::map<std::string, CSaved> m_mapChangedSinceSave;
 };

@@ -225,24 +225,29 @@ TEST_F(CheckedFileTest, EveryDamageKindIsDamageNamingThePath) {
         {"empty",                  [](F) { return std::string(); },                         ETrailer::eNone},
     };
     // clang-format on
-    fn_v_WriteNames(m_path, m_names);
-    const std::string good = fn_s_ReadWholeFile(m_path);
-    for (const CDamageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string bad = c.damage(good);
-        fn_v_WriteWholeFile(m_path, bad);
-        try {
-            fn_v_ReadNames(m_path);
-            ADD_FAILURE() << "read as good";
-        } catch (const CKDamagedFileException& e) {
-            EXPECT_EQ(e.mfn_s_Path(), m_path);
-            EXPECT_NE(std::string(e.what()).find(m_path), std::string::npos) << e.what();
+    // A small file is checked in memory, one past 1 MiB as it is read.
+    const std::vector<std::string> large(300, std::string(4000, 'x'));
+    for (const std::vector<std::string>* names : {&m_names, &large}) {
+        fn_v_WriteNames(m_path, *names);
+        const std::string good = fn_s_ReadWholeFile(m_path);
+        ASSERT_EQ(fn_v_ReadNames(m_path), *names);
+        for (const CDamageCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (names == &large ? " (large)" : ""));
+            const std::string bad = c.damage(good);
+            fn_v_WriteWholeFile(m_path, bad);
+            try {
+                fn_v_ReadNames(m_path);
+                ADD_FAILURE() << "read as good";
+            } catch (const CKDamagedFileException& e) {
+                EXPECT_EQ(e.mfn_s_Path(), m_path);
+                EXPECT_NE(std::string(e.what()).find(m_path), std::string::npos) << e.what();
+            }
+            if (c.trailer == ETrailer::eNone)
+                EXPECT_EQ(fn_i64_CheckTrailerInMemory(m_path, bad.data(), static_cast<int64_t>(bad.size())), -1);
+            else
+                EXPECT_THROW(fn_i64_CheckTrailerInMemory(m_path, bad.data(), static_cast<int64_t>(bad.size())),
+                             CKDamagedFileException);
         }
-        if (c.trailer == ETrailer::eNone)
-            EXPECT_EQ(fn_i64_CheckTrailerInMemory(m_path, bad.data(), static_cast<int64_t>(bad.size())), -1);
-        else
-            EXPECT_THROW(fn_i64_CheckTrailerInMemory(m_path, bad.data(), static_cast<int64_t>(bad.size())),
-                         CKDamagedFileException);
     }
 }
 

@@ -228,14 +228,21 @@ TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(carried->value.mfn_i64_Hits(), 0);
     EXPECT_TRUE(carried->value.mfn_b_IsVisitOpen());
-    // Until the commit the run's files are in the journal folder.
-    const std::string live = fn_s_ReadWholeFile(mfn_s_Db("journal/live.dat"));
+    // Until the commit the run's files are new versions in the journal
+    // folder ("<name>.<number>").
+    const auto staged = [this](const std::string& name) {
+        kvector<std::string> found;
+        fn_b_FindFiles(mfn_s_Db("journal/" + name + ".*"), found);
+        return found.size() == 1 ? fn_s_ReadWholeFile(found[0]) : std::string();
+    };
+    const std::string live = staged("live.dat");
+    ASSERT_FALSE(live.empty());
 
     analysis.mfn_v_Record(fn_x_Time(3, 2, 23, 59), "10.0.0.2");
     day = manager.mfn_p_SetCurDay(20240305);
     EXPECT_EQ(day->clientHosts.GetCount(), 0u);
-    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("journal/live.dat")), live);  // 2 -> 5 writes no "live.dat"
-    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("journal/20240302.dat").c_str()));
+    EXPECT_EQ(staged("live.dat"), live);  // 2 -> 5 writes no "live.dat"
+    EXPECT_FALSE(staged("20240302.dat").empty());
     EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
     EXPECT_EQ(manager.mfn_x_GetTouchedDays().size(), 3u);
 }

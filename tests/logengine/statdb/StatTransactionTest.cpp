@@ -207,6 +207,45 @@ TEST_P(StatTransactionRollbackTest, DroppedRunLeavesTheCommittedState) {
 
 INSTANTIATE_TEST_SUITE_P(RollbackCloseDestruction, StatTransactionRollbackTest, ::testing::Values(0, 1, 2));
 
+// A savepoint, then rewrites, removals and a new file: going back gives
+// the savepoint's versions (and the folder's files behind them) again, and
+// the journal keeps no version that neither the run nor a savepoint names.
+TEST_F(StatTransactionTest, RollbackToSavepointBringsItsVersionsBack) {
+    const std::string folder = mfn_s_Folder("db", kOld);
+    CStatTransaction transaction;
+    transaction.mfn_v_Open(folder, 0, nullptr);
+    const auto read = [&](const std::string& name) {
+        const std::string path = transaction.mfn_s_ReadPath(name);
+        return path.empty() || !fs::exists(path) ? std::string("-") : fn_s_ReadWholeFile(path);
+    };
+    fn_v_Put(transaction, "main.dat", "main 2");
+    fn_v_Put(transaction, "20240303.dat", "day 3 v2");
+    transaction.mfn_v_Savepoint();
+    fn_v_Put(transaction, "main.dat", "main 3");
+    fn_v_Put(transaction, "main.dat", "main 4");
+    transaction.mfn_v_Remove("20240303.dat");
+    fn_v_Put(transaction, "20240304.dat", "day 4");
+    transaction.mfn_v_Remove("20240301.dat");
+    EXPECT_EQ(fn_v_JournalFiles(folder).size(), 4u) << "main 2 and day 3 for the savepoint, main 4, day 4";
+    transaction.mfn_v_RollbackToSavepoint();
+    EXPECT_EQ(read("main.dat"), "main 2");
+    EXPECT_EQ(read("20240303.dat"), "day 3 v2");
+    EXPECT_EQ(read("20240304.dat"), "-");
+    EXPECT_EQ(read("20240301.dat"), "day 1 v1");
+    EXPECT_EQ(fn_v_JournalFiles(folder).size(), 2u);
+
+    // A later savepoint lets the versions only the earlier one named go.
+    fn_v_Put(transaction, "main.dat", "main 5");
+    transaction.mfn_v_Savepoint();
+    EXPECT_EQ(fn_v_JournalFiles(folder).size(), 2u);
+    transaction.mfn_v_Commit();
+    CState expected = kOld;
+    expected["main.dat"] = "main 5";
+    expected["20240303.dat"] = "day 3 v2";
+    EXPECT_EQ(fn_x_Files(folder), expected);
+    EXPECT_TRUE(fn_v_JournalFiles(folder).empty());
+}
+
 TEST_F(StatTransactionTest, SecondTransactionIsRefusedUntilTheFirstCloses) {
     const std::string folder = mfn_s_Folder("db", kOld);
     CStatTransaction first;
