@@ -69,7 +69,7 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
         if (reader) reader->mfn_b_SetLogFileReadState(combined);
 }
 
-void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states, bool lastCounted) {
+void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states) {
     states.clear();
     states.resize(m_readers.size());
     for (size_t i = 0; i < m_readers.size(); ++i) {
@@ -77,8 +77,8 @@ void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& sta
         if (!fn_b_IsUsable(m_readers[i])) continue;
         // A ready record of another reader than the last winner was read
         // ahead for the merge and never handed out: it is read again.
-        if (reader != m_pLastWinner || !lastCounted)
-            reader->mfn_b_GetLogFileReadStateBeforeRecord(states[i]);
+        if (reader != m_pLastWinner)
+            reader->mfn_b_GetReadStateAt(reader->mfn_x_GetCheckpoint(), states[i]);
         else
             reader->mfn_b_GetLogFileReadState(states[i]);
     }

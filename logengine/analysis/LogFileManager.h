@@ -42,9 +42,8 @@ public:
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
     // One state per reader, in source order; a reader whose initialisation
     // failed leaves an empty state. A record a reader read ahead for the
-    // merge but that was not handed out yet is left unread in its state;
-    // so is the record handed out last unless lastCounted.
-    void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states, bool lastCounted = true);
+    // merge but that was not handed out yet is left unread in its state.
+    void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states);
     // The readers' items as the analysis starts reading (see
     // CLogFileReader::mfn_v_MarkAnalysisStart).
     void mfn_v_MarkAnalysisStart();

@@ -230,10 +230,6 @@ bool CLogFileReader::mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLo
     return true;
 }
 
-bool CLogFileReader::mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state) {
-    return mfn_b_GetReadStateAt(mfn_x_GetCheckpoint(), state);
-}
-
 bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {
     file.mfn_v_Close();
     if (!item.m_sMember.empty())

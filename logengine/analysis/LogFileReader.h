@@ -87,11 +87,6 @@ public:
     // state := this reader's items with their offsets reached brought up to
     // date; first-row time and rows read 0. Always true.
     virtual bool mfn_b_GetLogFileReadState(CLogFileReadState& state);
-    // The same as if the record now ready had not been read (a record its
-    // caller did not use): its item resumes at the record's line. Without a
-    // ready record, mfn_b_GetLogFileReadState.
-    bool mfn_b_GetLogFileReadStateBeforeRecord(CLogFileReadState& state);
-
     // Takes the items as the analysis starts to read them (after the stored
     // states were given back), for mfn_b_GetReadStateAt.
     void mfn_v_MarkAnalysisStart() { m_vStartItems = m_items; }

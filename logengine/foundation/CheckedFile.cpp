@@ -31,16 +31,6 @@ constexpr uint64_t kEarlyWriteBackBytes = uint64_t{1} << 16;
 
 std::atomic<CFileFaultHook> g_pFaultHook{nullptr};
 
-void fn_v_PutLE(unsigned char* out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint64_t fn_u64_GetLE(const unsigned char* in, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
-    return value;
-}
-
 [[noreturn]] void fn_v_ThrowFailed(const char* what, const std::string& path, int error) {
     KTHROW_FATAL(fn_s_Format("failed in %s %s: %s", what, path.c_str(), std::strerror(error)));
 }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -311,21 +310,6 @@ bool fn_b_IsStatisticsFileName(const std::string& name) {
            name == "touched.dat" || name == "carry.dat" || name[0] == '1' || name[0] == '2';
 }
 
-namespace {
-
-// Removes the regular files directly in folder whose names keep says.
-void fn_v_RemoveFilesIn(const std::string& folder, const std::function<bool(const std::string&)>& keep) {
-    kvector<std::string> entries;
-    if (!fn_b_FindFiles(fn_s_CombineDirFile(folder, "*", '/'), entries)) return;
-    for (const std::string& entry : entries) {
-        const std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
-        struct stat st;
-        if (!keep(name) && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(entry.c_str());
-    }
-}
-
-}  // namespace
-
 bool fn_b_RemoveDir(const std::string& dir) {
     try {
         if (dir.empty()) {
@@ -339,16 +323,17 @@ bool fn_b_RemoveDir(const std::string& dir) {
         }
         kvector<std::string> entries;
         if (!fn_b_FindFiles(fn_s_CombineDirFile(dir, "*", '/'), entries)) return false;
-        const std::string journal = fn_s_CombineDirFile(dir, kStatJournalFolder, '/');
-        if (fn_b_IsDir(journal)) {
-            fn_v_RemoveFilesIn(journal, [](const std::string&) { return false; });
-            ::rmdir(journal.c_str());
-        }
-        // Damaged copies kept aside go with the database.
-        fn_v_RemoveFilesIn(dir, [](const std::string& name) {
+        std::error_code error;
+        std::filesystem::remove_all(fn_s_CombineDirFile(dir, kStatJournalFolder, '/'), error);
+        for (const std::string& entry : entries) {
+            // Damaged copies kept aside go with the database.
+            std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
             const size_t aside = name.find(".damaged");
-            return !fn_b_IsStatisticsFileName(aside == std::string::npos ? name : name.substr(0, aside));
-        });
+            if (aside != std::string::npos) name.erase(aside);
+            struct stat st;
+            if (fn_b_IsStatisticsFileName(name) && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                ::unlink(entry.c_str());
+        }
         ::unlink(lock.c_str());
         ::rmdir(dir.c_str());
         return true;

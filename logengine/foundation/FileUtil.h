@@ -89,15 +89,13 @@ constexpr const char* kStatJournalFolder = "journal";
 
 // True for the file name of a statistics file: "main.dat", "live.dat",
 // "tmp.dat", "ip.dat", "touched.dat", "carry.dat", the period cache
-// "merged.dat" and names
-// beginning with "1" or "2" and ending with "dat".
+// "merged.dat" and names beginning with "1" or "2" and ending with "dat".
 bool fn_b_IsStatisticsFileName(const std::string& name);
 
 // Deletes the statistics files of a database folder (the names above and
-// their damaged copies "<name>.damaged...", its lock file and what its
-// journal folder holds), then removes the folder
-// when nothing else is left. Refuses (false, "ERROR!" line) while a run
-// holds the folder's lock.
+// their damaged copies "<name>.damaged...", its lock file and its journal
+// folder), then removes the folder when nothing else is left. Refuses
+// (false, "ERROR!" line) while a run holds the folder's lock.
 // False for an empty dir (with an "ERROR!" line) or when the folder cannot be
 // listed or is empty; true otherwise, whether or not the folder went.
 bool fn_b_RemoveDir(const std::string& dir);

@@ -11,20 +11,6 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KFile.h"
 
-namespace {
-
-void fn_v_PutLE(uint8_t* out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t fn_u64_GetLE(const uint8_t* in, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
-    return value;
-}
-
-}  // namespace
-
 // Set when the process starts: every file this system writes holds 4-byte
 // counts; the statistics store clears it for a database of the 64-bit layout.
 std::atomic<bool> CKArchive::ms_b32BitCount{true};

@@ -33,6 +33,17 @@
 class CKFile;
 class CFixedStrMapKeyString;
 
+// The little-endian encoding of the primitives, for callers that lay out
+// bytes themselves (a file's trailer): bytes low bytes of value at out.
+inline void fn_v_PutLE(uint8_t* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline uint64_t fn_u64_GetLE(const uint8_t* in, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+    return value;
+}
+
 class CKArchive {
 public:
     // The direction field: set by whoever builds the archive; no primitive

@@ -411,37 +411,6 @@ struct CReset {
     void Tree(CWebVisitPathItem& root) { Map(root.children(), CValue()); }
 };
 
-// The file mapped read-only, with all its pages read in at once when
-// populate (a whole load), else as they are touched (the key alone); empty
-// when it cannot be opened or mapped.
-class CMappedFile {
-public:
-    CMappedFile(const std::string& path, bool populate) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        m_bOpened = true;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-            void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
-                              MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
-            if (at != MAP_FAILED) {
-                m_pData = static_cast<const char*>(at);
-                m_nSize = static_cast<size_t>(info.st_size);
-            }
-        }
-        ::close(fd);
-    }
-    ~CMappedFile() {
-        if (m_pData) ::munmap(const_cast<char*>(m_pData), m_nSize);
-    }
-    CMappedFile(const CMappedFile&) = delete;
-    CMappedFile& operator=(const CMappedFile&) = delete;
-
-    const char* m_pData = nullptr;
-    size_t m_nSize = 0;
-    bool m_bOpened = false;  // the file exists (it may be empty)
-};
-
 }  // namespace
 
 bool fn_b_StatPeriodCacheDay(const std::string& path, int32_t dayIdx, CPeriodCacheDay& day) {
@@ -506,78 +475,49 @@ bool fn_b_ReadHeader(CGet& in) {
     return in.Get<int32_t>() == kFormatVersion;
 }
 
-// The file whose check passed last, so that a load right after the key
-// does not check the same bytes twice.
-struct CCheckedStamp {
-    std::string path;
-    int64_t size = -1;
-    int64_t mtimeNs = -1;
-    int64_t dataBytes = -1;
-};
-CCheckedStamp g_xLastChecked;
-
-CCheckedStamp fn_x_Stamp(const std::string& path) {
-    CCheckedStamp stamp;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return stamp;
-    stamp.path = path;
-    stamp.size = static_cast<int64_t>(info.st_size);
-    stamp.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return stamp;
-}
-
-// The bytes of data of the mapped file after its check; throws
-// CKDamagedFileException when the file has no matching check.
-size_t fn_n_CheckedData(const std::string& path, const CMappedFile& file) {
-    CCheckedStamp stamp = fn_x_Stamp(path);
-    const CCheckedStamp& last = g_xLastChecked;
-    if (stamp.size == static_cast<int64_t>(file.m_nSize) && last.path == stamp.path && last.size == stamp.size &&
-        last.mtimeNs == stamp.mtimeNs)
-        return static_cast<size_t>(last.dataBytes);
-    const int64_t data = fn_i64_CheckTrailerInMemory(path, file.m_pData, static_cast<int64_t>(file.m_nSize));
-    if (data < 0) throw CKDamagedFileException(path, "its check is missing");
-    stamp.dataBytes = data;
-    g_xLastChecked = stamp;
-    return static_cast<size_t>(data);
-}
-
 }  // namespace
 
-bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key) {
-    const CMappedFile file(path, false);
-    if (!file.m_pData) {
-        if (file.m_bOpened) throw CKDamagedFileException(path, "it is empty");
-        return false;
+CPeriodCacheFile::~CPeriodCacheFile() {
+    if (m_pData) ::munmap(const_cast<char*>(m_pData), m_nSize);
+}
+
+bool CPeriodCacheFile::mfn_b_Open(const std::string& path) {
+    m_sPath = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at != MAP_FAILED) {
+            m_pData = static_cast<const char*>(at);
+            m_nSize = static_cast<size_t>(info.st_size);
+        }
     }
+    ::close(fd);
+    if (!m_pData) throw CKDamagedFileException(path, "it is empty or cannot be mapped");
     try {
-        CGet header(file.m_pData, file.m_nSize);
+        CGet header(m_pData, m_nSize);
         if (!fn_b_ReadHeader(header)) return false;  // out of date
-        CGet in(file.m_pData, fn_n_CheckedData(path, file));
+        const int64_t data = fn_i64_CheckTrailerInMemory(path, m_pData, static_cast<int64_t>(m_nSize));
+        if (data < 0) throw CKDamagedFileException(path, "its check is missing");
+        m_nEnd = static_cast<size_t>(data);
+        CGet in(m_pData, m_nEnd);
         fn_b_ReadHeader(in);
-        fn_v_Key(in, key);
+        fn_v_Key(in, m_xKey);
+        m_nBody = m_nEnd - in.Left();
         return true;
     } catch (const CBadCache&) {
         throw CKDamagedFileException(path, "its data does not parse");
     }
 }
 
-bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,
-                          kvector<uint32_t>& dayTables) {
-    const CMappedFile file(path, true);
-    if (!file.m_pData) {
-        if (file.m_bOpened) throw CKDamagedFileException(path, "it is empty");
-        return false;
-    }
+void CPeriodCacheFile::mfn_v_Load(CWebReportData& data, kvector<uint32_t>& dayTables) const {
     try {
-        CGet in(file.m_pData, fn_n_CheckedData(path, file));
-        CPeriodCacheKey stored;
-        if (!fn_b_ReadHeader(in)) return false;
-        fn_v_Key(in, stored);
-        if (!(stored == key)) return false;
+        CGet in(m_pData + m_nBody, m_nEnd - m_nBody);
         fn_v_Period(in, data);
         in.Vec(dayTables, CValue());
-        if (in.Get<uint32_t>() == kEndMark && in.Left() == 0) return true;
+        if (in.Get<uint32_t>() == kEndMark && in.Left() == 0) return;
     } catch (const CBadCache&) {
     }
-    throw CKDamagedFileException(path, "its data does not parse");
+    throw CKDamagedFileException(m_sPath, "its data does not parse");
 }

@@ -76,16 +76,32 @@ bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes);
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables);
 
-// The key stored in path. False when the file is missing or of another
-// format version (out of date). A file of this version that fails its check
-// or is too short for its key throws CKDamagedFileException.
-bool fn_b_ReadPeriodCacheKey(const std::string& path, CPeriodCacheKey& key);
+// A cache file opened for reading: mapped, its check verified, its key
+// read. The body is read only under a key the caller accepted.
+class CPeriodCacheFile {
+public:
+    CPeriodCacheFile() = default;
+    ~CPeriodCacheFile();
+    CPeriodCacheFile(const CPeriodCacheFile&) = delete;
+    CPeriodCacheFile& operator=(const CPeriodCacheFile&) = delete;
 
-// Reads data and the day object's table sizes from path when the file's
-// key equals key. False when the file is missing, of another version or
-// belongs to another key. A file that fails its check or does not parse
-// throws CKDamagedFileException; data then holds part of the cache and must
-// be cleared by the caller.
-// REQUIRES: data is cleared and initialised for the same profile.
-bool fn_b_LoadPeriodCache(const std::string& path, const CPeriodCacheKey& key, CWebReportData& data,
-                          kvector<uint32_t>& dayTables);
+    // False when the file is missing or of another format version (out of
+    // date). A file of this version that fails its check or is too short
+    // for its key throws CKDamagedFileException.
+    bool mfn_b_Open(const std::string& path);
+    const CPeriodCacheKey& mfn_x_GetKey() const { return m_xKey; }
+    // Reads data and the day object's table sizes. A body that does not
+    // parse throws CKDamagedFileException; data then holds part of the cache
+    // and must be cleared by the caller.
+    // REQUIRES: mfn_b_Open succeeded; data is cleared and initialised for
+    // the same profile.
+    void mfn_v_Load(CWebReportData& data, kvector<uint32_t>& dayTables) const;
+
+private:
+    std::string m_sPath;
+    const char* m_pData = nullptr;  // the mapped file
+    size_t m_nSize = 0;
+    size_t m_nBody = 0;  // where the body starts, after the key
+    size_t m_nEnd = 0;   // the end of the data, before the check
+    CPeriodCacheKey m_xKey;
+};

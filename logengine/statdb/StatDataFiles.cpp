@@ -292,11 +292,10 @@ void fn_v_WriteChecked(const std::string& path, const std::function<void(CKArchi
 }
 
 // Throws (CKException, which the checked reader turns into damage) for a
-// version word this reader does not know.
-void fn_v_CheckVersion(uint32_t version, uint32_t newest)
+// version word outside [oldest, newest].
+void fn_v_CheckVersion(uint32_t version, uint32_t oldest, uint32_t newest)
 {
-    if (version < kOldestFileVersion || version > newest)
-        KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+    if (version < oldest || version > newest) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
 }
 
 // Silences the event log while a layout is tried: a failed try is expected
@@ -382,7 +381,7 @@ bool fn_b_LoadStatInfoFile(const std::string& path, const std::string& folder, C
         uint32_t word4 = 0;
         uint32_t word8 = 0;
         ar >> info.version;
-        fn_v_CheckVersion(info.version, kInfoFileVersion);
+        fn_v_CheckVersion(info.version, kOldestFileVersion, kInfoFileVersion);
         ar >> word4 >> word8;
         // A zero word at offset 8 is either the 64-bit layout or this layout
         // without any saved day; the layout that parses to the end decides,
@@ -408,7 +407,7 @@ bool fn_b_LoadDayFile(const std::string& path, CExDayStatData& day)
     return fn_b_ReadCheckedFile(path, [&day](CKArchive& ar) {
         uint32_t version = 0;
         ar >> version;
-        fn_v_CheckVersion(version, kCurrentArchiveVersion);
+        fn_v_CheckVersion(version, kOldestFileVersion, kCurrentArchiveVersion);
         fn_v_SetArchiveVersion(version);
         ar >> static_cast<CDayStatData&>(day) >> day;
     });
@@ -452,7 +451,7 @@ bool fn_b_LoadUniqueIPFile(const std::string& path, int32_t& dayIdx, CUniqueVisi
         int32_t count = 0;
         ar >> version;
         // Not tested by the format; this writer only ever wrote one.
-        if (version != kUniqueIPFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        fn_v_CheckVersion(version, kUniqueIPFileVersion, kUniqueIPFileVersion);
         ar >> dayIdx >> count;
         fn_v_CheckStoredCount(ar, count, kMinAddressBytes, "address");
         std::string address;
@@ -478,7 +477,7 @@ bool fn_b_LoadTouchedDaysFile(const std::string& path, khash_map<int32_t, int32_
         uint32_t version = 0;
         int32_t count = 0;
         ar >> version;
-        if (version != kTouchedDaysFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        fn_v_CheckVersion(version, kTouchedDaysFileVersion, kTouchedDaysFileVersion);
         ar >> count;
         fn_v_CheckStoredCount(ar, count, 4, "day");
         for (int32_t i = 0; i < count; ++i) {
@@ -510,7 +509,7 @@ bool fn_b_LoadCarriedDayFile(const std::string& path, CCarriedDayState& carried)
         uint32_t version = 0;
         int32_t count = 0;
         ar >> version;
-        if (version != kCarriedDayFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        fn_v_CheckVersion(version, kCarriedDayFileVersion, kCarriedDayFileVersion);
         ar >> carried.dayIdx >> count;
         fn_v_CheckStoredCount(ar, count, 12, "phrase");
         carried.entries.resize(static_cast<size_t>(count));

@@ -34,6 +34,11 @@ CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.Ge
 
 CKTime fn_x_DayEnd(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 23, 59, 59); }
 
+// What a day file holds, for a damage report.
+std::string fn_s_DayHeld(int32_t dayIdx) {
+    return fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100);
+}
+
 void fn_v_LogCaught(const CKException& e) {
     KLOG_ERROR("exception catched");
     KLOG_ERROR(e.what());
@@ -367,8 +372,7 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
                                            &pathHits);
         } catch (const CKDamagedFileException& e) {
             // The day is saved with what this run counted.
-            mfn_v_HandleDamage(e, fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100,
-                                              dayIdx % 100));
+            mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
         }
         if (setForDay && (setCoversFile || !merged)) {
             // At a day switch the analyzer has emptied the set after taking
@@ -416,8 +420,7 @@ bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data
         const std::string path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
         return !path.empty() && fn_b_LoadDayFile(path, data);
     } catch (const CKDamagedFileException& e) {
-        mfn_v_HandleDamage(e, fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100,
-                                          dayIdx % 100));
+        mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
     } catch (const CKFatalException&) {
         throw;
     } catch (const CKException& e) {
@@ -608,13 +611,15 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     CExDayStatData day;
     if (newest > 0 && !cachePath.empty()) {
         try {
-            if (fn_b_ReadPeriodCacheKey(cachePath, stored)) {
+            CPeriodCacheFile cache;
+            if (cache.mfn_b_Open(cachePath)) {
+                stored = cache.mfn_x_GetKey();
                 int64_t end = 1;
                 while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
                 if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
                     kvector<uint32_t> dayTables;
-                    fromCache = fn_b_LoadPeriodCache(cachePath, stored, m_xPeriodData, dayTables) &&
-                                fn_b_SetDayTableSizes(day, dayTables);
+                    cache.mfn_v_Load(m_xPeriodData, dayTables);
+                    fromCache = fn_b_SetDayTableSizes(day, dayTables);
                     if (fromCache)
                         passed = end;
                     else

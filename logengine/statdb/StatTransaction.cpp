@@ -186,11 +186,22 @@ void CStatTransaction::mfn_v_NoteChange(const std::string& name) {
     saved.removed = m_setRemoved.count(name) != 0;
 }
 
+void CStatTransaction::mfn_v_UnlinkVersion(const std::string& version) const {
+    if (!version.empty() && !m_sFolder.empty()) ::unlink(mfn_s_VersionPath(version).c_str());
+}
+
 void CStatTransaction::mfn_v_DropVersion(const std::string& name, const std::string& version) {
-    if (version.empty()) return;
     const auto saved = m_mapChangedSinceSave.find(name);
     if (m_bSavepoint && saved != m_mapChangedSinceSave.end() && saved->second.version == version) return;
-    ::unlink(mfn_s_VersionPath(version).c_str());
+    mfn_v_UnlinkVersion(version);
+}
+
+void CStatTransaction::mfn_v_ForgetSavepointVersions() {
+    for (const auto& [name, saved] : m_mapChangedSinceSave) {
+        const auto current = m_mapCurrent.find(name);
+        if (current == m_mapCurrent.end() || current->second != saved.version) mfn_v_UnlinkVersion(saved.version);
+    }
+    m_mapChangedSinceSave.clear();
 }
 
 std::string CStatTransaction::mfn_s_WritePath(const std::string& name) {
@@ -212,7 +223,7 @@ void CStatTransaction::mfn_v_Remove(const std::string& name) {
     mfn_v_NoteChange(name);
     const auto current = m_mapCurrent.find(name);
     if (current != m_mapCurrent.end()) {
-        if (!m_sFolder.empty()) mfn_v_DropVersion(name, current->second);
+        mfn_v_DropVersion(name, current->second);
         m_mapCurrent.erase(current);
     }
     m_setRemoved.insert(name);
@@ -224,13 +235,7 @@ void CStatTransaction::mfn_v_ClearAll() {
 }
 
 void CStatTransaction::mfn_v_Savepoint() {
-    // Versions only the old savepoint named go now.
-    for (const auto& [name, saved] : m_mapChangedSinceSave) {
-        const auto current = m_mapCurrent.find(name);
-        if (!saved.version.empty() && (current == m_mapCurrent.end() || current->second != saved.version))
-            ::unlink(mfn_s_VersionPath(saved.version).c_str());
-    }
-    m_mapChangedSinceSave.clear();
+    mfn_v_ForgetSavepointVersions();
     m_bSavedClearAll = m_bClearAll;
     m_bSavepoint = true;
 }
@@ -238,8 +243,7 @@ void CStatTransaction::mfn_v_Savepoint() {
 void CStatTransaction::mfn_v_RollbackToSavepoint() {
     for (const auto& [name, saved] : m_mapChangedSinceSave) {
         const auto current = m_mapCurrent.find(name);
-        if (current != m_mapCurrent.end() && current->second != saved.version)
-            ::unlink(mfn_s_VersionPath(current->second).c_str());
+        if (current != m_mapCurrent.end() && current->second != saved.version) mfn_v_UnlinkVersion(current->second);
         if (saved.version.empty())
             m_mapCurrent.erase(name);
         else
@@ -254,16 +258,9 @@ void CStatTransaction::mfn_v_RollbackToSavepoint() {
 }
 
 void CStatTransaction::mfn_v_DropSavepoint() {
-    // Versions only the savepoint names are not needed any more.
-    for (const auto& [name, saved] : m_mapChangedSinceSave) {
-        const auto current = m_mapCurrent.find(name);
-        if (!saved.version.empty() && !m_sFolder.empty() &&
-            (current == m_mapCurrent.end() || current->second != saved.version))
-            ::unlink(mfn_s_VersionPath(saved.version).c_str());
-    }
+    mfn_v_ForgetSavepointVersions();
     m_bSavepoint = false;
     m_bSavedClearAll = false;
-    m_mapChangedSinceSave.clear();
 }
 
 void CStatTransaction::mfn_v_Commit() {
@@ -303,8 +300,7 @@ void CStatTransaction::mfn_v_CheckFinished() const {
 
 void CStatTransaction::mfn_v_Rollback() {
     mfn_v_DropSavepoint();
-    if (!m_sFolder.empty())
-        for (const auto& [name, version] : m_mapCurrent) ::unlink(mfn_s_VersionPath(version).c_str());
+    for (const auto& [name, version] : m_mapCurrent) mfn_v_UnlinkVersion(version);
     m_mapCurrent.clear();
     m_setRemoved.clear();
     m_bClearAll = false;

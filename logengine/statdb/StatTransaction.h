@@ -107,8 +107,12 @@ private:
     void mfn_v_CheckFinished() const;
     // Notes name's state before its first change since the savepoint.
     void mfn_v_NoteChange(const std::string& name);
-    // Deletes version unless the savepoint names it.
+    // Deletes the file of a version ("" none; nothing before the open).
+    void mfn_v_UnlinkVersion(const std::string& version) const;
+    // Deletes name's version unless the savepoint names it.
     void mfn_v_DropVersion(const std::string& name, const std::string& version);
+    // Deletes the versions only the savepoint names and forgets its changes.
+    void mfn_v_ForgetSavepointVersions();
     void mfn_v_DropSavepoint();
 
     std::string m_sFolder;

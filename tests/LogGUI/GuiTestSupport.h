@@ -5,8 +5,6 @@
 // the built program, and projects over the built sample log.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,29 +42,12 @@ std::string fn_s_SampleLogPath();
 // started).
 int fn_i_RunKrvx64(const std::vector<std::string>& args);
 
-// krvx64 started in the background, in a process group of its own, its
-// standard output discarded and its standard error written to a file. The
-// destructor kills the group of a run still going and reaps it.
-class CKrvx64Run {
+// krvx64 started in the background with args, in a process group of its
+// own, its standard output discarded and its standard error written to
+// errorsPath (see CBackgroundRun).
+class CKrvx64Run : public CBackgroundRun {
 public:
-    // Starts krvx64 with args; its standard error goes to errorsPath
-    // (replaced). mfn_i_GetPid() is -1 when it could not be started.
     CKrvx64Run(const std::vector<std::string>& args, const std::string& errorsPath);
-    ~CKrvx64Run();
-    CKrvx64Run(const CKrvx64Run&) = delete;
-    CKrvx64Run& operator=(const CKrvx64Run&) = delete;
-
-    pid_t mfn_i_GetPid() const { return m_iPid; }
-    // True once the process has ended.
-    bool mfn_b_HasEnded();
-    // Waits for the end: the exit code, 128 + the signal number when a
-    // signal ended it, -1 when nothing was started.
-    int mfn_i_Wait();
-
-private:
-    pid_t m_iPid = -1;
-    bool m_bEnded = false;
-    int m_iStatus = 0;
 };
 
 // Appends to root a project named name over logPath with its database under

@@ -1,6 +1,12 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +25,58 @@ CTempDir::CTempDir() {
 CTempDir::~CTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+CBackgroundRun::CBackgroundRun(const std::vector<std::string>& args, const std::string& outPath,
+                               const std::string& errPath) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto target = [](const std::string& path) { return path.empty() ? std::string("/dev/null") : path; };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, target(outPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, target(errPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    if (argv.size() < 2 || posix_spawn(&m_iPid, argv[0], &actions, &attributes, argv.data(), environ) != 0) m_iPid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+CBackgroundRun::~CBackgroundRun() {
+    if (m_iPid <= 0 || mfn_b_HasEnded()) return;
+    ::kill(-m_iPid, SIGKILL);
+    mfn_i_Wait();
+}
+
+bool CBackgroundRun::mfn_b_HasEnded() {
+    if (m_iPid <= 0 || m_bEnded) return true;
+    m_bEnded = ::waitpid(m_iPid, &m_iStatus, WNOHANG) == m_iPid;
+    return m_bEnded;
+}
+
+int CBackgroundRun::mfn_i_Wait() {
+    if (m_iPid <= 0) return -1;
+    while (!m_bEnded) {
+        if (::waitpid(m_iPid, &m_iStatus, 0) == m_iPid)
+            m_bEnded = true;
+        else if (errno != EINTR)
+            return -1;
+    }
+    return WIFSIGNALED(m_iStatus) ? 128 + WTERMSIG(m_iStatus) : WEXITSTATUS(m_iStatus);
 }
 
 std::string fn_s_ReadWholeFile(const std::string& path) {

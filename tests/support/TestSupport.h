@@ -4,8 +4,11 @@
 // the end of the test, and whole-file read and write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/ConfigFileManager.h"
 #include "foundation/ConfigNode.h"
@@ -51,4 +54,30 @@ public:
 
 private:
     CTempDir m_dir;
+};
+
+// A program started in the background with args (args[0] its path):
+// standard input from /dev/null, standard output and error into the files
+// outPath and errPath (replaced; an empty path discards), default signal
+// handling, in a process group of its own. The destructor kills the group
+// of a run still going and reaps it.
+class CBackgroundRun {
+public:
+    CBackgroundRun(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath);
+    ~CBackgroundRun();
+    CBackgroundRun(const CBackgroundRun&) = delete;
+    CBackgroundRun& operator=(const CBackgroundRun&) = delete;
+
+    // -1 when the program could not be started.
+    pid_t mfn_i_GetPid() const { return m_iPid; }
+    // True once the process has ended.
+    bool mfn_b_HasEnded();
+    // Waits for the end: the exit code, 128 + the signal number when a
+    // signal ended it, -1 when nothing was started.
+    int mfn_i_Wait();
+
+private:
+    pid_t m_iPid = -1;
+    bool m_bEnded = false;
+    int m_iStatus = 0;
 };

@@ -8,10 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,48 +22,35 @@
 #include "LogGenerator.h"
 #include "TestSupport.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
 // A started runner: its output and errors go to files.
-class CRunner {
+class CRunner : public CBackgroundRun {
 public:
-    CRunner(const std::vector<std::string>& args, const std::string& outPath) : m_sOut(outPath) {
-        std::vector<std::string> all{KRVX_FAULT_RUNNER};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_sOut + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_sOut + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_iPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_iPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    // The exit code, or 128 + the signal that ended it.
-    int Wait() {
-        int status = 0;
-        if (m_iPid < 0 || ::waitpid(m_iPid, &status, 0) != m_iPid) return -1;
-        m_iPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Kill() { ::kill(m_iPid, SIGKILL); }
+    CRunner(const std::vector<std::string>& args, const std::string& outPath)
+        : CBackgroundRun(fn_v_RunnerArgs(args), outPath + ".out", outPath + ".err"), m_sOut(outPath) {}
+    void Kill() { ::kill(mfn_i_GetPid(), SIGKILL); }
+    int Wait() { return mfn_i_Wait(); }
     std::string Out() const { return fn_s_ReadWholeFile(m_sOut + ".out"); }
     std::string Err() const { return fn_s_ReadWholeFile(m_sOut + ".err"); }
 
 private:
-    pid_t m_iPid = -1;
+    static std::vector<std::string> fn_v_RunnerArgs(const std::vector<std::string>& args) {
+        std::vector<std::string> all{KRVX_FAULT_RUNNER};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
     std::string m_sOut;
 };
 
-// "points: N" of a runner's output; -1 when missing.
-int64_t fn_i64_Points(const std::string& text) {
-    const size_t at = text.rfind("points: ");
-    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 8);
+// The number after label ("points: ", "records: ") in a runner's output;
+// -1 when missing.
+int64_t fn_i64_Count(const std::string& text, const std::string& label) {
+    const size_t at = text.rfind(label);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size());
 }
 
 class StatFaultTest : public ::testing::Test {
@@ -100,6 +84,11 @@ protected:
         std::string out, err;
         EXPECT_EQ(Run({"dump", db}, &out, &err), 0) << err;
         return out;
+    }
+    // The dump of a database one run over logs leaves.
+    std::string Reference(const std::vector<std::string>& logs) {
+        EXPECT_EQ(Analyze(Db("ref"), logs), 0);
+        return Dump(Db("ref"));
     }
     static void fn_v_Copy(const std::string& from, const std::string& to) {
         fs::remove_all(to);
@@ -144,7 +133,7 @@ TEST_P(StatFaultPointTest, EveryWritePointLosesAndDoublesNothing) {
     std::string out;
     ASSERT_EQ(Analyze(Db("ref"), {log}, {}, &out), 0);
     const std::string reference = Dump(Db("ref"));
-    const int64_t points = fn_i64_Points(out);
+    const int64_t points = fn_i64_Count(out, "points: ");
     ASSERT_GT(points, 20) << out;
 
     int64_t failed = 0;
@@ -187,8 +176,7 @@ TEST_F(StatFaultTest, KilledAtAnyMomentThenRunAgain) {
     mfn_v_Log("a.log", 150000, 8);
     mfn_v_Log("b.log", 150000, 8, 0xb10b);
     const std::vector<std::string> logs{m_dir.file("a.log"), m_dir.file("b.log")};
-    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
-    const std::string reference = Dump(Db("ref"));
+    const std::string reference = Reference(logs);
     for (const int ms : {40, 150, 400, 900}) {
         SCOPED_TRACE(ms);
         CRunner first({"analyze", Db("db"), logs[0], logs[1]}, m_dir.file("first"));
@@ -208,13 +196,12 @@ TEST_F(StatFaultTest, StoppedAndKilledRunsEndAsOneRun) {
     mfn_v_Log("a.log", 60000, 6);
     mfn_v_Log("b.log", 60000, 6, 0xb10b);
     const std::vector<std::string> logs{m_dir.file("a.log"), m_dir.file("b.log")};
-    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
-    const std::string reference = Dump(Db("ref"));
+    const std::string reference = Reference(logs);
 
     std::string out, err;
     ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "50000"}, &out, &err), 0) << err;
     // What it keeps: the days before the one it was reading.
-    EXPECT_EQ(out.find("records: 0\n"), std::string::npos) << out;
+    EXPECT_GT(fn_i64_Count(out, "records: "), 0) << out;
     ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "40000"}, &out, &err), 0) << err;
     ASSERT_EQ(Analyze(Db("db"), logs, {"--kill", "12"}), 128 + SIGKILL);
     ASSERT_EQ(Analyze(Db("db"), logs, {}, &out, &err), 0) << err;
@@ -237,52 +224,33 @@ TEST_F(StatFaultTest, StoppedInOneOfManyFilesEndsAsOneRun) {
         at = end;
     }
     const std::vector<std::string> logs{m_dir.file("logs/access-*.log")};
-    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
-    const std::string reference = Dump(Db("ref"));
+    const std::string reference = Reference(logs);
 
     std::string out, err;
     ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "35000"}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("records: 30000\n"), std::string::npos) << out;
+    EXPECT_EQ(fn_i64_Count(out, "records: "), 30000) << out;
     ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "15000"}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("records: 10000\n"), std::string::npos) << out;
+    EXPECT_EQ(fn_i64_Count(out, "records: "), 10000) << out;
     ASSERT_EQ(Analyze(Db("db"), logs, {}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("records: 20000\n"), std::string::npos) << out;
+    EXPECT_EQ(fn_i64_Count(out, "records: "), 20000) << out;
     EXPECT_EQ(Dump(Db("db")), reference);
 }
 
 // Two runs of one database at once: the second waits for the first and
-// then finds nothing new; together they count every line once.
+// then finds nothing new; together they count every line once. (A run that
+// may not wait is refused: StatTransactionTest.)
 TEST_F(StatFaultTest, TwoRunsAtOnceCountEveryLineOnce) {
     mfn_v_Log("a.log", 60000, 5);
     const std::vector<std::string> logs{m_dir.file("a.log")};
-    ASSERT_EQ(Analyze(Db("ref"), logs), 0);
-    const std::string reference = Dump(Db("ref"));
+    const std::string reference = Reference(logs);
 
     CRunner one({"analyze", Db("db"), logs[0], "--wait", "120"}, m_dir.file("one"));
     CRunner two({"analyze", Db("db"), logs[0], "--wait", "120"}, m_dir.file("two"));
     ASSERT_EQ(one.Wait(), 0) << one.Err();
     ASSERT_EQ(two.Wait(), 0) << two.Err();
-    const auto records = [](const std::string& out) {
-        const size_t at = out.find("records: ");
-        return at == std::string::npos ? -1 : std::atoll(out.c_str() + at + 9);
-    };
-    EXPECT_EQ(records(one.Out()) + records(two.Out()), 60000) << one.Out() << two.Out();
+    EXPECT_EQ(fn_i64_Count(one.Out(), "records: ") + fn_i64_Count(two.Out(), "records: "), 60000)
+        << one.Out() << two.Out();
     EXPECT_EQ(Dump(Db("db")), reference);
-
-    // Without a wait the second run is refused, naming the database.
-    CRunner holder({"analyze", Db("held"), logs[0]}, m_dir.file("holder"));
-    std::string err;
-    int refused = 0;
-    for (int i = 0; i < 50 && refused == 0; ++i) {
-        const int code = Analyze(Db("held"), logs, {}, nullptr, &err);
-        if (code == 0) break;  // the holder has ended
-        if (err.find("in use by another analysis") != std::string::npos) refused = 1;
-    }
-    holder.Wait();
-    // The holder may have ended before a try came: only a refusal is checked.
-    if (refused) {
-        EXPECT_NE(err.find(Db("held")), std::string::npos) << err;
-    }
 }
 
 }  // namespace
