@@ -97,6 +97,8 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_pLogManager = &manager;
     m_iCheckpointDay = 0;
     m_i64CheckpointRecords = 0;
+    m_mapOpenDays.clear();
+    m_mapParkedPhraseVisitors.clear();
     struct CManagerGone {
         CLogFileManager*& pointer;
         ~CManagerGone() { pointer = nullptr; }
@@ -164,6 +166,8 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField
     // per-record flow's back.
     if (CKTime(next.mfn_i64_GetRecordTime()).mfn_id_GetDayIdx() != m_iCurDayIdx) return;
     ++m_iFlushCount;
+    // The other open days are closed: they hold memory too.
+    mfn_v_CloseOpenDays(false);
     mfn_v_ApplyVisitorFilter(false);
     if (!m_pProfile->m_bUniqueVisitorStat) mfn_v_AddDayUniqueIPs();
     // The open visits go to "live.dat" and come back into the emptied day.
@@ -178,6 +182,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField
 
 void CLogFileAnalyzer::mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbackData& progress) {
     progress.mfn_v_SetPos(manager.mfn_i64_GetAnalyzePos());
+    mfn_v_CloseOpenDays(false);
     const bool dayHasRecords = m_pCurDay && m_pCurDay->hasTimes;
     if (dayHasRecords) {
         mfn_v_ApplyVisitorFilter(true);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,7 @@ private:
         int32_t index = 0;
     };
     class CFilterBucket;
+    struct CPhraseVisitor;
 
     // ---- Driver (LogFileAnalyzer.cpp)
     // Now as local seconds (0 when the clock cannot be read).
@@ -118,6 +120,8 @@ private:
     // from "live.dat" (which stores the visit referrer but not the phrase).
     // Only the visitors of m_vPhraseVisitors are read.
     void mfn_v_StashVisitPhrases();
+    // The stash of the visitors noted (which stay noted).
+    void mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted);
     // Notes that the current day's visitor node took phrase (of engine,
     // its text the phrase map's key) as its visit phrase.
     void mfn_v_NotePhraseVisitor(CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
@@ -136,10 +140,36 @@ private:
                                         kfixed_stringmap<CWebBaseStatData>& map, const char* text) {
         return bucket == m_pCurDay ? cache.mfn_x_Get(map, text, m_u64MapGeneration) : map[text];
     }
+    // A record of another day than the current one. In a sorted log one day
+    // is open: the finished day is saved as the next opens (mfn_v_SwitchDay).
+    // When the records step back into one of the last kOpenDays days (lines
+    // of several servers in one file), the days stay open in memory instead
+    // of being saved and reloaded at every jump, up to kOpenDays of them; a
+    // day is closed (saved) when it falls kOpenDays days behind the newest.
+    // When a newer day opens and no record went to an older one since the
+    // newest opened, the older days are closed: one open day again.
+    void mfn_v_ChangeDay(int32_t dayIdx);
     void mfn_v_SwitchDay(int32_t dayIdx);
     // The statistics manager's checkpoint at the start of day dayIdx, which
     // the current record opened (see CStatDataManager::mfn_v_SetCheckpoint).
+    // Taken only when one day is open, so that every earlier day is saved.
     void mfn_v_SetDayCheckpoint(int32_t dayIdx);
+    // Takes the day's unique-visitor count before it is closed; nextDayIdx
+    // is the day the records move to.
+    void mfn_v_TakeDayUniqueVisitors(int32_t nextDayIdx);
+    // Makes the open day dayIdx current (opened when it is not), keeping
+    // the current one open.
+    void mfn_v_ActivateDay(int32_t dayIdx);
+    // Closes the open day dayIdx as the change of day into the next day
+    // after it would have (its open visits carried over); the current day
+    // stays current.
+    void mfn_v_CloseOpenDay(int32_t dayIdx);
+    // Closes the open days, oldest first: all, or all but the current one.
+    void mfn_v_CloseOpenDays(bool all);
+    // A visitor new to the current day whose visit was still open in the
+    // day before when the current day's first record came: the visit goes
+    // on here, as a sorted log would carry it over.
+    void mfn_v_CarryParkedVisitor(CClientHostStatMap::CAssoc* node);
     void mfn_v_UpdateDayTimes();
     void mfn_v_AddDayUniqueIPs();
     const char* mfn_p_GetVisitorKey(CKField* record);
@@ -230,6 +260,11 @@ private:
         std::string_view text;
     };
     kvector<CPhraseVisitor> m_vPhraseVisitors;             // emptied by the stash
+    // The open days (see mfn_v_ChangeDay), the current one among them.
+    static constexpr int32_t kOpenDays = 3;
+    std::map<int32_t, bool> m_mapOpenDays;
+    bool m_bOlderDayUsed = false;  // a record went to an older day since the newest opened
+    std::unordered_map<int32_t, kvector<CPhraseVisitor>> m_mapParkedPhraseVisitors;
     std::string m_sHomePage;                               // title requests: home page URL
     bool m_bRequestTitles = false;                         // "getpagetitle" and a picker installed
     std::unique_ptr<CAgentRecognizer> m_pAgents;

@@ -221,6 +221,8 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     CClientHostStatMap::CAssoc* visitorNode =
         bucket->clientHosts.mfn_p_FindOrInsertAssoc(visitorKey, m_xVisitorKey.hash);
     CClientHostStatData& v = visitorNode->value;
+    if (m_mapOpenDays.size() > 1 && bucket == m_pCurDay && v.counters[SORTFIELD_HITS] == 0 && !v.mfn_b_IsVisitOpen())
+        mfn_v_CarryParkedVisitor(visitorNode);
     m_pVisitorNode = visitorNode;
     m_pVisitorRecord = &v;
     // The visit's set is looked up for the URL below, after the address and
@@ -503,16 +505,20 @@ void CLogFileAnalyzer::mfn_v_RequestTitle(std::string_view path, std::string_vie
     g_pPageTitlePicker->mfn_v_RequestTitle(url);
 }
 
-void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
+void CLogFileAnalyzer::mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted) {
     m_mapCarriedPhrases.clear();
-    if (m_pCurDay) {
-        // A visitor noted more than once gives the same phrase each time it
-        // still holds it; one whose phrase changed since is skipped.
-        for (const CPhraseVisitor& noted : m_vPhraseVisitors)
-            if (noted.node->value.visitPhrase == noted.phrase)
-                m_mapCarriedPhrases[std::string(noted.node->key.mfn_s_View())] = {noted.engine,
-                                                                                  std::string(noted.text)};
-    }
+    // A visitor noted more than once gives the same phrase each time it
+    // still holds it; one whose phrase changed since is skipped.
+    for (const CPhraseVisitor& entry : noted)
+        if (entry.node->value.visitPhrase == entry.phrase)
+            m_mapCarriedPhrases[std::string(entry.node->key.mfn_s_View())] = {entry.engine, std::string(entry.text)};
+}
+
+void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
+    if (m_pCurDay)
+        mfn_v_StashPhrasesOf(m_vPhraseVisitors);
+    else
+        m_mapCarriedPhrases.clear();
     m_vPhraseVisitors.clear();
 }
 
@@ -521,7 +527,8 @@ void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
     for (POSITION pos = m_pCurDay->clientHosts.GetStartPosition(); pos;) {
         CClientHostStatMap::CAssoc* node = nullptr;
         m_pCurDay->clientHosts.GetNextAssoc(pos, node);
-        if (!node || !node->value.mfn_b_IsVisitOpen()) continue;
+        // Only visitors just carried over (no hit of this day yet).
+        if (!node || !node->value.mfn_b_IsVisitOpen() || node->value.mfn_i64_Hits() > 0) continue;
         const auto found = m_mapCarriedPhrases.find(std::string(node->key.mfn_s_View()));
         if (found == m_mapCarriedPhrases.end()) continue;
         const size_t engine = static_cast<size_t>(found->second.first);

@@ -110,10 +110,11 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
             m_mapCarriedPhrases[entry.visitor] = {entry.engine, entry.phrase};
         m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
         m_iCurDayIdx = dayIdx;
+        m_mapOpenDays.try_emplace(dayIdx, true);
         mfn_v_NewMapGeneration();
         mfn_v_RelinkCarriedVisitors();
     } else if (dayIdx != m_iCurDayIdx) {
-        mfn_v_SwitchDay(dayIdx);
+        mfn_v_ChangeDay(dayIdx);
     }
     if (m_pCurDay->hourly.empty()) {
         m_pCurDay->mfn_v_Init(*m_pProject, *m_pProfile);
@@ -186,24 +187,172 @@ void CLogFileAnalyzer::mfn_v_ResetRecordTmpData() {
     m_xReferrer = {};
 }
 
+namespace {
+
+// Whole days from the day index a to the day index b.
+int64_t fn_i64_DaysBetween(int32_t a, int32_t b) {
+    const auto start = [](int32_t day) {
+        return CKTime(day / 10000, day / 100 % 100, day % 100, 0, 0, 0).GetTime();
+    };
+    return (start(b) - start(a)) / kSecondsPerDay;
+}
+
+int32_t fn_i_NextDay(int32_t dayIdx) {
+    return (CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 12, 0, 0) + kSecondsPerDay).mfn_id_GetDayIdx();
+}
+
+int32_t fn_i_PreviousDay(int32_t dayIdx) {
+    return (CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 12, 0, 0) - kSecondsPerDay).mfn_id_GetDayIdx();
+}
+
+}  // namespace
+
+void CLogFileAnalyzer::mfn_v_ChangeDay(int32_t dayIdx) {
+    if (m_mapOpenDays.size() <= 1) {
+        // A step back into one of the last days: the records jump between
+        // days, which then stay open instead of being saved and reloaded at
+        // every jump. Otherwise one day is open, as the log is sorted.
+        if (dayIdx < m_iCurDayIdx && fn_i64_DaysBetween(dayIdx, m_iCurDayIdx) < kOpenDays) {
+            m_bOlderDayUsed = true;
+            mfn_v_ActivateDay(dayIdx);
+        } else {
+            mfn_v_SwitchDay(dayIdx);
+        }
+        return;
+    }
+    const int32_t newest = m_mapOpenDays.rbegin()->first;
+    if (dayIdx > newest) {
+        if (!m_bOlderDayUsed) {
+            // The records have left the older days: one open day again.
+            mfn_v_CloseOpenDays(false);
+            mfn_v_SwitchDay(dayIdx);
+            return;
+        }
+        m_bOlderDayUsed = false;
+        // The visits open in the day before go on in the new day (the
+        // statistics manager carries them over as the day opens).
+        const int32_t before = fn_i_PreviousDay(dayIdx);
+        if (before == m_iCurDayIdx) {
+            mfn_v_StashPhrasesOf(m_vPhraseVisitors);
+        } else {
+            const auto noted = m_mapParkedPhraseVisitors.find(before);
+            if (noted != m_mapParkedPhraseVisitors.end()) mfn_v_StashPhrasesOf(noted->second);
+        }
+        mfn_v_ActivateDay(dayIdx);
+        mfn_v_RelinkCarriedVisitors();
+        m_mapCarriedPhrases.clear();
+        for (const auto& [day, unused] : std::map<int32_t, bool>(m_mapOpenDays))
+            if (fn_i64_DaysBetween(day, dayIdx) >= kOpenDays) mfn_v_CloseOpenDay(day);
+        return;
+    }
+    if (dayIdx != newest) m_bOlderDayUsed = true;
+    mfn_v_ActivateDay(dayIdx);
+    while (static_cast<int32_t>(m_mapOpenDays.size()) > kOpenDays) {
+        const int32_t oldest = m_mapOpenDays.begin()->first != dayIdx ? m_mapOpenDays.begin()->first
+                                                                       : std::next(m_mapOpenDays.begin())->first;
+        mfn_v_CloseOpenDay(oldest);
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_ActivateDay(int32_t dayIdx) {
+    if (m_pCurDay && !m_vPhraseVisitors.empty()) m_mapParkedPhraseVisitors[m_iCurDayIdx] = std::move(m_vPhraseVisitors);
+    m_vPhraseVisitors.clear();
+    m_pCurDay = m_xStatManager.mfn_p_ParkCurDay(dayIdx, m_i64RecordTime);
+    m_iCurDayIdx = dayIdx;
+    m_mapOpenDays.try_emplace(dayIdx, true);
+    const auto found = m_mapParkedPhraseVisitors.find(dayIdx);
+    if (found != m_mapParkedPhraseVisitors.end()) {
+        m_vPhraseVisitors = std::move(found->second);
+        m_mapParkedPhraseVisitors.erase(found);
+    }
+    mfn_v_NewMapGeneration();
+}
+
+void CLogFileAnalyzer::mfn_v_CloseOpenDay(int32_t dayIdx) {
+    const int32_t back = m_iCurDayIdx;
+    // A sorted log would have closed the day at the first record after it.
+    int64_t closeTime = m_i64RecordTime;
+    for (auto it = m_mapOpenDays.upper_bound(dayIdx); it != m_mapOpenDays.end(); ++it) {
+        const CExDayStatData* day =
+            it->first == m_iCurDayIdx ? m_pCurDay : m_xStatManager.mfn_p_GetParkedDay(it->first);
+        if (day && day->hasTimes) closeTime = std::min(closeTime, day->firstTime.GetTime());
+    }
+    mfn_v_ActivateDay(dayIdx);
+    if (m_pCurDay->hasTimes) {
+        mfn_v_ApplyVisitorFilter(true);
+        mfn_v_TakeDayUniqueVisitors(back);
+    }
+    mfn_v_StashVisitPhrases();
+    m_xStatManager.mfn_v_CloseCurDay(CKTime(closeTime));
+    m_mapOpenDays.erase(dayIdx);
+    m_pCurDay = nullptr;
+    m_iCurDayIdx = 0;
+    const int32_t next = fn_i_NextDay(dayIdx);
+    if (m_xStatManager.mfn_b_IsDayParked(next)) {
+        mfn_v_ActivateDay(next);
+        mfn_v_RelinkCarriedVisitors();
+    }
+    m_mapCarriedPhrases.clear();
+    if (back != dayIdx && back != m_iCurDayIdx) mfn_v_ActivateDay(back);
+}
+
+void CLogFileAnalyzer::mfn_v_CloseOpenDays(bool all) {
+    while (!m_mapOpenDays.empty()) {
+        const int32_t oldest = m_mapOpenDays.begin()->first;
+        if (!all && oldest == m_iCurDayIdx) {
+            if (m_mapOpenDays.size() == 1) break;
+            mfn_v_CloseOpenDay(std::next(m_mapOpenDays.begin())->first);
+            continue;
+        }
+        mfn_v_CloseOpenDay(oldest);
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_CarryParkedVisitor(CClientHostStatMap::CAssoc* node) {
+    const int32_t before = fn_i_PreviousDay(m_iCurDayIdx);
+    const CClientHostStatData* from = m_xStatManager.mfn_p_FindParkedVisitor(before, node->key.mfn_s_View());
+    if (!from || from->mfn_i64_Hits() < 1) return;
+    const int64_t dayOpened = m_pCurDay->hasTimes ? m_pCurDay->firstTime.GetTime() : m_i64RecordTime;
+    if (dayOpened - from->lastAccess >= static_cast<int64_t>(m_pOption->m_iSessionLength) * 60) return;
+    m_pCurDay->mfn_v_CarryVisitor(node->value, *from);
+    // The visit's phrase comes along, as the stash carries it.
+    const auto noted = m_mapParkedPhraseVisitors.find(before);
+    if (noted == m_mapParkedPhraseVisitors.end()) return;
+    for (const CPhraseVisitor& entry : noted->second) {
+        if (&entry.node->value != from || from->visitPhrase != entry.phrase) continue;
+        if (static_cast<size_t>(entry.engine) >= m_pCurDay->searchEngines.size()) return;
+        CReferrerStatMap& phrases = m_pCurDay->searchEngines[static_cast<size_t>(entry.engine)].phrases;
+        CReferrerStatMap::CAssoc* phrase = phrases.mfn_p_FindOrInsertAssoc(entry.text);
+        node->value.visitPhrase = &phrase->value;
+        mfn_v_NotePhraseVisitor(node, &phrase->value, entry.engine, phrase->key.mfn_s_View());
+        return;
+    }
+}
+
+void CLogFileAnalyzer::mfn_v_TakeDayUniqueVisitors(int32_t nextDayIdx) {
+    if (m_pProfile->m_bUniqueVisitorStat) return;
+    CUniqueVisitorMap& unique = m_xStatManager.mfn_x_GetUniqueIPSet();
+    // The set may belong to another open day.
+    if (unique.IsEmpty() || m_xStatManager.mfn_i_GetUniqueIPDay() != m_iCurDayIdx) {
+        m_pCurDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pCurDay->clientAddresses.GetCount();
+        return;
+    }
+    mfn_v_AddDayUniqueIPs();
+    m_pCurDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = unique.GetCount();
+    if (nextDayIdx < m_iCurDayIdx && m_pCurDay->lastTime.GetTime() > mfn_i64_Now() - 48 * 3600 &&
+        m_xStatManager.mfn_i_GetUniqueIPDay() >= m_xStatManager.mfn_i_GetStoredUniqueIPDay())
+        m_xStatManager.mfn_b_SaveUniqueIPData();
+    unique.RemoveAll();
+}
+
 void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
     mfn_v_ApplyVisitorFilter(true);
-    if (!m_pProfile->m_bUniqueVisitorStat) {
-        CUniqueVisitorMap& unique = m_xStatManager.mfn_x_GetUniqueIPSet();
-        if (unique.IsEmpty()) {
-            m_pCurDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pCurDay->clientAddresses.GetCount();
-        } else {
-            mfn_v_AddDayUniqueIPs();
-            m_pCurDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = unique.GetCount();
-            if (dayIdx < m_iCurDayIdx && m_pCurDay->lastTime.GetTime() > mfn_i64_Now() - 48 * 3600 &&
-                m_xStatManager.mfn_i_GetUniqueIPDay() >= m_xStatManager.mfn_i_GetStoredUniqueIPDay())
-                m_xStatManager.mfn_b_SaveUniqueIPData();
-            unique.RemoveAll();
-        }
-    }
+    mfn_v_TakeDayUniqueVisitors(dayIdx);
     m_i64RecordsSinceFlush = 0;
     mfn_v_StashVisitPhrases();
     m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
+    m_mapOpenDays.clear();
+    m_mapOpenDays.emplace(dayIdx, true);
     m_iCurDayIdx = dayIdx;
     mfn_v_NewMapGeneration();
     mfn_v_SetDayCheckpoint(dayIdx);

@@ -291,6 +291,16 @@ public:
         return mfn_p_Find(key, hash);
     }
 
+    // The node of key or NULL, leaving the chain's order as it is (the
+    // order of a later walk over the map does not change).
+    const CAssoc* mfn_p_Peek(lookup_type key) const {
+        if (!table) return nullptr;
+        const uint32_t hash = Traits::Hash(key);
+        for (const CAssoc* node = table[mfn_dw_Bucket(hash, key)]; node; node = node->next)
+            if (Traits::Match(node->hash, node->key, hash, key)) return node;
+        return nullptr;
+    }
+
     // Unlinks the entry, destroys its value and key and keeps the node for
     // the next insertion. Removing the last entry empties the map as
     // RemoveAll does. False when key is absent.

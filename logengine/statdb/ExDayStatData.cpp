@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
@@ -483,10 +485,34 @@ void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
     }
 }
 
-bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path)
+void CExDayStatData::mfn_v_ReadDayBeforeVisitors(const std::string& path, const CKTime& dayStart,
+                                                 CLiveVisitorList& visitors)
+{
+    visitors.clear();
+    if (path.empty()) return;
+    const int64_t from = dayStart.GetTime() - 86400;
+    fn_b_ReadCheckedFile(path, [&](CKArchive& ar) {
+        std::string key;
+        for (;;) {
+            ar.ReadString(key);
+            if (key.empty()) return;
+            CClientHostStatData read;
+            ar >> read;
+            if (read.lastAccess < from || read.lastAccess >= dayStart.GetTime()) continue;
+            read.saveFlag |= kSaveFlagVisitOpen;  // written with its pages again
+            visitors.emplace_back(key, read);
+        }
+    });
+}
+
+bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept)
 {
     CCheckedFileWriter writer(path);
     CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
+    for (const auto& [key, host] : kept) {
+        ar.WriteString(key);
+        ar << host;
+    }
     for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
         CClientHostStatMap::CAssoc* node = nullptr;
         clientHosts.GetNextAssoc(pos, node);
@@ -525,6 +551,38 @@ bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CK
         }
     });
     return true;
+}
+
+void CExDayStatData::mfn_v_CarryVisitor(CClientHostStatData& host, const CClientHostStatData& from)
+{
+    const CWebLogOption& option = fn_x_Root().m_xOption;
+    const int32_t maxDepth = std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0);
+    host = from;
+    if (from.pathNode) {
+        host.visitPages.clear();
+        from.pathNode->mfn_v_GetPath(host.visitPages);
+        if (host.visitPages.size() > static_cast<size_t>(maxDepth) + 1) host.visitPages.resize(static_cast<size_t>(maxDepth) + 1);
+    }
+    host.mfn_v_ResetBase();
+    host.stayLength = 0;
+    // The day before counts the stay up to the last access.
+    host.visitStart = host.lastAccess;
+    host.saveFlag = kSaveFlagVisitOpen;
+    mfn_v_LinkCarriedVisitor(host, maxDepth);
+}
+
+void CExDayStatData::mfn_v_CarryVisitorsFrom(const CExDayStatData& dayBefore, int64_t time)
+{
+    const int64_t timeout = static_cast<int64_t>(fn_x_Root().m_xOption.m_iSessionLength) * 60;
+    for (POSITION pos = dayBefore.clientHosts.GetStartPosition(); pos;) {
+        const CClientHostStatMap::CAssoc* node = nullptr;
+        dayBefore.clientHosts.GetNextAssoc(pos, node);
+        const CClientHostStatData& from = node->value;
+        if (from.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || time - from.lastAccess >= timeout) continue;
+        bool inserted = false;
+        CClientHostStatData& host = clientHosts.mfn_x_FindOrInsert(node->key.mfn_s_View(), inserted);
+        if (inserted) mfn_v_CarryVisitor(host, from);
+    }
 }
 
 void CExDayStatData::mfn_v_LinkCarriedVisitor(CClientHostStatData& host, int32_t maxDepth)

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "statdb/PeriodStatData.h"
 
@@ -62,10 +64,18 @@ public:
     // visitPages rebuilt); then counts the stay not yet counted.
     void mfn_v_ProcessClientHostData(const CKTime& time, bool final);
 
-    // Writes the open visitors (hits, a key, bit 1) to path, then the end
-    // mark, through a checked writer (CheckedFile.h). True; throws
-    // CKFatalException naming path and the reason when it cannot be written.
-    bool mfn_b_SaveLiveVisitorData(const std::string& path);
+    // Entries of "live.dat" (key, visitor).
+    using CLiveVisitorList = std::vector<std::pair<std::string, CClientHostStatData>>;
+    // visitors := the entries of path ("" or missing: none) whose last
+    // access lies on the day before dayStart. Throws CKDamagedFileException
+    // when path is damaged.
+    static void mfn_v_ReadDayBeforeVisitors(const std::string& path, const CKTime& dayStart,
+                                            CLiveVisitorList& visitors);
+    // Writes kept (entries of an earlier file), the open visitors (hits, a
+    // key, bit 1), then the end mark to path, through a checked writer
+    // (CheckedFile.h). True; throws CKFatalException naming path and the
+    // reason when it cannot be written.
+    bool mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept = {});
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last
@@ -93,6 +103,15 @@ public:
     // visit of this day (visits above 0, visitStart not before firstTime);
     // totals 2 := the count when not empty.
     void mfn_v_GenerateUniqueVisitorMap(const CProfileData& profile);
+
+    // Carries the open visit of from (a visitor of the day before, its
+    // stay counted there up to its last access) into host, as "live.dat"
+    // would: zero counters, only the visit-open bit, linked to this day.
+    void mfn_v_CarryVisitor(CClientHostStatData& host, const CClientHostStatData& from);
+    // Carries every visit of the day before still open at time (its last
+    // access less than the visit time-out before) whose visitor this day
+    // does not hold yet, in the day before's order.
+    void mfn_v_CarryVisitorsFrom(const CExDayStatData& dayBefore, int64_t time);
 
     // Links a visitor read from "live.dat" to this day: its referring URL,
     // the path item of its pages (at most maxDepth steps) and its page.

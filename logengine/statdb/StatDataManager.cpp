@@ -84,8 +84,8 @@ bool CStatDataManager::mfn_b_CountsUniqueIPs() const { return m_pProfile && !m_p
 
 void CStatDataManager::mfn_v_ResetPeriodObject()
 {
-    m_xPeriodData.mfn_v_Clear();
-    if (m_pProject && m_pProfile) m_xPeriodData.mfn_v_Init(*m_pProject, *m_pProfile);
+    m_pPeriodData->mfn_v_Clear();
+    if (m_pProject && m_pProfile) m_pPeriodData->mfn_v_Init(*m_pProject, *m_pProfile);
 }
 
 void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> stopped)
@@ -152,6 +152,7 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 
 void CStatDataManager::mfn_v_Rollback()
 {
+    mfn_v_DropParkedDays();
     m_xTransaction.mfn_v_Rollback();
     m_bCheckpoint = false;
 }
@@ -180,6 +181,7 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
     m_iUniqueIPLoadedDay = 0;
     m_iPeriodKind = STATPERIOD_NONE;
     m_bPeriodLoaded = false;
+    mfn_v_DropParkedDays();
     mfn_v_ResetPeriodObject();
     mfn_b_SaveInfoData();
     fn_v_SaveCarriedDayFile(mfn_s_WritePath(kCarriedDayFileName), m_xCheckpointCarried);
@@ -215,9 +217,10 @@ void CStatDataManager::mfn_v_Reset()
     m_mapTouchedDays.clear();
     m_iPeriodKind = STATPERIOD_NONE;
     m_bPeriodLoaded = false;
+    mfn_v_DropParkedDays();
     m_xPeriodFrom = CKTime();
     m_xPeriodTo = CKTime();
-    m_xPeriodData.mfn_v_Clear();
+    m_pPeriodData->mfn_v_Clear();
 }
 
 bool CStatDataManager::mfn_b_LoadInfoData()
@@ -259,7 +262,7 @@ CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)
 void CStatDataManager::mfn_v_LoadLiveVisitors(const CKTime& dayStart)
 {
     try {
-        m_xPeriodData.mfn_b_LoadLiveVisitorData(mfn_s_ReadPath(kLiveFileName), dayStart);
+        m_pPeriodData->mfn_b_LoadLiveVisitorData(mfn_s_ReadPath(kLiveFileName), dayStart);
     } catch (const CKDamagedFileException& e) {
         // What was read before the damage must not stay.
         mfn_v_ResetPeriodObject();
@@ -274,24 +277,152 @@ void CStatDataManager::mfn_v_DropPeriodCache()
 
 void CStatDataManager::mfn_v_SaveLiveVisitors()
 {
-    m_xPeriodData.mfn_b_SaveLiveVisitorData(mfn_s_WritePath(kLiveFileName));
+    // The visits this day took over stay in the file: a day opened again
+    // (records that come back to it) takes them again. Read before the new
+    // version is started, which may replace the old one.
+    CExDayStatData::CLiveVisitorList kept;
+    try {
+        CExDayStatData::mfn_v_ReadDayBeforeVisitors(mfn_s_ReadPath(kLiveFileName), m_xPeriodFrom, kept);
+    } catch (const CKDamagedFileException& e) {
+        kept.clear();
+        mfn_v_HandleDamage(e, "the visits open at a change of day");
+    }
+    m_pPeriodData->mfn_b_SaveLiveVisitorData(mfn_s_WritePath(kLiveFileName), kept);
 }
 
-void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart)
+void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables)
 {
     m_iPeriodKind = STATPERIOD_DAY;
     m_bPeriodLoaded = false;
     m_xPeriodFrom = dayStart;
     m_xPeriodTo = dayStart + (kSecondsPerDay - 1);
     mfn_v_ResetPeriodObject();
-    // The day a stopped run went back to opens as it opened then.
-    if (m_xPendingDaySizes.dayIdx != 0 && m_xPendingDaySizes.dayIdx == dayStart.mfn_id_GetDayIdx())
-        fn_b_SetDayTableSizes(m_xPeriodData, m_xPendingDaySizes.tableSizes);
+    // The day a stopped run went back to opens as it opened then. With
+    // newTables the tables start as a new object's, whatever the object held
+    // before (their order decides among entries of equal rank).
+    if (m_xPendingDaySizes.dayIdx != 0 && m_xPendingDaySizes.dayIdx == dayStart.mfn_id_GetDayIdx()) {
+        fn_b_SetDayTableSizes(*m_pPeriodData, m_xPendingDaySizes.tableSizes);
+    } else if (newTables) {
+        if (m_vDefaultTableSizes.empty()) {
+            CWebReportData fresh;
+            fresh.mfn_v_Init(*m_pProject, *m_pProfile);
+            m_vDefaultTableSizes = fn_v_GetDayTableSizes(fresh);
+        }
+        fn_b_SetDayTableSizes(*m_pPeriodData, m_vDefaultTableSizes);
+    }
     m_xPendingDaySizes = CCarriedDayState();
-    m_vOpenDayTableSizes = fn_v_GetDayTableSizes(m_xPeriodData);
+    m_vOpenDayTableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
     // Only visitors of the day before are taken over, so a file left by an
     // earlier switch carries nothing into another day.
-    mfn_v_LoadLiveVisitors(dayStart);
+    if (loadLive) mfn_v_LoadLiveVisitors(dayStart);
+}
+
+int32_t CStatDataManager::mfn_i_GetOpenDay() const
+{
+    return m_iPeriodKind == STATPERIOD_DAY && !m_bPeriodLoaded ? m_xPeriodFrom.mfn_id_GetDayIdx() : 0;
+}
+
+std::vector<int32_t> CStatDataManager::mfn_v_GetParkedDays() const
+{
+    std::vector<int32_t> days;
+    for (const CParkedDay& parked : m_vParkedDays) days.push_back(parked.dayIdx);
+    return days;
+}
+
+bool CStatDataManager::mfn_b_IsDayParked(int32_t dayIdx) const
+{
+    return std::any_of(m_vParkedDays.begin(), m_vParkedDays.end(),
+                       [dayIdx](const CParkedDay& parked) { return parked.dayIdx == dayIdx; });
+}
+
+CExDayStatData* CStatDataManager::mfn_p_ParkCurDay(int32_t dayIdx, int64_t openTime)
+{
+    m_mapTouchedDays[dayIdx] = 1;
+    const int32_t open = mfn_i_GetOpenDay();
+    if (open == dayIdx) return m_pPeriodData.get();
+    if (open == 0) {
+        m_vSpareDays.push_back(std::move(m_pPeriodData));
+    } else {
+        CParkedDay parked;
+        parked.dayIdx = open;
+        parked.data = std::move(m_pPeriodData);
+        parked.tableSizes = std::move(m_vOpenDayTableSizes);
+        const auto at = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
+                                     [open](const CParkedDay& p) { return p.dayIdx > open; });
+        m_vParkedDays.insert(at, std::move(parked));
+    }
+    const CKTime dayStart(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0);
+    m_iPeriodKind = STATPERIOD_DAY;
+    m_bPeriodLoaded = false;
+    m_xPeriodFrom = dayStart;
+    m_xPeriodTo = dayStart + (kSecondsPerDay - 1);
+    const auto found = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
+                                    [dayIdx](const CParkedDay& p) { return p.dayIdx == dayIdx; });
+    if (found != m_vParkedDays.end()) {
+        m_pPeriodData = std::move(found->data);
+        m_vOpenDayTableSizes = std::move(found->tableSizes);
+        m_vParkedDays.erase(found);
+        return m_pPeriodData.get();
+    }
+    if (!m_vSpareDays.empty()) {
+        m_pPeriodData = std::move(m_vSpareDays.back());
+        m_vSpareDays.pop_back();
+    } else {
+        m_pPeriodData = std::make_unique<CWebReportData>();
+    }
+    // The set of another day stays until that day is closed.
+    if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs() && m_xUniqueIPSet.IsEmpty())
+        mfn_b_LoadUniqueIPData();
+    const CExDayStatData* before = mfn_p_GetParkedDay((dayStart - kSecondsPerDay).mfn_id_GetDayIdx());
+    mfn_v_OpenDay(dayStart, before == nullptr, true);
+    if (before) m_pPeriodData->mfn_v_CarryVisitorsFrom(*before, openTime);
+    return m_pPeriodData.get();
+}
+
+CExDayStatData* CStatDataManager::mfn_p_GetParkedDay(int32_t dayIdx)
+{
+    for (CParkedDay& parked : m_vParkedDays)
+        if (parked.dayIdx == dayIdx) return parked.data.get();
+    return nullptr;
+}
+
+void CStatDataManager::mfn_v_DropParkedDays()
+{
+    for (CParkedDay& parked : m_vParkedDays) {
+        parked.data->mfn_v_Clear();
+        m_vSpareDays.push_back(std::move(parked.data));
+    }
+    m_vParkedDays.clear();
+}
+
+const CClientHostStatData* CStatDataManager::mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key)
+{
+    for (CParkedDay& parked : m_vParkedDays)
+        if (parked.dayIdx == dayIdx) {
+            // Peeked: the day's order of visitors stays as it was.
+            const CClientHostStatMap::CAssoc* node = parked.data->clientHosts.mfn_p_Peek(key);
+            return node ? &node->value : nullptr;
+        }
+    return nullptr;
+}
+
+void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
+{
+    const int32_t dayIdx = mfn_i_GetOpenDay();
+    if (dayIdx == 0) return;
+    CExDayStatData& day = *m_pPeriodData;
+    if (day.mfn_b_HasHits()) {
+        day.mfn_v_ProcessClientHostData(closeTime, false);
+        const int32_t next = (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx();
+        const auto following = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
+                                            [next](const CParkedDay& p) { return p.dayIdx == next; });
+        if (following != m_vParkedDays.end()) following->data->mfn_v_CarryVisitorsFrom(day, closeTime.GetTime());
+        // Also for a run that goes back to the next day's start.
+        mfn_v_SaveLiveVisitors();
+        mfn_b_SaveCurDayData();
+    }
+    m_iPeriodKind = STATPERIOD_NONE;
+    mfn_v_ResetPeriodObject();
 }
 
 CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
@@ -304,15 +435,15 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
         mfn_v_OpenDay(dayStart);  // no day open, or a report period held
     } else if (dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx()) {
         // The open day already.
-    } else if (m_xPeriodData.mfn_b_HasHits()) {
-        m_xPeriodData.mfn_v_ProcessClientHostData(time, false);
+    } else if (m_pPeriodData->mfn_b_HasHits()) {
+        m_pPeriodData->mfn_v_ProcessClientHostData(time, false);
         if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors();
         mfn_b_SaveCurDayData();
         mfn_v_OpenDay(dayStart);
     } else {
         mfn_v_OpenDay(dayStart);
     }
-    return &m_xPeriodData;
+    return m_pPeriodData.get();
 }
 
 bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
@@ -321,7 +452,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
-    m_xPeriodData.mfn_v_ProcessClientHostData(time, final);
+    m_pPeriodData->mfn_v_ProcessClientHostData(time, final);
     mfn_v_SaveLiveVisitors();
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
@@ -344,7 +475,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
 bool CStatDataManager::mfn_b_SaveCurDayData()
 {
     if (!m_bAnalyzing) return true;
-    CExDayStatData& day = m_xPeriodData;
+    CExDayStatData& day = (*m_pPeriodData);
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {
         KLOG_ERROR("");
         return true;
@@ -534,7 +665,7 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
         default: KLOG_ERROR(""); return nullptr;
     }
     if (m_bPeriodLoaded && kind == m_iPeriodKind && first == m_xPeriodFrom && last == m_xPeriodTo)
-        return &m_xPeriodData;
+        return m_pPeriodData.get();
 
     m_iPeriodKind = kind;
     m_xPeriodFrom = first;
@@ -553,14 +684,14 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
         merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     }
     if (merged == EPeriodMerge::eDone) {
-        if (!m_xPeriodData.uniqueVisitors.IsEmpty()) {
-            m_xPeriodData.totals.counters[DAYSTAT_UNIQUEVISITORS] = m_xPeriodData.uniqueVisitors.GetCount();
-            m_xPeriodData.mfn_v_GenerateVisitsPerVisitorData();
+        if (!m_pPeriodData->uniqueVisitors.IsEmpty()) {
+            m_pPeriodData->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pPeriodData->uniqueVisitors.GetCount();
+            m_pPeriodData->mfn_v_GenerateVisitsPerVisitorData();
         }
         if (progress) progress->mfn_v_SetPos(dayCount);
         m_bPeriodLoaded = true;
     }
-    return &m_xPeriodData;
+    return m_pPeriodData.get();
 }
 
 CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t kind, const CKTime& first,
@@ -574,7 +705,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         // (and the report's order of ties) does not depend on what the object
         // held before (the open day of an analysis, another period) and a
         // period rebuilt from the cache matches a full merge.
-        if (cached) fn_v_ResetPeriodTables(m_xPeriodData);
+        if (cached) fn_v_ResetPeriodTables(*m_pPeriodData);
     };
     resetObject();
 
@@ -590,7 +721,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         key.kind = kind;
         key.first = first.GetTime();
         key.coverEndDay = dayAt(end).mfn_id_GetDayIdx();
-        key.shape = fn_v_GetPeriodShape(m_xPeriodData);
+        key.shape = fn_v_GetPeriodShape(*m_pPeriodData);
         CPeriodCacheDay stat;
         for (int64_t p = 0; p < end; ++p) {
             if (fn_b_StatPeriodCacheDay(dayPath(p), dayAt(p).mfn_id_GetDayIdx(), stat))
@@ -618,7 +749,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                 while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
                 if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
                     kvector<uint32_t> dayTables;
-                    cache.mfn_v_Load(m_xPeriodData, dayTables);
+                    cache.mfn_v_Load((*m_pPeriodData), dayTables);
                     fromCache = fn_b_SetDayTableSizes(day, dayTables);
                     if (fromCache)
                         passed = end;
@@ -642,12 +773,12 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         if (progress) progress->mfn_v_SetPos(passed);
         if (passed == newest && clean && (!fromCache || dayAt(passed).mfn_id_GetDayIdx() != stored.coverEndDay))
-            fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), m_xPeriodData,
+            fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
                                  fn_v_GetDayTableSizes(day));
         if (!mfn_b_LoadDayData(t, day)) continue;
-        m_xPeriodData += day;
-        if (m_xPeriodData.uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
-            m_xPeriodData.uniqueVisitors.RemoveAll();
+        (*m_pPeriodData) += day;
+        if (m_pPeriodData->uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
+            m_pPeriodData->uniqueVisitors.RemoveAll();
             m_bUniqueVisitorCounting = 0;
             clean = false;
         }
@@ -660,7 +791,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
             // The loaded day goes first, so that the trim can give the
             // whole arena back.
             day.mfn_v_Clear();
-            mfn_b_LimitDataSize(m_xPeriodData);
+            mfn_b_LimitDataSize(*m_pPeriodData);
             loadedSinceTrim = 1;
             clean = false;
         }

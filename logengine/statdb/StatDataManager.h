@@ -34,7 +34,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/KContainers.h"
 #include "foundation/KTime.h"
@@ -154,6 +157,31 @@ public:
     // over. Returns the open day (the period object). Throws
     // CKFatalException when a file cannot be written.
     CExDayStatData* mfn_p_SwitchCurDay(const CKTime& time);
+    // ---- Several open days, for records that jump back and forth between
+    // days (the lines of several servers in one file): the days stay in
+    // memory, and a day is saved only when it is closed.
+    // The open day's index (0: none).
+    int32_t mfn_i_GetOpenDay() const;
+    // The days kept open besides the open one, oldest first.
+    std::vector<int32_t> mfn_v_GetParkedDays() const;
+    bool mfn_b_IsDayParked(int32_t dayIdx) const;
+    // Keeps the open day in memory as it is and makes dayIdx the open day:
+    // a parked one is taken back as it was, another opened empty. A day
+    // opened while the day before it is parked takes the visits still open
+    // there at openTime (its first record's) from that day, not from
+    // "live.dat"; later ones the analyzer carries over one by one
+    // (mfn_p_FindParkedVisitor).
+    CExDayStatData* mfn_p_ParkCurDay(int32_t dayIdx, int64_t openTime);
+    // The parked day dayIdx (null: none).
+    CExDayStatData* mfn_p_GetParkedDay(int32_t dayIdx);
+    // The visitor key of the parked day dayIdx (null: none).
+    const CClientHostStatData* mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key);
+    // Closes the open day as a change of day at closeTime would: idle
+    // visits closed, the open ones written to "live.dat" and carried into
+    // the following day when it is parked (visitors it has already are left
+    // to it), then the day saved and released; no day is open afterwards.
+    // Throws CKFatalException when a file cannot be written.
+    void mfn_v_CloseCurDay(const CKTime& closeTime);
     // A flush (final false) or the end (final true) of an analysis: closes
     // visits (idle ones, or all), writes the open ones to "live.dat",
     // saves the day and "ip.dat" and releases the day's memory; after a
@@ -206,7 +234,7 @@ public:
 
     // ---- State read and written by the analyzer and the report generator
 
-    CWebReportData& mfn_x_GetPeriodData() { return m_xPeriodData; }
+    CWebReportData& mfn_x_GetPeriodData() { return *m_pPeriodData; }
     int32_t mfn_i_GetPeriodKind() const { return m_iPeriodKind; }
     const CKTime& mfn_x_GetPeriodFrom() const { return m_xPeriodFrom; }
     const CKTime& mfn_x_GetPeriodTo() const { return m_xPeriodTo; }
@@ -258,7 +286,11 @@ private:
     void mfn_v_ResetPeriodObject();
     // The open day becomes day dayStart..+86399 (kind 1), emptied, with
     // the open visits "live.dat" carries from the day before.
-    void mfn_v_OpenDay(const CKTime& dayStart);
+    // Parked days are given up (a restore or reset).
+    void mfn_v_DropParkedDays();
+    // Without loadLive no visits are taken from "live.dat"; with newTables
+    // the maps' tables start at a new object's sizes.
+    void mfn_v_OpenDay(const CKTime& dayStart, bool loadLive = true, bool newTables = false);
     bool mfn_b_CountsUniqueIPs() const;
     // How a merge of a period's days ended.
     enum class EPeriodMerge { eDone, eStopped, eRetry };
@@ -283,7 +315,7 @@ private:
     bool m_bPeriodLoaded = false;
     CKTime m_xPeriodFrom;
     CKTime m_xPeriodTo;
-    CWebReportData m_xPeriodData;
+    std::unique_ptr<CWebReportData> m_pPeriodData = std::make_unique<CWebReportData>();
     CDayStatDataLimitSizeProcessor m_xLimiter;
     CUniqueVisitorMap m_xUniqueIPSet;
     // The day whose "ip.dat" addresses are in the set (0 none): the set
@@ -303,5 +335,14 @@ private:
     CCarriedDayState m_xCheckpointCarried;
     kvector<uint32_t> m_vOpenDayTableSizes;  // of the open day when it opened
     CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs
+    // Days kept open besides the open one (see mfn_p_ParkCurDay).
+    struct CParkedDay {
+        int32_t dayIdx = 0;
+        std::unique_ptr<CWebReportData> data;
+        kvector<uint32_t> tableSizes;
+    };
+    std::vector<CParkedDay> m_vParkedDays;
+    std::vector<std::unique_ptr<CWebReportData>> m_vSpareDays;  // emptied, for reuse
+    kvector<uint32_t> m_vDefaultTableSizes;                     // of a day's maps when new
     // clang-format on
 };

@@ -236,6 +236,97 @@ TEST_F(StatFaultTest, StoppedInOneOfManyFilesEndsAsOneRun) {
     EXPECT_EQ(Dump(Db("db")), reference);
 }
 
+// The lines of a log whose days are taken in groups of `days`, each group's
+// lines dealt out one day at a time (as when several servers write one
+// file, one of them a day behind).
+std::string fn_s_Interleave(const std::string& sorted, size_t days) {
+    std::vector<std::vector<std::string>> byDay;
+    std::string lastDay;
+    for (size_t at = 0; at < sorted.size();) {
+        const size_t end = sorted.find('\n', at) + 1;
+        const std::string line = sorted.substr(at, end - at);
+        const size_t open = line.find('[');
+        const std::string day = line.substr(open, 12);
+        if (day != lastDay) byDay.emplace_back();
+        lastDay = day;
+        byDay.back().push_back(line);
+        at = end;
+    }
+    std::string out;
+    for (size_t first = 0; first < byDay.size(); first += days) {
+        std::vector<size_t> next(days, 0);
+        for (bool any = true; any;) {
+            any = false;
+            for (size_t d = first; d < std::min(first + days, byDay.size()); ++d)
+                if (next[d - first] < byDay[d].size()) {
+                    out += byDay[d][next[d - first]++];
+                    any = true;
+                }
+        }
+    }
+    return out;
+}
+
+// Per day: hits and page hits from a dump's "day" lines; and the visits.
+std::string fn_s_DayHits(const std::string& dump) {
+    std::string out;
+    for (size_t at = dump.find("\nday "); at != std::string::npos; at = dump.find("\nday ", at + 1)) {
+        const size_t end = dump.find('\n', at + 1);
+        const std::string line = dump.substr(at + 1, end - at - 1);
+        const size_t first = line.find('/'), second = line.find('/', first + 1);
+        out += line.substr(0, first) + line.substr(second) + "\n";
+    }
+    return out;
+}
+int64_t fn_i64_Visits(const std::string& dump) { return std::atoll(dump.c_str() + dump.find(' ', 7) + 1); }
+
+// Lines that jump back and forth between two or three days (several
+// servers in one file) count as the same lines sorted: every hit and page
+// on its day, and the visits but for those that cross midnight while the
+// day before is still read (before, every hit was a visit). Stopped and
+// killed runs of such a log end as one run. Jumps over more days than are
+// kept open count every hit still.
+TEST_F(StatFaultTest, InterleavedDaysCountAsSorted) {
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 60000;
+    options.m_iDays = 6;
+    options.m_iClients = 400;
+    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("sorted.log"), options));
+    const std::string sorted = fn_s_ReadWholeFile(m_dir.file("sorted.log"));
+    const std::string reference = Reference({m_dir.file("sorted.log")});
+    for (const size_t days : {2, 3}) {
+        SCOPED_TRACE(days);
+        fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_Interleave(sorted, days));
+        const std::vector<std::string> logs{m_dir.file("mixed.log")};
+        std::string err;
+        ASSERT_EQ(Analyze(Db("one"), logs, {}, nullptr, &err), 0) << err;
+        const std::string mixed = Dump(Db("one"));
+        EXPECT_EQ(fn_s_DayHits(mixed), fn_s_DayHits(reference));
+        EXPECT_NEAR(fn_i64_Visits(mixed), fn_i64_Visits(reference), fn_i64_Visits(reference) / 50);
+
+        ASSERT_EQ(Analyze(Db("db"), logs, {"--stop-after", "30000"}, nullptr, &err), 0) << err;
+        ASSERT_EQ(Analyze(Db("db"), logs, {"--kill", "12"}), 128 + SIGKILL);
+        ASSERT_EQ(Analyze(Db("db"), logs, {}, nullptr, &err), 0) << err;
+        EXPECT_EQ(Dump(Db("db")), mixed);
+        fs::remove_all(Db("db"));
+        fs::remove_all(Db("one"));
+    }
+    // Six days at once, a day's lines each in turn: every switch closes and
+    // opens a day (a slow path: every 40th line only).
+    std::string six;
+    for (size_t at = 0, n = 0; at < sorted.size(); ++n) {
+        const size_t end = sorted.find('\n', at) + 1;
+        if (n % 40 == 0) six += sorted.substr(at, end - at);
+        at = end;
+    }
+    fn_v_WriteWholeFile(m_dir.file("sorted6.log"), six);
+    fs::remove_all(Db("ref"));
+    const std::string reference6 = Reference({m_dir.file("sorted6.log")});
+    fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_Interleave(six, 6));
+    ASSERT_EQ(Analyze(Db("db"), {m_dir.file("mixed.log")}), 0);
+    EXPECT_EQ(fn_s_DayHits(Dump(Db("db"))), fn_s_DayHits(reference6));
+}
+
 // Two runs of one database at once: the second waits for the first and
 // then finds nothing new; together they count every line once. (A run that
 // may not wait is refused: StatTransactionTest.)
