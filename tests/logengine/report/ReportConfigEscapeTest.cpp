@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "LogGenerator.h"
@@ -111,9 +110,8 @@ TEST_P(ReportConfigEscapeTest, EveryPageShowsTheNamesEscapedOnce) {
 
     // Markers of a text escaped twice.
     const char* const kTwice[] = {"&amp;amp;", "&amp;lt;", "&amp;gt;", "&amp;quot;", "&amp;#39;"};
-    const std::regex trackedTitle("<h2>[^<]*" + std::regex_replace(std::string(kTrackedUrlHtml),
-                                                                     std::regex(R"([.?*+()\[\]{}|^$\\])"), R"(\$&)") +
-                                  "</h2>");
+    // A section heading of the tracked file: its prefix, then the name.
+    const std::string trackedTitle = std::string(kTrackedUrlHtml) + "</h2>";
     int pages = 0, scripts = 0, charts = 0, trackedTitles = 0;
     for (const auto& [day, files] : generator.mfn_x_GetWrittenFiles()) {
         for (const std::string& file : files) {
@@ -139,7 +137,7 @@ TEST_P(ReportConfigEscapeTest, EveryPageShowsTheNamesEscapedOnce) {
             // The template puts both names into the head of every page.
             EXPECT_GE(fn_i_Count(text, names.m_pProjectHtml), 1u);
             EXPECT_GE(fn_i_Count(text, names.m_pProfileHtml), 1u);
-            if (std::regex_search(text, trackedTitle)) ++trackedTitles;
+            if (text.find(trackedTitle) != std::string::npos) ++trackedTitles;
         }
     }
     // The main report and three days, each with its menu script.
