@@ -72,6 +72,7 @@ public:
     // count oldCount takes newCount.
     void mfn_v_ApplyItemCountChange(EReportType type, int32_t newCount, int32_t oldCount);
     void mfn_v_SetTitleSubject(const std::string& subject) { m_sTitleSubject = subject; }
+    const std::string& mfn_s_GetTitleSubject() const { return m_sTitleSubject; }
 
     // ---- Titles and file names ----
 

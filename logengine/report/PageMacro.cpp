@@ -12,6 +12,7 @@
 #include "foundation/CharsetUtil.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
+#include "foundation/HtmlUtil.h"
 #include "foundation/KFile.h"
 #include "foundation/LanguageManager.h"
 #include "foundation/NumberFormat.h"
@@ -38,6 +39,17 @@ private:
 };
 
 }  // namespace
+
+std::string fn_s_GetTitleHtml(const CReportOption& node) {
+    std::string title = node.mfn_s_GetTitle();
+    const std::string& subject = node.mfn_s_GetTitleSubject();
+    // The subject ends the title of the ids that show one.
+    if (subject.empty() || title.size() < subject.size() ||
+        title.compare(title.size() - subject.size(), subject.size(), subject) != 0)
+        return title;
+    title.resize(title.size() - subject.size());
+    return title + fn_s_EscapeHtml(subject);
+}
 
 // clang-format off
 const CPageMacroExpander::CMacro CPageMacroExpander::s_macros[] = {
@@ -165,15 +177,16 @@ std::string CPageMacroExpander::mfn_s_CategoryTitle(const CReportOption& node) {
         mfn_v_Expand(node, "%reporttitle%", out);
         return out;
     }
-    return node.mfn_s_GetTitle() + " ";
+    return fn_s_GetTitleHtml(node) + " ";
 }
 
 std::string CPageMacroExpander::mfn_s_ProfileName(const CReportOption&) {
-    return m_pProfile ? CCharsetUtil::mfn_s_AnsiToUTF8(m_pProfile->m_sName) : std::string();
+    return m_pProfile ? fn_s_EscapeHtml(CCharsetUtil::mfn_s_AnsiToUTF8(m_pProfile->m_sName)) : std::string();
 }
 
 std::string CPageMacroExpander::mfn_s_ProjectName(const CReportOption&) {
-    return m_pProject ? CCharsetUtil::mfn_s_AnsiToUTF8(m_pProject->m_xSiteInfo.m_sName) : std::string();
+    return m_pProject ? fn_s_EscapeHtml(CCharsetUtil::mfn_s_AnsiToUTF8(m_pProject->m_xSiteInfo.m_sName))
+                      : std::string();
 }
 
 std::string CPageMacroExpander::mfn_s_NoScriptMenu(const CReportOption&) {
@@ -209,10 +222,11 @@ std::string CPageMacroExpander::mfn_s_GenerationTime(const CReportOption&) {
 }
 
 std::string CPageMacroExpander::mfn_s_DefaultCategoryFile(const CReportOption&) {
-    return m_fnDefaultCategoryFile ? m_fnDefaultCategoryFile() : std::string();
+    // The page file ends with the profile's "extension".
+    return m_fnDefaultCategoryFile ? fn_s_EscapeHtml(m_fnDefaultCategoryFile()) : std::string();
 }
 
-std::string CPageMacroExpander::mfn_s_Title(const CReportOption& node) { return node.mfn_s_GetTitle(); }
+std::string CPageMacroExpander::mfn_s_Title(const CReportOption& node) { return fn_s_GetTitleHtml(node); }
 
 std::string CPageMacroExpander::mfn_s_SectionName(const CReportOption& node) { return node.mfn_s_GetBaseFileName(); }
 

@@ -7,8 +7,9 @@
 // by a text of the current run, period, page or report node:
 //
 //   categorytitle      page-break mode 2: "%reporttitle%" expanded; else
-//                      the node's title and one blank
+//                      the node's title (fn_s_GetTitleHtml) and one blank
 //   profilename        profile name      projectname   project name
+//                      (both HTML-escaped)
 //   reporttitle        language text "Report"/"Report Title", expanded
 //   pagetitle          language text "Report"/"Page Title", expanded
 //   timerrangesubtitle language text "Report"/"Time Range Subtitle", expanded
@@ -17,8 +18,9 @@
 //   rightframe         "basefrm" (main report) / "basefrm2" (sub-report)
 //   leftrame           "treeframe" / "treeframe2"
 //   noscriptmenu       the menu without script (m_fnNoScriptMenu)
-//   defaultcategoryfile  the first page file (m_fnDefaultCategoryFile)
-//   charttitle, sectiontitle, tabletitle  the node's title
+//   defaultcategoryfile  the first page file (m_fnDefaultCategoryFile),
+//                      HTML-escaped
+//   charttitle, sectiontitle, tabletitle  the node's title (fn_s_GetTitleHtml)
 //   sectionname        the node's base file name
 //   chartwidth, chartheight  the chart size the node holds
 //   chartfile          "<base>.png" ("charttype" 0), else "<base>.xml?id="
@@ -32,6 +34,13 @@
 // is not made of ASCII letters, digits and "_", stays as it is. Texts that
 // are expanded again never expand a macro that is already being expanded:
 // a translated "Report Title" holding "%reporttitle%" gives "" there.
+//
+// Escaping: template pieces and language texts are HTML as they stand.
+// Texts from the configuration (project and profile names, tracked-file
+// names in titles, page file names) are escaped with fn_s_EscapeHtml, so
+// they are safe as HTML text and in quoted attributes; a template must not
+// put a macro inside a script. Dates, frame names, chart sizes and file
+// names made by the generator need no escaping.
 //
 // How the report generator uses it: one expander per report run. Per run
 // set m_pTemplate, m_pProfile, m_pProject and the two callbacks; per period
@@ -58,6 +67,10 @@ class CProfileData;
 class CProjectData;
 class CReportOption;
 class CReportTemplate;
+
+// node's display title as HTML text: the title subject (a tracked file's
+// name) escaped, the rest (catalogue name and language text) as it is.
+std::string fn_s_GetTitleHtml(const CReportOption& node);
 
 // The template pieces written around the parts of a page.
 enum EPagePiece : int32_t {

@@ -293,9 +293,11 @@ public:
     // folder, and the same menu as HTML tables for the "noscriptmenu" macro.
     // The links use the page files the tree walk set on the nodes: call them
     // after the walk of the current period. Frame: "basefrm" for index 0,
-    // else "basefrm2". Titles and page names are written as they are; only
-    // tracked-file names and titles are HTML-escaped (menu.js also escapes
-    // every text for a JavaScript string literal).
+    // else "basefrm2". Menu texts are HTML text (the tree script of the
+    // template shows them as such): titles through fn_s_GetTitleHtml,
+    // tracked-file names and titles escaped. Links are plain page paths;
+    // the menu without script escapes them for its attributes, and menu.js
+    // escapes every text and link for a JavaScript string literal.
 
     // One menu link: page, with "#" anchor when anchor is not empty.
     struct CMenuEntry {

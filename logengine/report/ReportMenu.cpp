@@ -157,7 +157,7 @@ bool CReportGenerator::mfn_b_BuildMenuFolders(CReportOption& root, kvector<CMenu
 
         CMenuFolder folder;
         folder.m_iNumber = i;
-        folder.m_sText = node->mfn_s_GetTitle();
+        folder.m_sText = fn_s_GetTitleHtml(*node);
         folder.m_bFirst = mfn_b_IsFirstChildReport(root, i);
         folder.m_bLast = mfn_b_IsLastChildReport(root, i);
         folder.m_sLink = node->mfn_s_GetFileName();
@@ -179,7 +179,7 @@ bool CReportGenerator::mfn_b_BuildMenuFolders(CReportOption& root, kvector<CMenu
                 continue;
             }
             CMenuEntry entry;
-            entry.m_sText = child->mfn_s_GetTitle();
+            entry.m_sText = fn_s_GetTitleHtml(*child);
             entry.m_bLast = mfn_b_IsLastChildReport(*node, k);
             if (mode == 0 && child->m_eID != kSummarySectionID) {
                 entry.m_sPage = child->mfn_s_GetFileName();

@@ -2,8 +2,11 @@
 //
 // CReportGenerator: the report menu for browsers without script, the text
 // of the "noscriptmenu" page macro. It draws the menu model of ReportMenu.cpp
-// as nested one-row tables with the template's tree images.
+// as nested one-row tables with the template's tree images. The model's
+// texts are HTML already; its links are page paths, escaped here for the
+// attributes (page names end with the profile's "extension").
 #include "foundation/EventLog.h"
+#include "foundation/HtmlUtil.h"
 #include "report/ReportGenerator.h"
 #include "statdb/StatDataManager.h"
 
@@ -85,8 +88,10 @@ constexpr int32_t kYearlyGroupNumber = 103;
 
 void fn_v_AppendEntryRow(std::string& out, const CReportGenerator::CMenuEntry& entry, const char* frame) {
     const char* image = entry.m_bLast ? "ftv2lastnode.gif" : "ftv2node.gif";
-    const char* page = entry.m_sPage.c_str();
-    const char* anchor = entry.m_sAnchor.c_str();
+    const std::string pageAttr = fn_s_EscapeHtml(entry.m_sPage);
+    const std::string anchorAttr = fn_s_EscapeHtml(entry.m_sAnchor);
+    const char* page = pageAttr.c_str();
+    const char* anchor = anchorAttr.c_str();
     const char* text = entry.m_sText.c_str();
     if (entry.m_bTrackedFile) {
         out += fn_s_Format(kTrackedFileRow, "%", image, page, anchor, frame, "%", page, anchor, frame, text);
@@ -114,8 +119,9 @@ std::string CReportGenerator::mfn_s_GenerateNoScriptMenu(CReportOption& root, bo
     for (const CMenuFolder& folder : folders) {
         const char* image = folder.m_bFirst ? "ftv2mfirstnode.gif" : folder.m_bLast ? "ftv2mlastnode.gif"
                                                                                      : "ftv2mnode.gif";
-        const char* link = folder.m_sLink.c_str();
-        out += fn_s_Format(kFolderRow, "%", image, image, link, frame, "%", link, frame, folder.m_sText.c_str());
+        const std::string link = fn_s_EscapeHtml(folder.m_sLink);
+        out += fn_s_Format(kFolderRow, "%", image, image, link.c_str(), frame, "%", link.c_str(), frame,
+                           folder.m_sText.c_str());
         out += kRowTail;
         for (const CMenuEntry& entry : folder.m_vEntries) fn_v_AppendEntryRow(out, entry, frame);
     }

@@ -4,6 +4,7 @@
 #include "config/LogDataManager.h"
 #include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
+#include "foundation/HtmlUtil.h"
 #include "report/GridGenerator.h"
 #include "statdb/ExDayStatData.h"
 #include "statdb/WebReportData.h"
@@ -62,11 +63,12 @@ void fn_v_SetSearchEngineCells(CGridGenerator& grid, int32_t row, const STopGrid
     fn_v_SetVisitShareCells(grid, row, 2, counts, period);
 }
 
-// Names of listed elements; false when the id has none.
+// Names of listed elements as HTML text; false when the id has none. The
+// file-type and search-engine names are the user's options.
 bool fn_b_GetFileTypeName(int32_t id, std::string& name) {
     const CFileTypeList& types = fn_p_GetLogDataManager()->m_xOption.m_vFileType;
     if (id >= 1 && static_cast<size_t>(id) <= types.size())
-        name = CCharsetUtil::mfn_s_AnsiToUTF8(types[static_cast<size_t>(id) - 1].m_sName);
+        name = fn_s_EscapeHtml(CCharsetUtil::mfn_s_AnsiToUTF8(types[static_cast<size_t>(id) - 1].m_sName));
     else
         name = fn_s_GetFieldText("Unknown File Type");
     return true;
@@ -81,7 +83,7 @@ bool fn_b_GetCountryName(int32_t id, std::string& name) {
 bool fn_b_GetSearchEngineName(int32_t id, std::string& name) {
     const CSearchEngineList& engines = fn_p_GetLogDataManager()->m_xOption.m_vSearchEngine;
     if (id < 0 || static_cast<size_t>(id) >= engines.size()) return false;
-    name = CCharsetUtil::mfn_s_AnsiToUTF8(engines[static_cast<size_t>(id)].m_sName);
+    name = fn_s_EscapeHtml(CCharsetUtil::mfn_s_AnsiToUTF8(engines[static_cast<size_t>(id)].m_sName));
     return true;
 }
 

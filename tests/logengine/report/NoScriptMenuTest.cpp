@@ -90,6 +90,22 @@ TEST_F(NoScriptMenuTest, ThreeFoldersMatchGolden) {
               std::string::npos);
 }
 
+// Page names end with the profile's "extension" and "defaultpage": the
+// links are escaped for their attributes, each once.
+TEST_F(NoScriptMenuTest, PageNamesAreEscapedForAttributes) {
+    m_profile.m_xReport.m_vChildren.resize(1);
+    mfn_v_SetMode(0);
+    m_profile.m_xReport.m_vChildren[0].m_vChildren[0].mfn_v_SetFileName("h\"tml><b>");
+    m_profile.m_sDefaultPage = "a&b";
+    m_profile.m_xDestination.m_bDaily = true;
+    m_manager.mfn_x_GetReportFolders()[20240304] = "folder";
+    const std::string menu = m_generator.mfn_s_GenerateNoScriptMenu(m_profile.m_xReport, true);
+    const std::string page = "General_Statistics.h&quot;tml&gt;&lt;b&gt;";
+    const std::string day = "daily/20240304/a&amp;b.html";
+    EXPECT_EQ(fn_v_All(menu, "href=\"([^\"]+)\""), (std::vector<std::string>{page, page, page, page, day, day}));
+    EXPECT_EQ(menu.find("<b>"), std::string::npos);
+}
+
 struct SGroupCase {
     int32_t m_iDayIdx;
     const char* m_pText;

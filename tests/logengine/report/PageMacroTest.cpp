@@ -106,6 +106,32 @@ TEST_F(PageMacroTest, ScanningRules) {
     EXPECT_EQ(m_menuCalls, std::vector<bool>{true});
 }
 
+// Texts of the configuration reach the page escaped once, as HTML text and
+// in quoted attributes; the catalogue part of a title stays as it is.
+TEST_F(PageMacroTest, ConfigurationTextsAreEscaped) {
+    m_profile.m_sName = "A<b>\"'&</title><script>x</script>";
+    m_project.m_xSiteInfo.m_sName = "My Site & Co";
+    m_expander.m_fnDefaultCategoryFile = [] { return std::string("General_Statistics.h\"tml"); };
+    m_node = CReportOption::mfn_x_FromCatalogue("General Statistics for", 138, true);
+    m_node.mfn_v_SetTitleSubject("/a?x=1&y=<2>");
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"%profilename%", "A&lt;b&gt;&quot;&#39;&amp;&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;"},
+        {"<p title=\"%projectname%\">%projectname%</p>", "<p title=\"My Site &amp; Co\">My Site &amp; Co</p>"},
+        {"<iframe src=\"%defaultcategoryfile%\">", "<iframe src=\"General_Statistics.h&quot;tml\">"},
+        {"%sectiontitle%|%tabletitle%", "General Statistics for /a?x=1&amp;y=&lt;2&gt;|"
+                                         "General Statistics for /a?x=1&amp;y=&lt;2&gt;"},
+        {"[%categorytitle%]", "[General Statistics for /a?x=1&amp;y=&lt;2&gt; ]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mfn_s_Expand(c.text), c.expected) << c.text;
+
+    // Without a subject the catalogue title is written as it stands.
+    m_node = CReportOption::mfn_x_FromCatalogue("Visitor & Demographics", 10027, true);
+    EXPECT_EQ(mfn_s_Expand("%sectiontitle%"), "Visitor & Demographics");
+}
+
 TEST_F(PageMacroTest, TimesOfThePeriodAndOfTheRun) {
     EXPECT_EQ(mfn_s_Expand("%timerange%"),
               fn_s_FormatDateTime(m_expander.m_xFirstTime) + " - " + fn_s_FormatDateTime(m_expander.m_xLastTime));
@@ -154,6 +180,10 @@ TEST_F(PageMacroTest, LanguageTextsExpandWithoutRecursingIntoThemselves) {
     EXPECT_EQ(mfn_s_Expand("%reporttitle%"), "Prof report []");
     // The guard is released after each macro: the same macro twice in a row.
     EXPECT_EQ(mfn_s_Expand("%categorytitle%|%categorytitle%"), "Prof report []|Prof report []");
+
+    // A name inside a language text is escaped once, the text itself not.
+    m_profile.m_sName = "R & <D>";
+    EXPECT_EQ(mfn_s_Expand("%reporttitle%"), "R &amp; &lt;D&gt; report []");
 }
 
 TEST_F(PageMacroTest, HeadScriptHoldingItselfStops) {

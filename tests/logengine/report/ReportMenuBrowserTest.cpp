@@ -136,7 +136,7 @@ protected:
 };
 
 // A title with quotes, a backslash and a script end tag reaches the tree as
-// text, and the entries after it are still built.
+// text, whole, and the entries after it are still built.
 TEST_F(ReportMenuTitleBrowserTest, EscapedTitleSurvivesTheScript) {
     mfn_v_SetMode(1);
     CReportOption& root = m_profile.m_xReport;
@@ -150,7 +150,7 @@ TEST_F(ReportMenuTitleBrowserTest, EscapedTitleSurvivesTheScript) {
     const CPageLoad load = fn_x_LoadPage(m_sChromium, m_dir.file("leftmenu.html"), m_dir.path());
     EXPECT_EQ(fn_v_PageErrors(load.m_sLog), std::vector<std::string>{});
     EXPECT_NE(load.m_sDom.find("<a href=\"General_Statistics.html\" target=\"basefrm\" class=\"tm-text\">"
-                               "Say \"hi\" \\ 'it'</a>"),
+                               "Say \"hi\" \\ 'it' &lt;/script&gt;</a>"),
               std::string::npos)
         << load.m_sDom;
     EXPECT_NE(load.m_sDom.find("<a href=\"General_Statistics.html#General_Statistics\" target=\"basefrm\" "

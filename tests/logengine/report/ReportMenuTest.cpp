@@ -77,17 +77,20 @@ TEST_F(ReportMenuTest, SubReportMenuScriptMatchesGolden) {
     EXPECT_EQ(mfn_s_MenuScript(false), expected);
 }
 
-// A title that would end the string or the script is escaped; it still
-// reads back as the same text (checked in a browser by the Chromium test).
+// Menu texts are HTML for the tree script: a title subject is HTML-escaped
+// (control characters dropped) and then escaped for the string literal; a
+// page name (it ends with the profile's "extension") is escaped for the
+// string only. Both read back as the same text (the Chromium test).
 TEST_F(ReportMenuTest, TextsAreEscapedForJavaScriptStrings) {
     mfn_v_SetMode(1);
     CReportOption& root = m_profile.m_xReport;
     root.m_vChildren.resize(1);
     root.m_vChildren[0].m_eID = RPTID_FILE;  // titled by its subject
     root.m_vChildren[0].mfn_v_SetTitleSubject("Say \"hi\" \\ 'it' </script>\n\x01\xe2\x80\xa8.");
+    root.m_vChildren[0].m_sFileName = "General_Statistics.h\"t\\m'l</script>\n\x01\xe2\x80\xa8";
     const std::string script = mfn_s_MenuScript(false);
-    EXPECT_NE(script.find("p0 = insFld(foldersTree, gFld(\"Say \\\"hi\\\" \\\\ \\'it\\' \\x3C/script>\\n\\x01\\u2028."
-                          "\",\"General_Statistics.html\"))\r\n"),
+    EXPECT_NE(script.find("p0 = insFld(foldersTree, gFld(\"Say &quot;hi&quot; \\\\ &#39;it&#39; &lt;/script&gt;\\u2028."
+                          "\",\"General_Statistics.h\\\"t\\\\m\\'l\\x3C/script>\\n\\x01\\u2028\"))\r\n"),
               std::string::npos)
         << script;
 }

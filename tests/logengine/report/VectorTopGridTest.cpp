@@ -33,7 +33,7 @@ TEST_F(VectorTopGridTest, FileTypeTableNamesTypesAndTotalsOverAllTypes) {
     CFileTypeList& types = fn_p_GetLogDataManager()->m_xOption.m_vFileType;
     types.clear();
     types.emplace_back("Page Files", kvector<std::string>{"html"});
-    types.emplace_back("Image Files", kvector<std::string>{"png"});
+    types.emplace_back("Image & <Files>", kvector<std::string>{"png"});  // names are options: escaped
     m_data.fileTypes.assign(3, CWebBaseStatData());
     mfn_v_SetPeriod(200, 0, 0, 4000);
     mfn_v_SetGroup(DAYSTAT_FILETYPES, 100, 0, 0, 2000);
@@ -48,7 +48,7 @@ TEST_F(VectorTopGridTest, FileTypeTableNamesTypesAndTotalsOverAllTypes) {
               (Row{"", "File Type", "Hits", "% of Total &nbsp;Hits", "Bandwidth", "% of Total &nbsp;Bandwidth"}));
     ASSERT_EQ(mfn_i_RowCount(), 5u);
     EXPECT_EQ(mfn_v_Row(0), (Row{"1", "Page Files", "60", "30.00%", fn_s_Size(1000), "25.00%"}));
-    EXPECT_EQ(mfn_v_Row(1)[1], "Image Files");
+    EXPECT_EQ(mfn_v_Row(1)[1], "Image &amp; &lt;Files&gt;");
     EXPECT_EQ(mfn_v_Row(2), (Row{"3", "Unknown File Type", "10", "5.00%", fn_s_Size(0), "0.00%"}));
     EXPECT_EQ(mfn_v_Row(3), (Row{"", "Subtotal", "100", "50.00%", fn_s_Size(2000), "50.00%"}));
     EXPECT_EQ(mfn_v_Row(4), (Row{"", "Total", "100", "50.00%", fn_s_Size(2000), "50.00%"}));
@@ -123,7 +123,7 @@ TEST_F(VectorTopGridTest, SearchEngineTableSharesAndTotalsOfSearchEngines) {
     CSearchEngineList& engines = fn_p_GetLogDataManager()->m_xOption.m_vSearchEngine;
     engines.resize(2);
     engines[0].m_sName = "Engine A";
-    engines[1].m_sName = "Engine B";
+    engines[1].m_sName = "Engine \"B\" <i>";
     m_data.searchEngines.assign(3, CSearchEngineStatData());  // index 2 has no name
     mfn_v_SetPeriod(100, 40, 80, 1000);
     mfn_v_SetGroup(DAYSTAT_SEARCHENGINES, 0, 20, 30, 300);
@@ -139,8 +139,8 @@ TEST_F(VectorTopGridTest, SearchEngineTableSharesAndTotalsOfSearchEngines) {
     ASSERT_TRUE(mfn_b_Visits(node, m_data.searchEngines));
 
     EXPECT_EQ(mfn_v_Headings()[1], "Search Engine");
-    EXPECT_EQ(mfn_v_Row(0), (Row{"1", "Engine B", "10", "25.00%", "20", "25.00%", fn_s_Size(200), "20.00%", "0:30",
-                                 "10.00%"}));
+    EXPECT_EQ(mfn_v_Row(0), (Row{"1", "Engine &quot;B&quot; &lt;i&gt;", "10", "25.00%", "20", "25.00%", fn_s_Size(200),
+                                 "20.00%", "0:30", "10.00%"}));
     EXPECT_EQ(mfn_v_Row(1), (Row{"2", "", "", "", "", "", "", "", "", ""}));  // no name: count only
     EXPECT_EQ(m_log.mfn_i_Count("VectorTopGridSection.cpp("), errors + 1);
     EXPECT_EQ(mfn_v_Row(2)[2], "14");  // its counters still count in the Subtotal
