@@ -243,8 +243,14 @@ int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
         return -1;
     }
     fn_v_LogEventMsg("Succeeded in CreateProcess %08x", static_cast<unsigned>(child.mfn_i_GetPid()));
-    child.mfn_i_Wait();
+    const int32_t code = child.mfn_i_Wait();
     fn_v_LogEventMsg("Process End");
+    if (code != 0) {
+        // The reason is in the run's log and on its standard error, which
+        // it shares with the service.
+        fn_v_LogEventMsg("Schedule item %s failed with exit code %d; %skrvxsrv.log tells why", item.m_sName.c_str(),
+                         code, m_settings.m_sDataDir.c_str());
+    }
     return 1;
 }
 

@@ -82,8 +82,9 @@ public:
     void mfn_v_StopScheduleCheck();
     // One tick: runs every item whose next run time is strictly before now.
     void mfn_v_CheckScheduleItem();
-    // Runs item index and waits for its program: 1 when the program ran,
-    // -1 when it could not be started, 0 when index is out of range.
+    // Runs item index and waits for its program: 1 when the program ran
+    // (an exit code other than 0 is logged), -1 when it could not be
+    // started, 0 when index is out of range.
     // REQUIRES: the caller holds the schedule lock.
     int32_t mfn_b_AnalyseScheduleItem(int index);
 

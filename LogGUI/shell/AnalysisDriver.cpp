@@ -90,6 +90,7 @@ uint32_t CAnalysisDriver::mfn_dw_AnalyzeThread(CProgressCallbackData* progress, 
         mfn_v_Analyze(*progress);
     } catch (...) {
         KLOG_ERROR("");
+        mfn_v_AbortRun("an unknown exception");
     }
     m_bRunning = false;
     if (onEnd) onEnd();
@@ -141,12 +142,21 @@ void CAnalysisDriver::mfn_v_ReleaseSharedTables() {
     if (g_pPageTitlePicker) g_pPageTitlePicker->mfn_v_Release();
 }
 
+void CAnalysisDriver::mfn_v_AbortRun(const char* reason) {
+    ++m_iFailedCount;
+    fn_v_LogFailureMsg("The analysis run ended early: %s", reason);
+}
+
 bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress,
                                        bool& halt) {
+    CFailureReasonScope reason;
     if (m_fnAnalyzeProfile(project, profile, progress)) return true;
     if (progress.mfn_b_IsStopped()) return false;
     ++m_iFailedCount;
     KLOG_ERROR("failed in analyzing");
+    const std::string& why = reason.mfn_s_GetReason();
+    fn_v_LogFailureMsg("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(),
+                       why.empty() ? "" : ": ", why.c_str());
     halt = mfn_b_HaltOnError();
     return false;
 }
@@ -188,10 +198,12 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
         // "haltonerror" in an interactive run ends the run here.
         KLOG_ERROR(e.what());
         fn_v_LogDebugMsg("error type: %s", fn_s_GetExceptionTypeName(e).c_str());
+        mfn_v_AbortRun(e.what());
         mfn_v_ShowMessage(e.what());
         mfn_v_ReleaseSharedTables();
     } catch (...) {
         KLOG_ERROR("Exception is catched in genrating report function");
+        mfn_v_AbortRun("an unknown exception");
         mfn_v_ReleaseSharedTables();
     }
 }

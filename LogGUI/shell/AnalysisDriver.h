@@ -121,7 +121,8 @@ public:
 
     // Exceptions counted in the current run.
     int32_t mfn_i_GetErrorCount() const { return m_iErrorCount.load(); }
-    // Profiles that failed (not counting cancelled ones) in the current run.
+    // Failures of the current run: profiles that failed (not counting
+    // cancelled ones) and an exception that ended the task loop.
     int32_t mfn_i_GetFailedCount() const { return m_iFailedCount.load(); }
 
     // Set on the GUI thread while idle.
@@ -136,9 +137,13 @@ public:
 private:
     uint32_t mfn_dw_AnalyzeThread(CProgressCallbackData* progress, const std::function<void()>& onEnd);
     // Runs one profile through m_fnAnalyzeProfile and logs a failure that
-    // was not a cancel. True when it succeeded; halt is set when the task
-    // loop must end ("haltonerror" in an interactive run).
+    // was not a cancel as a failure line naming the project, the profile
+    // and the first reason written meanwhile. True when it succeeded; halt
+    // is set when the task loop must end ("haltonerror" in an interactive
+    // run).
     bool mfn_b_RunProfile(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress, bool& halt);
+    // Counts and logs the end of the task loop by an exception.
+    void mfn_v_AbortRun(const char* reason);
     void mfn_v_ShowMessage(const std::string& text);
     void mfn_v_ReleaseSharedTables();
     bool mfn_b_HaltOnError() const;

@@ -63,6 +63,8 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
 
         if (analyzer.mfn_i_Analyze(project, profile, progress) != 0) {
             fn_v_LogDebugMsg("project: %s , profile: %s", projectName, profileName);
+            // The reason when the readers wrote none of their own.
+            fn_v_NoteFailureReason("no log file could be read");
             return false;
         }
         const int64_t seconds = fn_i64_Now() - start;
@@ -84,6 +86,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         const int64_t reportStart = fn_i64_Now();
         if (!generator.mfn_b_GenerateReport(manager, progress)) {
             KLOG_ERROR("failed in generating report");
+            fn_v_NoteFailureReason("failed in generating report");
             return false;
         }
         fn_v_LogEventMsg("Succeeded in generating report. report location: %s, time taken: %s ",
@@ -98,8 +101,11 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
             else if (!alwaysRemind)
                 m_rRoot.m_xOption.m_bLaunchBrowser = false;
         }
-        email.mfn_b_SendReport(eSendMainReport, generator, progress);
-        ftp.mfn_b_SendReport(eSendEverything, generator, progress);
+        // A failed send does not fail the profile: the report was written.
+        if (!email.mfn_b_SendReport(eSendMainReport, generator, progress))
+            fn_v_LogEventMsg("Failed in mailing the report of %s - %s", projectName, profileName);
+        if (!ftp.mfn_b_SendReport(eSendEverything, generator, progress))
+            fn_v_LogEventMsg("Failed in uploading the report of %s - %s", projectName, profileName);
         if (!profile.m_xDestination.m_bIsLocal) generator.mfn_v_DeleteAllReportFiles();
         // Damaged statistics files were reported and passed over: the run
         // did what it could, but its numbers lack them.
@@ -108,6 +114,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         if (mfn_b_HaltOnError()) throw;
         fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,
                          fn_s_GetExceptionTypeName(e).c_str(), e.what());
+        fn_v_NoteFailureReason(e.what());
         ++m_iErrorCount;
         // A database that cannot take the run (in use, disk full, damaged)
         // is news the user must have now.

@@ -101,6 +101,14 @@ void fn_v_SweepEndedRuns(const std::string& parent) {
     if (error) KLOG_ERROR(fn_s_Format("failed in listing %s: %s", parent.c_str(), error.message().c_str()));
 }
 
+// A "/project:" or "/profile:" of a "/logfile:" run that matches nothing
+// ("Project", "Profile"): the run goes on with the defaults, and says so.
+void fn_v_LogNotFound(const char* kind, const std::string& name) {
+    const std::string text = std::string(kind) + " name " + name + " is not exist";
+    KLOG_ERROR(text);
+    fn_v_LogEventMsg("%s; the defaults are used", text.c_str());
+}
+
 }  // namespace
 
 // ---- CLogFileRunFolder
@@ -119,28 +127,36 @@ CLogFileRunFolder::~CLogFileRunFolder() {
 bool CLogFileRunFolder::mfn_b_Create(const std::string& dataDir) {
     const std::string parent = dataDir + kParentName + "/";
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-        KLOG_ERROR(fn_s_Format("failed in creating %s: %s", parent.c_str(), std::strerror(errno)));
+        const std::string text = fn_s_Format("failed in creating %s: %s", parent.c_str(), std::strerror(errno));
+        KLOG_ERROR(text);
+        fn_v_LogFailureMsg("%s", text.c_str());
         return false;
     }
     CFileLock sweepLock;
     const std::string sweepLockPath = parent + kParentLockFileName;
     if (sweepLock.mfn_e_Lock(sweepLockPath, kSweepWaitSeconds, &CBatchRunner::mfn_b_IsCancelled) !=
         CFileLock::eLocked) {
-        KLOG_ERROR(fn_s_Format("failed in locking %s: %s", sweepLockPath.c_str(),
-                               sweepLock.mfn_i_Error() ? std::strerror(sweepLock.mfn_i_Error()) : "busy"));
+        const std::string text = fn_s_Format("failed in locking %s: %s", sweepLockPath.c_str(),
+                                             sweepLock.mfn_i_Error() ? std::strerror(sweepLock.mfn_i_Error()) : "busy");
+        KLOG_ERROR(text);
+        fn_v_LogFailureMsg("%s", text.c_str());
         return false;
     }
     fn_v_SweepEndedRuns(parent);
 
     std::string name = parent + "run-XXXXXX";
     if (!::mkdtemp(name.data())) {
-        KLOG_ERROR(fn_s_Format("failed in creating a folder in %s: %s", parent.c_str(), std::strerror(errno)));
+        const std::string text = fn_s_Format("failed in creating a folder in %s: %s", parent.c_str(), std::strerror(errno));
+        KLOG_ERROR(text);
+        fn_v_LogFailureMsg("%s", text.c_str());
         return false;
     }
     const std::string folder = name + "/";
     if (m_xLock.mfn_e_Lock(folder + kLockFileName, 0, nullptr) != CFileLock::eLocked) {
-        KLOG_ERROR(fn_s_Format("failed in locking %s%s: %s", folder.c_str(), kLockFileName,
-                               std::strerror(m_xLock.mfn_i_Error())));
+        const std::string text =
+            fn_s_Format("failed in locking %s%s: %s", folder.c_str(), kLockFileName, std::strerror(m_xLock.mfn_i_Error()));
+        KLOG_ERROR(text);
+        fn_v_LogFailureMsg("%s", text.c_str());
         std::error_code error;
         std::filesystem::remove_all(name, error);
         return false;
@@ -209,13 +225,17 @@ std::unique_ptr<CProjectData> CBatchRunner::mfn_p_MakeTemporaryProject(const std
                 if (const CProfileData* model = found->mfn_p_GetProfileByName(m_rCommandLine.m_sProfile))
                     profile = *model;  // keeps the temporary profile's id and database folder
                 else
-                    KLOG_ERROR(fn_s_Format("Profile name %s is not exist", m_rCommandLine.m_sProfile.c_str()));
+                    fn_v_LogNotFound("Profile", m_rCommandLine.m_sProfile);
             }
         } else {
-            KLOG_ERROR(fn_s_Format("Project name %s is not exist", m_rCommandLine.m_sProject.c_str()));
+            fn_v_LogNotFound("Project", m_rCommandLine.m_sProject);
         }
     }
-    if (!m_rCommandLine.m_sTemplate.empty()) profile.mfn_b_SetTemplate(m_rCommandLine.m_sTemplate);
+    if (!m_rCommandLine.m_sTemplate.empty() && !profile.mfn_b_SetTemplate(m_rCommandLine.m_sTemplate)) {
+        fn_v_LogFailureMsg("Refused the template name %s: a template is named by its folder under Template",
+                           m_rCommandLine.m_sTemplate.c_str());
+        return nullptr;
+    }
     if (!m_rCommandLine.m_sOutput.empty()) profile.m_xDestination.m_sExportFolder = m_rCommandLine.m_sOutput;
     return project;
 }
@@ -250,7 +270,11 @@ int CBatchRunner::mfn_i_RunLogFile() {
     const std::string dataDir = m_rRoot.mfn_s_GetDataDir();
     // Declared before the driver: removed after the driver joined its worker.
     CLogFileRunFolder folder;
-    if (dataDir.empty() || !folder.mfn_b_Create(dataDir)) return kExitFailure;
+    if (dataDir.empty()) {
+        fn_v_LogFailureMsg("There is no data folder for the statistics of %s", m_rCommandLine.m_sLogFile.c_str());
+        return kExitFailure;
+    }
+    if (!folder.mfn_b_Create(dataDir)) return kExitFailure;
     std::unique_ptr<CProjectData> project = mfn_p_MakeTemporaryProject(folder.mfn_s_Path());
     if (!project) return kExitFailure;
     CAnalysisDriver driver(m_rRoot, true, nullptr);
@@ -267,8 +291,13 @@ int CBatchRunner::mfn_i_RunScheduleMode() {
     const int32_t id = std::atoi(m_rCommandLine.m_sScheduleID.c_str());
     fn_v_LogDebugMsg("Schedule mode, id = %d", id);
     CScheduleData schedule;
-    if (!fn_b_LoadScheduleData(dataDir + "schedule.ml", schedule)) {
+    const std::string schedulePath = dataDir + "schedule.ml";
+    CFailureReasonScope reason;
+    if (!fn_b_LoadScheduleData(schedulePath, schedule)) {
         KLOG_ERROR("failed in loading the schedule file");
+        if (!fn_b_IsFileExist(schedulePath.c_str())) fn_v_NoteFailureReason(std::strerror(ENOENT));
+        fn_v_LogFailureMsg("Failed in loading the schedule file %s%s%s", schedulePath.c_str(),
+                           reason.mfn_s_GetReason().empty() ? "" : ": ", reason.mfn_s_GetReason().c_str());
         return kExitFailure;
     }
     for (size_t i = 0; i < schedule.m_vItems.size(); ++i) {
@@ -282,6 +311,7 @@ int CBatchRunner::mfn_i_RunScheduleMode() {
         return completed && succeeded ? 0 : kExitFailure;
     }
     KLOG_ERROR(fn_s_Format("no schedule item has the id %d", id));
+    fn_v_LogFailureMsg("No schedule item has the id %d in %s", id, schedulePath.c_str());
     return kExitFailure;
 }
 
@@ -305,7 +335,7 @@ int CBatchRunner::mfn_i_ProcessCommandLine() {
 
         CProjectData* project = fn_p_FindProjectByName(m_rRoot, m_rCommandLine.m_sProject);
         if (!project) {
-            fn_v_LogDebugMsg("Not found the website named %s", m_rCommandLine.m_sProject.c_str());
+            fn_v_LogFailureMsg("Not found the website named %s", m_rCommandLine.m_sProject.c_str());
             return kExitFailure;
         }
         if (m_rCommandLine.m_sProfile.empty()) {
@@ -313,14 +343,19 @@ int CBatchRunner::mfn_i_ProcessCommandLine() {
         } else {
             CProfileData* profile = project->mfn_p_GetProfileByName(m_rCommandLine.m_sProfile);
             if (!profile) {
-                fn_v_LogDebugMsg("Not found the profile named %s", m_rCommandLine.m_sProfile.c_str());
+                fn_v_LogFailureMsg("Not found the profile named %s", m_rCommandLine.m_sProfile.c_str());
                 return kExitFailure;
             }
             driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, project, profile});
         }
         return mfn_b_RunTasks(driver) ? 0 : kExitFailure;
+    } catch (const std::exception& e) {
+        KLOG_ERROR("Exception is catched in processing command line");
+        fn_v_LogFailureMsg("Failed in processing the command line: %s", e.what());
+        return kExitFailure;
     } catch (...) {
         KLOG_ERROR("Exception is catched in processing command line");
+        fn_v_LogFailureMsg("Failed in processing the command line");
         return kExitFailure;
     }
 }

@@ -37,9 +37,10 @@ public:
 
     // Runs the command line's job. The exit code of the process: 0 when it
     // ran and every analysis succeeded; 1 when a project, profile or
-    // schedule item was not found, the schedule file could not be read, an
-    // analysis failed, an exception was counted or a stop signal came.
-    // Never throws.
+    // schedule item was not found, a "/template:" was refused, the schedule
+    // file could not be read, an analysis failed, an exception was counted
+    // or a stop signal came. Each failure writes a failure line (see
+    // fn_v_LogFailureMsg), a stop signal excepted. Never throws.
     int mfn_i_ProcessCommandLine();
 
     // Runs one schedule item with driver: the pre-processing commands, the
@@ -53,7 +54,8 @@ public:
 
     // The temporary project of a "/logfile:" run, its database in a new
     // folder under databaseFolder (exposed for tests). Null when the data
-    // folder cannot be had.
+    // folder cannot be had, or after a failure line when the "/template:"
+    // value is refused (not a plain folder name).
     std::unique_ptr<CProjectData> mfn_p_MakeTemporaryProject(const std::string& databaseFolder);
 
     // SIGINT and SIGTERM: the first asks the running analysis to stop, as

@@ -73,9 +73,14 @@ int CLogGUIApp::mfn_i_RunBatch(int argc, char** argv) {
         std::fputs("krvx64: cancelled\n", stderr);
         return 1;
     }
-    if (code != 0)
-        std::fprintf(stderr, "krvx64: the run failed; the event log %s tells why\n",
-                     fn_p_GetEventLogManager()->m_sLogFilePath.c_str());
+    if (code != 0) {
+        const std::string failure = fn_s_GetFirstFailure();
+        const char* log = fn_p_GetEventLogManager()->m_sLogFilePath.c_str();
+        if (failure.empty())
+            std::fprintf(stderr, "krvx64: the run failed; the event log %s tells why\n", log);
+        else
+            std::fprintf(stderr, "krvx64: the run failed: %s; the event log %s tells more\n", failure.c_str(), log);
+    }
     return code;
 }
 

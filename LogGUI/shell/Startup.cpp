@@ -24,6 +24,7 @@ std::string fn_s_GetXdgDataHome() {
 
 bool fn_b_LoadConfiguration(CLogDataManager& root, const std::string& path, std::string& keptAside) {
     keptAside.clear();
+    CFailureReasonScope reason;
     if (root.mfn_b_Load(path.c_str())) return true;
     const std::string backup = path + ".bk";
     if (fn_b_IsFileExist(backup.c_str()) && root.mfn_b_Load(backup.c_str())) {
@@ -31,6 +32,8 @@ bool fn_b_LoadConfiguration(CLogDataManager& root, const std::string& path, std:
         return true;
     }
     KLOG_ERROR("Failed in loading configuration file");
+    fn_v_LogFailureMsg("Failed in loading configuration file %s%s%s", path.c_str(),
+                       reason.mfn_s_GetReason().empty() ? "" : ": ", reason.mfn_s_GetReason().c_str());
     // Keep the unreadable file: the next save would otherwise overwrite the
     // user's only copy of whatever it still holds.
     std::string aside = path + ".corrupt";
@@ -78,6 +81,7 @@ bool fn_b_InitDataRoot(CLogDataManager& root, CStartupResult& result) {
     const std::string dataDir = root.mfn_s_GetDataDir();
     if (dataDir.empty()) {
         KLOG_ERROR("the data folder cannot be had");
+        fn_v_LogFailureMsg("Cannot find or create the data folder");
         return false;
     }
     result.m_sConfigPath = dataDir + CLogDataManager::kDataFileName;

@@ -96,7 +96,7 @@ bool CMultiCharsetDC::mfn_b_SavePNG(const std::string& path) const {
     std::string error;
     if (!fn_b_WriteRGB24Png(path, cairo_image_surface_get_data(m_pSurface.get()),
                             cairo_image_surface_get_stride(m_pSurface.get()), size.cx, size.cy, &error)) {
-        KLOG_ERROR(error);
+        KLOG_SERIOUS(error);
         return false;
     }
     return true;

@@ -113,6 +113,59 @@ void fn_v_NotifyProblem(const char* message) {
     if (g_pProblemSink) g_pProblemSink(message ? message : "");
 }
 
+namespace {
+
+std::mutex g_failureLock;
+std::string g_sFirstFailure;
+thread_local CFailureReasonScope* t_pReasonScope = nullptr;
+
+}  // namespace
+
+CFailureReasonScope::CFailureReasonScope() : m_pOuter(t_pReasonScope) { t_pReasonScope = this; }
+
+CFailureReasonScope::~CFailureReasonScope() { t_pReasonScope = m_pOuter; }
+
+void fn_v_NoteFailureReason(const char* text) {
+    if (!text || !*text) return;
+    for (CFailureReasonScope* scope = t_pReasonScope; scope; scope = scope->m_pOuter)
+        if (scope->m_sReason.empty()) scope->m_sReason = text;
+}
+
+void fn_v_LogFailureMsg(const char* format, ...) {
+    try {
+        char buffer[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof(buffer), format, args);
+        va_end(args);
+        {
+            std::lock_guard<std::mutex> guard(g_failureLock);
+            if (g_sFirstFailure.empty()) g_sFirstFailure = buffer;
+        }
+        fn_v_NoteFailureReason(buffer);
+        fn_v_LogEventMsg("%s", buffer);
+    } catch (...) {
+    }
+}
+
+std::string fn_s_GetFirstFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    return g_sFirstFailure;
+}
+
+void fn_v_ClearFirstFailure() {
+    std::lock_guard<std::mutex> guard(g_failureLock);
+    g_sFirstFailure.clear();
+}
+
+void fn_v_LogSerious(const char* file, int line, const char* function, const char* stamp, const char* message) {
+    try {
+        fn_v_NoteFailureReason(message);
+    } catch (...) {
+    }
+    fn_v_LogEventMsg("%s(%d) : SERIOUS ERROR! %s %s: %s", file, line, function, stamp, message);
+}
+
 void fn_v_LogEventMsg(const char* format, ...) {
     if (fn_i_GetDebugLevel() < 0) return;
     try {

@@ -3,12 +3,14 @@
 // The process-wide event log: a text file in the data folder (CR LF line
 // ends), fed by two printf-style loggers. The debug level decides what is
 // written: below 0 nothing, 0 only fn_v_LogEventMsg, 1 or more both.
-// Also the error-line macros every engine function uses, and fn_s_Format.
+// Also the error-line macros every engine function uses, the failure lines
+// with the first failure of the process, and fn_s_Format.
 //
 // Thread-safety: any thread may log; one re-entrant lock serialises whole
 // lines and the start, stop and cut of the file. The debug level is an
 // atomic read without a lock; the indent is changed only by the one thread
-// that runs an analysis or a report.
+// that runs an analysis or a report. The first failure has a lock of its
+// own; failure-reason scopes are per thread.
 #pragma once
 
 #include <atomic>
@@ -111,9 +113,47 @@ using CProblemSink = void (*)(const char* message);
 void fn_v_SetProblemSink(CProblemSink sink);
 void fn_v_NotifyProblem(const char* message);
 
+// Failures: errors that make a run fail or lose data (a report file that
+// cannot be written, a project that is not found, a configuration that
+// does not load). fn_v_LogFailureMsg writes them as event lines, so from
+// debug level 0 on, and the process keeps the first of them whatever the
+// level: a batch run names it on its standard error. The debug-level
+// "ERROR!" lines beside them stay as they are.
+void fn_v_LogFailureMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The first failure line of the process (since the last clear); "" when none.
+std::string fn_s_GetFirstFailure();
+void fn_v_ClearFirstFailure();
+
+// Collects why an operation failed: the message of the first failure line,
+// "SERIOUS ERROR!" line or fn_v_NoteFailureReason written on this thread
+// while the scope lives (nested scopes each see it). The caller that
+// decides the operation failed puts it in its own failure line.
+// Thread-safety: belongs to the thread that made it; scopes nest by stack.
+class CFailureReasonScope {
+public:
+    CFailureReasonScope();
+    ~CFailureReasonScope();
+    CFailureReasonScope(const CFailureReasonScope&) = delete;
+    CFailureReasonScope& operator=(const CFailureReasonScope&) = delete;
+
+    // The first reason since construction; "" when none came.
+    const std::string& mfn_s_GetReason() const { return m_sReason; }
+
+private:
+    friend void fn_v_NoteFailureReason(const char* text);
+    CFailureReasonScope* m_pOuter;
+    std::string m_sReason;
+};
+// Gives text to the open scopes of this thread that have no reason yet,
+// without writing a line (for a reason an event line already holds).
+void fn_v_NoteFailureReason(const char* text);
+
 // Lets the error-line macros take a C string or a std::string.
 inline const char* fn_p_LogText(const char* text) { return text ? text : ""; }
 inline const char* fn_p_LogText(const std::string& text) { return text.c_str(); }
+
+// The "SERIOUS ERROR!" line of KLOG_SERIOUS.
+void fn_v_LogSerious(const char* file, int line, const char* function, const char* stamp, const char* message);
 
 // Error lines: source path, line, full signature, source time stamp, message.
 // The message is always a printf argument, never the format.
@@ -123,9 +163,8 @@ inline const char* fn_p_LogText(const std::string& text) { return text.c_str(); 
 #define KLOG_WARNING(msg)                                                                          \
     fn_v_LogDebugMsg("%s(%d) : Warning! %s %s: message: %s", __FILE__, __LINE__, __PRETTY_FUNCTION__, \
                      __TIMESTAMP__, fn_p_LogText(msg))
-#define KLOG_SERIOUS(msg)                                                                      \
-    fn_v_LogEventMsg("%s(%d) : SERIOUS ERROR! %s %s: %s", __FILE__, __LINE__, __PRETTY_FUNCTION__, \
-                     __TIMESTAMP__, fn_p_LogText(msg))
+// Also the reason of the open failure-reason scopes.
+#define KLOG_SERIOUS(msg) fn_v_LogSerious(__FILE__, __LINE__, __PRETTY_FUNCTION__, __TIMESTAMP__, fn_p_LogText(msg))
 // The short form of the charset conversions (no signature).
 #define KLOG_CHARSET(msg) \
     fn_v_LogDebugMsg("%s(%d) : %s:message: %s", __FILE__, __LINE__, __TIMESTAMP__, fn_p_LogText(msg))

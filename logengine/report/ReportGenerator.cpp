@@ -343,7 +343,8 @@ bool CReportGenerator::mfn_b_CopyTemplateFiles(const std::string& folder) {
             std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add, ec);
         if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec))
-            KTHROW_SERIOUS(fn_s_Format("Failed in copying %s to %s", source.c_str(), target.c_str()));
+            KTHROW_SERIOUS(
+                fn_s_Format("Failed in copying %s to %s: %s", source.c_str(), target.c_str(), ec.message().c_str()));
         mfn_v_AddReportFile(target);
     }
     return true;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -66,7 +68,9 @@ bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& p
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
         ::access(path.c_str(), W_OK) == 0)
         std::remove(path.c_str());
-    return file.mfn_b_Open(path, "wb");
+    if (file.mfn_b_Open(path, "wb")) return true;
+    KLOG_SERIOUS(fn_s_Format("failed in creating %s: %s", path.c_str(), std::strerror(errno)));
+    return false;
 }
 
 void CReportGenerator::mfn_v_DeleteAllReportFiles() {

@@ -4,6 +4,9 @@
 // become pages, in page-break modes 0, 1 and 2, and the tracked-file pages)
 // and the dispatch of each report to its writer by id.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "config/ProfileData.h"
 #include "config/ReportOption.h"
@@ -44,7 +47,14 @@ bool CReportGenerator::mfn_b_NewPage(CReportOption& node, CKFile& page) {
     return mfn_b_WritePiece(PAGEPIECE_PAGEHEADER, node, page);
 }
 bool CReportGenerator::mfn_b_EndPage(CReportOption& node, CKFile& page) {
-    return mfn_b_WritePiece(PAGEPIECE_PAGEFOOTER, node, page);
+    if (!mfn_b_WritePiece(PAGEPIECE_PAGEFOOTER, node, page)) return false;
+    // The writers do not test each write: a page that did not reach the
+    // file (a full disk) fails here, at its end.
+    errno = 0;
+    if (page.m_pStream && std::fflush(page.m_pStream) == 0 && !std::ferror(page.m_pStream)) return true;
+    KLOG_SERIOUS(fn_s_Format("failed in writing %s: %s", page.mfn_s_GetFileName().c_str(),
+                             std::strerror(errno != 0 ? errno : EIO)));
+    return false;
 }
 bool CReportGenerator::mfn_b_NewSection(CReportOption& node, CKFile& page) {
     return mfn_b_WritePiece(PAGEPIECE_SECTIONHEADER, node, page);

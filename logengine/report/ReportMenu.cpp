@@ -4,6 +4,8 @@
 // default page and the left menu page) and the menu model that "menu.js"
 // and the menu without script (ReportNoScriptMenu.cpp) both draw.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -288,8 +290,10 @@ bool CReportGenerator::mfn_b_GenerateMenuJavaScriptFile(CReportOption& root, boo
         KLOG_ERROR("");
         return false;
     }
-    if (!written || fflush(file.m_pStream) != 0 || ferror(file.m_pStream)) {
-        fn_v_LogDebugMsg("failed in writing %s", path.c_str());
+    errno = 0;
+    const bool flushed = fflush(file.m_pStream) == 0 && !ferror(file.m_pStream);
+    if (!written || !flushed) {
+        KLOG_SERIOUS(fn_s_Format("failed in writing %s: %s", path.c_str(), std::strerror(errno != 0 ? errno : EIO)));
         KLOG_ERROR("");
         return false;
     }
@@ -317,11 +321,13 @@ bool CReportGenerator::mfn_b_WriteTemplatePage(CReportOption& root, const std::s
         KLOG_ERROR("");
         return false;
     }
+    errno = 0;
     const bool written = fputs(text.c_str(), file.m_pStream) >= 0 && fflush(file.m_pStream) == 0;
+    const int error = errno != 0 ? errno : EIO;
     file.mfn_v_Close();
     fn_v_ClearReadOnly(path);
     if (!written) {
-        fn_v_LogDebugMsg("failed in writing %s", path.c_str());
+        KLOG_SERIOUS(fn_s_Format("failed in writing %s: %s", path.c_str(), std::strerror(error)));
         KLOG_ERROR("");
     }
     return written;

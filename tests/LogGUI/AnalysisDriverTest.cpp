@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 
 #include "GuiTestSupport.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/EventLog.h"
 #include "foundation/Progress.h"
 #include "shell/AnalysisDriver.h"
 
@@ -68,13 +70,32 @@ TEST_F(AnalysisDriverTest, CancelDuringTheFirstProfileStartsNoOther) {
     EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 0u);
 }
 
-TEST_F(AnalysisDriverTest, FailedProfileIsLoggedAndTheRunGoesOn) {
+TEST_F(AnalysisDriverTest, FailedProfileIsLoggedWithItsReasonAndTheRunGoesOn) {
     CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
     driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
-    mfn_v_Run(driver, [](const std::string& name, CProgressCallbackData&) { return name != "Second"; });
+    mfn_v_Run(driver, [](const std::string& name, CProgressCallbackData&) {
+        if (name == "General Profile") KLOG_SERIOUS("failed in writing /out/Daily.html: No space left on device");
+        return name == "Third";
+    });
     EXPECT_EQ(m_vsRan.size(), 3u);
+    EXPECT_EQ(driver.mfn_i_GetFailedCount(), 2);
+    EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 2u);
+    // Each profile's own reason, none when it wrote none.
+    EXPECT_EQ(log.mfn_i_Count(" Failed in analyzing Site - General Profile: failed in writing /out/Daily.html: No "
+                              "space left on device\r\n"),
+              1u);
+    EXPECT_EQ(log.mfn_i_Count(" Failed in analyzing Site - Second\r\n"), 1u);
+}
+
+// An exception that ends the task loop fails the run (a batch run exits
+// with 1), though no profile said so.
+TEST_F(AnalysisDriverTest, ExceptionThatEndsTheTaskLoopIsAFailure) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    mfn_v_Run(driver, [](const std::string&, CProgressCallbackData&) -> bool { throw std::bad_alloc(); });
+    EXPECT_EQ(m_vsRan.size(), 1u);
     EXPECT_EQ(driver.mfn_i_GetFailedCount(), 1);
-    EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 1u);
+    EXPECT_EQ(log.mfn_i_Count(" The analysis run ended early: std::bad_alloc\r\n"), 1u);
 }
 
 TEST_F(AnalysisDriverTest, InteractiveRunHaltsOnErrorWhenAsked) {
@@ -128,6 +149,7 @@ TEST_F(AnalysisDriverTest, ExceptionInBatchRunIsCountedAndLogged) {
     EXPECT_EQ(driver.mfn_i_GetErrorCount(), 1);
     EXPECT_EQ(log.mfn_i_Count("ERROR! : error type: CKException message:"), 1u);
     EXPECT_EQ(log.mfn_i_Count("Analyzing is Finished. 7381 hits"), 1u);
+    EXPECT_EQ(log.mfn_i_Count(" Failed in analyzing Site - General Profile: failed in loading template"), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -200,6 +201,90 @@ TEST_F(BatchRunTest, UnknownProjectFailsWithItsMessage) {
     EXPECT_NE(EventLog().find("Not found the profile named Nope"), std::string::npos);
     EXPECT_EQ(fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx.ml"), config);
 }
+
+// A batch run that fails at the normal debug level names why on its
+// standard error and in the event log. "{scratch}", "{data}" and "{sample}"
+// in the texts stand for the test's folders and the sample log.
+struct CFailureCase {
+    enum ESetUp { eNothing, eConfiguration, eSchedule, eFullOutputDisk, eUnreadableConfiguration };
+    const char* m_pName;
+    ESetUp m_eSetUp;
+    std::vector<std::string> m_vArgs;
+    const char* m_pReason;
+    const char* m_pEventLog;
+};
+
+void PrintTo(const CFailureCase& failure, std::ostream* out) { *out << failure.m_pName; }
+
+class BatchRunFailureTest : public BatchRunTest, public ::testing::WithParamInterface<CFailureCase> {
+protected:
+    std::string Expand(std::string text) const {
+        const std::pair<std::string, std::string> names[] = {
+            {"{scratch}", home.mfn_s_Scratch()}, {"{data}", home.mfn_s_DataDir()}, {"{sample}", fn_s_SampleLogPath()}};
+        for (const auto& [name, value] : names)
+            for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+        return text;
+    }
+};
+
+TEST_P(BatchRunFailureTest, NamesTheReasonOnStandardErrorAndInTheEventLog) {
+    const CFailureCase& failure = GetParam();
+    switch (failure.m_eSetUp) {
+    case CFailureCase::eNothing: break;
+    case CFailureCase::eConfiguration: mfn_s_WriteConfiguration(); break;
+    case CFailureCase::eSchedule:
+        mfn_s_WriteConfiguration();
+        ASSERT_NO_FATAL_FAILURE(mfn_v_WriteSchedule({}, m_pAlpha->m_iID));
+        break;
+    case CFailureCase::eFullOutputDisk:
+        // Every write to /dev/full fails with ENOSPC, as on a full disk;
+        // the report's writer opens its page through the link.
+        mfn_s_WriteConfiguration();
+        ASSERT_TRUE(fn_b_CheckDirectory(Scratch("alpha").c_str()));
+        ASSERT_EQ(::symlink("/dev/full", Scratch("alpha/Daily.html").c_str()), 0);
+        break;
+    case CFailureCase::eUnreadableConfiguration:
+        mfn_s_WriteConfiguration();
+        fn_v_WriteWholeFile(home.mfn_s_DataDir() + "krvx.ml", "not a configuration {\n");
+        break;
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : failure.m_vArgs) args.push_back(Expand(arg));
+    {
+        CKrvx64Run run(args, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 1);
+    }
+    const std::string reason = Expand(failure.m_pReason);
+    const std::string log = EventLog(failure.m_pEventLog);
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: the run failed: " + reason));
+    EXPECT_THAT(Errors(), HasSubstr(home.mfn_s_DataDir() + failure.m_pEventLog));
+    EXPECT_THAT(log, HasSubstr(" " + reason));
+    // Written at the normal level: no debug-level error line is there.
+    EXPECT_THAT(log, Not(HasSubstr(": message: ")));
+}
+
+// clang-format off
+const CFailureCase kFailureCases[] = {
+    {"UnknownProject",     CFailureCase::eConfiguration, {"/project:Gamma"},
+     "Not found the website named Gamma", "krvx64.log"},
+    {"UnknownProfile",     CFailureCase::eConfiguration, {"/project:alpha", "/profile:Nope"},
+     "Not found the profile named Nope", "krvx64.log"},
+    {"UnknownScheduleId",  CFailureCase::eSchedule, {"/scheduleid:9"},
+     "No schedule item has the id 9 in {data}schedule.ml", "krvxsrv.log"},
+    {"RefusedTemplate",    CFailureCase::eNothing, {"/logfile:{sample}", "/output:{scratch}out", "/template:../Default"},
+     "Refused the template name ../Default", "krvx64.log"},
+    {"FullOutputDisk",     CFailureCase::eFullOutputDisk, {"/project:Alpha"},
+     "Failed in analyzing Alpha - General Profile: failed in writing {scratch}alpha/Daily.html: No space left on device",
+     "krvx64.log"},
+    {"MissingLogFile",     CFailureCase::eNothing, {"/logfile:{scratch}missing.log", "/output:{scratch}out"},
+     "Failed in analyzing temp - General Profile: failed in opening file {scratch}missing.log", "krvx64.log"},
+    {"UnreadableConfiguration", CFailureCase::eUnreadableConfiguration, {"/project:Alpha"},
+     "Failed in loading configuration file {data}krvx.ml: failed in parsing data file {data}krvx.ml", "krvx64.log"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(BatchRunTest, BatchRunFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<CFailureCase>& failure) { return failure.param.m_pName; });
 
 TEST_F(BatchRunTest, StarAnalysesEveryProject) {
     const std::string config = mfn_s_WriteConfiguration();

@@ -1,9 +1,13 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <csignal>
+#include <functional>
 
 #include "GuiTestSupport.h"
 #include "config/LogDataManager.h"
@@ -115,6 +119,98 @@ TEST_F(StartupTest, SecondInstanceHandsCommandToTheFirst) {
     EXPECT_TRUE(second.mfn_b_SendCommand(1003));
     ASSERT_TRUE(received.wait(10000));
     EXPECT_EQ(received.at(0).at(0).toInt(), 1003);
+}
+
+// The fallback runtime folder "krvx-<uid>" in the temporary folder, as
+// someone may have left it there before the user's first start.
+struct CRuntimeFolderCase {
+    const char* m_pName;
+    bool m_bOtherUser;  // made by someone other than the user asking
+    std::function<void(const std::string& path)> m_fnMake;
+    bool m_bUsed;       // used as it is; else a private folder
+};
+
+void PrintTo(const CRuntimeFolderCase& folderCase, std::ostream* out) { *out << folderCase.m_pName; }
+
+void fn_v_MakeFolder(const std::string& path, mode_t mode) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+class RuntimeFolderTest : public StartupTest, public ::testing::WithParamInterface<CRuntimeFolderCase> {};
+
+TEST_P(RuntimeFolderTest, SharedNameIsUsedOnlyWhenItIsTheUsersOwnSafeFolder) {
+    const CRuntimeFolderCase& folderCase = GetParam();
+    const std::string temp = home.mfn_s_Scratch() + "tmp";
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    // A uid that is not ours stands for another user, whose name the folder
+    // we make here then bears.
+    const uid_t uid = folderCase.m_bOtherUser ? ::getuid() + 1 : ::getuid();
+    const std::string shared = temp + "/krvx-" + std::to_string(uid);
+    if (folderCase.m_fnMake) {
+        ASSERT_NO_FATAL_FAILURE(folderCase.m_fnMake(shared));
+    }
+
+    bool isPrivate = true;
+    const std::string folder =
+        CWin32SingleInstance::mfn_s_GetFallbackRuntimeDir(QString::fromStdString(temp), uid, isPrivate).toStdString();
+    if (folderCase.m_bUsed) {
+        EXPECT_EQ(folder, shared);
+        EXPECT_FALSE(isPrivate);
+        EXPECT_TRUE(fn_b_IsDir(folder));
+        return;
+    }
+    EXPECT_TRUE(isPrivate);
+    EXPECT_EQ(folder.rfind(shared + "-", 0), 0u) << folder;
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+// clang-format off
+const CRuntimeFolderCase kRuntimeFolderCases[] = {
+    {"Missing",              false, nullptr,                                              true},
+    {"Private",              false, [](const std::string& p) { fn_v_MakeFolder(p, 0700); }, true},
+    {"ReadableByOthers",     false, [](const std::string& p) { fn_v_MakeFolder(p, 0755); }, true},
+    {"WritableByGroup",      false, [](const std::string& p) { fn_v_MakeFolder(p, 0770); }, false},
+    {"WritableByEveryone",   false, [](const std::string& p) { fn_v_MakeFolder(p, 01777); }, false},
+    {"OtherUsersFolder",     true,  [](const std::string& p) { fn_v_MakeFolder(p, 0700); }, false},
+    {"LinkToAnOwnFolder",    false, [](const std::string& p) {
+         fn_v_MakeFolder(p + "-target", 0700);
+         ASSERT_EQ(::symlink((p + "-target").c_str(), p.c_str()), 0);
+     }, false},
+    {"File",                 false, [](const std::string& p) { fn_v_WriteWholeFile(p, ""); }, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(StartupTest, RuntimeFolderTest, ::testing::ValuesIn(kRuntimeFolderCases),
+                         [](const ::testing::TestParamInfo<CRuntimeFolderCase>& c) { return c.param.m_pName; });
+
+// Without XDG_RUNTIME_DIR and with a shared folder others may write, the
+// instance keeps its lock in a private folder and removes it at its end.
+TEST_F(StartupTest, UnsafeSharedFolderGivesAPrivateFolderRemovedAtTheEnd) {
+    const std::string temp = home.mfn_s_Scratch() + "tmp";
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    const std::string shared = temp + "/krvx-" + std::to_string(::getuid());
+    ASSERT_NO_FATAL_FAILURE(fn_v_MakeFolder(shared, 01777));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    std::string folder;
+    {
+        CWin32SingleInstance instance;
+        EXPECT_TRUE(instance.mfn_b_TryAcquire());
+        QDir dir(QString::fromStdString(temp));
+        const QStringList made = dir.entryList({QStringLiteral("krvx-*-*")}, QDir::Dirs);
+        ASSERT_EQ(made.size(), 1);
+        folder = temp + "/" + made.front().toStdString();
+        EXPECT_TRUE(fn_b_IsFileExist((folder + "/Kurmo Rivex 4.lock").c_str()));
+        EXPECT_FALSE(fn_b_IsFileExist((shared + "/Kurmo Rivex 4.lock").c_str()));
+    }
+    EXPECT_FALSE(fn_b_IsDir(folder));
+    ::unsetenv("TMPDIR");
+    ::setenv("XDG_RUNTIME_DIR", home.mfn_s_RuntimeDir().c_str(), 1);
 }
 
 // A second interactive krvx64 ends at once (exit 0) while the first runs.

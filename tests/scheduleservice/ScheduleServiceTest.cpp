@@ -90,6 +90,18 @@ TEST_F(ScheduleServiceTest, DueItemRunsTheProgramMovesItsTimeAndSaves) {
     }
 }
 
+TEST_F(ScheduleServiceTest, FailedRunIsLoggedWithItsExitCodeAndTheRunTimeStillMoves) {
+    fn_v_WriteWholeFile(m_dir.file("fail"), "3");
+    Save(Schedule({fn_x_MakeItem(7, "nightly", kStart, kNow - 60)}));
+    auto service = MakeService();
+    service->mfn_v_InitializeData();
+    service->mfn_v_CheckScheduleItem();
+    EXPECT_EQ(m_log.mfn_i_Count(" Schedule item nightly failed with exit code 3; " + m_dir.file("krvxsrv.log") +
+                                " tells why\r\n"),
+              1u);
+    EXPECT_EQ(Load().m_vItems.at(0).m_i64NextRunTime, kNextAfterNow);
+}
+
 TEST_F(ScheduleServiceTest, ItemDueExactlyNowRunsAtTheNextTick) {
     Save(Schedule({fn_x_MakeItem(3, "now", kStart, kNow)}));
     const std::string inode = Inode();

@@ -30,7 +30,8 @@ void fn_v_WriteFakeKrvx64(const std::string& dir) {
                      "echo \"start $* nice=$(nice) inode=$(stat -c %i \"$d/schedule.ml\")\" >> \"$d/runs\"\n"
                      "if [ -f \"$d/desktop.ml\" ]; then cp \"$d/desktop.ml\" \"$d/schedule.ml\"; fi\n"
                      "if [ -f \"$d/sleep\" ]; then sleep \"$(cat \"$d/sleep\")\"; fi\n"
-                     "echo \"end $*\" >> \"$d/runs\"\n");
+                     "echo \"end $*\" >> \"$d/runs\"\n"
+                     "if [ -f \"$d/fail\" ]; then exit \"$(cat \"$d/fail\")\"; fi\n");
 }
 
 std::vector<std::string> fn_v_ReadLines(const std::string& path) {

@@ -22,7 +22,8 @@ bool fn_b_WaitUntil(const std::function<bool()>& done, int64_t timeoutMs = 10000
 // "start <args> nice=<n> inode=<inode of schedule.ml>" to dir/"runs",
 // copies dir/"desktop.ml" over "schedule.ml" when it exists (the desktop
 // program saving meanwhile), sleeps the seconds in dir/"sleep" when that
-// exists, then appends "end <args>".
+// exists, then appends "end <args>" and exits with the code in dir/"fail"
+// when that exists (else 0).
 void fn_v_WriteFakeKrvx64(const std::string& dir);
 
 // The lines of a file, without their line ends.

@@ -18,10 +18,12 @@ protected:
         ASSERT_TRUE(m_log->mfn_b_StartLog());
         m_log->mfn_v_SetIndent("");
         fn_v_SetDebugLevel(1);
+        fn_v_ClearFirstFailure();
     }
     void TearDown() override {
         m_log->mfn_v_StopLog(false);
         fn_v_SetDebugLevel(0);
+        fn_v_ClearFirstFailure();
     }
     std::string Contents() { return fn_s_ReadWholeFile(m_log->m_sLogFilePath); }
 
@@ -102,6 +104,47 @@ TEST_F(EventLogTest, ThrowSeriousLogsThenThrows) {
         EXPECT_STREQ(e.what(), "end of file");
     }
     EXPECT_NE(Contents().find("SERIOUS ERROR!"), std::string::npos);
+}
+
+TEST_F(EventLogTest, FailureLinesAreWrittenFromLevelZeroAndTheFirstIsKept) {
+    struct Case {
+        int level;
+        bool written;
+    };
+    for (Case c : {Case{-1, false}, Case{0, true}, Case{1, true}}) {
+        SCOPED_TRACE(c.level);
+        m_log->m_sLogFilePath = m_dir.file("failure" + std::to_string(c.level + 1) + ".log");
+        ASSERT_TRUE(m_log->mfn_b_StartLog());
+        fn_v_ClearFirstFailure();
+        fn_v_SetDebugLevel(c.level);
+        fn_v_LogFailureMsg("Not found the website named %s", "Gamma");
+        fn_v_LogFailureMsg("%s", "a later failure");
+        const std::string text = Contents();
+        EXPECT_EQ(text.find(" Not found the website named Gamma\r\n") != std::string::npos, c.written);
+        EXPECT_EQ(text.find(" a later failure\r\n") != std::string::npos, c.written);
+        // Kept whatever the level: a batch run names it on its standard error.
+        EXPECT_EQ(fn_s_GetFirstFailure(), "Not found the website named Gamma");
+    }
+}
+
+TEST_F(EventLogTest, ReasonScopeTakesTheFirstSeriousOrFailureLineOfItsThread) {
+    CFailureReasonScope outer;
+    KLOG_ERROR("a debug-level error is no reason");
+    fn_v_LogEventMsg("%s", "nor is a milestone");
+    std::thread([] { KLOG_SERIOUS("written on another thread"); }).join();
+    EXPECT_EQ(outer.mfn_s_GetReason(), "");
+    {
+        CFailureReasonScope inner;
+        KLOG_SERIOUS("failed in writing /out/Daily.html: No space left on device");
+        fn_v_LogFailureMsg("%s", "second");
+        fn_v_NoteFailureReason("a fallback");
+        EXPECT_EQ(inner.mfn_s_GetReason(), "failed in writing /out/Daily.html: No space left on device");
+    }
+    EXPECT_EQ(outer.mfn_s_GetReason(), "failed in writing /out/Daily.html: No space left on device");
+    // A reason that no line gave before is taken as it stands.
+    CFailureReasonScope fresh;
+    fn_v_NoteFailureReason("no log file could be read");
+    EXPECT_EQ(fresh.mfn_s_GetReason(), "no log file could be read");
 }
 
 TEST_F(EventLogTest, PercentInMessageIsNotAFormat) {
