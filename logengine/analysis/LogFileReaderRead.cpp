@@ -25,6 +25,7 @@ inline bool fn_b_IsCRLF(char c) { return c == '\n' || c == '\r'; }
 // first is the byte at q as the file had it (the tokenizer may have cut a
 // field there). A "\n" follows the data at end.
 inline char* fn_pch_PassLineEnds(char* q, char* end, char first, int64_t& lines) {
+    if (q >= end || !fn_b_IsLineEndOrNul(first)) return q;  // mostly: a line starts at q
     char c = first;
     int64_t ended = 0;  // in a register: the bytes read could alias lines
     while (q < end && fn_b_IsLineEndOrNul(c)) {

@@ -243,7 +243,7 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
         break;
     }
     // Before the field ends are written: one of them may be this byte.
-    m_cLineEnd = lineEnded ? *p : '\0';
+    m_cLineEnd = *p;
     mfn_v_StoreFoundFields();
     return p;
 }
@@ -291,10 +291,10 @@ void CLogLineParser::mfn_v_StoreFoundFields() {
 char* CLogLineParser::mfn_pch_TakeEscapedQuoted(char* p, int32_t type, bool& lineEnded) {
     const char close = m_acEscCloseQuote[fn_uc(p[1])];
     char* text = p + 2;
-    for (p = text; !fn_b_IsCRLF(*p); ++p) {
+    for (p = text; *p != '\n'; ++p) {
         if (*p == '\\' && p[1] == close) break;
     }
-    const bool endsLine = fn_b_IsCRLF(*p);
+    const bool endsLine = *p == '\n';
     mfn_v_AddFoundField(text, p, type);
     if (endsLine) {
         lineEnded = true;
@@ -316,26 +316,24 @@ template <bool kBackslashEscapes>
 [[gnu::always_inline]] inline char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
     const char close = m_acCloseQuote[fn_uc(*p)];
     char* text = ++p;
-    // The scan also stops at a NUL byte, which the field steps over.
+    // The scan also stops at a NUL byte, which the field steps over. Inside
+    // quotes a CR is data: only "\n" ends the line there.
+    const char escape = kBackslashEscapes ? '\\' : '\n';
     for (;;) {
         // The usual closing bytes as constants: no broadcast per field.
-        if constexpr (kBackslashEscapes) {
-            if (close == '"')
-                p = logscan::fn_pch_FindAny4(p, '"', '\n', '\r', '\\');
-            else if (close == ']')
-                p = logscan::fn_pch_FindAny4(p, ']', '\n', '\r', '\\');
-            else
-                p = logscan::fn_pch_FindAny4(p, close, '\n', '\r', '\\');
-        } else {
-            p = logscan::fn_pch_FindAny(p, close, '\n', '\r');
-        }
-        if (*p == close || fn_b_IsCRLF(*p)) break;
+        if (close == '"')
+            p = logscan::fn_pch_FindAny(p, '"', '\n', escape);
+        else if (close == ']')
+            p = logscan::fn_pch_FindAny(p, ']', '\n', escape);
+        else
+            p = logscan::fn_pch_FindAny(p, close, '\n', escape);
+        if (*p == close || *p == '\n') break;
         // A backslash takes the next printable byte along, so that an
         // escaped quote stays inside the field.
         if (kBackslashEscapes && *p == '\\' && fn_uc(p[1]) >= 0x20) ++p;
         ++p;
     }
-    const bool endsLine = fn_b_IsCRLF(*p);
+    const bool endsLine = *p == '\n';
     mfn_v_AddFoundField(text, p, type);
     if (endsLine) {
         lineEnded = true;

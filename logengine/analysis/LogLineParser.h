@@ -68,12 +68,13 @@ public:
     // Cuts the line at line into fields with the tokenizer of
     // m_iDetectedFormat (Apache family 1, 4, 5, 6; W3C 2; generic for the
     // rest) and stores field i with mfn_v_SetItemValue(m_aiFieldOrder[i]),
-    // for i below the size of the field order. "\n" and "\r" end a line,
-    // inside quotes too. A field ended by the line's end ends the line:
-    // lineEnded is set and the result points at that line-end byte (which
-    // may now be NUL; m_cLineEnd holds it). Otherwise the result is where
-    // the next field would start; the rest of the line is the caller's to
-    // pass.
+    // for i below the size of the field order. "\n" and "\r" end a line;
+    // inside quotes only "\n" does (a CR there is data: on a well-formed
+    // line the quote closes first). A field ended by the line's end ends the
+    // line: lineEnded is set and the result points at that line-end byte
+    // (which may now be NUL; m_cLineEnd holds it). Otherwise the result is
+    // where the next field would start; the rest of the line is the
+    // caller's to pass.
     // REQUIRES: a "\n" follows the line inside the buffer (the reader keeps
     // one after its valid data).
     char* mfn_pch_TokenizeLine(char* line, bool& lineEnded);
@@ -124,9 +125,9 @@ public:
     // Set when a time of day of the line does not exist (hour 24, minute 60
     // ...): its record must not be counted. The reader clears it.
     bool m_bImpossibleTime = false;
-    // The byte that ended the line mfn_pch_TokenizeLine cut ("\n" or "\r"),
-    // as the file had it: the field ends written afterwards may overwrite
-    // it. NUL when the tokenizer stopped inside the line.
+    // The byte at the result of mfn_pch_TokenizeLine as the line had it: the
+    // field ends written afterwards may overwrite it. When the line ended,
+    // the "\n" or "\r" that ended it.
     char m_cLineEnd = '\0';
     int32_t m_iDetectedFormat = emLFFNone;      // ELogFileFormat
     int32_t m_iDetectedDateFormat = emLDFNone;  // ELogDateFormat

@@ -64,26 +64,6 @@ KRVX_NO_ASAN inline char* fn_pch_FindAny(char* p, char a, char b, char c) {
 #endif
 }
 
-// The first byte at or after p that is a, b, c, d or NUL.
-KRVX_NO_ASAN inline char* fn_pch_FindAny4(char* p, char a, char b, char c, char d) {
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
-    const __m128i vd = _mm_set1_epi8(d);
-    const __m128i zero = _mm_setzero_si128();
-    return fn_pch_ScanBlocks(p, [=](__m128i x) {
-        const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb));
-        const __m128i cd = _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd));
-        return static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ab, cd), _mm_cmpeq_epi8(x, zero))));
-    });
-#else
-    while (*p != a && *p != b && *p != c && *p != d && *p != '\0') ++p;
-    return p;
-#endif
-}
-
 // The first "\n" or "\r" at or after p; NUL bytes do not stop it.
 // REQUIRES: a "\n" follows p (the log reader keeps one after its data).
 KRVX_NO_ASAN inline char* fn_pch_FindLineEnd(char* p) {

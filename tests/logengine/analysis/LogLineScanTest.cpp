@@ -55,8 +55,6 @@ TEST(LogLineScanTest, ScansStopAtTheFirstWantedByteAtEveryAlignment) {
                           fn_i_ReferenceFind(text, "]\n"));
                 EXPECT_EQ(static_cast<size_t>(logscan::fn_pch_FindBlankOrControl(text) - text),
                           fn_i_ReferenceBlank(text));
-                EXPECT_EQ(static_cast<size_t>(logscan::fn_pch_FindAny4(text, '"', '\n', '\r', '\\') - text),
-                          fn_i_ReferenceFind(text, "\"\n\r\\"));
                 EXPECT_EQ(static_cast<size_t>(logscan::fn_pch_FindLineEnd(text) - text), fn_i_ReferenceLineEnd(text));
             }
         }
