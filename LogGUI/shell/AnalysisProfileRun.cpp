@@ -107,9 +107,10 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         if (!ftp.mfn_b_SendReport(eSendEverything, generator, progress))
             fn_v_LogEventMsg("Failed in uploading the report of %s - %s", projectName, profileName);
         if (!profile.m_xDestination.m_bIsLocal) generator.mfn_v_DeleteAllReportFiles();
-        // Damaged statistics files were reported and passed over: the run
-        // did what it could, but its numbers lack them.
-        return manager.mfn_i_GetDamageCount() == 0;
+        // Damaged statistics files and damaged or unreadable logs were
+        // reported and passed over: the run did what it could, but its
+        // numbers lack them.
+        return manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
         fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,

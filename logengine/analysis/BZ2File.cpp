@@ -21,19 +21,32 @@ bool CBZ2File::mfn_b_Init() {
     return true;
 }
 
+void CBZ2File::mfn_v_EndStream() {
+    if (m_bInStream) BZ2_bzDecompressEnd(&m_xStream);
+    m_bInStream = false;
+}
+
 void CBZ2File::mfn_v_CloseCompressedFile() {
-    if (m_pBzFile != nullptr) BZ2_bzclose(m_pBzFile);
-    m_pBzFile = nullptr;
+    mfn_v_EndStream();
+    if (m_pFile != nullptr) std::fclose(m_pFile);
+    m_pFile = nullptr;
 }
 
 bool CBZ2File::mfn_b_OpenStream() {
-    m_pBzFile = BZ2_bzopen(m_sPath.c_str(), "rb");
+    // "e": the log stream must not leak into spawned programs.
+    m_pFile = std::fopen(m_sPath.c_str(), "rbe");
     m_i64Position = 0;
-    m_iLastStatus = BZ_OK;
-    if (m_pBzFile == nullptr) {
+    m_xStream = bz_stream{};
+    m_bInStream = false;
+    m_bStreamSeen = false;
+    m_bEnded = false;
+    m_sReadError.clear();
+    if (m_pFile == nullptr) {
         KLOG_ERROR(fn_s_Format("cannot open %s: %s", m_sPath.c_str(), std::strerror(errno)));
         return false;
     }
+    if (!m_pInput) m_pInput = std::make_unique<char[]>(kInputBytes);
+    m_xStream.next_in = m_pInput.get();
     return true;
 }
 
@@ -53,7 +66,7 @@ bool CBZ2File::mfn_b_OpenByHandle(int handle) {
 }
 
 bool CBZ2File::mfn_b_Close(int /*handle*/) {
-    if (m_pBzFile == nullptr) {
+    if (m_pFile == nullptr) {
         KLOG_ERROR("no open stream");
         return false;
     }
@@ -61,17 +74,62 @@ bool CBZ2File::mfn_b_Close(int /*handle*/) {
     return mfn_b_OpenStream();
 }
 
+bool CBZ2File::mfn_b_FillInput() {
+    bz_stream& z = m_xStream;
+    const unsigned kept = z.avail_in;
+    if (kept > 0 && z.next_in != m_pInput.get()) std::memmove(m_pInput.get(), z.next_in, kept);
+    const size_t n = std::fread(m_pInput.get() + kept, 1, kInputBytes - kept, m_pFile);
+    z.next_in = m_pInput.get();
+    z.avail_in = kept + static_cast<unsigned>(n);
+    if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
+    return n > 0;
+}
+
+void CBZ2File::mfn_v_SetReadError(const char* reason) {
+    m_sReadError = reason;
+    KLOG_ERROR(fn_s_Format("failed in reading %s after %lld bytes: %s", m_sPath.c_str(),
+                           static_cast<long long>(m_i64Position), reason));
+}
+
 int CBZ2File::mfn_i_Read(int handle, void* buffer, unsigned size) {
     if (!mfn_b_IsReadable(handle)) return -1;
-    // Only the first stream of the file is read.
-    if (m_iLastStatus == BZ_STREAM_END) return 0;
-    const int n = BZ2_bzRead(&m_iLastStatus, m_pBzFile, buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
-    if (m_iLastStatus != BZ_OK && m_iLastStatus != BZ_STREAM_END) {
-        KLOG_ERROR(fn_s_Format("failed in reading %s: bzip2 status %d", m_sPath.c_str(), m_iLastStatus));
-        return -1;
+    if (!m_sReadError.empty()) return -1;
+    bz_stream& z = m_xStream;
+    z.next_out = static_cast<char*>(buffer);
+    z.avail_out = size > INT_MAX ? INT_MAX : size;
+    const unsigned wanted = z.avail_out;
+    while (z.avail_out > 0 && !m_bEnded && m_sReadError.empty()) {
+        if (z.avail_in == 0 && !mfn_b_FillInput()) {
+            // An empty file is a stream cut before its start.
+            if (m_sReadError.empty() && (m_bInStream || !m_bStreamSeen)) mfn_v_SetReadError("unexpected end of file");
+            m_bEnded = true;
+            break;
+        }
+        if (!m_bInStream) {
+            if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
+                mfn_v_SetReadError("out of memory");
+                break;
+            }
+            m_bInStream = true;
+        }
+        const int status = BZ2_bzDecompress(&z);
+        if (status == BZ_OK) continue;
+        mfn_v_EndStream();
+        if (status == BZ_STREAM_END) {
+            m_bStreamSeen = true;
+        } else if (status == BZ_DATA_ERROR_MAGIC && m_bStreamSeen) {
+            m_bEnded = true;  // bytes after the last stream are ignored
+        } else {
+            mfn_v_SetReadError(status == BZ_DATA_ERROR         ? "data integrity error"
+                               : status == BZ_DATA_ERROR_MAGIC ? "not bzip2 data"
+                               : status == BZ_MEM_ERROR        ? "out of memory"
+                                                               : "damaged data");
+        }
     }
-    m_i64Position += n;
-    return n;
+    const unsigned delivered = wanted - z.avail_out;
+    m_i64Position += delivered;
+    if (delivered == 0 && !m_sReadError.empty()) return -1;
+    return static_cast<int>(delivered);
 }
 
 int64_t CBZ2File::mfn_i64_Tell(int handle) {
@@ -80,7 +138,7 @@ int64_t CBZ2File::mfn_i64_Tell(int handle) {
 }
 
 bool CBZ2File::mfn_b_Seek(int64_t offset, int origin) {
-    if (m_pBzFile == nullptr) return false;
+    if (m_pFile == nullptr) return false;
     if (origin == 1) {
         offset += m_i64Position;
     } else if (origin == 2) {

@@ -79,9 +79,21 @@ int32_t CCFFile::mfn_n_Read(void* buffer, uint32_t size) {
         if (n < 0) KLOG_ERROR(fn_s_Format("failed in reading %s", m_sName.c_str()));
         return n;
     }
-    if (m_pStream != nullptr) return static_cast<int32_t>(std::fread(buffer, 1, size, m_pStream));
+    if (m_pStream != nullptr) {
+        const size_t n = std::fread(buffer, 1, size, m_pStream);
+        if (n < size && std::ferror(m_pStream) && m_sReadError.empty()) {
+            m_sReadError = std::strerror(errno);
+            KLOG_ERROR(fn_s_Format("failed in reading %s: %s", m_sName.c_str(), m_sReadError.c_str()));
+        }
+        return static_cast<int32_t>(n);
+    }
     KLOG_ERROR("no file is open");
     return -1;
+}
+
+const std::string& CCFFile::mfn_s_GetReadError() const {
+    if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle) return m_pArchive->mfn_s_GetReadError();
+    return m_sReadError;
 }
 
 void CCFFile::mfn_v_Close() {
@@ -93,6 +105,7 @@ void CCFFile::mfn_v_Close() {
             std::fclose(m_pStream);
             m_pStream = nullptr;
         }
+        m_sReadError.clear();
         return true;
     });
 }

@@ -34,9 +34,13 @@ public:
     // Closes what is open, then opens the plain file at path for reading.
     virtual bool mfn_b_Open(const char* path);
     // Up to size bytes into buffer: the count (fewer only at the end or on a
-    // read error of a plain file), 0 at the end, -1 when a member read fails
-    // or nothing is open.
+    // read error), 0 at the end, -1 when a member read fails or nothing is
+    // open. A member with damaged data delivers the bytes before the damage
+    // first.
     virtual int32_t mfn_n_Read(void* buffer, uint32_t size);
+    // Why reading stopped before the end of the data (damaged or truncated
+    // compressed data, a read error of the file); "" while it did not.
+    const std::string& mfn_s_GetReadError() const;
     // Ends reading; kind and name stay as they were.
     virtual void mfn_v_Close();
     // Bytes delivered so far (the stream position of a plain file); 0 when
@@ -65,4 +69,5 @@ private:
     CCompressedFile* m_pArchive = nullptr;  // not owned
     int m_hMember = -1;
     FILE* m_pStream = nullptr;
+    std::string m_sReadError;  // of the plain file
 };

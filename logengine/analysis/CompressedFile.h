@@ -68,6 +68,8 @@ public:
     // Ends reading the member; the next read starts again at its first byte.
     virtual bool mfn_b_Close(int handle) = 0;
     // Up to size bytes of the member: the count, 0 at the end, -1 on failure.
+    // Damaged or truncated data: the bytes before the damage are delivered
+    // first, then reads give -1; mfn_s_GetReadError tells why.
     virtual int mfn_i_Read(int handle, void* buffer, unsigned size) = 0;
     // Bytes of the member delivered so far; -1 on failure.
     virtual int64_t mfn_i64_Tell(int handle) = 0;
@@ -91,6 +93,11 @@ public:
     // false (with an "ERROR!" line) when its status cannot be read.
     bool mfn_b_GetLastModTimeandSize();
 
+    // Why reading the open member stopped early (damaged or truncated data,
+    // a read error of the file); "" while it did not. Reading the member
+    // again from its first byte clears it.
+    const std::string& mfn_s_GetReadError() const { return m_sReadError; }
+
     const std::string& mfn_s_GetPath() const { return m_sPath; }
     int64_t mfn_i64_GetArchiveModTime() const { return m_i64ArchiveModTime; }
     int64_t mfn_i64_GetArchiveSize() const { return m_i64ArchiveSize; }
@@ -100,6 +107,7 @@ protected:
     kvector<std::string> m_asExtensions;
     int64_t m_i64ArchiveModTime = 0;
     int64_t m_i64ArchiveSize = 0;
+    std::string m_sReadError;  // mfn_s_GetReadError
 };
 
 class CCompressedFileManager {

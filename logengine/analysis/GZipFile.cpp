@@ -3,21 +3,17 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "foundation/EventLog.h"
 
-namespace {
-
-// zlib's input buffer; larger than its 8 KiB default so that a 1 MiB read
-// takes few system calls.
-constexpr unsigned kInputBufferBytes = 131072;
-
-}  // namespace
-
-CGZipFile::~CGZipFile() { mfn_v_CloseCompressedFile(); }
+CGZipFile::~CGZipFile() {
+    mfn_v_CloseCompressedFile();
+    if (m_bInflateReady) inflateEnd(&m_xInflate);
+}
 
 bool CGZipFile::mfn_b_Init() {
     m_asExtensions.clear();
@@ -26,18 +22,31 @@ bool CGZipFile::mfn_b_Init() {
 }
 
 void CGZipFile::mfn_v_CloseCompressedFile() {
-    if (m_pGzFile != nullptr) gzclose(m_pGzFile);
-    m_pGzFile = nullptr;
+    if (m_pFile != nullptr) std::fclose(m_pFile);
+    m_pFile = nullptr;
 }
 
 bool CGZipFile::mfn_b_OpenStream() {
-    m_pGzFile = gzopen(m_sPath.c_str(), "rb");
-    if (m_pGzFile == nullptr) {
+    // "e": the log stream must not leak into spawned programs.
+    m_pFile = std::fopen(m_sPath.c_str(), "rbe");
+    if (m_pFile == nullptr) {
         KLOG_ERROR(fn_s_Format("cannot open %s: %s", m_sPath.c_str(), std::strerror(errno)));
         return false;
     }
-    gzbuffer(m_pGzFile, kInputBufferBytes);
-    return true;
+    if (!m_pInput) m_pInput = std::make_unique<unsigned char[]>(kInputBytes);
+    if (!m_bInflateReady) {
+        m_xInflate = z_stream{};
+        // 15 + 16: a gzip wrapper, the largest window.
+        if (inflateInit2(&m_xInflate, 15 + 16) != Z_OK) {
+            KLOG_ERROR(fn_s_Format("cannot start inflating %s", m_sPath.c_str()));
+            mfn_v_CloseCompressedFile();
+            return false;
+        }
+        m_bInflateReady = true;
+    }
+    if (mfn_b_Rewind()) return true;
+    mfn_v_CloseCompressedFile();
+    return false;
 }
 
 std::string CGZipFile::mfn_s_MemberNameOf(const std::string& fileName) const {
@@ -46,27 +55,96 @@ std::string CGZipFile::mfn_s_MemberNameOf(const std::string& fileName) const {
     return fileName;
 }
 
+bool CGZipFile::mfn_b_Rewind() {
+    if (fseeko(m_pFile, 0, SEEK_SET) != 0) {
+        KLOG_ERROR(fn_s_Format("cannot rewind %s: %s", m_sPath.c_str(), std::strerror(errno)));
+        return false;
+    }
+    std::clearerr(m_pFile);
+    inflateReset(&m_xInflate);
+    m_xInflate.next_in = m_pInput.get();
+    m_xInflate.avail_in = 0;
+    m_ePart = emLook;
+    m_bMemberSeen = false;
+    m_i64Position = 0;
+    m_sReadError.clear();
+    return true;
+}
+
 bool CGZipFile::mfn_b_Close(int /*handle*/) {
-    if (m_pGzFile == nullptr) {
+    if (m_pFile == nullptr) {
         KLOG_ERROR("no open stream");
         return false;
     }
-    gzrewind(m_pGzFile);
-    return true;
+    return mfn_b_Rewind();
+}
+
+bool CGZipFile::mfn_b_FillInput() {
+    z_stream& z = m_xInflate;
+    const uInt kept = z.avail_in;
+    if (kept > 0 && z.next_in != m_pInput.get()) std::memmove(m_pInput.get(), z.next_in, kept);
+    const size_t n = std::fread(m_pInput.get() + kept, 1, kInputBytes - kept, m_pFile);
+    z.next_in = m_pInput.get();
+    z.avail_in = kept + static_cast<uInt>(n);
+    if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
+    return n > 0;
+}
+
+void CGZipFile::mfn_v_SetReadError(const char* reason) {
+    m_sReadError = reason != nullptr && *reason != '\0' ? reason : "damaged data";
+    KLOG_ERROR(fn_s_Format("failed in reading %s after %lld bytes: %s", m_sPath.c_str(),
+                           static_cast<long long>(m_i64Position), m_sReadError.c_str()));
 }
 
 int CGZipFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
     if (!mfn_b_IsReadable(handle)) return -1;
-    const int n = gzread(m_pGzFile, buffer, size > INT_MAX ? INT_MAX : size);
-    if (n < 0) {
-        int code = Z_OK;
-        const char* text = gzerror(m_pGzFile, &code);
-        KLOG_ERROR(fn_s_Format("failed in reading %s: %s", m_sPath.c_str(), text ? text : ""));
+    if (!m_sReadError.empty()) return -1;
+    z_stream& z = m_xInflate;
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = std::min<unsigned>(size, INT_MAX);
+    const uInt wanted = z.avail_out;
+    while (z.avail_out > 0 && m_ePart != emEnd && m_sReadError.empty()) {
+        if (z.avail_in == 0 && !mfn_b_FillInput()) {
+            if (m_ePart == emMember && m_sReadError.empty()) mfn_v_SetReadError("unexpected end of file");
+            m_ePart = emEnd;
+            break;
+        }
+        if (m_ePart == emLook) {
+            // A member starts with the bytes 1f 8b.
+            if (z.avail_in < 2 && mfn_b_FillInput()) continue;
+            if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b) {
+                inflateReset(&z);
+                m_ePart = emMember;
+                m_bMemberSeen = true;
+            } else {
+                // Bytes after the last member are ignored; a file that does
+                // not start as gzip is passed through.
+                m_ePart = m_bMemberSeen ? emEnd : emCopy;
+            }
+            continue;
+        }
+        if (m_ePart == emCopy) {
+            const uInt n = std::min(z.avail_in, z.avail_out);
+            std::memcpy(z.next_out, z.next_in, n);
+            z.next_in += n;
+            z.avail_in -= n;
+            z.next_out += n;
+            z.avail_out -= n;
+            continue;
+        }
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            m_ePart = emLook;
+        else if (status != Z_OK && status != Z_BUF_ERROR)
+            mfn_v_SetReadError(z.msg);
     }
-    return n;
+    const uInt delivered = wanted - z.avail_out;
+    m_i64Position += delivered;
+    if (delivered == 0 && !m_sReadError.empty()) return -1;
+    return static_cast<int>(delivered);
 }
 
 int64_t CGZipFile::mfn_i64_Tell(int handle) {
     if (!mfn_b_IsReadable(handle)) return -1;
-    return static_cast<int64_t>(gztell(m_pGzFile));
+    return m_i64Position;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "analysis/LogLineScan.h"
 #include "foundation/EventLog.h"
 
 namespace {
@@ -315,13 +316,7 @@ bool CHTTPLogFileReader::mfn_b_SkipComments(char*& cursor) {
                 cursor = m_pchCursor;
             }
             // The "\n" after the data ends the last line.
-            char* const end = mfn_pch_GetDataEnd();
-            const char* next = cursor;
-            if (!mfn_b_NextLine(next, static_cast<int>(end - cursor) + 1)) {
-                KLOG_ERROR("");
-                return false;
-            }
-            cursor = mfn_pch_SkipLineEnds(const_cast<char*>(std::min<const char*>(next, end)), true);
+            cursor = mfn_pch_SkipLineEnds(std::min(logscan::fn_pch_FindLineEnd(cursor), mfn_pch_GetDataEnd()), true);
         }
         if (!mfn_b_OpenNextFile()) return false;
         cursor = mfn_pch_SkipLineEnds(mfn_pch_GetCurDataPointer(), true);

@@ -68,6 +68,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_pProject = &project;
     m_pProfile = &profile;
     m_iFlushCount = 0;
+    m_iInputErrorCount = 0;
     m_bRequestTitles = profile.m_bGetPageTitle && g_pPageTitlePicker;
     m_sHomePage = m_bRequestTitles ? project.mfn_s_GetHomePage() : std::string();
     m_pCurDay = nullptr;
@@ -147,6 +148,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         }
         return 0;
     }
+    m_iInputErrorCount = manager.mfn_i_ReportInput();
     mfn_v_EndSteps(manager, progress);
     m_xStatManager.mfn_v_Commit(false);
     return 0;

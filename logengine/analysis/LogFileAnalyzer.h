@@ -91,6 +91,10 @@ public:
     int64_t mfn_i64_GetTotalRecords() const { return m_i64TotalRecords; }
     // Memory flushes made in the last run.
     int32_t mfn_i_GetFlushCount() const { return m_iFlushCount; }
+    // Input errors of the last run that reached its end: damaged compressed
+    // logs, and logs with lines of which none could be counted (see
+    // CLogFileManager::mfn_i_ReportInput). The run counted what it could.
+    int32_t mfn_i_GetInputErrorCount() const { return m_iInputErrorCount; }
 
 private:
     // One advertising request: path, query, view flag (1 view, 0 click).
@@ -241,6 +245,7 @@ private:
     int64_t m_i64TotalRecords = 0;
     int64_t m_i64RecordsSinceFlush = 0;
     int32_t m_iFlushCount = 0;
+    int32_t m_iInputErrorCount = 0;
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
     std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
     // The run's log file manager (for the read states of a checkpoint);

@@ -127,6 +127,67 @@ CKField* CLogFileManager::mfn_p_GetNextRecord() {
     return winner != nullptr ? &winner->m_record : nullptr;
 }
 
+namespace {
+
+// What a report names: the file, or the archive and its member.
+std::string fn_s_InputName(const CLogFileItem& item) {
+    return item.m_sMember.empty() ? item.m_sPath : item.m_sPath + " -> " + item.m_sMember;
+}
+
+// "1 line", "N lines".
+std::string fn_s_LineCount(int64_t n) { return fn_s_Format("%lld line%s", static_cast<long long>(n), n == 1 ? "" : "s"); }
+
+// ", the first at line N" (counted from where reading began).
+std::string fn_s_FirstRejected(const CLogInputReport& report) {
+    if (report.rejected == 0) return std::string();
+    return fn_s_Format(", the first at line %lld%s", static_cast<long long>(report.firstRejectedLine),
+                       report.startOffset > 0 ? " from there" : "");
+}
+
+}  // namespace
+
+int32_t CLogFileManager::mfn_i_ReportInput() const {
+    int32_t errors = 0;
+    int64_t lines = 0;
+    int64_t counted = 0;
+    kvector<CLogInputReport> reports;
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
+        if (!fn_b_IsUsable(reader)) continue;
+        reader->mfn_v_GetInputReports(reports);
+        const kvector<CLogFileItem>& items = reader->mfn_x_GetItems();
+        for (const CLogInputReport& report : reports) {
+            if (report.item < 0 || static_cast<size_t>(report.item) >= items.size()) continue;
+            const std::string name = fn_s_InputName(items[static_cast<size_t>(report.item)]);
+            const char* path = name.c_str();
+            const std::string read = fn_s_LineCount(report.lines);
+            const std::string first = fn_s_FirstRejected(report);
+            lines += report.lines;
+            counted += report.lines - report.rejected;
+            const std::string from =
+                report.startOffset > 0 ? fn_s_Format(" from byte %lld on", static_cast<long long>(report.startOffset))
+                                       : std::string();
+            fn_v_LogEventMsg("Read %s%s: %s, %lld rejected%s", path, from.c_str(), read.c_str(),
+                             static_cast<long long>(report.rejected), first.c_str());
+            if (!report.damage.empty()) {
+                ++errors;
+                KREPORT_SERIOUS(fn_s_Format("%s: the compressed data is damaged (%s) after %s; the rest of the file "
+                                            "is not read",
+                                            path, report.damage.c_str(), read.c_str()));
+            }
+            if (report.lines > 0 && report.rejected == report.lines) {
+                const std::string why = report.refusal.empty() ? std::string() : ": " + report.refusal;
+                KREPORT_SERIOUS(fn_s_Format("%s: no line could be read%s (%s rejected%s)", path, why.c_str(),
+                                            fn_s_LineCount(report.rejected).c_str(), first.c_str()));
+            } else if (report.rejected * 2 > report.lines) {
+                KREPORT_SERIOUS(fn_s_Format("%s: %lld of %s rejected%s", path, static_cast<long long>(report.rejected),
+                                            read.c_str(), first.c_str()));
+            }
+        }
+    }
+    if (lines > 0 && counted == 0) ++errors;
+    return errors;
+}
+
 void CLogFileManager::mfn_v_Rewind() {
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
         if (reader) reader->mfn_v_Rewind();

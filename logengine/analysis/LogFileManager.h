@@ -61,6 +61,15 @@ public:
     // Every reader starts again at its first item (items keep their state).
     void mfn_v_Rewind();
 
+    // Writes to the event log what every log file read since the start (or
+    // the last rewind) gave: one line each with its lines and rejected
+    // lines. Files the user must hear of go through KREPORT_SERIOUS (the
+    // event log, and standard error in batch runs): damaged compressed data,
+    // no line read, most lines rejected. The number of input errors: one
+    // per damaged file, and one when the files had lines but none could be
+    // counted.
+    int32_t mfn_i_ReportInput() const;
+
     // Progress sums over the readers whose initialisation did not fail.
     int64_t mfn_i64_GetTotalLength();
     int64_t mfn_i64_GetAnalyzePos();

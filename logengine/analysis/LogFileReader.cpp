@@ -73,6 +73,70 @@ CLogFileReader::CLogFileReader() {
 
 CLogFileReader::~CLogFileReader() { mfn_b_CloseFile(); }
 
+void CLogFileReader::mfn_v_GetInputReports(kvector<CLogInputReport>& reports) const {
+    reports = m_vInputReports;
+    if (m_xOpenReport.item < 0) return;
+    reports.push_back(m_xOpenReport);
+    reports.back().lines += m_i64RecordsRead;
+}
+
+void CLogFileReader::mfn_v_FinishInputReport() {
+    if (m_xOpenReport.item < 0) return;
+    m_xOpenReport.lines += m_i64RecordsRead;
+    m_vInputReports.push_back(std::move(m_xOpenReport));
+    m_xOpenReport = CLogInputReport();
+    m_i64RecordsRead = 0;
+}
+
+void CLogFileReader::mfn_v_RefuseOpenedFile(const char* logText, const char* reason) {
+    KLOG_ERROR(logText);
+    m_xOpenReport.refusal = reason;
+    // None of the file's data lines can be counted: each is a rejected line.
+    // A line is what the reader takes as one: "\n", "\r\n" or a lone "\r"
+    // ends it, NULs before its first byte are passed over, "#" starts a
+    // comment.
+    int64_t line = 1;
+    int64_t lines = 0;
+    int64_t first = 0;
+    bool atLineStart = true;
+    bool afterCR = false;
+    auto scan = [&](const char* p, const char* end) {
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '\n' || c == '\r') {
+                if (!(c == '\n' && afterCR)) ++line;
+                afterCR = c == '\r';
+                atLineStart = true;
+                continue;
+            }
+            afterCR = false;
+            if (!atLineStart || c == '\0') continue;
+            atLineStart = false;
+            if (c == '#') continue;
+            if (lines++ == 0) first = line;
+        }
+    };
+    // From the file's first block, which detection has read (or reads now).
+    if (mfn_pch_GetCurDataPointer() != nullptr) {
+        char* const start = m_pBuffer.get();
+        scan(start, start + m_iValidLength);
+        while (m_xOpenReport.damage.empty()) {
+            const int32_t n = m_xFile.mfn_n_Read(start, static_cast<uint32_t>(m_iAllocatedSize));
+            if (n > 0) scan(start, start + n);
+            if (!m_xFile.mfn_s_GetReadError().empty()) m_xOpenReport.damage = m_xFile.mfn_s_GetReadError();
+            if (n <= 0) break;
+        }
+        // Nothing of the file is left to read.
+        m_pchCursor = start;
+        m_iValidLength = 0;
+        start[0] = '\n';
+        start[1] = '\0';
+    }
+    m_xOpenReport.lines = lines;
+    m_xOpenReport.rejected = lines;
+    m_xOpenReport.firstRejectedLine = first;
+}
+
 int64_t CLogFileReader::mfn_i64_GetWindowLow() { return fn_x_TimeWindow().low; }
 int64_t CLogFileReader::mfn_i64_GetWindowHigh() { return fn_x_TimeWindow().high; }
 
@@ -243,6 +307,7 @@ bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& it
 }
 
 bool CLogFileReader::mfn_b_CloseFile() {
+    mfn_v_FinishInputReport();
     m_i64BufferOffset = 0;
     m_pchCursor = nullptr;
     m_iValidLength = 0;
@@ -264,6 +329,7 @@ bool CLogFileReader::mfn_b_IsFileOpened() {
 
 void CLogFileReader::mfn_v_Rewind() {
     mfn_b_CloseFile();
+    m_vInputReports.clear();
     m_iState = emStateNotRead;
     m_iCurrentItem = -1;
 }
@@ -289,30 +355,34 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     item.m_bReadToEnd = false;
     m_pchCursor = nullptr;
     m_iValidLength = 0;
+    m_xOpenReport = CLogInputReport();
+    m_xOpenReport.item = index;
+    m_i64RecordsRead = 0;
+    m_i64LinesPassed = 0;
 
     ELogFileFormat format = static_cast<ELogFileFormat>(m_xLogFormat.m_iFileFormat);
     if (format == emLFFAutoDetect && !mfn_b_CheckLogFileFormat(format)) {
-        KLOG_ERROR("Failed in checking file format");
+        mfn_v_RefuseOpenedFile("Failed in checking file format", "its log format is not recognised");
         return false;
     }
     m_iDetectedFormat = format;
     mfn_v_InitDelimiters();
     if (!mfn_b_BuildFieldArray()) {
-        KLOG_ERROR("Failed in building field array");
+        mfn_v_RefuseOpenedFile("Failed in building field array", "its log format is not recognised");
         return false;
     }
     if (mfn_pch_GetCurDataPointer() == nullptr) {
-        KLOG_ERROR("");
+        mfn_v_RefuseOpenedFile("", "it cannot be read");
         return false;
     }
     ELogDateFormat dateOrder = static_cast<ELogDateFormat>(m_xLogFormat.m_iDateFormat);
     if (dateOrder == emLDFDetect && !mfn_b_CheckLogFileDateFormat(dateOrder)) {
-        KLOG_ERROR("Failed in checking date format");
+        mfn_v_RefuseOpenedFile("Failed in checking date format", "its date order is not recognised");
         return false;
     }
     m_iDetectedDateFormat = dateOrder;
     if (!mfn_b_AcceptOpenedFile()) {
-        KLOG_ERROR("");
+        mfn_v_RefuseOpenedFile("", "it is not accepted");
         return false;
     }
 
@@ -324,12 +394,23 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     // forward seek guard their resume instead.
     const bool sizeKnown = m_xFile.mfn_i64_GetLength() >= 0;
     if (resume > 0 && digest == item.m_sHeadDigest && (!sizeKnown || resume <= item.m_i64Size)) {
+        m_xOpenReport.startOffset = resume;
         if (resume < m_xFile.mfn_i64_GetPosition()) {
             m_pchCursor = start + resume;
         } else if (m_xFile.mfn_b_Seek(resume, SEEK_SET)) {
             m_i64BufferOffset = resume;
             m_pchCursor = nullptr;
+        } else if (!m_xFile.mfn_s_GetReadError().empty()) {
+            // Damaged before the offset: nothing after it can be read, and
+            // what came before it was counted already.
+            m_xOpenReport.damage = m_xFile.mfn_s_GetReadError();
+            m_i64BufferOffset = resume;
+            m_pchCursor = start;
+            m_iValidLength = 0;
+            start[0] = '\n';
+            start[1] = '\0';
         } else if (mfn_b_OpenLogFileItem(m_xFile, item)) {
+            m_xOpenReport.startOffset = 0;
             // A member that ends before the offset was replaced: read it
             // again from its start.
             KLOG_ERROR(fn_s_Format("cannot resume %s at %lld", item.m_sPath.c_str(), static_cast<long long>(resume)));
@@ -350,7 +431,8 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
 }
 
 bool CLogFileReader::mfn_b_OpenNextFile() {
-    if (m_iCurrentItem >= 0 && static_cast<size_t>(m_iCurrentItem) < m_items.size())
+    // A file whose data ended at damage was not read to its end.
+    if (m_iCurrentItem >= 0 && static_cast<size_t>(m_iCurrentItem) < m_items.size() && m_xOpenReport.damage.empty())
         m_items[static_cast<size_t>(m_iCurrentItem)].m_bReadToEnd = true;
     for (;;) {
         ++m_iCurrentItem;

@@ -17,6 +17,14 @@
 // the record's text slots point into the buffer and stay valid until the
 // next read. Nothing is allocated per line.
 //
+// Lines end with "\n", "\r\n" or a lone "\r". A line without a valid time
+// is rejected: it is not handed out, and counted for its file's input
+// report (mfn_v_GetInputReports), which also tells of files refused after
+// opening (format unknown: every data line counts as rejected) and of
+// damaged compressed data. Damage ends the file's data after the last whole
+// line before it; the file is then not marked read to its end, and its
+// offset reached stays after the lines handed out.
+//
 // Errors: failures write one "ERROR!" line and give false; one bad file is
 // passed over. Only mfn_b_Init throws (CKException, after a "SERIOUS ERROR!"
 // line) when a local path matches nothing or has no file status.
@@ -42,6 +50,19 @@ class CProgressCallbackData;
 struct CReadCheckpoint {
     int32_t item = -1;
     CLogFileItem state;
+};
+
+// What reading one log file gave since the reader started (or was rewound).
+// Lines are the data lines (comment and blank lines left out); line numbers
+// count every line from where reading began in the file.
+struct CLogInputReport {
+    int32_t item = -1;              // index into the reader's items
+    int64_t startOffset = 0;        // where reading began: 0, or a resume offset
+    int64_t lines = 0;              // data lines read
+    int64_t rejected = 0;           // of them, lines without a valid time: not counted
+    int64_t firstRejectedLine = 0;  // line number of the first rejected line; 0: none
+    std::string refusal;            // why the file was passed over after opening, or ""
+    std::string damage;             // why its data ended early (compressed data), or ""
 };
 
 class CLogFileReader : public CLogLineParser {
@@ -112,6 +133,12 @@ public:
     // takes the latest time; one warning per file). False: no record left.
     virtual bool mfn_b_ReadNormalizedRecord();
     virtual bool mfn_b_ReadNormalizedRecordAndLogLine(char* line);
+
+    // What each log file opened since the start or the last rewind gave, in
+    // reading order: the files read, refused after opening (their data lines
+    // counted as rejected) or damaged. Files passed over unopened (not
+    // modified, cannot be opened) are not listed.
+    void mfn_v_GetInputReports(kvector<CLogInputReport>& reports) const;
 
     // Progress: the sizes of all items (archive members of unknown size are
     // estimated, and stored, as 40 times their archive's size); the bytes
@@ -208,6 +235,15 @@ protected:
     char* mfn_pch_PrepareLine();
     // Cuts the line at p into m_record and moves the cursor past it.
     void mfn_v_TakeLine(char* p);
+    // The open file's data was found damaged (m_xFile's read error): the
+    // data ends after the last whole line from the cursor on, and no more
+    // is read.
+    void mfn_v_EndDataAtDamage();
+    // The opened file is passed over: reason is logged and reported, and
+    // the file's data lines are counted as rejected lines.
+    void mfn_v_RefuseOpenedFile(const char* logText, const char* reason);
+    // Moves the open file's counts into m_vInputReports.
+    void mfn_v_FinishInputReport();
     // Both record reads; line may be null.
     bool mfn_b_ReadLine(char* line);
     // The normalised read over mfn_b_ReadRecord (line null) or
@@ -254,6 +290,13 @@ protected:
     bool m_bOrderWarned = false;
     int64_t m_i64LastTime = 0;
     int64_t m_i64RecordsRead = 0;
+    // Lines ended by the line ends passed since reading of the file began,
+    // and the number of the line of the record last read.
+    int64_t m_i64LinesPassed = 0;
+    int64_t m_i64RecordLine = 0;
+    // The open file's report (item -1: none); its lines are m_i64RecordsRead.
+    CLogInputReport m_xOpenReport;
+    kvector<CLogInputReport> m_vInputReports;  // of the files closed since the start
     // Where the line of the record last read starts: its item, its offset.
     int32_t m_iRecordItem = -1;
     int64_t m_i64RecordStart = 0;

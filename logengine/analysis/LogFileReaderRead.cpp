@@ -12,11 +12,37 @@
 #endif
 
 #include "analysis/LogFileReader.h"
+#include "analysis/LogLineScan.h"
 #include "foundation/EventLog.h"
 
 namespace {
 
 inline bool fn_b_IsLineEndOrNul(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+inline bool fn_b_IsCRLF(char c) { return c == '\n' || c == '\r'; }
+
+// Passes the line ends and NULs from q on, up to end, and adds to lines the
+// lines they end: "\n", "\r\n" and a lone "\r" end one each, a NUL none.
+// first is the byte at q as the file had it (the tokenizer may have cut a
+// field there). A "\n" follows the data at end.
+inline char* fn_pch_PassLineEnds(char* q, char* end, char first, int64_t& lines) {
+    if (q >= end || !fn_b_IsLineEndOrNul(first)) return q;  // mostly: a line starts at q
+    char c = first;
+    int64_t ended = 0;  // in a register: the bytes read could alias lines
+    while (q < end && fn_b_IsLineEndOrNul(c)) {
+        const char next = q[1];
+        ended += c == '\n' || (c == '\r' && next != '\n');
+        ++q;
+        c = next;
+    }
+    lines += ended;
+    return q;
+}
+
+// The first "\n" or "\r" in [p, end); end when there is none.
+inline const char* fn_pch_FindLineEndIn(const char* p, const char* end) {
+    while (p < end && !fn_b_IsCRLF(*p)) ++p;
+    return p;
+}
 
 // CKField::mfn_v_Clear as plain vector stores: g++ makes the fixed-size
 // memset a "rep stos", whose start-up costs more than the clear itself.
@@ -50,7 +76,9 @@ int32_t CLogFileReader::mfn_i_Read(char* p, int32_t n) {
         KLOG_ERROR("no file is open");
         return -1;
     }
-    const int32_t k = m_xFile.mfn_n_Read(p, static_cast<uint32_t>(n));
+    int32_t k = m_xFile.mfn_n_Read(p, static_cast<uint32_t>(n));
+    // Damaged data: the data ends where the bytes before the damage end.
+    if (k < 0 && !m_xFile.mfn_s_GetReadError().empty()) k = 0;
     if (k >= 0) {
         p[k] = '\n';
         p[k + 1] = '\0';
@@ -85,6 +113,7 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
             return nullptr;
         }
         m_iValidLength = n;
+        if (!m_xFile.mfn_s_GetReadError().empty()) mfn_v_EndDataAtDamage();
         return m_pchCursor;
     }
 
@@ -102,8 +131,24 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
             return nullptr;
         }
         m_iValidLength += n;
+        // A read that meets damage is short: the buffer is never refilled
+        // after it.
+        if (!m_xFile.mfn_s_GetReadError().empty()) mfn_v_EndDataAtDamage();
     }
     return m_pchCursor;
+}
+
+void CLogFileReader::mfn_v_EndDataAtDamage() {
+    if (m_xOpenReport.damage.empty()) m_xOpenReport.damage = m_xFile.mfn_s_GetReadError();
+    // A line cut by the damage is not read: the next run can read it whole
+    // once the file is mended.
+    char* const start = m_pBuffer.get();
+    char* const from = m_pchCursor != nullptr ? m_pchCursor : start;
+    char* last = start + m_iValidLength;
+    while (last > from && !fn_b_IsCRLF(last[-1])) --last;
+    m_iValidLength = static_cast<int32_t>(last - start);
+    last[0] = '\n';
+    last[1] = '\0';
 }
 
 char* CLogFileReader::mfn_pch_SkipLineEnds(char* p, bool refill) {
@@ -118,8 +163,7 @@ char* CLogFileReader::mfn_pch_SkipLineEnds(char* p, bool refill) {
     for (;;) {
         if (refill && mfn_pch_GetCurDataPointer() == nullptr) return nullptr;
         char* const end = mfn_pch_GetDataEnd();
-        char* q = m_pchCursor;
-        while (q < end && fn_b_IsLineEndOrNul(*q)) ++q;
+        char* const q = fn_pch_PassLineEnds(m_pchCursor, end, *m_pchCursor, m_i64LinesPassed);
         m_pchCursor = q;
         mfn_v_StoreReadOffset();
         if (q < end) return q;
@@ -133,8 +177,8 @@ bool CLogFileReader::mfn_b_NextLine(const char*& p, int length) {
         return false;
     }
     const char* const end = p + length;
-    const char* q = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(length)));
-    if (q == nullptr) {
+    const char* q = fn_pch_FindLineEndIn(p, end);
+    if (q == end) {
         KLOG_ERROR("no line end");
         return false;
     }
@@ -165,8 +209,7 @@ bool CLogFileReader::mfn_b_GetDataRange(const char*& p, const char*& end) {
 const char* CLogFileReader::mfn_pch_FindSampleLine(const char* p, const char* end, int skip) {
     const char* lastData = nullptr;
     for (int index = 0; p < end; ++index) {
-        const char* next = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (next == nullptr) next = end;
+        const char* next = fn_pch_FindLineEndIn(p, end);
         while (next < end && (*next == '\n' || *next == '\r')) ++next;
         if (*p != '#' && *p != '\n' && *p != '\r') {
             if (index >= skip) return p;
@@ -215,14 +258,16 @@ void CLogFileReader::mfn_v_TakeLine(char* p) {
     char* q = mfn_pch_TokenizeLine(p, lineEnded);
     char* const end = mfn_pch_GetDataEnd();
     if (q > end) q = end;
+    char lineEnd = m_cLineEnd;
     if (!lineEnded) {
         // More fields than the field order: the rest of the line is passed
-        // over. The "\n" after the data stops the search.
-        q = static_cast<char*>(std::memchr(q, '\n', static_cast<size_t>(end - q) + 1));
-        if (q == nullptr) q = end;
+        // over. The field ends written in it are NULs; the "\n" after the
+        // data stops the search.
+        q = logscan::fn_pch_FindLineEnd(q);
+        if (q > end) q = end;
+        lineEnd = *q;
     }
-    while (q < end && fn_b_IsLineEndOrNul(*q)) ++q;
-    mfn_pch_SkipLineEnds(q, false);
+    mfn_pch_SkipLineEnds(fn_pch_PassLineEnds(q, end, lineEnd, m_i64LinesPassed), false);
 }
 
 bool CLogFileReader::mfn_b_ReadRecord() { return mfn_b_ReadLine(nullptr); }
@@ -238,6 +283,7 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
         if (p == nullptr) return false;
         m_iRecordItem = m_iCurrentItem;
         m_i64RecordStart = m_i64BufferOffset + (p - m_pBuffer.get());
+        m_i64RecordLine = m_i64LinesPassed + 1;
         if (line != nullptr) {
             size_t n = 0;
             while (n < kLogLineBytes && static_cast<unsigned char>(p[n]) >= 0x20) ++n;
@@ -248,6 +294,11 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
         }
         mfn_v_TakeLine(p);
         m_record.mfn_v_Complete(m_xLogFormat.m_i64TimeShift);
+        if (m_bImpossibleTime) {
+            // Outside every time window: the line is rejected.
+            m_bImpossibleTime = false;
+            m_record.mfn_v_SetTime(emLFFTCLFTime, 0);
+        }
     } catch (const std::exception& e) {
         KLOG_ERROR(e.what());
         return false;
@@ -269,6 +320,10 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
     const int64_t high = m_i64WindowHigh;
     auto read = [&] { return line != nullptr ? mfn_b_ReadRecordAndLogLine(line) : mfn_b_ReadRecord(); };
 
+    // A line dropped for its time is a rejected line of its file.
+    auto reject = [this] {
+        if (m_xOpenReport.rejected++ == 0) m_xOpenReport.firstRejectedLine = m_i64RecordLine;
+    };
     if (m_bFirstRecordPending) {
         for (;;) {
             if (!read()) return false;
@@ -278,14 +333,17 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
                 m_bFirstRecordPending = false;
                 return true;
             }
+            reject();
         }
     }
 
     int64_t time = 0;
-    do {
+    for (;;) {
         if (!read()) return false;
         time = m_record.mfn_i64_GetRecordTime();
-    } while (time < low || time > high);
+        if (time >= low && time <= high) break;
+        reject();
+    }
     if (time >= m_i64LastTime) {
         m_i64LastTime = time;
         return true;

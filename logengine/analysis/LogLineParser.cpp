@@ -121,7 +121,8 @@ struct SLogClock {
     int32_t hour;
     int32_t minute;
     int32_t second;
-    bool mfn_b_InRange() const { return hour <= 24 && minute <= 60 && second <= 60; }
+    // Second 60 is a leap second.
+    bool mfn_b_InRange() const { return hour <= 23 && minute <= 59 && second <= 60; }
     int64_t mfn_i64_Seconds() const { return (static_cast<int64_t>(hour) * 60 + minute) * 60 + second; }
 };
 
@@ -137,8 +138,13 @@ struct SLogClock {
     return clock;
 }
 
+// The date exists: month 1-12, day 1 to the length of the month (29 February
+// in leap years only).
 inline bool fn_b_DayInRange(const SLogDate& date) {
-    return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31;
+    static constexpr int8_t kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > kMonthDays[date.month - 1]) return false;
+    const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
+    return date.month != 2 || date.day <= 28 || leap;
 }
 
 int64_t fn_i64_Midnight(const SLogDate& date) {
@@ -236,6 +242,8 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
         p = mfn_pch_TokenizeQuoting<false>(line, lineEnded);
         break;
     }
+    // Before the field ends are written: one of them may be this byte.
+    m_cLineEnd = *p;
     mfn_v_StoreFoundFields();
     return p;
 }
@@ -295,18 +303,21 @@ char* CLogLineParser::mfn_pch_TakeEscapedQuoted(char* p, int32_t type, bool& lin
     ++p;  // the quote
     // A line end right after the quote ends the line; stepping over it as a
     // separator would run into the next line.
-    if (p[1] == '\n') {
+    if (fn_b_IsCRLF(p[1])) {
         lineEnded = true;
         return p + 1;
     }
     return p + 2;
 }
 
+// Inline: most fields of a combined line are quoted, and the call costs
+// more than the field.
 template <bool kBackslashEscapes>
-char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
+[[gnu::always_inline]] inline char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded) {
     const char close = m_acCloseQuote[fn_uc(*p)];
     char* text = ++p;
-    // The scan also stops at a NUL byte, which the field steps over.
+    // The scan also stops at a NUL byte, which the field steps over. Inside
+    // quotes a CR is data: only "\n" ends the line there.
     const char escape = kBackslashEscapes ? '\\' : '\n';
     for (;;) {
         // The usual closing bytes as constants: no broadcast per field.
@@ -329,7 +340,7 @@ char* CLogLineParser::mfn_pch_TakeQuoted(char* p, int32_t type, bool& lineEnded)
         return p;
     }
     ++p;
-    if (*p == '\n') {
+    if (fn_b_IsCRLF(*p)) {
         lineEnded = true;
         return p;
     }
@@ -401,7 +412,9 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
     }
     case emLFKTimeOfDay: {
         const SLogClock clock = fn_x_ParseTime(p);
-        m_record.mfn_v_SetInt(type, clock.mfn_b_InRange() ? (clock.hour * 60 + clock.minute) * 60 + clock.second : 0);
+        const bool valid = clock.mfn_b_InRange();
+        m_record.mfn_v_SetInt(type, valid ? (clock.hour * 60 + clock.minute) * 60 + clock.second : 0);
+        if (!valid) m_bImpossibleTime = true;
         break;
     }
     case emLFKDate: {

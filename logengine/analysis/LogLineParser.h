@@ -68,10 +68,13 @@ public:
     // Cuts the line at line into fields with the tokenizer of
     // m_iDetectedFormat (Apache family 1, 4, 5, 6; W3C 2; generic for the
     // rest) and stores field i with mfn_v_SetItemValue(m_aiFieldOrder[i]),
-    // for i below the size of the field order. A field ended by the line's
-    // end ends the line: lineEnded is set and the result points at that
-    // line-end byte (which may now be NUL). Otherwise the result is where the
-    // next field would start; the rest of the line is the caller's to pass.
+    // for i below the size of the field order. "\n" and "\r" end a line;
+    // inside quotes only "\n" does (a CR there is data: on a well-formed
+    // line the quote closes first). A field ended by the line's end ends the
+    // line: lineEnded is set and the result points at that line-end byte
+    // (which may now be NUL; m_cLineEnd holds it). Otherwise the result is
+    // where the next field would start; the rest of the line is the
+    // caller's to pass.
     // REQUIRES: a "\n" follows the line inside the buffer (the reader keeps
     // one after its valid data).
     char* mfn_pch_TokenizeLine(char* line, bool& lineEnded);
@@ -81,8 +84,10 @@ public:
     // pointers; the request line (18) is split into 9, 21, 19 and 10; a URL
     // with query (20) sets 21 and, after a "?", 19. Integers saturate at the
     // int32 range; microseconds (31) and seconds (32) go into slot 26 as
-    // milliseconds. Times of day, dates and bracketed date-times outside
-    // their ranges store 0. Dates are read in m_iDetectedDateFormat order.
+    // milliseconds. Dates, times of day and bracketed date-times that do not
+    // exist (31 April, 29 February 2023, hour 24, minute 60) store 0, and a
+    // time of day also sets m_bImpossibleTime. Dates are read in
+    // m_iDetectedDateFormat order.
     void mfn_v_SetItemValue(int32_t type, char* text);
 
     // Splits a request line in place into method (9), URL stem (21), query
@@ -117,6 +122,13 @@ public:
 
     // ---- State the reader shares; public so that it and tests can set it.
     CKField m_record;
+    // Set when a time of day of the line does not exist (hour 24, minute 60
+    // ...): its record must not be counted. The reader clears it.
+    bool m_bImpossibleTime = false;
+    // The byte at the result of mfn_pch_TokenizeLine as the line had it: the
+    // field ends written afterwards may overwrite it. When the line ended,
+    // the "\n" or "\r" that ended it.
+    char m_cLineEnd = '\0';
     int32_t m_iDetectedFormat = emLFFNone;      // ELogFileFormat
     int32_t m_iDetectedDateFormat = emLDFNone;  // ELogDateFormat
     kvector<int32_t> m_aiFieldOrder;            // ELogFileFieldType per field
@@ -181,7 +193,7 @@ private:
         int32_t order = 0;      // the date order it was read in
         int32_t consumed = 0;
         int32_t year = 0;
-        bool dayInRange = false;  // month 1-12 and day 1-31
+        bool dayInRange = false;  // the date exists (fn_b_DayInRange)
         int64_t midnight = 0;     // engine time of the date at 00:00:00
     };
     // Reads the date at p in m_iDetectedDateFormat order and moves p past

@@ -1,9 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Byte scans for the line tokenizer: the first byte of a small set in a
-// NUL-terminated text, sixteen bytes at a time where SSE2 is there. They are
-// the tokenizer's replacement for strcspn and strchr, whose set-up costs
-// more than the scan on fields of a few dozen bytes.
+// NUL-terminated text (or, for line ends, in text the reader ends with a
+// "\n"), sixteen bytes at a time where SSE2 is there. They are the
+// tokenizer's replacement for strcspn and strchr, whose set-up costs more
+// than the scan on fields of a few dozen bytes.
 //
 // The vector forms load whole aligned 16-byte blocks. Such a block never
 // crosses a page, so reading the bytes around the text (before its start,
@@ -59,6 +60,21 @@ KRVX_NO_ASAN inline char* fn_pch_FindAny(char* p, char a, char b, char c) {
     });
 #else
     while (*p != a && *p != b && *p != c && *p != '\0') ++p;
+    return p;
+#endif
+}
+
+// The first "\n" or "\r" at or after p; NUL bytes do not stop it.
+// REQUIRES: a "\n" follows p (the log reader keeps one after its data).
+KRVX_NO_ASAN inline char* fn_pch_FindLineEnd(char* p) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    return fn_pch_ScanBlocks(p, [=](__m128i x) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+    });
+#else
+    while (*p != '\n' && *p != '\r') ++p;
     return p;
 #endif
 }

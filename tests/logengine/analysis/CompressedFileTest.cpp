@@ -262,12 +262,15 @@ TEST_F(CompressedFileTest, Bzip2OwnSeekAndStreamRules) {
     ASSERT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 50), 50);
     EXPECT_EQ(std::string(buffer.data(), 50), first.substr(5000 + 1048576 + 3, 50));
 
-    // Only the first stream is read; opening the same path keeps the position.
+    // Opening the same path keeps the position; the second stream follows
+    // the first.
     ASSERT_TRUE(bzip2.mfn_b_OpenCompressedFile(path.c_str()));
     EXPECT_EQ(bzip2.mfn_i64_Tell(0), 5000 + 1048576 + 3 + 50);
     EXPECT_TRUE(bzip2.mfn_b_Seek(static_cast<int64_t>(first.size()), 0));
+    ASSERT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 100), 14);
+    EXPECT_EQ(std::string(buffer.data(), 14), "second stream\n");
     EXPECT_EQ(bzip2.mfn_i_Read(0, buffer.data(), 100), 0);
-    EXPECT_FALSE(bzip2.mfn_b_Seek(static_cast<int64_t>(first.size()) + 1, 0));
+    EXPECT_FALSE(bzip2.mfn_b_Seek(static_cast<int64_t>(first.size()) + 15, 0));
 
     // A damaged stream fails its reads.
     std::string damaged = fn_s_ReadWholeFile(path);
@@ -278,6 +281,64 @@ TEST_F(CompressedFileTest, Bzip2OwnSeekAndStreamRules) {
     while ((n = bzip2.mfn_i_Read(0, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
     }
     EXPECT_EQ(n, -1);
+    EXPECT_EQ(bzip2.mfn_s_GetReadError(), "data integrity error");
+    // Reading the member again from its start clears the error.
+    ASSERT_TRUE(bzip2.mfn_b_Close(0));
+    EXPECT_EQ(bzip2.mfn_s_GetReadError(), "");
+    EXPECT_GT(bzip2.mfn_i_Read(0, buffer.data(), 100), 0);
+}
+
+// Every gzip member and bzip2 stream is read; damaged or cut data gives the
+// bytes before the damage, then fails with its reason.
+TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
+    using logtest::fn_s_Bzip2;
+    using logtest::fn_s_Gzip;
+    const std::string a = fn_s_BigLog(200000);
+    const std::string b = "second part\n";
+    std::vector<size_t> flushes;
+    const std::string flushed = logtest::fn_s_GzipParts({a, b}, &flushes);
+    const std::string bz2a = fn_s_Bzip2(a);
+    std::string corruptGzip = flushed;
+    corruptGzip[flushes[0]] = '\xff';  // a block of the reserved type
+    std::string corruptBzip2 = bz2a + fn_s_Bzip2(b);
+    corruptBzip2[bz2a.size() + 5] ^= 0x20;  // in the second stream's first block magic
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string data;   // what is delivered
+        const char* error;  // then
+    };
+    const Case cases[] = {
+        {"a.gz: two members", fn_s_Gzip(a) + fn_s_Gzip(b), a + b, ""},
+        {"b.gz: bytes after the last member", fn_s_Gzip(a) + "not gzip\n", a, ""},
+        {"c.gz: not gzip", "plain text\n", "plain text\n", ""},
+        {"d.gz: empty", "", "", ""},
+        {"e.gz: cut at a flush point", flushed.substr(0, flushes[0]), a, "unexpected end of file"},
+        {"f.gz: cut in the header", flushed.substr(0, 5), "", "unexpected end of file"},
+        {"g.gz: damaged after a flush point", corruptGzip, a, "invalid block type"},
+        {"a.bz2: two streams", bz2a + fn_s_Bzip2(b), a + b, ""},
+        {"b.bz2: bytes after the last stream", bz2a + "not bzip2\n", a, ""},
+        {"c.bz2: second stream cut", bz2a + fn_s_Bzip2(b).substr(0, 20), a, "unexpected end of file"},
+        {"d.bz2: second stream damaged", corruptBzip2, a, "data integrity error"},
+        {"e.bz2: empty", "", "", "unexpected end of file"},
+        {"f.bz2: not bzip2", "plain text\n", "", "not bzip2 data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name(c.name, std::strchr(c.name, ':'));
+        fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
+        CCFFile file;
+        ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), name.substr(0, 1).c_str()));
+        std::string all;
+        char buffer[65536];
+        int32_t n = 0;
+        while ((n = file.mfn_n_Read(buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+        EXPECT_TRUE(all == c.data) << all.size() << " bytes instead of " << c.data.size();
+        EXPECT_EQ(file.mfn_s_GetReadError(), c.error);
+        EXPECT_EQ(n, *c.error ? -1 : 0);
+        EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(c.data.size()));
+        file.mfn_v_Close();
+    }
 }
 
 TEST_F(CompressedFileTest, GzipPassesPlainContentAndKeepsTheOpenStream) {

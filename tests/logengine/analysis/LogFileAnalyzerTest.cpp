@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "LogReaderTestUtil.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
@@ -141,6 +142,44 @@ TEST_F(LogFileAnalyzerTest, VisitsBouncesAndDefaultPages) {
     auto* a = day.urls.GetAssocAt("/a.html", hash);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->value.pageStay, 29 * 60);
+}
+
+// Input errors fail a run: a damaged compressed log, or logs with lines of
+// which none could be counted. Rejected lines beside counted ones do not.
+TEST_F(LogFileAnalyzerTest, InputErrorsAreDamagedLogsAndRunsThatCountNothing) {
+    const std::string good = fn_s_Line("192.0.2.1", "10:00:00", "/a") + fn_s_Line("192.0.2.2", "10:00:01", "/b");
+    const std::string firewall = "Dec 14 10:00:00 gw kernel: [UFW BLOCK] IN=eth0 OUT= SRC=192.0.2.1 DST=198.51.100.1 "
+                                 "PROTO=TCP SPT=4000 DPT=22\n";
+    std::vector<size_t> flushes;
+    const std::string cutGzip =
+        logtest::fn_s_GzipParts({fn_s_Line("192.0.2.3", "11:00:00", "/c"), good}, &flushes).substr(0, 30);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files;
+        int64_t records;
+        int32_t errors;
+    };
+    const Case cases[] = {
+        {"good", {{"a.log", good}}, 2, 0},
+        {"good and unknown", {{"a.log", good}, {"b.log", firewall}}, 2, 0},
+        {"unknown only", {{"b.log", firewall}}, 0, 1},
+        {"impossible dates only", {{"a.log", fn_s_Line("192.0.2.1", "25:00:00", "/a")}}, 0, 1},
+        {"empty and header only", {{"a.log", ""}, {"b.log", "#Version: 1.0\n#Fields: date time c-ip\n"}}, 0, 0},
+        {"good and damaged", {{"a.log", good}, {"c.log.gz", cutGzip}}, 2, 1},
+    };
+    ASSERT_GT(flushes[0], 30u);  // the cut leaves no whole line of the gzip log
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir.file(std::string(c.name) + "/");
+        ASSERT_TRUE(fn_b_CheckDirectory(folder.c_str()));
+        for (const auto& [name, bytes] : c.files) fn_v_WriteWholeFile(folder + name, bytes);
+        auto project = fn_p_MakeDefaultProject("input", folder + "*.log*", folder);
+        CLogFileAnalyzer analyzer;
+        CSilentProgressCallbackData progress;
+        ASSERT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
+        EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), c.records);
+        EXPECT_EQ(analyzer.mfn_i_GetInputErrorCount(), c.errors);
+    }
 }
 
 }  // namespace

@@ -287,17 +287,31 @@ TEST(LogFileReaderTest, SmallBufferGivesTheSameRecords) {
     std::mt19937 random(7);
     std::string text;
     int lines = 0;
-    // Lines up to 16000 bytes are never cut, wherever the buffer ends; CR LF
-    // and blank lines in between.
+    // Lines up to 16000 bytes are never cut, wherever the buffer ends; CR LF,
+    // lone CR and blank lines in between.
+    int64_t lineEnds = 0;
     for (; text.size() < 400000; ++lines) {
         text += fn_s_Line(lines, lines, random() % 3 == 0 ? random() % 16000 : random() % 200);
         if (lines % 7 == 0) text.insert(text.size() - 1, "\r");
-        if (lines % 11 == 0) text += "\n";
+        if (lines % 5 == 0) text.back() = '\r';  // "\r\r" when both: a blank line
+        lineEnds += 1 + (lines % 35 == 0);
+        if (lines % 11 == 0) {
+            text += text.back() == '\r' ? "\r" : "\n";  // a blank line (after "\r", "\n" would join it)
+            ++lineEnds;
+        }
     }
+    // A rejected last line: its number counts every line before it.
+    text += "192.0.2.1 - - [29/Feb/2023:10:00:00 +0000] \"GET /bad HTTP/1.1\" 200 1\n";
     fn_v_WriteWholeFile(path, text);
     auto big = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
     const std::vector<Snapshot> want = fn_v_ReadAll(*big);
     ASSERT_EQ(fn_v_Paths(want), fn_v_ExpectedPaths(0, lines));
+    kvector<CLogInputReport> reports;
+    big->mfn_v_GetInputReports(reports);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].lines, lines + 1);
+    EXPECT_EQ(reports[0].rejected, 1);
+    EXPECT_EQ(reports[0].firstRejectedLine, lineEnds + 1);
     for (int32_t size : {2 * CLogFileReader::kCarryBytes, 2 * CLogFileReader::kCarryBytes + 4099}) {
         auto small = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
         small->mfn_v_SetBufferSize(size);
@@ -305,7 +319,166 @@ TEST(LogFileReaderTest, SmallBufferGivesTheSameRecords) {
         CLogFileReadState state;
         small->mfn_b_GetLogFileReadState(state);
         EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(text.size()));
+        small->mfn_v_GetInputReports(reports);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].firstRejectedLine, lineEnds + 1) << size;
     }
+}
+
+TEST(LogFileReaderTest, EveryKindOfLineEndEndsALine) {
+    CTempDir dir;
+    // Lines 0-4 and a rejected line (29 February 2023) between lines 1 and 2.
+    std::vector<std::string> lines;
+    for (int n = 0; n < 5; ++n) lines.push_back(fn_s_Line(n, n).substr(0, fn_s_Line(n, n).size() - 1));
+    lines.insert(lines.begin() + 2, "192.0.2.1 - - [29/Feb/2023:10:00:00 +0000] \"GET /bad HTTP/1.1\" 200 1");
+    struct Case {
+        const char* name;
+        std::vector<const char*> ends;  // after each line
+        int64_t rejectedLine;
+    };
+    const Case cases[] = {
+        {"LF", {"\n", "\n", "\n", "\n", "\n", "\n"}, 3},
+        {"CR LF", {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}, 3},
+        {"CR", {"\r", "\r", "\r", "\r", "\r", "\r"}, 3},
+        {"CR without a last line end", {"\r", "\r", "\r", "\r", "\r", ""}, 3},
+        // Blank lines count: "\r\r\n" is a lone CR and a CR LF.
+        {"mixed, blank lines", {"\r\n\r\n", "\r\r\n", "\n", "\r", "\n\r", "\r\n"}, 5},
+        {"blank lines first", {"\n", "\r", "\r\n", "\r\n", "\r", "\n"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = std::string(c.name).starts_with("blank") ? "\n\r\n\r" : "";
+        const int64_t leading = text.empty() ? 0 : 3;
+        for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + c.ends[i];
+        const std::string path = dir.file("ends.log");
+        fn_v_WriteWholeFile(path, text);
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, 5));
+        kvector<CLogInputReport> reports;
+        reader->mfn_v_GetInputReports(reports);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].lines, 6);
+        EXPECT_EQ(reports[0].rejected, 1);
+        EXPECT_EQ(reports[0].firstRejectedLine, c.rejectedLine + leading);
+        CLogFileReadState state;
+        reader->mfn_b_GetLogFileReadState(state);
+        EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(text.size()));
+    }
+}
+
+TEST(LogFileReaderTest, InputReportsCountRejectedLinesAndRefusedFiles) {
+    CTempDir dir;
+    auto clf = [](const char* date, const char* path) {
+        return std::string("192.0.2.1 - - [") + date + " +0000] \"GET " + path + " HTTP/1.1\" 200 1\n";
+    };
+    const std::string w3cHead = "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+                                "#Fields: date time c-ip cs-uri-stem\n";
+    std::string firewall;
+    for (int n = 0; n < 4; ++n)
+        firewall += "Dec 14 10:00:0" + std::to_string(n) + " gw kernel: [UFW BLOCK] IN=eth0 OUT= SRC=192.0.2." +
+                    std::to_string(n) + " DST=198.51.100.1 PROTO=TCP SPT=4000 DPT=22\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t lines;
+        int64_t rejected;
+        int64_t firstRejectedLine;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"dates.log",
+         clf("10/Oct/2026:10:00:00", "/a") + clf("29/Feb/2023:10:00:00", "/b") + clf("10/Oct/2026:10:00:01", "/c") +
+             clf("10/Oct/2026:25:00:00", "/d") + clf("31/Apr/2026:10:00:00", "/e") + clf("10/Oct/2026:10:00:02", "/f"),
+         6, 3, 2, false},
+        {"first-bad.log", clf("31/Sep/2026:10:00:00", "/a") + clf("10/Oct/2026:10:00:00", "/b"), 2, 1, 1, false},
+        {"w3c-time.log",
+         w3cHead + "2026-10-10 10:00:00 192.0.2.1 /a\n2026-10-10 24:30:00 192.0.2.1 /b\n"
+                   "2026-10-10 10:60:00 192.0.2.1 /c\n2026-02-30 10:00:00 192.0.2.1 /d\n",
+         4, 3, 5, false},
+        // Refused for their format: every data line is rejected, comments
+        // are no data lines.
+        {"firewall.log", "# exported\n" + firewall, 4, 4, 2, true},
+        {"one-line-iis.log", "192.0.2.1, -, 12/14/26, 10:00:00, W3SVC1, WEB1, 198.51.100.1, 15, 300, 4000, 200, 0, GET, "
+                             "/index.htm, -,\n",
+         1, 1, 1, true},
+        // A W3C log that has its header only: nothing to read, nothing lost.
+        {"header-only.log", w3cHead, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fn_v_WriteWholeFile(dir.file(c.name), c.text);
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file(c.name)}));
+        const size_t records = fn_v_ReadAll(*reader).size();
+        EXPECT_EQ(static_cast<int64_t>(records), c.lines - c.rejected);
+        kvector<CLogInputReport> reports;
+        reader->mfn_v_GetInputReports(reports);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].item, 0);
+        EXPECT_EQ(reports[0].lines, c.lines);
+        EXPECT_EQ(reports[0].rejected, c.rejected);
+        EXPECT_EQ(reports[0].firstRejectedLine, c.firstRejectedLine);
+        EXPECT_EQ(!reports[0].refusal.empty(), c.refused) << reports[0].refusal;
+        EXPECT_EQ(reports[0].damage, "");
+        // A refused file stays unread for the next run.
+        CLogFileReadState state;
+        reader->mfn_b_GetLogFileReadState(state);
+        EXPECT_EQ(state.m_items[0].m_bReadToEnd, !c.refused);
+        // A rewind starts the reports afresh.
+        reader->mfn_v_Rewind();
+        reader->mfn_v_GetInputReports(reports);
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
+// The lines before the damage are handed out; the state keeps the file
+// unfinished at the end of those lines, so a later run reads only what
+// follows them, once the file is whole.
+TEST(LogFileReaderTest, DamagedCompressedLogIsReadUpToTheDamageAndOnAfterItIsMended) {
+    CTempDir dir;
+    const std::string path = dir.file("access.log.gz");
+    const std::string first = fn_s_Lines(0, 300);
+    const std::string rest = fn_s_Lines(300, 100);
+    // Cut after the first 40 bytes of line 300.
+    std::vector<size_t> flushes;
+    const std::string whole = fn_s_GzipParts({first, rest.substr(0, 40), rest.substr(40)}, &flushes);
+    fn_v_WriteWholeFile(path, whole.substr(0, flushes[1]));
+    fn_v_SetModTime(path, 1790000000);
+
+    auto read = [&](const CLogFileReadState* state, kvector<CLogInputReport>& reports, CLogFileReadState& after) {
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        if (state != nullptr) reader->mfn_b_SetLogFileReadState(*state);
+        const std::vector<std::string> paths = fn_v_Paths(fn_v_ReadAll(*reader));
+        reader->mfn_v_GetInputReports(reports);
+        reader->mfn_b_GetLogFileReadState(after);
+        return paths;
+    };
+    kvector<CLogInputReport> reports;
+    CLogFileReadState state;
+    EXPECT_EQ(read(nullptr, reports, state), fn_v_ExpectedPaths(0, 300));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].lines, 300);
+    EXPECT_EQ(reports[0].damage, "unexpected end of file");
+    ASSERT_EQ(state.m_items.size(), 1u);
+    EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(first.size()));
+    EXPECT_FALSE(state.m_items[0].m_bReadToEnd);
+
+    // Unchanged: nothing more, and the damage is told again.
+    CLogFileReadState again;
+    EXPECT_TRUE(read(&state, reports, again).empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].lines, 0);
+    EXPECT_EQ(reports[0].startOffset, static_cast<int64_t>(first.size()));
+    EXPECT_EQ(reports[0].damage, "unexpected end of file");
+    EXPECT_EQ(again.m_items[0].m_i64OffsetReached, static_cast<int64_t>(first.size()));
+
+    // Mended: the rest, from line 300 on.
+    fn_v_WriteWholeFile(path, whole);
+    fn_v_SetModTime(path, 1790000100);
+    CLogFileReadState mended;
+    EXPECT_EQ(read(&again, reports, mended), fn_v_ExpectedPaths(300, 100));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].damage, "");
+    EXPECT_TRUE(mended.m_items[0].m_bReadToEnd);
 }
 
 TEST(LogFileReaderTest, LogLineAndProgress) {

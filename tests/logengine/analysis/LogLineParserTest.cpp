@@ -81,6 +81,11 @@ TEST(LogLineParserTest, TokenizersSplitFieldsInPlace) {
         {"bracket closes bracket", emLFFCustom, "[x \"y] z", 2, {"x \"y", "z"}, true},
         {"unterminated quote", emLFFApache, "a \"b c", 3, {"a", "b c", kNone}, true},
         {"quote before CR LF", emLFFApache, "a \"b c\"\r", 3, {"a", "b c", kNone}, true},
+        {"lone CR after a quote", emLFFApache, "a \"b\"\rc d", 3, {"a", "b", kNone}, true},
+        {"lone CR after an escaped quote", emLFFApache, "a \\\"b\\\"\rc d", 3, {"a", "b", kNone}, true},
+        {"lone CR after a generic quote", emLFFIISLog, "a,\"b\"\rc,d", 3, {"a", "b", kNone}, true},
+        {"lone CR after a bare field", emLFFApache, "a b\rc d", 3, {"a", "b", kNone}, true},
+        {"CR inside quotes is data", emLFFApache, "a \"b\rc\" d", 3, {"a", "b\rc", "d"}, true},
         {"bare field before CR LF", emLFFApache, "a b\r", 3, {"a", "b", kNone}, true},
         {"IIS drops one blank", emLFFIISLog, "1.2.3.4, -, 1/1/00, 10:00:00,", 5,
          {"1.2.3.4", kNone, "1/1/00", "10:00:00", kNone}, true},
@@ -143,7 +148,7 @@ TEST(LogLineParserTest, SetItemValueConvertsEachKind) {
         {"date, day 32", emLFFTDate, emLDFDayMonthYear, "32/01/2011", emLFFTDate, 0},
         {"date, no year", emLFFTDate, emLDFDayMonthYear, "10/10", emLFFTDate, fn_i64_At(5000, 10, 10)},
         {"time of day", emLFFTTime, 0, "13:55:36", emLFFTTime, 50136},
-        {"time of day at the limits", emLFFTTime, 0, "24:60:60", emLFFTTime, 90060},
+        {"time of day at the limits", emLFFTTime, 0, "23:59:60", emLFFTTime, 86400},
         {"time of day out of range", emLFFTTime, 0, "25:00:00", emLFFTTime, 0},
         {"time of day without seconds", emLFFTTime, 0, "10:00", emLFFTTime, 0},
         {"microseconds round down", emLFFTTimeTakenInMicroseconds, 0, "1499", emLFFTTimeTakenInMilliseconds, 1},
@@ -162,6 +167,52 @@ TEST(LogLineParserTest, SetItemValueConvertsEachKind) {
         parser.mfn_v_SetItemValue(c.type, text.data());
         EXPECT_EQ(parser.m_record.mfn_i64_GetTime(c.slot), c.want);
     }
+}
+
+TEST(LogLineParserTest, ImpossibleDatesAndTimesStoreNothingValid) {
+    struct Case {
+        const char* text;
+        int32_t type;
+        int64_t want;  // 0: refused
+    };
+    const Case cases[] = {
+        {"[28/Feb/2023:10:00:00 +0000]", emLFFTCLFTime, fn_i64_At(2023, 2, 28, 10)},
+        {"[29/Feb/2023:10:00:00 +0000]", emLFFTCLFTime, 0},
+        {"[29/Feb/2024:10:00:00 +0000]", emLFFTCLFTime, fn_i64_At(2024, 2, 29, 10)},
+        {"[29/Feb/1900:10:00:00 +0000]", emLFFTCLFTime, 0},
+        {"[29/Feb/2000:10:00:00 +0000]", emLFFTCLFTime, fn_i64_At(2000, 2, 29, 10)},
+        {"[31/Apr/2024:10:00:00 +0000]", emLFFTCLFTime, 0},
+        {"[30/Apr/2024:10:00:00 +0000]", emLFFTCLFTime, fn_i64_At(2024, 4, 30, 10)},
+        {"[31/Dec/2024:10:00:00 +0000]", emLFFTCLFTime, fn_i64_At(2024, 12, 31, 10)},
+        {"[01/Jan/2024:24:00:00 +0000]", emLFFTCLFTime, 0},
+        {"[01/Jan/2024:23:60:00 +0000]", emLFFTCLFTime, 0},
+        {"[01/Jan/2024:23:59:61 +0000]", emLFFTCLFTime, 0},
+        {"31/06/2024", emLFFTDate, 0},
+        {"29/02/2023", emLFFTDate, 0},
+        {"29/02/2024", emLFFTDate, fn_i64_At(2024, 2, 29)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CLogLineParser parser;
+        parser.m_iDetectedDateFormat = emLDFDayMonthYear;
+        std::string text = c.text;
+        parser.mfn_v_SetItemValue(c.type, text.data());
+        EXPECT_EQ(parser.m_record.mfn_i64_GetTime(c.type), c.want);
+    }
+
+    // A time of day cannot say "none" in its slot (0 is midnight): it marks
+    // the line instead.
+    for (const char* time : {"24:00:00", "10:60:00", "25:00:00"}) {
+        SCOPED_TRACE(time);
+        CLogLineParser parser;
+        std::string text = time;
+        parser.mfn_v_SetItemValue(emLFFTTime, text.data());
+        EXPECT_TRUE(parser.m_bImpossibleTime);
+    }
+    CLogLineParser parser;
+    std::string text = "23:59:59";
+    parser.mfn_v_SetItemValue(emLFFTTime, text.data());
+    EXPECT_FALSE(parser.m_bImpossibleTime);
 }
 
 TEST(LogLineParserTest, TextFieldsSplitRequestsAndUrlsInPlace) {

@@ -23,6 +23,13 @@ size_t fn_i_ReferenceBlank(const char* p) {
     return n;
 }
 
+// The first "\n" or "\r" from p, NULs passed.
+size_t fn_i_ReferenceLineEnd(const char* p) {
+    size_t n = 0;
+    while (p[n] != '\n' && p[n] != '\r') ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST(LogLineScanTest, ScansStopAtTheFirstWantedByteAtEveryAlignment) {
@@ -35,6 +42,7 @@ TEST(LogLineScanTest, ScansStopAtTheFirstWantedByteAtEveryAlignment) {
                 SCOPED_TRACE(testing::Message() << start << " " << length << " " << int(stop));
                 std::vector<char> bytes(128, '"');
                 std::fill(bytes.begin() + 16, bytes.end(), ' ');
+                bytes.back() = '\n';  // ends the line-end scan, which passes NULs
                 char* text = bytes.data() + 16 + start;
                 std::memset(bytes.data() + 16, '\n', start);  // stops before the text
                 for (size_t i = 0; i < length; ++i) text[i] = filler[i % filler.size()];
@@ -47,6 +55,7 @@ TEST(LogLineScanTest, ScansStopAtTheFirstWantedByteAtEveryAlignment) {
                           fn_i_ReferenceFind(text, "]\n"));
                 EXPECT_EQ(static_cast<size_t>(logscan::fn_pch_FindBlankOrControl(text) - text),
                           fn_i_ReferenceBlank(text));
+                EXPECT_EQ(static_cast<size_t>(logscan::fn_pch_FindLineEnd(text) - text), fn_i_ReferenceLineEnd(text));
             }
         }
     }
@@ -68,6 +77,8 @@ TEST(LogLineScanTest, DateMemoGivesTheTimesOfAFreshParser) {
         {emLFFTCLFTime, emLDFDayMonthYear, "10/Oct/2000"},            // ends after the date
         {emLFFTCLFTime, emLDFDayMonthYear, "10/Oct/200"},             // ends inside the memo
         {emLFFTCLFTime, emLDFDayMonthYear, "10/Oct/2000:24:60:60"},
+        {emLFFTCLFTime, emLDFDayMonthYear, "29/Feb/2023:10:00:00"},
+        {emLFFTCLFTime, emLDFDayMonthYear, "29/Feb/2024:10:00:00"},
         {emLFFTCLFTime, emLDFMonthDayYear, "10/Oct/2000:13:55:36"},  // other order
         {emLFFTCLFTime, emLDFNone, "12/31/1999 23:59:59"},
         {emLFFTCLFTime, emLDFNone, "12/31/1999 00:00:01"},

@@ -117,4 +117,41 @@ inline void fn_v_WriteBzip2(const std::string& path, const std::string& bytes, c
     std::fclose(file);
 }
 
+// parts deflated into one gzip member with a full flush after each part
+// but the last: the member's first flushes[i] bytes inflate to exactly
+// parts[0..i] (a cut or damage there leaves the parts before it whole).
+inline std::string fn_s_GzipParts(const std::vector<std::string>& parts, std::vector<size_t>* flushes = nullptr) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parts[i].data()));
+        z.avail_in = static_cast<uInt>(parts[i].size());
+        const int flush = i + 1 == parts.size() ? Z_FINISH : Z_FULL_FLUSH;
+        do {
+            char buffer[16384];
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (flushes != nullptr) flushes->push_back(out.size());
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+inline std::string fn_s_Gzip(const std::string& bytes) { return fn_s_GzipParts({bytes}); }
+
+// bytes as one bzip2 stream (900k blocks).
+inline std::string fn_s_Bzip2(const std::string& bytes) {
+    std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
+    unsigned length = static_cast<unsigned>(out.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.data()),
+                                       static_cast<unsigned>(bytes.size()), 9, 0, 0),
+              BZ_OK);
+    out.resize(length);
+    return out;
+}
+
 }  // namespace logtest
