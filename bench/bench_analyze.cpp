@@ -9,12 +9,19 @@
 // it was written. KRVX_BENCH_LOG / KRVX_BENCH_LINES: see BenchSupport.h.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "BenchSupport.h"
+#include "LogGenerator.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -56,6 +63,59 @@ void BM_AnalyzeFreshDatabase(benchmark::State& state) {
     state.counters["second_run_lines"] = benchmark::Counter(static_cast<double>(secondRecords));
 }
 BENCHMARK(BM_AnalyzeFreshDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// A 200,000-line log over 10 days, and the same lines with each pair of
+// days dealt out a line at a time (several servers in one file, one a day
+// behind): both analysed into fresh databases. Reports both rates and the
+// interleaved run's time as a share of the sorted run's.
+void BM_AnalyzeInterleavedDays(benchmark::State& state) {
+    const std::string dir = fn_s_GetTempDir();
+    const std::string sortedLog = dir + "bench-sorted.log", mixedLog = dir + "bench-mixed.log";
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 200000;
+    options.m_iDays = 10;
+    options.m_iClients = 5000;
+    if (!fn_b_WriteCombinedLog(sortedLog, options)) std::abort();
+    std::string sorted;
+    {
+        std::ifstream in(sortedLog, std::ios::binary);
+        sorted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::vector<std::string_view>> days;
+    std::string_view last;
+    for (size_t at = 0; at < sorted.size();) {
+        const size_t end = sorted.find('\n', at) + 1;
+        const std::string_view line(sorted.data() + at, end - at);
+        const std::string_view day = line.substr(line.find('['), 12);
+        if (day != last) days.emplace_back();
+        last = day;
+        days.back().push_back(line);
+        at = end;
+    }
+    {
+        std::ofstream out(mixedLog, std::ios::binary);
+        for (size_t d = 0; d + 1 < days.size(); d += 2)
+            for (size_t i = 0; i < std::max(days[d].size(), days[d + 1].size()); ++i) {
+                if (i < days[d].size()) out << days[d][i];
+                if (i < days[d + 1].size()) out << days[d + 1][i];
+            }
+    }
+    double sortedTime = 0, mixedTime = 0;
+    int64_t records = 0;
+    for (auto _ : state) {
+        for (const auto& [log, time] : {std::pair{sortedLog, &sortedTime}, std::pair{mixedLog, &mixedTime}}) {
+            const std::string dataDir = dir + "bench-interleaved-data/";
+            fn_b_RemoveDir(dataDir);
+            std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("bench", log, dataDir);
+            *time = fn_d_Analyze(*project, records);
+        }
+        state.SetIterationTime(mixedTime);
+    }
+    state.counters["sorted_lines/s"] = benchmark::Counter(static_cast<double>(records) / sortedTime);
+    state.counters["interleaved_lines/s"] = benchmark::Counter(static_cast<double>(records) / mixedTime);
+    state.counters["interleaved_pct_of_sorted"] = benchmark::Counter(100.0 * mixedTime / sortedTime);
+}
+BENCHMARK(BM_AnalyzeInterleavedDays)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
