@@ -75,12 +75,7 @@ bool CBZ2File::mfn_b_Close(int /*handle*/) {
 }
 
 bool CBZ2File::mfn_b_FillInput() {
-    bz_stream& z = m_xStream;
-    const unsigned kept = z.avail_in;
-    if (kept > 0 && z.next_in != m_pInput.get()) std::memmove(m_pInput.get(), z.next_in, kept);
-    const size_t n = std::fread(m_pInput.get() + kept, 1, kInputBytes - kept, m_pFile);
-    z.next_in = m_pInput.get();
-    z.avail_in = kept + static_cast<unsigned>(n);
+    const size_t n = fn_n_RefillInput(m_pFile, m_pInput.get(), kInputBytes, m_xStream.next_in, m_xStream.avail_in);
     if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
     return n > 0;
 }

@@ -17,12 +17,28 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "foundation/KContainers.h"
 
 class CCFFile;
+
+// The input buffer of a streaming decompressor: moves the avail unread
+// bytes at next to the front of buffer (capacity bytes), reads on from file
+// behind them and points next and avail at the whole. The count read (0 at
+// the end of the file or on a read error: std::ferror tells).
+template <class Byte, class Count>
+size_t fn_n_RefillInput(std::FILE* file, Byte* buffer, size_t capacity, Byte*& next, Count& avail) {
+    const size_t kept = avail;
+    if (kept > 0 && next != buffer) std::memmove(buffer, next, kept);
+    const size_t n = std::fread(buffer + kept, 1, capacity - kept, file);
+    next = buffer;
+    avail = static_cast<Count>(kept + n);
+    return n;
+}
 
 // One member of an archive.
 struct sCompressedFileInfo {

@@ -80,12 +80,7 @@ bool CGZipFile::mfn_b_Close(int /*handle*/) {
 }
 
 bool CGZipFile::mfn_b_FillInput() {
-    z_stream& z = m_xInflate;
-    const uInt kept = z.avail_in;
-    if (kept > 0 && z.next_in != m_pInput.get()) std::memmove(m_pInput.get(), z.next_in, kept);
-    const size_t n = std::fread(m_pInput.get() + kept, 1, kInputBytes - kept, m_pFile);
-    z.next_in = m_pInput.get();
-    z.avail_in = kept + static_cast<uInt>(n);
+    const size_t n = fn_n_RefillInput(m_pFile, m_pInput.get(), kInputBytes, m_xInflate.next_in, m_xInflate.avail_in);
     if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
     return n > 0;
 }
