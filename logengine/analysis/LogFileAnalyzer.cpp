@@ -163,13 +163,22 @@ void CLogFileAnalyzer::mfn_v_ShowProgress(CLogFileManager& manager, CProgressCal
 }
 
 void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField& next) {
+    if (m_mapOpenDays.size() > 1) {
+        // Days open at once hold the arena together: all are closed, and
+        // the next record opens its day again.
+        ++m_iFlushCount;
+        mfn_v_CloseOpenDays(true);
+        m_mapOpenDays.clear();
+        m_i64RecordsSinceFlush = 0;
+        manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
+        m_xStatManager.mfn_b_SaveInfoData();
+        return;
+    }
     // A record of another day is about to switch the day, which saves and
     // releases it anyway; flushing first would close the day behind the
     // per-record flow's back.
     if (CKTime(next.mfn_i64_GetRecordTime()).mfn_id_GetDayIdx() != m_iCurDayIdx) return;
     ++m_iFlushCount;
-    // The other open days are closed: they hold memory too.
-    mfn_v_CloseOpenDays(false);
     mfn_v_ApplyVisitorFilter(false);
     if (!m_pProfile->m_bUniqueVisitorStat) mfn_v_AddDayUniqueIPs();
     // The open visits go to "live.dat" and come back into the emptied day.

@@ -4,6 +4,8 @@
 // time (bench/LogGenerator.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 
@@ -164,6 +166,51 @@ TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
             << node->key.mfn_s_View();
     }
     EXPECT_GT(common, a.phrases.GetCount() * 9 / 10);
+}
+
+// Two days whose lines alternate keep both days open; a flush under small
+// memory closes both (they hold the arena together) and the records go on
+// into the days opened again: every hit of each day is kept.
+TEST_F(LogFileAnalyzerFlushTest, FlushWithTwoDaysOpenKeepsEveryHit) {
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 520000;
+    options.m_iDays = 2;
+    options.m_iClients = 5000;
+    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("sorted.log"), options));
+    const std::string sorted = fn_s_ReadWholeFile(m_dir.file("sorted.log"));
+    const size_t second = sorted.find("[02/Nov/2026");
+    ASSERT_NE(second, std::string::npos);
+    const size_t split = sorted.rfind('\n', second) + 1;
+    std::string mixed;
+    for (size_t a = 0, b = split; a < split || b < sorted.size();) {
+        for (size_t* at : {&a, &b}) {
+            const size_t limit = at == &a ? split : sorted.size();
+            if (*at >= limit) continue;
+            const size_t end = sorted.find('\n', *at) + 1;
+            mixed.append(sorted, *at, end - *at);
+            *at = end;
+        }
+    }
+    fn_v_WriteWholeFile(m_dir.file("gen.log"), mixed);
+
+    const uint64_t physical = *fn_p_GetTotalPhysMemory();
+    auto project = mfn_p_Project("mixed");
+    fn_v_SetTotalPhysMemoryForTest(4 << 20);
+    CSilentProgressCallbackData progress;
+    int32_t flushes = 0;
+    EXPECT_EQ(fn_i64_Run(*project, progress, &flushes), 520000);
+    fn_v_SetTotalPhysMemoryForTest(physical);
+    EXPECT_EQ(flushes, 1);
+
+    CLogFileAnalyzer reader;
+    CStatDataManager& manager = reader.mfn_x_GetStatDataManager();
+    manager.mfn_v_Init(*project, *project->m_vpProfile[0]);
+    CExDayStatData day;
+    const int64_t firstDayLines = std::count(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(split), '\n');
+    for (const int32_t date : {1, 2}) {
+        ASSERT_TRUE(manager.mfn_b_LoadDayData(CKTime(2026, 11, date, 0, 0, 0), day));
+        EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], date == 1 ? firstDayLines : 520000 - firstDayLines);
+    }
 }
 
 }  // namespace
