@@ -432,9 +432,10 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
             m_pURLRecord->phrases[m_xPhraseText].counters[SORTFIELD_HITS] += 1;
         }
     }
-    const bool robotWithoutSite = m_pAgentRecord && (m_pAgentRecord->saveFlag & kSaveFlagRobot) &&
-                                  m_pProject->m_xSiteInfo.m_vsURL.empty();
-    if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && !robotWithoutSite) {
+    // Without the site's address every referrer looks foreign: nothing can
+    // be told stolen.
+    const bool siteKnown = !m_pProject->m_xSiteInfo.m_vsURL.empty();
+    if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && siteKnown) {
         CFileReferrerStataData& fileRef = bucket->fileReferrers.mfn_x_FindOrInsertHashed(
             m_xURLKey.mfn_s_Of(mfn_s_URLKey()),
             m_xURLKey.hash);

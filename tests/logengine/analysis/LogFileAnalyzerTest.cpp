@@ -9,6 +9,7 @@
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
 #include "statdb/ExDayStatData.h"
 
@@ -142,6 +143,38 @@ TEST_F(LogFileAnalyzerTest, VisitsBouncesAndDefaultPages) {
     auto* a = day.urls.GetAssocAt("/a.html", hash);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->value.pageStay, 29 * 60);
+}
+
+// An image requested from another site's page is a stolen object only when
+// the site's own address is known: without it, the site's own pages would
+// look foreign too and every asset would count as stolen.
+TEST_F(LogFileAnalyzerTest, StolenObjectsNeedTheSiteAddress) {
+    const std::string line = "192.0.2.1 - - [14/Dec/2026:10:00:00 +0000] \"GET /logo.png HTTP/1.1\" 200 100 "
+                             "\"http://www.example.com/index.html\" \"-\"\n"
+                             "192.0.2.2 - - [14/Dec/2026:10:00:01 +0000] \"GET /logo.png HTTP/1.1\" 200 100 "
+                             "\"http://elsewhere.example.net/page.html\" \"-\"\n";
+    fn_v_WriteWholeFile(m_dir.file("s.log"), line);
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("s.log");
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        m_pProject->m_xSiteInfo.m_vsURL.clear();
+        if (known) m_pProject->m_xSiteInfo.m_vsURL.push_back("www.example.com");
+        fn_b_RemoveDir(mfn_x_Profile().m_sDataFolder);
+        CLogFileAnalyzer analyzer;
+        ASSERT_EQ(mfn_i_Run(analyzer), 0);
+        CExDayStatData day;
+        mfn_v_LoadDay(analyzer, day);
+        uint32_t hash = 0;
+        const auto* logo = day.fileReferrers.GetAssocAt("/logo.png", hash);
+        if (!known) {
+            EXPECT_EQ(logo, nullptr);
+            EXPECT_EQ(day.totals.counters[DAYSTAT_STOLENOBJECTVISITS], 0);
+        } else {
+            ASSERT_NE(logo, nullptr);
+            EXPECT_EQ(logo->value.mfn_i64_Hits(), 1);  // the foreign page's hit only
+            EXPECT_EQ(day.totals.counters[DAYSTAT_STOLENOBJECTVISITS], 1);
+        }
+    }
 }
 
 // Input errors fail a run: a damaged compressed log, or logs with lines of
