@@ -9,13 +9,18 @@
 //
 // The first form uses a configuration file as the desktop program saves it
 // (no file is written back); the second builds a default project and
-// profile over one log file with its database below FOLDER. Exit code 0 on
-// success, 1 on a usage or analysis failure.
+// profile over one log file, counting unique visitors, with its database
+// in FOLDER/default/General_Profile: a later run over the same FOLDER adds
+// the lines the log gained since. The totals are those of the report's
+// General Statistics. Exit code 0 on success, 1 on a usage or analysis
+// failure.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +28,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/Progress.h"
 
@@ -62,6 +68,29 @@ void fn_v_PrintTop(const char* title, Map& map, size_t count) {
         std::printf("  %8lld  %s\n", static_cast<long long>(rows[i].first), rows[i].second.c_str());
 }
 
+// The 404 URLs of every "404" status key ("404", "404.0", "404.3", ...),
+// most hits first (then by URL).
+void fn_v_PrintTop404(kfixed_stringmap<CErrorStatData>& errors, size_t count) {
+    std::map<std::string, int64_t> hitsByUrl;
+    for (POSITION pos = errors.GetStartPosition(); pos;) {
+        kfixed_stringmap<CErrorStatData>::CAssoc* error = nullptr;
+        errors.GetNextAssoc(pos, error);
+        if (!error || error->key.mfn_s_View().substr(0, 3) != "404") continue;
+        for (POSITION urlPos = error->value.urls.GetStartPosition(); urlPos;) {
+            kfixed_stringmap<CFileReferrerStataData>::CAssoc* url = nullptr;
+            error->value.urls.GetNextAssoc(urlPos, url);
+            if (url) hitsByUrl[std::string(url->key.mfn_s_View())] += url->value.mfn_i64_Hits();
+        }
+    }
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (const auto& [url, hits] : hitsByUrl)
+        if (hits > 0) rows.emplace_back(hits, url);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("top 404s:\n");
+    for (size_t i = 0; i < rows.size() && i < count; ++i)
+        std::printf("  %8lld  %s\n", static_cast<long long>(rows[i].first), rows[i].second.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +118,17 @@ int main(int argc, char** argv) {
         if (dataDir.back() != '/') dataDir += '/';
         ownProject = fn_p_MakeDefaultProject("default", logPath, dataDir);
         project = ownProject.get();
+        // The profile keeps the database an earlier run left in its folder
+        // instead of the fresh numbered folder the new profile was given.
+        if (!project->m_vpProfile.empty()) {
+            CProfileData& own = *project->m_vpProfile[0];
+            const std::string folder = project->m_sDataFolder + fn_s_GetValidFileName(own.m_sName, "");
+            if (own.m_sDataFolder != folder) {
+                if (!own.m_sDataFolder.empty()) ::rmdir(own.m_sDataFolder.c_str());
+                own.m_sDataFolder = folder;
+            }
+            own.m_bUniqueVisitorStat = true;
+        }
     } else {
         return fn_i_Usage();
     }
@@ -123,15 +163,22 @@ int main(int argc, char** argv) {
             {"bytes sent",      DAYSTAT_BYTESSENT},
         };
         // clang-format on
-        for (const auto& row : rows)
+        for (const auto& row : rows) {
+            // As the report: only a profile that counts unique visitors
+            // has them (the period's distinct visitors, not a sum of days),
+            // a lower bound once their map was given up.
+            if (row.counter == DAYSTAT_UNIQUEVISITORS) {
+                if (!profile->m_bUniqueVisitorStat) continue;
+                if (!analyzer.mfn_x_GetStatDataManager().mfn_b_IsUniqueVisitorCounting()) {
+                    std::printf("%-16s >= 100000000\n", row.name);
+                    continue;
+                }
+            }
             std::printf("%-16s %lld\n", row.name, static_cast<long long>(data->totals.counters[row.counter]));
+        }
         fn_v_PrintTop("top URLs:", data->urls, 10);
         fn_v_PrintTop("top phrases:", data->phrases, 10);
-        uint32_t hash = 0;
-        if (auto* notFound = data->errors.GetAssocAt("404", hash))
-            fn_v_PrintTop("top 404s:", notFound->value.urls, 10);
-        else
-            std::printf("top 404s:\n");
+        fn_v_PrintTop404(data->errors, 10);
         fn_v_PrintTop("tracked files:", data->trackedFiles, 10);
         fn_v_PrintTop("spiders:", data->spiders, 10);
     } catch (const CKException& e) {
