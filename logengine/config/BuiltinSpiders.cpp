@@ -126,6 +126,11 @@ constexpr SAgentRow kFeedFetcherRows[] = {
     {"Yandex Spider",          "YandexBot",           "http://yandex.com/bots"},
     {"Youdao Feed Fetcher",    "YoudaoFeedFetcher",   "http://www.youdao.com/"},
     {"Zhuaxia spider",         "Zhuaxia/spider",      "http://www.zhuaxia.com/"},
+    {"AhrefsBot Spider",       "AhrefsBot",           "http://ahrefs.com/robot/"},
+    {"Applebot Spider",        "Applebot",            "http://www.apple.com/go/applebot"},
+    {"GPTBot Spider",          "GPTBot",              "http://openai.com/gptbot"},
+    {"PetalBot Spider",        "PetalBot",            "http://webmaster.petalsearch.com/site/petalbot"},
+    {"SemrushBot Spider",      "SemrushBot",          "http://www.semrush.com/bot.html"},
 };
 // clang-format on
 

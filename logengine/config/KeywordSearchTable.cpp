@@ -243,8 +243,16 @@ void CKeywordSearchTable::mfn_v_GuessBrowser(std::string_view text, CUserAgentIn
             info.mfn_v_Set(AGENT_BROWSER, text);
         else
             info.mfn_v_SetVersionedBrowser("Internet Explorer", fn_s_DigitRun(rest, msie + 5));
+    } else if ((at = rest.find("Trident/")) != npos && (at = rest.find("rv:", at + 8)) != npos) {
+        // Internet Explorer 11 gives "Trident/7.0; rv:11.0" instead of "compatible; MSIE".
+        info.mfn_v_SetVersionedBrowser("Internet Explorer", fn_s_DigitRun(rest, at + 3));
     } else if ((at = rest.find("Firefox")) != npos) {
         info.mfn_v_SetVersionedBrowser("Firefox", fn_s_DigitRun(rest, at + 8));
+    } else if ((at = rest.find("Edg/")) != npos) {
+        // Edge and Opera carry "Chrome/" too; their own token names them.
+        info.mfn_v_SetVersionedBrowser("Microsoft Edge", fn_s_DigitRun(rest, at + 4));
+    } else if ((at = rest.find("OPR/")) != npos) {
+        info.mfn_v_SetVersionedBrowser("Opera", fn_s_DigitRun(rest, at + 4));
     } else if ((at = rest.find("Chrome/")) != npos) {
         info.mfn_v_SetVersionedBrowser("Chrome", fn_s_DigitRun(rest, at + 7));
     } else if ((at = rest.find("AppleWebKit")) != npos && (at = rest.find("Version/", at + 11)) != npos) {

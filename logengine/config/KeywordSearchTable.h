@@ -108,8 +108,9 @@ public:
     // only between characters that are neither letters nor digits. Without
     // a spider or browser match, a string holding "spider", "bot" or
     // "crawler" (any case) becomes its own spider name; otherwise a browser
-    // is derived from "MSIE", "Firefox", "Chrome/" or "AppleWebKit" ...
-    // "Version/" after a leading "Mozilla/" ("Internet Explorer 8.x"), or
+    // is derived from "MSIE", "Trident/" ... "rv:", "Firefox", "Edg/",
+    // "OPR/", "Chrome/" or "AppleWebKit" ... "Version/", tried in that
+    // order, after a leading "Mozilla/" ("Internet Explorer 8.x"), or
     // the whole string is the browser. A version that would start past the
     // end of the text is empty ("Firefox .x"). The text ends at its first
     // NUL. info's names may point into agent: keep agent alive while using

@@ -346,7 +346,7 @@ struct SListCase {
 // clang-format off
 const SListCase kListCases[] = {
     {"os",           fn_v_InitDefaultOSList,         65,  81, "AIX",                      "X Windows",                                          false},
-    {"spider",       fn_v_InitDefaultSpiders,        93, 109, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
+    {"spider",       fn_v_InitDefaultSpiders,        98, 114, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
     {"browser",      fn_v_InitDefaultBrowsers,       79,  84, "Avant Browser",            "WWWoffle download manager",                          true},
     {"serverattack", fn_v_InitDefaultServerAttacks,   3,   6, "Possible Code Red Attack", "Possible NSIISlog.DLL Remote Buffer Overflow Attack", false},
     {"mobiledevice", fn_v_InitDefaultMobileDevices, 219, 226, "Alcatel OT 708",           "TMobile G1",                                         false},

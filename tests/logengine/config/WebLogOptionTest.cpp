@@ -433,7 +433,7 @@ TEST_F(WebLogOptionTest, FreshOptionsHoldTheBuiltInTablesWithIds) {
 
     // clang-format off
     const std::pair<int, size_t> sizes[] = {
-        {AGENT_OS, 65}, {AGENT_SPIDER, 93}, {AGENT_BROWSER, 79},
+        {AGENT_OS, 65}, {AGENT_SPIDER, 98}, {AGENT_BROWSER, 79},
         {AGENT_SERVERATTACK, 3}, {AGENT_MOBILEDEVICE, 219}, {AGENT_LANGUAGE, 149},
     };
     // clang-format on
