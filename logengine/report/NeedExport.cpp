@@ -16,13 +16,13 @@
 
 namespace {
 
-// File-type groups of the default list; element kind + 1 of the vector.
-// Reports 74-76 are named video, 77-79 audio: they take these kinds.
+// File-type groups of the built-in list; element kind + 1 of the vector.
+// Reports 74-76 are the video pages, 77-79 the audio pages.
 constexpr int32_t kFileKindPage = 0;
 constexpr int32_t kFileKindDownload = 1;
 constexpr int32_t kFileKindImage = 2;
-constexpr int32_t kFileKindAudio = 3;
-constexpr int32_t kFileKindVideo = 4;
+constexpr int32_t kFileKindVideo = 3;
+constexpr int32_t kFileKindAudio = 4;
 constexpr int32_t kFileKindFlash = 5;
 constexpr int32_t kUnitedStates = 225;
 constexpr int32_t kChina = 44;

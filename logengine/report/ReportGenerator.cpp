@@ -316,9 +316,8 @@ bool CReportGenerator::mfn_b_GenerateEmptyReport() {
     }
     const CTableStyle& style = m_pTemplate->m_xTableStyle;
     fprintf(page.m_pStream,
-            "<tr class=\"%s\">\n<td><p style=\"font-size: x-large;\">&nbsp;The analyzed log files do not contain any "
-            "information.&nbsp;</p></td>\n</tr>\n",
-            style.m_sSolidRow.c_str());
+            "<tr class=\"%s\">\n<td><p style=\"font-size: x-large;\">&nbsp;%s&nbsp;</p></td>\n</tr>\n",
+            style.m_sSolidRow.c_str(), kNoInformationText);
     fprintf(page.m_pStream, "<tr class=\"%s\">\n<td width=\"100%c\">&nbsp;%s&nbsp;</td>\n</tr>\n",
             style.m_sEvenRow.c_str(), '%', kEmptyReportHint);
     if (!mfn_b_EndGrid(option, page) || !mfn_b_EndSection(option, page) || !mfn_b_EndPage(option, page)) {

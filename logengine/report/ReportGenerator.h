@@ -50,6 +50,9 @@ struct CTrackedFileArrayItem;
 // Day index -> full paths (written files or report files found on disk).
 using CDayIdxFileMap = khash_map<int32_t, kvector<std::string>>;
 
+// What a report, or a section of it, says when there is nothing to show.
+inline constexpr const char* kNoInformationText = "The analyzed log files do not contain any information.";
+
 class CReportGenerator : public CGridOwner, public CChartOwner, public CReportSendSource {
 public:
     // project and profile are the run's (the statistics manager's) and must
@@ -406,6 +409,9 @@ private:
     bool mfn_b_WriteTrackedFileSections(CReportOption& node, CKFile& page, CProgressCallbackData& progress);
     bool mfn_b_WriteTrackedFileChildren(CReportOption& copy, CKFile& page, int32_t entry);
     bool mfn_b_WriteChildSection(CReportOption& child, CKFile& page, CProgressCallbackData& progress);
+    // A section whose reports wrote nothing since sectionStart (a position
+    // of the page) gets a table saying so, instead of an empty frame.
+    bool mfn_b_WriteNoInformationIfEmpty(CReportOption& node, CKFile& page, long sectionStart);
     bool mfn_b_DispatchLeaf(CReportOption& node, CKFile& page);
 
     CProjectData& m_rProject;

@@ -15,6 +15,7 @@
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
 #include "report/ReportGenerator.h"
+#include "report/ReportTemplate.h"
 #include "statdb/WebReportData.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr int32_t kSilentReportIDs[] = {
 // clang-format on
 
 const char* const kCatchText = "Exception is catched in genrating report function";
+
+long fn_l_Tell(const CKFile& page) { return page.m_pStream ? std::ftell(page.m_pStream) : -1; }
 
 }  // namespace
 
@@ -130,6 +133,7 @@ bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackDat
         KLOG_ERROR("");
         return false;
     }
+    const long sectionStart = fn_l_Tell(page);
     for (CReportOption& child : node.m_vChildren) {
         if (progress.mfn_b_IsStopped()) break;
         if (!fn_b_IsReportNeedExport(child)) continue;
@@ -154,6 +158,7 @@ bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackDat
             return false;
         }
     }
+    if (mode == 0 && !mfn_b_WriteNoInformationIfEmpty(node, page, sectionStart)) return false;
     if ((mode == 0 && !mfn_b_EndSection(node, page)) || !mfn_b_EndPage(node, page)) {
         KLOG_ERROR("");
         return false;
@@ -162,8 +167,28 @@ bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackDat
 }
 
 bool CReportGenerator::mfn_b_WriteChildSection(CReportOption& child, CKFile& page, CProgressCallbackData& progress) {
-    if (!mfn_b_NewSection(child, page) || !mfn_b_GenerateReport(child, progress, page) ||
+    if (!mfn_b_NewSection(child, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    const long sectionStart = fn_l_Tell(page);
+    if (!mfn_b_GenerateReport(child, progress, page) || !mfn_b_WriteNoInformationIfEmpty(child, page, sectionStart) ||
         !mfn_b_EndSection(child, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    return true;
+}
+
+bool CReportGenerator::mfn_b_WriteNoInformationIfEmpty(CReportOption& node, CKFile& page, long sectionStart) {
+    if (sectionStart < 0 || fn_l_Tell(page) != sectionStart) return true;
+    if (!mfn_b_BeginGrid(node, page)) {
+        KLOG_ERROR("");
+        return false;
+    }
+    std::fprintf(page.m_pStream, "<tr class=\"%s\">\n<td>&nbsp;%s&nbsp;</td>\n</tr>\n",
+                 m_pTemplate->m_xTableStyle.m_sEvenRow.c_str(), kNoInformationText);
+    if (!mfn_b_EndGrid(node, page)) {
         KLOG_ERROR("");
         return false;
     }

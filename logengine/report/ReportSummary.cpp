@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kUniqueVisitorLimit = 100000000;
 
 // clang-format off
@@ -86,12 +85,19 @@ bool fn_b_WriteSummaryTable(CReportGenerator& generator, CReportOption& option, 
     return true;
 }
 
-// Days of the period: whole days, a started day counting, at least 1.
+// Days the per-day averages divide by: the days holding data, as in the
+// daily table's average row, at least 1. Calendar days would give a sparse
+// log over many years an average below one hit.
 int64_t fn_i64_PeriodDays(const CWebReportData& data) {
-    const int64_t span = data.lastTime - data.firstTime;
-    const int64_t days = span / kSecondsPerDay + (span % kSecondsPerDay > 0 ? 1 : 0);
+    const auto days = static_cast<int64_t>(data.dayTotals.size());
     return days < 1 ? 1 : days;
 }
+
+// Per-visit and per-hit averages: 0 when there is nothing to divide by.
+double fn_d_PerUnit(int64_t total, int64_t divisor) {
+    return divisor > 0 ? static_cast<double>(total) / static_cast<double>(divisor) : 0.0;
+}
+int64_t fn_i64_PerUnit(int64_t total, int64_t divisor) { return divisor > 0 ? total / divisor : 0; }
 
 // The long date of a day number yyyymmdd; an invalid number is time 0.
 std::string fn_s_LongDate(int32_t dayNumber) {
@@ -140,18 +146,14 @@ bool CReportGenerator::mfn_b_GenerateSummaryStaticReport(CReportOption& option, 
     rows.push_back(fn_x_Value("Spider Hits", fn_s_Count(spiderHits)));
     rows.push_back(fn_x_Value("Stolen Object Hits", fn_s_Count(stolenHits)));
     rows.push_back(fn_x_Value("Average Hits per Day", fn_s_Count(hits / days)));
-    rows.push_back(fn_x_Value("Average Hits per Visit",
-                              fn_s_Ratio(visits != 0 ? static_cast<double>(hits) / static_cast<double>(visits)
-                                                     : static_cast<double>(hits))));
+    rows.push_back(fn_x_Value("Average Hits per Visit", fn_s_Ratio(fn_d_PerUnit(hits, visits))));
     rows.push_back(fn_x_Value("Cached Requests", fn_s_Count(c[DAYSTAT_HITS304])));
     rows.push_back(fn_x_Value("Failed Requests", fn_s_Count(c[DAYSTAT_ERRORHITS])));
 
     rows.push_back(fn_x_Heading("Page Views"));
     rows.push_back(fn_x_Value("Total Page Views", fn_s_Count(pageViews)));
     rows.push_back(fn_x_Value("Average Page Views per Day", fn_s_Count(pageViews / days)));
-    rows.push_back(fn_x_Value("Average Page Views per Visit",
-                              fn_s_Ratio(visits != 0 ? static_cast<double>(pageViews) / static_cast<double>(visits)
-                                                     : static_cast<double>(pageViews))));
+    rows.push_back(fn_x_Value("Average Page Views per Visit", fn_s_Ratio(fn_d_PerUnit(pageViews, visits))));
     rows.push_back(fn_x_Value("Unique Page Views", fn_s_Count(uniquePageViews)));
 
     rows.push_back(fn_x_Heading("Visits"));
@@ -169,7 +171,7 @@ bool CReportGenerator::mfn_b_GenerateSummaryStaticReport(CReportOption& option, 
             rows.push_back({ERowKind::kLowerBound, "Total Unique Visitors", fn_s_Count(kUniqueVisitorLimit)});
     }
     rows.push_back(fn_x_Value("Total Visitor Stay Length", fn_s_FormatDuration(stay)));
-    rows.push_back({ERowKind::kValueOpenP, "Average Visitor Stay Length", fn_s_FormatDuration(visits >= 1 ? stay / visits : 0)});
+    rows.push_back({ERowKind::kValueOpenP, "Average Visitor Stay Length", fn_s_FormatDuration(fn_i64_PerUnit(stay, visits))});
 
     rows.push_back(fn_x_Heading("Bandwidth"));
     rows.push_back(fn_x_Value("Total Bandwidth", fn_s_Size(bandwidth)));
@@ -177,8 +179,8 @@ bool CReportGenerator::mfn_b_GenerateSummaryStaticReport(CReportOption& option, 
     rows.push_back(fn_x_Value("Spider Bandwidth", fn_s_Size(spiderBytes)));
     rows.push_back(fn_x_Value("Stolen Object Bandwidth", fn_s_Size(stolenBytes)));
     rows.push_back(fn_x_Value("Average Bandwidth per Day", fn_s_Size(bandwidth / days)));
-    rows.push_back(fn_x_Value("Average Bandwidth per Hit", fn_s_Size(hits != 0 ? bandwidth / hits : bandwidth)));
-    rows.push_back(fn_x_Value("Average Bandwidth per Visit", fn_s_Size(visits != 0 ? bandwidth / visits : bandwidth)));
+    rows.push_back(fn_x_Value("Average Bandwidth per Hit", fn_s_Size(fn_i64_PerUnit(bandwidth, hits))));
+    rows.push_back(fn_x_Value("Average Bandwidth per Visit", fn_s_Size(fn_i64_PerUnit(bandwidth, visits))));
     return fn_b_WriteSummaryTable(*this, option, page, rows, true);
 }
 

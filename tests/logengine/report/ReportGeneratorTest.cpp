@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ReportWriterFixture.h"
 #include "TestSupport.h"
+#include "config/BuiltinTables.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "config/ReportCatalogue.h"
 #include "config/ReportOption.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KTime.h"
@@ -60,6 +63,7 @@ protected:
     void mfn_v_Analyze(const std::vector<CKTime>& times) {
         fn_v_CountPageHits(m_manager, times, [this](CExDayStatData& day) {
             day.clientHosts["10.0.0.1"].counters[SORTFIELD_HITS] += 1;
+            if (m_bIPv4) day.ipv4Totals.counters[SORTFIELD_HITS] += 1;
             if (m_bErrors) {
                 CErrorStatData& error = day.errors["404"];
                 error.counters[SORTFIELD_HITS] += 1;
@@ -86,6 +90,7 @@ protected:
 
     std::vector<std::string> m_vsTracked;
     bool m_bErrors = false;  // each hit also counts a 404
+    bool m_bIPv4 = false;    // each hit also counts as an IPv4 client's
     CTempDir m_dir;
     CEventLogCapture m_log;
     CProjectData m_project;
@@ -133,6 +138,44 @@ TEST_F(ReportGeneratorTest, PageBreakModesWriteTheirPages) {
         EXPECT_TRUE(fn_b_Exists(mfn_s_Out("index.html")));
         EXPECT_TRUE(fn_b_Exists(mfn_s_Out("month/202403/report.css")));
         EXPECT_FALSE(fn_b_Exists(mfn_s_Out("track000.html")));
+    }
+}
+
+// The IPV6 section of a log without IPv6 clients is written (its reports
+// need the IP-type totals) but its reports show nothing: the section says
+// there is no information instead of being an empty frame.
+TEST_F(ReportGeneratorTest, SectionWithNothingToShowSaysSo) {
+    constexpr int32_t kIPV6Section = 10041;
+    m_bIPv4 = true;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        m_profile.m_iPageBreakMode = mode;
+        mfn_x_Generate();
+        // The page holding the section: the deepest page node on its path.
+        std::string pageName = "index.html";
+        std::function<bool(const CReportOption&)> find = [&](const CReportOption& node) {
+            if (node.m_eID == kIPV6Section) {
+                if (node.mfn_b_IsSubReportKind(mode)) pageName = node.m_sFileName;
+                return true;
+            }
+            for (const CReportOption& child : node.m_vChildren) {
+                if (!find(child)) continue;
+                if (node.mfn_b_IsSubReportKind(mode) && pageName == "index.html") pageName = node.m_sFileName;
+                return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(find(m_profile.m_xReport));
+        const std::string page = fn_s_ReadWholeFile(mfn_s_Out(pageName));
+        const size_t title = page.find(">IPV6<");
+        ASSERT_NE(title, std::string::npos) << pageName;
+        const size_t text = page.find(kNoInformationText, title);
+        ASSERT_NE(text, std::string::npos) << pageName;
+        // Inside this section: the next section, if any, starts after it.
+        EXPECT_GT(page.find("<section", title), text);
+        // Sections with content before it do not say it.
+        EXPECT_EQ(page.substr(0, title).find(kNoInformationText), std::string::npos);
     }
 }
 
@@ -341,12 +384,44 @@ TEST_F(NeedExportTest, UnknownIdsKeepTheirFlagWithAnErrorLine) {
     EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 10u);
 }
 
+// A log of one file kind only: the pages of that kind's group in the
+// built-in list are written, the other group's are not.
 TEST_F(NeedExportTest, VideoAndAudioReportsTestTheirOwnFileKinds) {
-    m_data.fileTypes[4].counters[SORTFIELD_HITS] = 1;  // kind 3: "Audio Files"
-    EXPECT_TRUE(mfn_b_Need(77));
-    EXPECT_FALSE(mfn_b_Need(74));
-    m_data.fileTypes[5].counters[SORTFIELD_HITS] = 1;  // kind 4: "Video Files"
-    EXPECT_TRUE(mfn_b_Need(76));
+    CFileTypeList builtin;
+    fn_v_InitDefaultFileTypes(builtin);
+    auto kindOf = [&](const std::string& extension) {
+        for (size_t kind = 0; kind < builtin.size(); ++kind) {
+            const kvector<std::string>& list = builtin[kind].m_vsExtension;
+            if (std::find(list.begin(), list.end(), extension) != list.end()) return kind;
+        }
+        return builtin.size();
+    };
+    struct SCase {
+        const char* extension;
+        const char* group;  // word of the group's name and of its report names
+        const char* other;
+    };
+    for (const SCase& c : {SCase{"mp4", "Video", "Audio"}, SCase{"mp3", "Audio", "Video"}}) {
+        SCOPED_TRACE(c.extension);
+        const size_t kind = kindOf(c.extension);
+        ASSERT_LT(kind, builtin.size());
+        EXPECT_EQ(builtin[kind].m_sName, std::string(c.group) + " Files");
+        for (CWebBaseStatData& type : m_data.fileTypes) type = CWebBaseStatData();
+        m_data.fileTypes.at(kind + 1).counters[SORTFIELD_HITS] = 3;
+        int32_t own = 0, other = 0;
+        for (int32_t id = 74; id <= 79; ++id) {
+            const std::string name = fn_s_GetReportEngName(id);
+            if (name.find(c.group) != std::string::npos) {
+                EXPECT_TRUE(mfn_b_Need(id)) << name;
+                ++own;
+            } else if (name.find(c.other) != std::string::npos) {
+                EXPECT_FALSE(mfn_b_Need(id, true)) << name;
+                ++other;
+            }
+        }
+        EXPECT_EQ(own, 3);
+        EXPECT_EQ(other, 3);
+    }
 }
 
 TEST_F(NeedExportTest, ServersNeedTwoEntriesAndClassReportsGoTogether) {

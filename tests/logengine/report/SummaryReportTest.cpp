@@ -61,7 +61,8 @@ protected:
 TEST_F(SummaryReportTest, GeneralStatisticsRows) {
     m_profile.m_bUniqueVisitorStat = true;
     m_data.firstTime = CKTime(2024, 5, 6, 10, 0, 0);
-    m_data.lastTime = m_data.firstTime + 2 * 86400 + 1;  // two days and a second: 3 days
+    m_data.lastTime = m_data.firstTime + 2 * 86400 + 1;
+    for (int32_t day : {20240506, 20240507, 20240508}) m_data.dayTotals[day] = CDayStatBasicData();
     C(DAYSTAT_HITS) = 900;
     C(DAYSTAT_SPIDERS) = 100;
     C(DAYSTAT_FILEREFERRERS) = 50;
@@ -117,41 +118,70 @@ TEST_F(SummaryReportTest, GeneralStatisticsRows) {
     EXPECT_EQ(mfn_v_General(), expected);
 }
 
-TEST_F(SummaryReportTest, DayCountOfThePeriod) {
+// Per-day averages divide by the days holding data, as the daily table's
+// average row does, not by the calendar days between the first and the
+// last request: a sparse log over twenty years is not "0 per day".
+TEST_F(SummaryReportTest, PerDayAveragesCountTheDaysHoldingData) {
     struct {
-        int64_t span;
+        const char* name;
+        CKTime first, last;
+        std::vector<int32_t> days;
         const char* perDay;
-    } const cases[] = {{0, "600"}, {86399, "600"}, {86400, "600"}, {172800, "300"}, {172801, "200"}};
-    C(DAYSTAT_HITS) = 600;
+    } const cases[] = {
+        {"one day", CKTime(2024, 5, 6, 10, 0, 0), CKTime(2024, 5, 6, 10, 0, 0), {20240506}, "39"},
+        {"three days", CKTime(2024, 5, 6, 0, 0, 0), CKTime(2024, 5, 8, 0, 0, 1), {20240506, 20240507, 20240508}, "13"},
+        {"twenty years", CKTime(2004, 1, 1, 0, 0, 0), CKTime(2023, 12, 31, 23, 0, 0), {20040101, 20140601, 20231231}, "13"},
+        {"no day held", CKTime(), CKTime(), {}, "39"},
+    };
+    C(DAYSTAT_HITS) = 39;
+    C(DAYSTAT_PAGEHITS) = 39;
+    C(DAYSTAT_VISITS) = 39;
+    C(DAYSTAT_BYTESSENT) = 39;
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.span);
-        m_data.firstTime = CKTime(2024, 5, 6, 0, 0, 0);
-        m_data.lastTime = m_data.firstTime + test.span;
+        SCOPED_TRACE(test.name);
+        m_data.firstTime = test.first;
+        m_data.lastTime = test.last;
+        m_data.dayTotals.clear();
+        for (int32_t day : test.days) m_data.dayTotals[day] = CDayStatBasicData();
         const std::vector<SRow> rows = mfn_v_General();
-        ASSERT_NE(mfn_p_Find(rows, "Average Hits per Day"), nullptr);
-        EXPECT_EQ(mfn_p_Find(rows, "Average Hits per Day")->value, test.perDay);
+        for (const char* label : {"Average Hits per Day", "Average Page Views per Day", "Average Visits per Day"}) {
+            ASSERT_NE(mfn_p_Find(rows, label), nullptr) << label;
+            EXPECT_EQ(mfn_p_Find(rows, label)->value, test.perDay) << label;
+        }
+        EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Day")->value, std::string(test.perDay) + "&nbsp;Bytes");
     }
 }
 
-TEST_F(SummaryReportTest, NoVisitsAndNoUniqueVisitorRow) {
-    m_profile.m_bUniqueVisitorStat = false;
-    C(DAYSTAT_HITS) = 42;
-    C(DAYSTAT_PAGEHITS) = 7;
-    C(DAYSTAT_BYTESSENT) = 500;
-    const std::vector<SRow> rows = mfn_v_General();
-    EXPECT_EQ(mfn_p_Find(rows, "Total Unique Visitors"), nullptr);
-    ASSERT_EQ(rows.size(), 30u);
-    // Undivided totals where the visits would divide.
-    EXPECT_EQ(mfn_p_Find(rows, "Average Hits per Visit")->value, "42.00");
-    EXPECT_EQ(mfn_p_Find(rows, "Average Page Views per Visit")->value, "7.00");
-    EXPECT_EQ(mfn_p_Find(rows, "Average Visitor Stay Length")->value, "0:00");
-    EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Visit")->value, "500&nbsp;Bytes");
-    EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Hit")->value, "11&nbsp;Bytes");
-    // The turn of classes goes on without the missing row.
-    EXPECT_EQ(mfn_p_Find(rows, "Average Visits per Day")->cls, "row-odd");
-    EXPECT_EQ(mfn_p_Find(rows, "Total Visitor Stay Length")->cls, "row-even");
-    EXPECT_EQ(mfn_p_Find(rows, "Average Visitor Stay Length")->cls, "row-odd");
-    EXPECT_EQ(rows.back().cls, "row-even");
+// Averages per visit or per hit with nothing to divide by read 0, not the
+// undivided total ("4.00 hits per visit" beside "0 visits").
+TEST_F(SummaryReportTest, ZeroDivisorsGiveZeroAverages) {
+    struct {
+        int64_t hits, pages, visits, bytes;
+        const char* perVisitHits;
+        const char* perVisitPages;
+        const char* perVisitBytes;
+        const char* perHitBytes;
+    } const cases[] = {
+        {4, 2, 0, 500, "0.00", "0.00", "0&nbsp;Bytes", "125&nbsp;Bytes"},
+        {0, 0, 0, 500, "0.00", "0.00", "0&nbsp;Bytes", "0&nbsp;Bytes"},
+        {9, 3, 2, 500, "4.50", "1.50", "250&nbsp;Bytes", "55&nbsp;Bytes"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.visits);
+        C(DAYSTAT_HITS) = test.hits;
+        C(DAYSTAT_PAGEHITS) = test.pages;
+        C(DAYSTAT_VISITS) = test.visits;
+        C(DAYSTAT_BYTESSENT) = test.bytes;
+        C(DAYSTAT_VISITDURATION) = 600;
+        const std::vector<SRow> rows = mfn_v_General();
+        ASSERT_EQ(rows.size(), 30u);
+        EXPECT_EQ(mfn_p_Find(rows, "Total Visits")->value, fn_s_GetNumberStr(static_cast<uint64_t>(test.visits)));
+        EXPECT_EQ(mfn_p_Find(rows, "Average Hits per Visit")->value, test.perVisitHits);
+        EXPECT_EQ(mfn_p_Find(rows, "Average Page Views per Visit")->value, test.perVisitPages);
+        EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Visit")->value, test.perVisitBytes);
+        EXPECT_EQ(mfn_p_Find(rows, "Average Bandwidth per Hit")->value, test.perHitBytes);
+        EXPECT_EQ(mfn_p_Find(rows, "Average Visitor Stay Length")->value, test.visits ? "5:00" : "0:00");
+    }
 }
 
 TEST_F(SummaryReportTest, ActivitySummaryRows) {
