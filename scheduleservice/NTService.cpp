@@ -143,7 +143,7 @@ std::string fn_s_GetServiceUsageText() {
            "  -p PASSWORD   accepted and ignored: the service needs no password\n"
            "  -d            run the service in the foreground with console texts\n"
            "  -f            run the service in the foreground without console texts\n"
-           "  --help, -h    show this text\n"
+           "  --help, -h, -?  show this text\n"
            "\n"
            "Exit code: 0 success, 1 failure, 2 an unknown switch.\n";
 }
