@@ -101,6 +101,16 @@ CServiceCommandLine fn_x_ParseServiceCommandLine(int argc, const char* const* ar
             }
             continue;
         }
+        const std::string text(arg);
+        if (text == "--help" || text == "-h" || text == "-?") {
+            line.m_eOperation = CServiceCommandLine::kHelp;
+            return line;
+        }
+        if (std::string("iusedfx").find(letter) == std::string::npos) {
+            line.m_eOperation = CServiceCommandLine::kUnknown;
+            line.m_sUnknown = text;
+            return line;
+        }
         if (afterInstallAndStart) continue;
         switch (letter) {
             case 'i': line.m_eOperation = CServiceCommandLine::kInstall; break;
@@ -117,6 +127,35 @@ CServiceCommandLine fn_x_ParseServiceCommandLine(int argc, const char* const* ar
         }
     }
     return line;
+}
+
+std::string fn_s_GetServiceUsageText() {
+    return "Usage: krvxsrv64 [switch]\n"
+           "The schedule service of Kurmo Rivex 4: runs the desktop program krvx64 for\n"
+           "every due schedule item. Without a switch it runs as the systemd service.\n"
+           "\n"
+           "  -i            install the service (a systemd unit)\n"
+           "  -u            stop and remove the service\n"
+           "  -s            start the installed service\n"
+           "  -e            stop the running service\n"
+           "  -x            install the service, then start it\n"
+           "  -l ACCOUNT    account the installed service runs under (with -i or -x)\n"
+           "  -p PASSWORD   accepted and ignored: the service needs no password\n"
+           "  -d            run the service in the foreground with console texts\n"
+           "  -f            run the service in the foreground without console texts\n"
+           "  --help, -h, -?  show this text\n"
+           "\n"
+           "Exit code: 0 success, 1 failure, 2 an unknown switch.\n";
+}
+
+int fn_i_PrintServiceUsage(const CServiceCommandLine& line) {
+    if (line.m_eOperation == CServiceCommandLine::kHelp) {
+        fn_v_ConsolePrint("%s", fn_s_GetServiceUsageText().c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "krvxsrv64: unknown switch %s\n\n%s", line.m_sUnknown.c_str(),
+                 fn_s_GetServiceUsageText().c_str());
+    return 2;
 }
 
 CNTService::CNTService(const char* serviceName, const char* displayName)
@@ -153,6 +192,8 @@ int CNTService::RunFromCommandLine(int argc, char** argv) {
         case CServiceCommandLine::kRemove: return DeleteServiceEntry() ? 0 : 1;
         case CServiceCommandLine::kStart: return StartInstalledService() ? 0 : 1;
         case CServiceCommandLine::kStop: return StopRunningService() ? 0 : 1;
+        case CServiceCommandLine::kHelp:
+        case CServiceCommandLine::kUnknown: return fn_i_PrintServiceUsage(line);
         case CServiceCommandLine::kNone: break;
     }
     return RunAsService(argc, argv);

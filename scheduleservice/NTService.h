@@ -9,7 +9,7 @@
 // body (Run) and the control handlers.
 //
 // Switches (an argument counts when it begins with "-"; its second
-// character decides, case-sensitive; anything else is ignored):
+// character decides, case-sensitive; other arguments are ignored):
 //   -i install, -u stop and remove, -s start, -e stop: the last one given
 //      is performed after the walk;
 //   -l account, -p password: the rest of the argument or else the next
@@ -19,8 +19,10 @@
 //   -d foreground run with console texts, -f without: act at once;
 //   -x install, then start when that worked; only "-l" and "-p" are read
 //      after it;
+//   --help, -h, -? print the switches (exit code 0); any other switch
+//      prints them to standard error (exit code 2);
 //   none: run as the systemd service.
-// Exit codes: 0 success, 1 failure, for every switch.
+// Exit codes: 0 success, 1 failure, 2 an unknown switch.
 //
 // Console texts go to standard output, log lines to the event log
 // (EventLog.h), message-log entries to syslog under the service name.
@@ -50,12 +52,21 @@ struct CServiceCommandLine {
         kDebug,            // -d
         kDebugNoConsole,   // -f
         kInstallAndStart,  // -x
+        kHelp,             // --help, -h, -?
+        kUnknown,          // any other switch: m_sUnknown
     };
     EOperation m_eOperation = kNone;
     bool m_bHasAccount = false;
     std::string m_sAccount;
     bool m_bPasswordGiven = false;  // the value itself is dropped
+    std::string m_sUnknown;
 };
+
+// The switches of the program, one a line, for the console.
+std::string fn_s_GetServiceUsageText();
+// For kHelp prints the switches to standard output and returns 0; for
+// kUnknown names the switch and prints them to standard error, returns 2.
+int fn_i_PrintServiceUsage(const CServiceCommandLine& line);
 
 // Walks argv[1..argc-1] as described above.
 CServiceCommandLine fn_x_ParseServiceCommandLine(int argc, const char* const* argv);

@@ -169,7 +169,10 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
         KLOG_ERROR("There is noting in analyse items list");
         return;
     }
-    if (progress.mfn_b_IsStopped()) return;
+    if (progress.mfn_b_IsStopped()) {
+        mfn_v_LogCancelledRun(0);
+        return;
+    }
     progress.mfn_v_SetMessage(fn_s_LoadGuiString(IDS_INIT_ENGINE));
     try {
         m_rRoot.m_xOption.m_xIntranetOption.mfn_v_BuildSearchArray();
@@ -178,20 +181,29 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
         fn_v_SetThreadLowestPriority();
 
         bool halt = false;
-        for (const CAnalyzeTaskItem& task : m_vTasks) {
-            if (halt || progress.mfn_b_IsStopped()) break;
+        for (size_t t = 0; t < m_vTasks.size() && !halt; ++t) {
+            const CAnalyzeTaskItem& task = m_vTasks[t];
+            if (progress.mfn_b_IsStopped()) {
+                mfn_v_LogCancelledRun(t);
+                break;
+            }
             if (task.m_iKind == CAnalyzeTaskItem::eProfile) {
                 mfn_b_RunProfile(*task.m_pProject, *task.m_pProfile, progress, halt);
                 continue;
             }
             // No delay between tasks: only between the profiles of a project.
             auto& profiles = task.m_pProject->m_vpProfile;
-            for (size_t i = 0; i < profiles.size() && !halt && !progress.mfn_b_IsStopped(); ++i) {
+            for (size_t i = 0; i < profiles.size() && !halt; ++i) {
+                if (progress.mfn_b_IsStopped()) {
+                    for (size_t j = i; j < profiles.size(); ++j) mfn_v_LogSkipped(*task.m_pProject, *profiles[j]);
+                    break;
+                }
                 if (mfn_b_RunProfile(*task.m_pProject, *profiles[i], progress, halt) &&
                     !progress.mfn_b_IsStopped() && i + 1 < profiles.size())
                     mfn_v_WaitBetweenProfiles(progress);
             }
         }
+        if (progress.mfn_b_IsStopped()) fn_v_LogEventMsg("The analysis run was cancelled");
         mfn_v_ReleaseSharedTables();
         if (m_iErrorCount > 0 && !m_rRoot.m_xOption.m_bHaltOnError && !m_bBatch && m_pUI) m_pUI->mfn_v_ViewLogs();
     } catch (const std::exception& e) {
@@ -205,6 +217,22 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
         KLOG_ERROR("Exception is catched in genrating report function");
         mfn_v_AbortRun("an unknown exception");
         mfn_v_ReleaseSharedTables();
+    }
+}
+
+void CAnalysisDriver::mfn_v_LogSkipped(const CProjectData& project, const CProfileData& profile) {
+    fn_v_LogEventMsg("Skipped %s - %s: the run was cancelled", project.m_xSiteInfo.m_sName.c_str(),
+                     profile.m_sName.c_str());
+}
+
+void CAnalysisDriver::mfn_v_LogCancelledRun(size_t firstTask) {
+    for (size_t t = firstTask; t < m_vTasks.size(); ++t) {
+        const CAnalyzeTaskItem& task = m_vTasks[t];
+        if (task.m_iKind == CAnalyzeTaskItem::eProfile) {
+            mfn_v_LogSkipped(*task.m_pProject, *task.m_pProfile);
+            continue;
+        }
+        for (const auto& profile : task.m_pProject->m_vpProfile) mfn_v_LogSkipped(*task.m_pProject, *profile);
     }
 }
 

@@ -119,6 +119,10 @@ public:
     // Waits while page titles are being fetched (see the .cpp).
     void mfn_v_WaitPageTitleThreads(CProgressCallbackData& progress);
 
+    // Logs "Skipped <project> - <profile>: the run was cancelled" for every
+    // profile of the tasks from firstTask on.
+    void mfn_v_LogCancelledRun(size_t firstTask);
+
     // Exceptions counted in the current run.
     int32_t mfn_i_GetErrorCount() const { return m_iErrorCount.load(); }
     // Failures of the current run: profiles that failed (not counting
@@ -144,6 +148,7 @@ private:
     bool mfn_b_RunProfile(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress, bool& halt);
     // Counts and logs the end of the task loop by an exception.
     void mfn_v_AbortRun(const char* reason);
+    void mfn_v_LogSkipped(const CProjectData& project, const CProfileData& profile);
     void mfn_v_ShowMessage(const std::string& text);
     void mfn_v_ReleaseSharedTables();
     bool mfn_b_HaltOnError() const;

@@ -61,7 +61,12 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         analyzer.mfn_v_SetPerformanceCounter(&counter);
         analyzer.mfn_v_SetLockWait(m_bBatch ? kBatchLockWaitSeconds : 0);
 
-        if (analyzer.mfn_i_Analyze(project, profile, progress) != 0) {
+        const int analyzeResult = analyzer.mfn_i_Analyze(project, profile, progress);
+        if (progress.mfn_b_IsStopped()) {
+            fn_v_LogEventMsg("Cancelled analyzing %s - %s: no report was generated", projectName, profileName);
+            return false;
+        }
+        if (analyzeResult != 0) {
             fn_v_LogDebugMsg("project: %s , profile: %s", projectName, profileName);
             // The reason when the readers wrote none of their own.
             fn_v_NoteFailureReason("no log file could be read");
@@ -75,7 +80,6 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         else
             fn_v_LogEventMsg("Analyzing is Finished. %lld hits, time taken: %s , speed: %lld hits/second", hits,
                              fn_s_FormatDuration(seconds).c_str(), hits / seconds);
-        if (progress.mfn_b_IsStopped()) return false;
 
         if (profile.m_bGetPageTitle) mfn_v_WaitPageTitleThreads(progress);
         CStatDataManager& manager = analyzer.mfn_x_GetStatDataManager();
@@ -84,15 +88,21 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
 
         fn_v_LogEventMsg("Start generating report");
         const int64_t reportStart = fn_i64_Now();
-        if (!generator.mfn_b_GenerateReport(manager, progress)) {
+        const bool generated = generator.mfn_b_GenerateReport(manager, progress);
+        // A report cut short is not sent; in the private temporary folder
+        // it goes with the generator.
+        if (progress.mfn_b_IsStopped()) {
+            fn_v_LogEventMsg("Cancelled generating the report of %s - %s: the report is incomplete", projectName,
+                             profileName);
+            return false;
+        }
+        if (!generated) {
             KLOG_ERROR("failed in generating report");
             fn_v_NoteFailureReason("failed in generating report");
             return false;
         }
         fn_v_LogEventMsg("Succeeded in generating report. report location: %s, time taken: %s ",
                          generator.mfn_s_GetOutputRoot().c_str(), fn_s_FormatDuration(fn_i64_Now() - reportStart).c_str());
-        // A report in the private temporary folder goes with the generator.
-        if (progress.mfn_b_IsStopped()) return false;
 
         if (!m_bBatch && m_pUI && m_rRoot.m_xOption.m_bLaunchBrowser) {
             bool alwaysRemind = true;

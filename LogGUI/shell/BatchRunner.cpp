@@ -186,7 +186,10 @@ CBatchRunner::~CBatchRunner() = default;
 
 bool CBatchRunner::mfn_b_RunTasks(CAnalysisDriver& driver) {
     if (driver.m_vTasks.empty()) return true;
-    if (mfn_b_IsCancelled()) return false;
+    if (mfn_b_IsCancelled()) {
+        driver.mfn_v_LogCancelledRun(0);
+        return false;
+    }
     const double cpuPercent = m_rRoot.m_xOption.m_xAnalyzeOption.m_dCPUPercent;
     CWin32CPUPercentControler limiter;
     CWin32ProgressCallbackData progress(true, nullptr, cpuPercent <= 0.99 ? &limiter : nullptr, cpuPercent);

@@ -1,6 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "shell/CommandLine.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
 #include "foundation/EventLog.h"
 
 namespace {
@@ -14,7 +18,74 @@ std::string fn_s_AsciiLower(const std::string& text) {
     return lower;
 }
 
+const char* const kOptions[] = {"/project:",    "/profile:", "/output:", "/logfile:",
+                                "/scheduleid:", "/template:", "/debug:"};
+
+// The toolkit's own options; those of the first list take the next argument
+// as their value.
+const char* const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                           "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                           "style", "stylesheet", "display", "geometry", "title", "name",
+                                           "visual", "ncols", "cmap", "qmljsdebugger"};
+const char* const kQtOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool fn_b_IsHelpSwitch(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?" || fn_s_AsciiLower(arg) == "/help";
+}
+
+// "/name:" with letters only before the colon: a Windows-style option.
+bool fn_b_LooksLikeOption(const std::string& arg) {
+    size_t i = 1;
+    while (i < arg.size() && std::isalpha(static_cast<unsigned char>(arg[i]))) ++i;
+    return arg.size() > 1 && arg[0] == '/' && i > 1 && i < arg.size() && arg[i] == ':';
+}
+
 }  // namespace
+
+ESwitchCheck fn_e_CheckSwitches(int argc, char** argv, std::string& unknown) {
+    unknown.clear();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (fn_b_IsHelpSwitch(arg)) return ESwitchCheck::kHelp;
+        if (fn_b_LooksLikeOption(arg)) {
+            const std::string name = fn_s_AsciiLower(arg.substr(0, arg.find(':') + 1));
+            if (std::find(std::begin(kOptions), std::end(kOptions), name) == std::end(kOptions)) {
+                unknown = arg;
+                return ESwitchCheck::kUnknown;
+            }
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        const std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+        if (std::find(std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue), name) !=
+            std::end(kQtOptionsWithValue)) {
+            ++i;
+            continue;
+        }
+        if (std::find(std::begin(kQtOptions), std::end(kQtOptions), name) != std::end(kQtOptions)) continue;
+        unknown = arg;
+        return ESwitchCheck::kUnknown;
+    }
+    return ESwitchCheck::kRun;
+}
+
+std::string fn_s_GetUsageText() {
+    return "Usage: krvx64 [options]\n"
+           "Without a project, a log file or a schedule item the program opens its window.\n"
+           "With one of them it analyses, writes the reports and ends without a window.\n"
+           "\n"
+           "  /project:NAME       analyse the project NAME (\"*\" for every project)\n"
+           "  /profile:NAME       only the profile NAME of that project\n"
+           "  /logfile:FILE       analyse FILE (wildcards allowed) in a temporary project\n"
+           "  /output:FOLDER      folder of the reports of a /logfile: run\n"
+           "  /template:NAME      report template of a /logfile: run\n"
+           "  /scheduleid:ID      run the schedule item ID\n"
+           "  /debug:1            write debug lines to the event log\n"
+           "  --help, -h, /?      show this text\n"
+           "\n"
+           "Option names ignore case; a value with blanks is written in double quotes.\n"
+           "Exit code: 0 success, 1 a failed run, 2 an unknown switch.\n";
+}
 
 bool CRVXCommandLineParameter::mfn_b_GetValue(const std::string& lowerLine, const std::string& line,
                                               const char* option, std::string& value) {

@@ -46,6 +46,18 @@ public:
 // back whole ("/opt:value with blanks" becomes /opt:"value with blanks").
 std::string fn_s_JoinCommandLine(const std::vector<std::string>& args);
 
+// What the arguments of main ask before anything else runs: a help switch
+// ("--help", "-h", "-?", "/?", "/help") asks for the usage text; a switch
+// that is neither an option above ("/name:" with letters only), nor a help
+// switch, nor an option of the Qt toolkit ("-platform offscreen", "-style",
+// ...) is unknown and named in unknown. Any other argument is left to the
+// parser above.
+enum class ESwitchCheck { kRun, kHelp, kUnknown };
+ESwitchCheck fn_e_CheckSwitches(int argc, char** argv, std::string& unknown);
+
+// The switches of the program, one a line, for the console.
+std::string fn_s_GetUsageText();
+
 // The process-wide command line (empty until the start-up parses it).
 CRVXCommandLineParameter& fn_x_GetCommandLine();
 // fn_x_GetCommandLine().mfn_b_IsBatchMode().

@@ -52,6 +52,15 @@ int CLogGUIApp::DoMessageBox(const std::string& text, int type) {
 }
 
 int CLogGUIApp::mfn_i_Run(int argc, char** argv) {
+    // Before any Qt object: help needs no display.
+    std::string unknown;
+    switch (fn_e_CheckSwitches(argc, argv, unknown)) {
+        case ESwitchCheck::kHelp: std::fputs(fn_s_GetUsageText().c_str(), stdout); return 0;
+        case ESwitchCheck::kUnknown:
+            std::fprintf(stderr, "krvx64: unknown switch %s\n\n%s", unknown.c_str(), fn_s_GetUsageText().c_str());
+            return 2;
+        case ESwitchCheck::kRun: break;
+    }
     fn_p_GetEventLogManager()->mfn_b_StartLog();
     fn_x_GetCommandLine().mfn_b_Parse(argc, argv);
     const int code = fn_b_IsBatchMode() ? mfn_i_RunBatch(argc, argv) : mfn_i_RunInteractive(argc, argv);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "GuiTestSupport.h"
 #include "config/LogDataManager.h"
@@ -10,6 +12,7 @@
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
 #include "foundation/Progress.h"
+#include "report/ReportTemplateManager.h"
 #include "shell/AnalysisDriver.h"
 
 namespace {
@@ -58,9 +61,10 @@ TEST_F(AnalysisDriverTest, ProjectAndOneOfItsProfilesGiveOneProjectTask) {
     EXPECT_EQ(driver.m_vTasks[0].m_pProfile->m_sName, "Third");
 }
 
-TEST_F(AnalysisDriverTest, CancelDuringTheFirstProfileStartsNoOther) {
+TEST_F(AnalysisDriverTest, CancelDuringTheFirstProfileStartsNoOtherAndLogsEachSkippedOne) {
     CAnalysisDriver driver(*fn_p_GetLogDataManager(), false, nullptr);
     driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[1].get()});
     mfn_v_Run(driver, [](const std::string&, CProgressCallbackData& progress) {
         progress.mfn_v_RequestStop();
         return false;
@@ -68,7 +72,73 @@ TEST_F(AnalysisDriverTest, CancelDuringTheFirstProfileStartsNoOther) {
     EXPECT_EQ(m_vsRan, (std::vector<std::string>{"General Profile"}));
     EXPECT_EQ(driver.mfn_i_GetFailedCount(), 0);
     EXPECT_EQ(log.mfn_i_Count("failed in analyzing"), 0u);
+    EXPECT_EQ(log.mfn_i_Count(" Skipped Site - Second: the run was cancelled\r\n"), 2u);  // in both tasks
+    EXPECT_EQ(log.mfn_i_Count(" Skipped Site - Third: the run was cancelled\r\n"), 1u);
+    EXPECT_EQ(log.mfn_i_Count("Skipped Site - General Profile"), 0u);
+    EXPECT_EQ(log.mfn_i_Count(" The analysis run was cancelled\r\n"), 1u);
 }
+
+TEST_F(AnalysisDriverTest, RunCancelledBeforeItStartsLogsEveryProfileSkipped) {
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[2].get()});
+    driver.m_fnAnalyzeProfile = [&](CProjectData&, CProfileData& profile, CProgressCallbackData&) {
+        m_vsRan.push_back(profile.m_sName);
+        return true;
+    };
+    CSilentProgressCallbackData progress;
+    progress.mfn_v_RequestStop();
+    driver.mfn_v_Analyze(progress);
+    EXPECT_TRUE(m_vsRan.empty());
+    EXPECT_EQ(log.mfn_i_Count(" Skipped Site - Third: the run was cancelled\r\n"), 1u);
+}
+
+// A silent progress that asks to stop when a message starting with prefix
+// is shown.
+class CStopAtMessage : public CSilentProgressCallbackData {
+public:
+    explicit CStopAtMessage(std::string prefix) : m_sPrefix(std::move(prefix)) {}
+    void mfn_v_SetMessage(const std::string& text) override {
+        if (text.rfind(m_sPrefix, 0) == 0) mfn_v_RequestStop();
+    }
+
+private:
+    std::string m_sPrefix;
+};
+
+struct SCancelCase {
+    const char* name;
+    const char* stopAt;     // progress message at which the user cancels
+    const char* cancelLine; // what the event log says of the profile
+};
+
+class AnalysisCancelTest : public AnalysisDriverTest, public ::testing::WithParamInterface<SCancelCase> {};
+
+// A real run of the sample log cancelled while the first of three
+// profiles is analysed or its report written: no success line, the cancel
+// named, the two other profiles logged as skipped.
+TEST_P(AnalysisCancelTest, CancelIsLoggedInsteadOfSuccess) {
+    ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(std::string(KRVX_PROGRAM_DIR) +
+                                                                                    "Template/"));
+    CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+    driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+    CStopAtMessage progress(GetParam().stopAt);
+    driver.mfn_v_Analyze(progress);
+    EXPECT_EQ(log.mfn_i_Count("Succeeded in generating report"), 0u);
+    EXPECT_EQ(log.mfn_i_Count("failed in generating report"), 0u);
+    EXPECT_EQ(log.mfn_i_Count(std::string(" ") + GetParam().cancelLine + "\r\n"), 1u) << log.mfn_s_Text();
+    EXPECT_EQ(log.mfn_i_Count("Start analyzing Site - Second"), 0u);
+    EXPECT_EQ(log.mfn_i_Count(" Skipped Site - Second: the run was cancelled\r\n"), 1u);
+    EXPECT_EQ(log.mfn_i_Count(" Skipped Site - Third: the run was cancelled\r\n"), 1u);
+    EXPECT_EQ(driver.mfn_i_GetFailedCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, AnalysisCancelTest,
+    ::testing::Values(
+        SCancelCase{"Analysis", "Analyzing ", "Cancelled analyzing Site - General Profile: no report was generated"},
+        SCancelCase{"Report", "Generating Report",
+                    "Cancelled generating the report of Site - General Profile: the report is incomplete"}),
+    [](const ::testing::TestParamInfo<SCancelCase>& param) { return std::string(param.param.name); });
 
 TEST_F(AnalysisDriverTest, FailedProfileIsLoggedWithItsReasonAndTheRunGoesOn) {
     CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);

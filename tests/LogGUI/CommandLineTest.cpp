@@ -1,6 +1,12 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GuiTestSupport.h"
 #include "shell/CommandLine.h"
 
 namespace {
@@ -93,6 +99,74 @@ TEST(CommandLineTest, ParsesTheArgumentsOfMain) {
     EXPECT_EQ(commandLine.m_sScheduleID, "42");
     EXPECT_TRUE(commandLine.m_bDebug);
     EXPECT_FALSE(commandLine.mfn_b_Parse(1, argv));
+}
+
+struct SSwitchCase {
+    std::vector<std::string> args;
+    ESwitchCheck check;
+    const char* unknown;
+};
+
+// clang-format off
+const SSwitchCase kSwitchCases[] = {
+    {{},                                              ESwitchCheck::kRun,     ""},
+    {{"/project:Site", "/PROFILE:All", "/Debug:1"},   ESwitchCheck::kRun,     ""},
+    {{"/logfile:/var/log/a b.log", "/var/log/x"},     ESwitchCheck::kRun,     ""},
+    {{"-platform", "offscreen", "--reverse"},         ESwitchCheck::kRun,     ""},
+    {{"/project:Site", "--help"},                     ESwitchCheck::kHelp,    ""},
+    {{"-h"},                                          ESwitchCheck::kHelp,    ""},
+    {{"/?"},                                          ESwitchCheck::kHelp,    ""},
+    {{"/HELP"},                                       ESwitchCheck::kHelp,    ""},
+    {{"/projekt:Site"},                               ESwitchCheck::kUnknown, "/projekt:Site"},
+    {{"/project:Site", "--frobnicate", "--help"},     ESwitchCheck::kUnknown, "--frobnicate"},
+    {{"-platform"},                                   ESwitchCheck::kRun,     ""},
+};
+// clang-format on
+
+TEST(CommandLineTest, SwitchCheck) {
+    for (const SSwitchCase& c : kSwitchCases) {
+        std::vector<char*> argv{const_cast<char*>("krvx64")};
+        std::string label;
+        for (const std::string& arg : c.args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+            label += arg + " ";
+        }
+        SCOPED_TRACE(label);
+        std::string unknown = "left over";
+        EXPECT_EQ(fn_e_CheckSwitches(static_cast<int>(argv.size()), argv.data(), unknown), c.check);
+        EXPECT_EQ(unknown, c.unknown);
+    }
+}
+
+// The built program without any display: help on standard output with exit
+// code 0, an unknown switch named with the help on standard error, code 2.
+TEST(CommandLineTest, HelpNeedsNoDisplay) {
+    CGuiTestHome home;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string out = home.mfn_s_Scratch() + "out";
+    const std::string err = home.mfn_s_Scratch() + "err";
+    std::filesystem::create_directories(home.mfn_s_Scratch());
+    struct SRun {
+        const char* arg;
+        int exitCode;
+        const char* errorLine;
+    } runs[] = {{"--help", 0, nullptr}, {"/?", 0, nullptr}, {"--bogus", 2, "krvx64: unknown switch --bogus\n"}};
+    for (const SRun& run : runs) {
+        SCOPED_TRACE(run.arg);
+        CBackgroundRun child({fn_s_Krvx64Path(), run.arg}, out, err);
+        EXPECT_EQ(child.mfn_i_Wait(), run.exitCode);
+        const std::string usage = fn_s_ReadWholeFile(run.errorLine ? err : out);
+        for (const char* option : {"/project:", "/profile:", "/logfile:", "/output:", "/template:", "/scheduleid:",
+                                   "/debug:", "--help"})
+            EXPECT_NE(usage.find(option), std::string::npos) << option;
+        EXPECT_EQ(fn_s_ReadWholeFile(run.errorLine ? out : err), "");
+        if (run.errorLine) {
+            EXPECT_EQ(usage.rfind(run.errorLine, 0), 0u);
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const CSwitchCase kSwitchCases[] = {
     {{"-i", "-s"},                          CServiceCommandLine::kStart,           false, "",      false},
     {{"-s", "-i"},                          CServiceCommandLine::kInstall,         false, "",      false},
     {{"-e"},                                CServiceCommandLine::kStop,            false, "",      false},
-    {{"-u", "stray", "-I", "-"},            CServiceCommandLine::kRemove,          false, "",      false},
+    {{"-u", "stray", "-"},                  CServiceCommandLine::kRemove,          false, "",      false},
     {{"-install"},                          CServiceCommandLine::kInstall,         false, "",      false},
     {{"-lsvc", "-i"},                       CServiceCommandLine::kInstall,         true,  "svc",   false},
     {{"-l", "svc", "-i"},                   CServiceCommandLine::kInstall,         true,  "svc",   false},
@@ -38,6 +38,13 @@ const CSwitchCase kSwitchCases[] = {
     {{"-lfirst", "-x", "-s", "-u", "-d"},   CServiceCommandLine::kInstallAndStart, true,  "first", false},
     {{"-i", "-d", "-s"},                    CServiceCommandLine::kDebug,           false, "",      false},
     {{"-f", "-lsvc"},                       CServiceCommandLine::kDebugNoConsole,  false, "",      false},
+    {{"-i", "--help", "-d"},                CServiceCommandLine::kHelp,            false, "",      false},
+    {{"-h"},                                CServiceCommandLine::kHelp,            false, "",      false},
+    {{"-?"},                                CServiceCommandLine::kHelp,            false, "",      false},
+    {{"-u", "-I"},                          CServiceCommandLine::kUnknown,         false, "",      false},
+    {{"-x", "-z", "-lsvc"},                 CServiceCommandLine::kUnknown,         false, "",      false},
+    {{"--install"},                         CServiceCommandLine::kUnknown,         false, "",      false},
+    {{"-d", "--help"},                      CServiceCommandLine::kDebug,           false, "",      false},
 };
 // clang-format on
 

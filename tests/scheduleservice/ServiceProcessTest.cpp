@@ -128,4 +128,42 @@ TEST_F(ServiceProcessTest, UnderSystemdItReportsItsStatesAndStopsOnSigterm) {
     ::close(fd);
 }
 
+struct SHelpCase {
+    const char* arg;
+    int exitCode;
+    bool usageOnStdout;  // else on standard error, after the switch named
+};
+
+// Help and unknown switches need no display and no service manager.
+TEST(ServiceHelpTest, PrintsTheSwitches) {
+    const SHelpCase cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"-z", 2, false}, {"--version", 2, false}};
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    CTempDir dir;
+    const std::string dataHome = dir.file("share");
+    const char* savedDataHome = std::getenv("XDG_DATA_HOME");
+    const std::string saved = savedDataHome ? savedDataHome : "";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    for (const SHelpCase& c : cases) {
+        SCOPED_TRACE(c.arg);
+        CBackgroundRun run({KRVXSRV64_PATH, c.arg}, dir.file("out"), dir.file("err"));
+        EXPECT_EQ(run.mfn_i_Wait(), c.exitCode);
+        const std::string out = fn_s_ReadWholeFile(dir.file("out"));
+        const std::string err = fn_s_ReadWholeFile(dir.file("err"));
+        const std::string& usage = c.usageOnStdout ? out : err;
+        for (const char* line : {"Usage: krvxsrv64", "  -i ", "  -u ", "  -s ", "  -e ", "  -x ", "  -l ACCOUNT",
+                                 "  -p PASSWORD", "  -d ", "  -f ", "--help"})
+            EXPECT_NE(usage.find(line), std::string::npos) << line;
+        EXPECT_EQ((c.usageOnStdout ? err : out), "");
+        if (!c.usageOnStdout) {
+            EXPECT_EQ(err.rfind(std::string("krvxsrv64: unknown switch ") + c.arg + "\n", 0), 0u);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dataHome));  // no event log opened
+    if (savedDataHome)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
