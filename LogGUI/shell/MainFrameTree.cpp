@@ -6,6 +6,10 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -61,6 +65,22 @@ std::string CMainFrame::mfn_s_GetTimePeriodText(const CProfileData& profile) {
 }
 
 void CMainFrame::mfn_v_RefreshProjectTree() {
+    // The rows are made again; the selected rows, the current row and the
+    // closed projects stay as they were.
+    const CTreeSelection selected = mfn_x_GetSelection();
+    std::pair<int32_t, int32_t> current{0, -1};
+    if (const QTreeWidgetItem* row = m_pTree->currentItem()) {
+        const bool isProfile = row->data(eColumnName, kIsProfileRole).toBool();
+        const QTreeWidgetItem* projectRow = isProfile ? row->parent() : row;
+        if (projectRow)
+            current = {projectRow->data(eColumnName, kIdRole).toInt(),
+                       isProfile ? row->data(eColumnName, kIdRole).toInt() : 0};
+    }
+    std::vector<int32_t> closed;
+    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
+        if (!m_pTree->topLevelItem(i)->isExpanded())
+            closed.push_back(m_pTree->topLevelItem(i)->data(eColumnName, kIdRole).toInt());
+
     m_pTree->clear();
     for (size_t i = 0; i < m_rRoot.m_vpProject.size(); ++i) {
         CProjectData* project = m_rRoot.m_vpProject[i].get();
@@ -69,6 +89,21 @@ void CMainFrame::mfn_v_RefreshProjectTree() {
             continue;
         }
         mfn_b_InsertProjectTree(project);
+    }
+
+    const auto has = [](const auto& list, const auto& value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* projectRow = m_pTree->topLevelItem(i);
+        const int32_t projectId = projectRow->data(eColumnName, kIdRole).toInt();
+        if (has(closed, projectId)) projectRow->setExpanded(false);
+        for (int j = -1; j < projectRow->childCount(); ++j) {
+            QTreeWidgetItem* row = j < 0 ? projectRow : projectRow->child(j);
+            const std::pair<int32_t, int32_t> key{projectId, j < 0 ? 0 : row->data(eColumnName, kIdRole).toInt()};
+            if (key == current) m_pTree->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+            if (has(selected, key)) row->setSelected(true);
+        }
     }
 }
 

@@ -98,6 +98,10 @@ TEST_F(MainFrameTest, AnalyzeRunsTheWorkerAndWritesTheReport) {
     const CProfileData& profile = *fn_p_GetLogDataManager()->m_vpProject[0]->m_vpProfile[0];
     EXPECT_TRUE(fn_b_IsFileExist(profile.m_sGenReport.c_str())) << profile.m_sGenReport;
     EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetFailedCount(), 0);
+    // The tree keeps the selection, so the profile's commands stay on.
+    EXPECT_TRUE(ProfileRow(0)->isSelected());
+    EXPECT_TRUE(m_pFrame->mfn_p_GetAction(ID_ANALYZE)->isEnabled());
+    EXPECT_TRUE(m_pFrame->mfn_p_GetAction(ID_VIEW_REPORT)->isEnabled());
 }
 
 // Another run holds the profile's database: the desktop program does not
