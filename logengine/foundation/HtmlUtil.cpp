@@ -76,7 +76,7 @@ std::string fn_s_EscapeHtmlBreakable(const std::string& text) {
     constexpr int kMaxRun = 40;
     const std::string_view head = fn_sv_CellHead(text);
     std::string out;
-    out.reserve(head.size() + head.size() / 8 + 16);
+    out.reserve(head.size() + head.size() / 2 + 16);
     int counter = static_cast<int>(kPlainHead);
     size_t index = 0;
     for (size_t i = 0; i < head.size(); ++index) {
@@ -90,10 +90,10 @@ std::string fn_s_EscapeHtmlBreakable(const std::string& text) {
         i += length;
         if (index < kPlainHead) continue;
         if (length == 1 && fn_b_IsBreakChar(c)) {
-            out += ' ';
+            out += "<wbr>";
             counter = 0;
         } else if (++counter > kMaxRun) {
-            out += ' ';
+            out += "<wbr>";
             counter = 0;
         }
     }

@@ -28,10 +28,11 @@ std::string fn_s_ReplaceAngleBrackets(const std::string& text);
 // below 32 are dropped; every other byte is copied.
 std::string fn_s_EscapeHtml(const std::string& text);
 // For long URLs and keys in narrow cells: escaped as fn_s_EscapeHtml (but
-// bytes below 32 are kept), with blanks the browser may wrap at. Past the
-// 20th character a blank follows each of '"' "&" "'" "/" "=" "?" (after
-// its entity), and follows any character that ends a run of 41 characters
-// without such a blank. A UTF-8 sequence counts as one character.
+// bytes below 32 are kept), with "<wbr>" where the browser may wrap (the
+// text shown, copied and searched stays the logged text). Past the 20th
+// character a "<wbr>" follows each of '"' "&" "'" "/" "=" "?" (after its
+// entity), and follows any character that ends a run of 41 characters
+// without one. A UTF-8 sequence counts as one character. HTML text only.
 std::string fn_s_EscapeHtmlBreakable(const std::string& text);
 
 // '"' "&quot;", "<" "&lt;", ">" "&gt;", "\" "/", bytes 0-31 a blank, every

@@ -28,11 +28,11 @@ const SEscapeCase kEscapeCases[] = {
                            "&lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;", " b \"x\" & 'y' /b "},
     {"a\tb\x01" "c",       "abc",                   "a\tb\x01" "c",             "a\tb\x01" "c"},
     {"caf\xC3\xA9",        "caf\xC3\xA9",           "caf\xC3\xA9",              "caf\xC3\xA9"},
-    // Past the 20th character every break character is followed by a blank,
-    // after its entity.
+    // Past the 20th character every break character is followed by a break
+    // opportunity, after its entity.
     {"/search/results.php?q=a&b='c\"&x<y",
      "/search/results.php?q=a&amp;b=&#39;c&quot;&amp;x&lt;y",
-     "/search/results.php?q= a&amp; b= &#39; c&quot; &amp; x&lt;y",
+     "/search/results.php?q=<wbr>a&amp;<wbr>b=<wbr>&#39;<wbr>c&quot;<wbr>&amp;<wbr>x&lt;y",
      "/search/results.php?q=a&b='c\"&x y"},
 };
 // clang-format on
@@ -46,30 +46,31 @@ TEST(HtmlUtilTest, EscapersOnQuotesAmpersandsAndBrackets) {
     }
 }
 
-TEST(HtmlUtilTest, BreakableUrlGetsABlankEvery41CharactersWithoutBreaks) {
+TEST(HtmlUtilTest, BreakableUrlGetsABreakEvery41CharactersWithoutBreakCharacters) {
     const std::string url(100, 'a');
-    // Blanks after the 41st and the 82nd character.
-    EXPECT_EQ(fn_s_EscapeHtmlBreakable(url), std::string(41, 'a') + " " + std::string(41, 'a') + " " + std::string(18, 'a'));
+    // Breaks after the 41st and the 82nd character; no blank is added.
+    EXPECT_EQ(fn_s_EscapeHtmlBreakable(url),
+              std::string(41, 'a') + "<wbr>" + std::string(41, 'a') + "<wbr>" + std::string(18, 'a'));
 
     // A break character restarts the run: "/" at position 50 (1-based).
     std::string path(100, 'b');
     path[49] = '/';
-    const std::string expected = std::string(41, 'b') + " " + std::string(8, 'b') + "/ " + std::string(41, 'b') + " " +
-                                 std::string(9, 'b');
+    const std::string expected = std::string(41, 'b') + "<wbr>" + std::string(8, 'b') + "/<wbr>" + std::string(41, 'b') +
+                                 "<wbr>" + std::string(9, 'b');
     EXPECT_EQ(fn_s_EscapeHtmlBreakable(path), expected);
 
     // Break characters within the first 20 characters add nothing.
     EXPECT_EQ(fn_s_EscapeHtmlBreakable("http://example.com/a"), "http://example.com/a");
-    EXPECT_EQ(fn_s_EscapeHtmlBreakable("http://example.com/ab/c"), "http://example.com/ab/ c");
+    EXPECT_EQ(fn_s_EscapeHtmlBreakable("http://example.com/ab/c"), "http://example.com/ab/<wbr>c");
 }
 
 TEST(HtmlUtilTest, BreakableKeepsUtf8SequencesWhole) {
-    // 45 two-byte characters: the blank follows the 41st character, not a byte.
+    // 45 two-byte characters: the break follows the 41st character, not a byte.
     std::string text;
     for (int i = 0; i < 45; ++i) text += "\xC3\xA9";
     std::string expected;
     for (int i = 0; i < 41; ++i) expected += "\xC3\xA9";
-    expected += " ";
+    expected += "<wbr>";
     for (int i = 0; i < 4; ++i) expected += "\xC3\xA9";
     EXPECT_EQ(fn_s_EscapeHtmlBreakable(text), expected);
 }

@@ -221,9 +221,9 @@ TEST_F(GridGeneratorTest, LinkAndTitledCellsEscape) {
     EXPECT_EQ(mfn_s_Cell(3, 1), "click");
     m_grid.mfn_v_SetTitledLinkValue(4, "x\"y", "//evil.example.net/", "T");
     EXPECT_EQ(mfn_s_Cell(4, 1), "T&nbsp;<br />\n&nbsp;x&quot;y");
-    // Long texts get break blanks.
+    // Long texts get break opportunities, not blanks.
     m_grid.mfn_v_SetLinkValue(5, "/aaaaaaaaaaaaaaaaaaaaaaaa/b", "/x");
-    EXPECT_EQ(mfn_s_Cell(5, 1), "<a target=_blank href=\"/x\">/aaaaaaaaaaaaaaaaaaaaaaaa/ b</a>");
+    EXPECT_EQ(mfn_s_Cell(5, 1), "<a target=_blank href=\"/x\">/aaaaaaaaaaaaaaaaaaaaaaaa/<wbr>b</a>");
 }
 
 TEST(GridLinkUrlTest, WhichUrlsBecomeLinks) {
