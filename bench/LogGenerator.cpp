@@ -1,10 +1,13 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "LogGenerator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -190,4 +193,29 @@ bool fn_b_WriteCombinedLog(const std::string& path, const CLogGeneratorOptions& 
     if (std::fflush(out.get()) != 0 || std::ferror(out.get())) return false;
     if (bytes) *bytes = written;
     return true;
+}
+
+std::string fn_s_InterleaveDays(const std::string& sorted, size_t days) {
+    std::vector<std::vector<std::string_view>> byDay;
+    std::string_view lastDay;
+    for (size_t at = 0; at < sorted.size();) {
+        const size_t end = sorted.find('\n', at) + 1;
+        const std::string_view line(sorted.data() + at, end - at);
+        const std::string_view day = line.substr(line.find('['), 12);
+        if (day != lastDay) byDay.emplace_back();
+        lastDay = day;
+        byDay.back().push_back(line);
+        at = end;
+    }
+    std::string out;
+    out.reserve(sorted.size());
+    for (size_t first = 0; first < byDay.size(); first += days) {
+        const size_t last = std::min(first + days, byDay.size());
+        size_t longest = 0;
+        for (size_t d = first; d < last; ++d) longest = std::max(longest, byDay[d].size());
+        for (size_t i = 0; i < longest; ++i)
+            for (size_t d = first; d < last; ++d)
+                if (i < byDay[d].size()) out += byDay[d][i];
+    }
+    return out;
 }

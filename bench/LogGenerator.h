@@ -30,3 +30,8 @@ struct CLogGeneratorOptions {
 // created or written (nothing else is reported).
 // REQUIRES: m_iDays >= 1, m_iClients >= 1, the first day a valid date.
 bool fn_b_WriteCombinedLog(const std::string& path, const CLogGeneratorOptions& options, int64_t* bytes = nullptr);
+
+// The lines of a log the generator wrote (in time order), its days taken in
+// groups of `days` and each group's lines dealt out a line of each day in
+// turn, as when several servers write one file, some a day behind.
+std::string fn_s_InterleaveDays(const std::string& sorted, size_t days);

@@ -9,16 +9,13 @@
 // it was written. KRVX_BENCH_LOG / KRVX_BENCH_LINES: see BenchSupport.h.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "BenchSupport.h"
 #include "LogGenerator.h"
@@ -81,25 +78,7 @@ void BM_AnalyzeInterleavedDays(benchmark::State& state) {
         std::ifstream in(sortedLog, std::ios::binary);
         sorted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::vector<std::vector<std::string_view>> days;
-    std::string_view last;
-    for (size_t at = 0; at < sorted.size();) {
-        const size_t end = sorted.find('\n', at) + 1;
-        const std::string_view line(sorted.data() + at, end - at);
-        const std::string_view day = line.substr(line.find('['), 12);
-        if (day != last) days.emplace_back();
-        last = day;
-        days.back().push_back(line);
-        at = end;
-    }
-    {
-        std::ofstream out(mixedLog, std::ios::binary);
-        for (size_t d = 0; d + 1 < days.size(); d += 2)
-            for (size_t i = 0; i < std::max(days[d].size(), days[d + 1].size()); ++i) {
-                if (i < days[d].size()) out << days[d][i];
-                if (i < days[d + 1].size()) out << days[d + 1][i];
-            }
-    }
+    std::ofstream(mixedLog, std::ios::binary) << fn_s_InterleaveDays(sorted, 2);
     double sortedTime = 0, mixedTime = 0;
     int64_t records = 0;
     for (auto _ : state) {

@@ -181,16 +181,7 @@ TEST_F(LogFileAnalyzerFlushTest, FlushWithTwoDaysOpenKeepsEveryHit) {
     const size_t second = sorted.find("[02/Nov/2026");
     ASSERT_NE(second, std::string::npos);
     const size_t split = sorted.rfind('\n', second) + 1;
-    std::string mixed;
-    for (size_t a = 0, b = split; a < split || b < sorted.size();) {
-        for (size_t* at : {&a, &b}) {
-            const size_t limit = at == &a ? split : sorted.size();
-            if (*at >= limit) continue;
-            const size_t end = sorted.find('\n', *at) + 1;
-            mixed.append(sorted, *at, end - *at);
-            *at = end;
-        }
-    }
+    const std::string mixed = fn_s_InterleaveDays(sorted, 2);
     fn_v_WriteWholeFile(m_dir.file("gen.log"), mixed);
 
     const uint64_t physical = *fn_p_GetTotalPhysMemory();

@@ -236,37 +236,6 @@ TEST_F(StatFaultTest, StoppedInOneOfManyFilesEndsAsOneRun) {
     EXPECT_EQ(Dump(Db("db")), reference);
 }
 
-// The lines of a log whose days are taken in groups of `days`, each group's
-// lines dealt out one day at a time (as when several servers write one
-// file, one of them a day behind).
-std::string fn_s_Interleave(const std::string& sorted, size_t days) {
-    std::vector<std::vector<std::string>> byDay;
-    std::string lastDay;
-    for (size_t at = 0; at < sorted.size();) {
-        const size_t end = sorted.find('\n', at) + 1;
-        const std::string line = sorted.substr(at, end - at);
-        const size_t open = line.find('[');
-        const std::string day = line.substr(open, 12);
-        if (day != lastDay) byDay.emplace_back();
-        lastDay = day;
-        byDay.back().push_back(line);
-        at = end;
-    }
-    std::string out;
-    for (size_t first = 0; first < byDay.size(); first += days) {
-        std::vector<size_t> next(days, 0);
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t d = first; d < std::min(first + days, byDay.size()); ++d)
-                if (next[d - first] < byDay[d].size()) {
-                    out += byDay[d][next[d - first]++];
-                    any = true;
-                }
-        }
-    }
-    return out;
-}
-
 // Per day: hits and page hits from a dump's "day" lines; and the visits.
 std::string fn_s_DayHits(const std::string& dump) {
     std::string out;
@@ -296,7 +265,7 @@ TEST_F(StatFaultTest, InterleavedDaysCountAsSorted) {
     const std::string reference = Reference({m_dir.file("sorted.log")});
     for (const size_t days : {2, 3}) {
         SCOPED_TRACE(days);
-        fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_Interleave(sorted, days));
+        fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_InterleaveDays(sorted, days));
         const std::vector<std::string> logs{m_dir.file("mixed.log")};
         std::string err;
         ASSERT_EQ(Analyze(Db("one"), logs, {}, nullptr, &err), 0) << err;
@@ -322,7 +291,7 @@ TEST_F(StatFaultTest, InterleavedDaysCountAsSorted) {
     fn_v_WriteWholeFile(m_dir.file("sorted6.log"), six);
     fs::remove_all(Db("ref"));
     const std::string reference6 = Reference({m_dir.file("sorted6.log")});
-    fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_Interleave(six, 6));
+    fn_v_WriteWholeFile(m_dir.file("mixed.log"), fn_s_InterleaveDays(six, 6));
     ASSERT_EQ(Analyze(Db("db"), {m_dir.file("mixed.log")}), 0);
     EXPECT_EQ(fn_s_DayHits(Dump(Db("db"))), fn_s_DayHits(reference6));
 }
