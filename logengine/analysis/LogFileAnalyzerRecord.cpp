@@ -297,15 +297,9 @@ void CLogFileAnalyzer::mfn_v_CloseOpenDay(int32_t dayIdx) {
 }
 
 void CLogFileAnalyzer::mfn_v_CloseOpenDays(bool all) {
-    while (!m_mapOpenDays.empty()) {
-        const int32_t oldest = m_mapOpenDays.begin()->first;
-        if (!all && oldest == m_iCurDayIdx) {
-            if (m_mapOpenDays.size() == 1) break;
-            mfn_v_CloseOpenDay(std::next(m_mapOpenDays.begin())->first);
-            continue;
-        }
-        mfn_v_CloseOpenDay(oldest);
-    }
+    const int32_t current = m_iCurDayIdx;
+    for (const auto& [day, unused] : std::map<int32_t, bool>(m_mapOpenDays))
+        if (all || day != current) mfn_v_CloseOpenDay(day);
 }
 
 void CLogFileAnalyzer::mfn_v_CarryParkedVisitor(CClientHostStatMap::CAssoc* node) {

@@ -322,13 +322,6 @@ int32_t CStatDataManager::mfn_i_GetOpenDay() const
     return m_iPeriodKind == STATPERIOD_DAY && !m_bPeriodLoaded ? m_xPeriodFrom.mfn_id_GetDayIdx() : 0;
 }
 
-std::vector<int32_t> CStatDataManager::mfn_v_GetParkedDays() const
-{
-    std::vector<int32_t> days;
-    for (const CParkedDay& parked : m_vParkedDays) days.push_back(parked.dayIdx);
-    return days;
-}
-
 bool CStatDataManager::mfn_b_IsDayParked(int32_t dayIdx) const
 {
     return std::any_of(m_vParkedDays.begin(), m_vParkedDays.end(),

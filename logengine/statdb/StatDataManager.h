@@ -162,8 +162,6 @@ public:
     // memory, and a day is saved only when it is closed.
     // The open day's index (0: none).
     int32_t mfn_i_GetOpenDay() const;
-    // The days kept open besides the open one, oldest first.
-    std::vector<int32_t> mfn_v_GetParkedDays() const;
     bool mfn_b_IsDayParked(int32_t dayIdx) const;
     // Keeps the open day in memory as it is and makes dayIdx the open day:
     // a parked one is taken back as it was, another opened empty. A day
