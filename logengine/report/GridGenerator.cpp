@@ -15,28 +15,24 @@ namespace {
 
 constexpr size_t kFirstReserve = 10000;
 
-bool fn_b_IsSlash(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 bool fn_b_IsLinkableUrl(const std::string& url) {
-    // Browsers drop tabs and line breaks anywhere in a URL, so "java\tscript:"
-    // and "/\n/host" are judged without them.
+    // Only absolute web addresses: a report is often opened from disk, where
+    // "/page.html" would be file:///page.html. Browsers drop tabs and line
+    // breaks anywhere in a URL, so "java\tscript:" is judged without them.
     std::string bare;
     bare.reserve(url.size());
     for (char c : url) {
         if (c != '\t' && c != '\r' && c != '\n') bare += c;
     }
     const size_t end = bare.find_first_of(":/?#");
-    if (end != std::string::npos && bare[end] == ':') {
-        std::string scheme = bare.substr(0, end);
-        for (char& c : scheme) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return scheme == "http" || scheme == "https";
+    if (end == std::string::npos || bare[end] != ':') return false;
+    std::string scheme = bare.substr(0, end);
+    for (char& c : scheme) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (bare.empty() || static_cast<unsigned char>(bare[0]) <= 0x20) return false;
-    return !(bare.size() >= 2 && fn_b_IsSlash(bare[0]) && fn_b_IsSlash(bare[1]));
+    return (scheme == "http" || scheme == "https") && bare.compare(end, 3, "://") == 0 && bare.size() > end + 3;
 }
 
 void CGridGenerator::mfn_v_Reset(CReportOption& option) {

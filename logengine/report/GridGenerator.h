@@ -44,10 +44,10 @@ public:
     virtual bool mfn_b_EndGrid(CReportOption& option, CKFile& page) = 0;
 };
 
-// True when url may become the href of a link: it starts with "http:" or
-// "https:" (any case), or it has no scheme and does not name another host
-// (a path on the site: no "//" or "\\" at its start). Anything else, such as
-// "javascript:", "data:" or " javascript:", is false.
+// True when url may become the href of a link: an absolute "http://" or
+// "https://" address (scheme in any case). A path on the site ("/page.html")
+// is false, since a report opened from disk would resolve it against the
+// file system; so are "javascript:", "data:" and " javascript:".
 bool fn_b_IsLinkableUrl(const std::string& url);
 
 class CGridCol {

@@ -112,8 +112,10 @@ bool fn_b_HasSearchedFile(CNeedContext& c) {
     return found;
 }
 
+// Without a site address nothing can be stolen: a period with hits keeps the
+// pages to say so, but the time charts get no stolen series.
 bool fn_b_HasStolenObjects(CNeedContext& c) {
-    if (c.project.m_xSiteInfo.m_vsURL.empty()) return false;
+    if (c.project.m_xSiteInfo.m_vsURL.empty()) return fn_i64_Total(c.data, DAYSTAT_HITS) > 0;
     c.stolenObjectReport = c.data.fileReferrers.GetCount() > 0;
     return c.stolenObjectReport;
 }

@@ -195,6 +195,9 @@ bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option
 }
 
 bool CReportGenerator::mfn_b_GenerateStolenObjectReport(CReportOption& option, CKFile& page) {
+    // Without a site address nothing is counted as stolen: the section stays
+    // empty and says why.
+    if (m_rProject.m_xSiteInfo.m_vsURL.empty()) return true;
     if (!fn_p_BeginSectionChart(option, this)) return false;
     CChartGenerator& chart = *m_pChartGenerator;
     // clang-format off
@@ -225,6 +228,7 @@ bool CReportGenerator::mfn_b_GenerateStolenObjectReport(CReportOption& option, C
 }
 
 bool CReportGenerator::mfn_b_GenerateStolenObjectGridReport(CReportOption& option, CKFile& page) {
+    if (m_rProject.m_xSiteInfo.m_vsURL.empty()) return true;
     if (!m_pGridGenerator) {
         KLOG_ERROR("no grid generator");
         return true;

@@ -52,6 +52,9 @@ using CDayIdxFileMap = khash_map<int32_t, kvector<std::string>>;
 
 // What a report, or a section of it, says when there is nothing to show.
 inline constexpr const char* kNoInformationText = "The analyzed log files do not contain any information.";
+// What the stolen-object sections say when the project has no site address.
+inline constexpr const char* kNoSiteAddressText =
+    "The site address of the project is not set, so no hit can be counted as a stolen object.";
 
 class CReportGenerator : public CGridOwner, public CChartOwner, public CReportSendSource {
 public:

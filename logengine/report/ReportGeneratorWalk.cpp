@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/ProfileData.h"
+#include "config/ProjectData.h"
 #include "config/ReportOption.h"
 #include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
@@ -186,8 +187,11 @@ bool CReportGenerator::mfn_b_WriteNoInformationIfEmpty(CReportOption& node, CKFi
         KLOG_ERROR("");
         return false;
     }
+    auto isStolen = [](const CReportOption& n) { return n.m_eID == 148 || n.m_eID == 149; };
+    const bool stolen = isStolen(node) || std::any_of(node.m_vChildren.begin(), node.m_vChildren.end(), isStolen);
+    const char* text = stolen && m_rProject.m_xSiteInfo.m_vsURL.empty() ? kNoSiteAddressText : kNoInformationText;
     std::fprintf(page.m_pStream, "<tr class=\"%s\">\n<td>&nbsp;%s&nbsp;</td>\n</tr>\n",
-                 m_pTemplate->m_xTableStyle.m_sEvenRow.c_str(), kNoInformationText);
+                 m_pTemplate->m_xTableStyle.m_sEvenRow.c_str(), text);
     if (!mfn_b_EndGrid(node, page)) {
         KLOG_ERROR("");
         return false;

@@ -96,6 +96,7 @@ TEST_F(FileChartReportTest, ChartsRefuseSortFieldsTheyDoNotDraw) {
     CEventLogCapture log;
     EXPECT_FALSE(mfn_b_Run(65, SORTFIELD_BANDWIDTH, 10, &CReportGenerator::mfn_b_GeneerateFileTopChartReport, 0));
     EXPECT_FALSE(mfn_b_Run(67, SORTFIELD_PAGEVIEWS, 10, &CReportGenerator::mfn_b_GeneerateFileDailyChartReport, 0));
+    m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
     m_node = *mfn_p_Node(148);
     m_node.m_eSortFieldType = SORTFIELD_ENTRIES;
     mfn_s_Write([&](CReportGenerator& generator, CKFile& page) {
@@ -147,6 +148,7 @@ TEST_F(FileChartReportTest, DailyBounceRateIsZeroOnDaysWithoutEntries) {
 class StolenObjectTest : public FileChartReportTest {
 protected:
     void mfn_v_FillObjects() {
+        m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
         CFileReferrerStataData& image = m_data.fileReferrers["/img.gif"];
         image.counters[SORTFIELD_HITS] = 5;
         image.counters[SORTFIELD_BANDWIDTH] = 5000;
@@ -205,11 +207,12 @@ TEST_F(StolenObjectTest, OneRowPerObjectAndReferrerWithSafeLinks) {
     const std::vector<Cells> rows = mfn_x_Rows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1], (Cells{"2",
-                              "<a target=_blank href=\"/img.gif\">/img.gif</a>&nbsp;<br />\n&nbsp;"
+                              "<a target=_blank href=\"http://www.example.com/img.gif\">/img.gif</a>&nbsp;<br />\n&nbsp;"
                               "<a target=_blank href=\"http://example.org/page\">http://example.org/page</a>",
                               "3", "2", "2.93&nbsp;KB"}));
     // A referrer that is no web address stays text.
-    EXPECT_EQ(rows[2][1], "<a target=_blank href=\"/img.gif\">/img.gif</a>&nbsp;<br />\n&nbsp;javascript:alert(1)");
+    EXPECT_EQ(rows[2][1],
+              "<a target=_blank href=\"http://www.example.com/img.gif\">/img.gif</a>&nbsp;<br />\n&nbsp;javascript:alert(1)");
     EXPECT_EQ(rows[0][2], "9");
     EXPECT_EQ(rows[3], (Cells{"", "Subtotal", "14", "N/A", "4.98&nbsp;KB"}));
     EXPECT_EQ(rows[4], (Cells{"", "Total", "20", "N/A", "5.86&nbsp;KB"}));

@@ -178,23 +178,35 @@ TEST_F(FileTopGridTest, SortFieldsWithoutAnOrderOfTheirOwnOrderByVisits) {
 }
 
 TEST_F(FileTopGridTest, LinksAndTitlesAreEscapedAndTitlesAskedForPagesOnly) {
+    m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
+    const std::string home = "http://www.example.com";
     CFakeTitlePicker picker;
-    for (const char* url : {"/index.html", "/spider.html", "/<x>.html"}) picker.m_mapTitles[url] = "Home <Page>";
+    for (const char* path : {"/index.html", "/spider.html", "/<x>.html"}) picker.m_mapTitles[home + path] = "Home <Page>";
     m_profile.m_bGetPageTitle = true;
     fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink = true;
     const std::string page = mfn_s_Run(64, -2, SORTFIELD_BANDWIDTH, 10);
     const std::vector<Cells> rows = mfn_x_Rows();
-    EXPECT_EQ(rows[0][1], "<a target=_blank href=\"/a.zip\">/a.zip</a>");
-    EXPECT_EQ(rows[1][1], "Home &lt;Page&gt;&nbsp;<br />\n&nbsp;<a target=_blank href=\"/index.html\">/index.html</a>");
-    EXPECT_EQ(rows[3][1],
-              "Home &lt;Page&gt;&nbsp;<br />\n&nbsp;<a target=_blank href=\"/ x .html\">/&lt;x&gt;.html</a>");
-    EXPECT_EQ(picker.m_vsAsked, (std::vector<std::string>{"/index.html", "/spider.html", "/<x>.html"}));
+    EXPECT_EQ(rows[0][1], "<a target=_blank href=\"http://www.example.com/a.zip\">/a.zip</a>");
+    EXPECT_EQ(rows[1][1], "Home &lt;Page&gt;&nbsp;<br />\n&nbsp;<a target=_blank "
+                          "href=\"http://www.example.com/index.html\">/index.html</a>");
+    EXPECT_EQ(rows[3][1], "Home &lt;Page&gt;&nbsp;<br />\n&nbsp;<a target=_blank "
+                          "href=\"http://www.example.com/ x .html\">/&lt;x&gt;.html</a>");
+    EXPECT_EQ(picker.m_vsAsked,
+              (std::vector<std::string>{home + "/index.html", home + "/spider.html", home + "/<x>.html"}));
     EXPECT_EQ(page.find("<x>"), std::string::npos);
 
     // Without links: the title over the plain key.
     fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink = false;
     mfn_s_Run(87, 0, SORTFIELD_ENTRIES, 1);
     EXPECT_EQ(mfn_x_Rows()[0][1], "Home &lt;Page&gt;&nbsp;<br />\n&nbsp;/index.html&nbsp;");
+
+    // Without a home page a path is text: from a report opened from disk a
+    // root-relative link would point into the file system.
+    m_project.m_xSiteInfo.m_vsURL.clear();
+    fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption.m_bDisplayFileAsLink = true;
+    const std::string plain = mfn_s_Run(64, -2, SORTFIELD_BANDWIDTH, 10);
+    EXPECT_EQ(mfn_x_Rows()[0][1], "/a.zip");
+    EXPECT_EQ(plain.find("href=\"/"), std::string::npos);
 }
 
 }  // namespace

@@ -208,22 +208,22 @@ TEST_F(GridGeneratorTest, LinkAndTitledCellsEscape) {
     EXPECT_EQ(mfn_s_Cell(0, 1),
               "<a target=_blank href=\"http://www.example.com/a?b=&quot;1&quot;&amp;c= x \">/a&lt;b&gt;</a>");
 
-    m_grid.mfn_v_SetTitledLinkValue(1, "/page", "/page?x=1&y=2", "Title <T> & \"more\"\x01");
+    m_grid.mfn_v_SetTitledLinkValue(1, "/page", "http://h/page?x=1&y=2", "Title <T> & \"more\"\x01");
     EXPECT_EQ(mfn_s_Cell(1, 1),
               "Title &lt;T&gt; &amp; &quot;more&quot;&nbsp;<br />\n&nbsp;"
-              "<a target=_blank href=\"/page?x=1&amp;y=2\">/page</a>");
+              "<a target=_blank href=\"http://h/page?x=1&amp;y=2\">/page</a>");
 
     m_grid.mfn_v_SetTitledValue(2, "a<b", "<T>");
     EXPECT_EQ(mfn_s_Cell(2, 1), "&lt;T&gt;&nbsp;<br />\n&nbsp;a&lt;b&nbsp;");
 
-    // A URL that is not a web address or a path on the site is shown as text.
+    // A URL that is not an absolute web address is shown as text.
     m_grid.mfn_v_SetLinkValue(3, "click", "javascript:alert(1)");
     EXPECT_EQ(mfn_s_Cell(3, 1), "click");
     m_grid.mfn_v_SetTitledLinkValue(4, "x\"y", "//evil.example.net/", "T");
     EXPECT_EQ(mfn_s_Cell(4, 1), "T&nbsp;<br />\n&nbsp;x&quot;y");
     // Long texts get break opportunities, not blanks.
-    m_grid.mfn_v_SetLinkValue(5, "/aaaaaaaaaaaaaaaaaaaaaaaa/b", "/x");
-    EXPECT_EQ(mfn_s_Cell(5, 1), "<a target=_blank href=\"/x\">/aaaaaaaaaaaaaaaaaaaaaaaa/<wbr>b</a>");
+    m_grid.mfn_v_SetLinkValue(5, "/aaaaaaaaaaaaaaaaaaaaaaaa/b", "http://h/x");
+    EXPECT_EQ(mfn_s_Cell(5, 1), "<a target=_blank href=\"http://h/x\">/aaaaaaaaaaaaaaaaaaaaaaaa/<wbr>b</a>");
 }
 
 TEST(GridLinkUrlTest, WhichUrlsBecomeLinks) {
@@ -233,8 +233,9 @@ TEST(GridLinkUrlTest, WhichUrlsBecomeLinks) {
     };
     const SCase cases[] = {
         {"http://www.example.com/", true},  {"HTTPS://www.example.com/x", true},
-        {"/path/page.html?a=b", true},      {"page.html", true},
-        {"?q=1", true},                     {"www.example.com/x", true},
+        {"/path/page.html?a=b", false},     {"page.html", false},
+        {"?q=1", false},                    {"www.example.com/x", false},
+        {"http:/x", false},                 {"http://", false},
         {"javascript:alert(1)", false},     {"JavaScript:alert(1)", false},
         {" javascript:alert(1)", false},    {"java\tscript:alert(1)", false},
         {"data:text/html,x", false},        {"vbscript:x", false},

@@ -88,6 +88,25 @@ protected:
         return generator.mfn_x_GetWrittenFiles();
     }
 
+    // The page holding the section id: the deepest page node on its path.
+    std::string mfn_s_PageOf(int32_t id, int32_t mode) {
+        std::string pageName = "index.html";
+        std::function<bool(const CReportOption&)> find = [&](const CReportOption& node) {
+            if (node.m_eID == id) {
+                if (node.mfn_b_IsSubReportKind(mode)) pageName = node.m_sFileName;
+                return true;
+            }
+            for (const CReportOption& child : node.m_vChildren) {
+                if (!find(child)) continue;
+                if (node.mfn_b_IsSubReportKind(mode) && pageName == "index.html") pageName = node.m_sFileName;
+                return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(find(m_profile.m_xReport)) << id;
+        return pageName;
+    }
+
     std::vector<std::string> m_vsTracked;
     bool m_bErrors = false;  // each hit also counts a 404
     bool m_bIPv4 = false;    // each hit also counts as an IPv4 client's
@@ -152,21 +171,7 @@ TEST_F(ReportGeneratorTest, SectionWithNothingToShowSaysSo) {
         SCOPED_TRACE(mode);
         m_profile.m_iPageBreakMode = mode;
         mfn_x_Generate();
-        // The page holding the section: the deepest page node on its path.
-        std::string pageName = "index.html";
-        std::function<bool(const CReportOption&)> find = [&](const CReportOption& node) {
-            if (node.m_eID == kIPV6Section) {
-                if (node.mfn_b_IsSubReportKind(mode)) pageName = node.m_sFileName;
-                return true;
-            }
-            for (const CReportOption& child : node.m_vChildren) {
-                if (!find(child)) continue;
-                if (node.mfn_b_IsSubReportKind(mode) && pageName == "index.html") pageName = node.m_sFileName;
-                return true;
-            }
-            return false;
-        };
-        ASSERT_TRUE(find(m_profile.m_xReport));
+        const std::string pageName = mfn_s_PageOf(kIPV6Section, mode);
         const std::string page = fn_s_ReadWholeFile(mfn_s_Out(pageName));
         const size_t title = page.find(">IPV6<");
         ASSERT_NE(title, std::string::npos) << pageName;
@@ -176,6 +181,10 @@ TEST_F(ReportGeneratorTest, SectionWithNothingToShowSaysSo) {
         EXPECT_GT(page.find("<section", title), text);
         // Sections with content before it do not say it.
         EXPECT_EQ(page.substr(0, title).find(kNoInformationText), std::string::npos);
+        // The stolen-object sections of a project without a site address
+        // say why they are empty.
+        const std::string stolen = fn_s_ReadWholeFile(mfn_s_Out(mfn_s_PageOf(149, mode)));
+        EXPECT_NE(stolen.find(kNoSiteAddressText), std::string::npos);
     }
 }
 
@@ -444,6 +453,20 @@ TEST_F(NeedExportTest, OwnSiteReferrersCountOnlyWhenTheyAreKept) {
     m_data.flags = 1;
     option.m_bIgnoreInternalReferrer = true;
     EXPECT_TRUE(mfn_b_Need(103));
+}
+
+// Without a site address the stolen-object pages of a period with hits are
+// written (to say that the address is missing), but no stolen series is.
+TEST_F(NeedExportTest, StolenObjectPagesWithoutASiteAddress) {
+    EXPECT_FALSE(mfn_b_Need(148));
+    m_data.totals.counters[DAYSTAT_HITS] = 5;
+    for (int32_t id : {148, 149}) EXPECT_TRUE(mfn_b_Need(id)) << id;
+    EXPECT_FALSE(m_generator.m_bStolenObjectReport);
+    m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
+    EXPECT_FALSE(mfn_b_Need(149, true));
+    m_data.fileReferrers["/a.png"].counters[SORTFIELD_HITS] = 1;
+    EXPECT_TRUE(mfn_b_Need(149));
+    EXPECT_TRUE(m_generator.m_bStolenObjectReport);
 }
 
 TEST_F(NeedExportTest, SpiderReportsRaiseTheGeneratorFlag) {

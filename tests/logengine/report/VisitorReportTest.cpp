@@ -197,12 +197,9 @@ TEST_F(PathReportTest, NumberedLinkListsWithSubtotalAndTotal) {
     const std::string page = mfn_s_WritePaths(2);
     const std::vector<Cells> rows = mfn_x_Rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (Cells{"1",
-                              "1.&nbsp;<a target=_blank href=\"/a\">/a</a><br />\n&nbsp;"
-                              "2.&nbsp;<a target=_blank href=\"/b\">/b</a><br />\n&nbsp;"
-                              "3.&nbsp;<a target=_blank href=\"/c x \">/c&lt;x&gt;</a>",
-                              "5", "50.00%"}));
-    EXPECT_EQ(rows[1], (Cells{"2", "1.&nbsp;<a target=_blank href=\"/a\">/a</a>", "3", "30.00%"}));
+    // Without a home page the paths are text: no link the report could not follow.
+    EXPECT_EQ(rows[0], (Cells{"1", "1.&nbsp;/a<br />\n&nbsp;2.&nbsp;/b<br />\n&nbsp;3.&nbsp;/c&lt;x&gt;", "5", "50.00%"}));
+    EXPECT_EQ(rows[1], (Cells{"2", "1.&nbsp;/a", "3", "30.00%"}));
     EXPECT_EQ(rows[2], (Cells{"", "Subtotal", "8", "80.00%"}));
     EXPECT_EQ(rows[3], (Cells{"", "Total", "10", "100.00%"}));
     EXPECT_EQ(page.find("/c<x>"), std::string::npos);
