@@ -171,6 +171,12 @@ TEST_P(ReportEndToEndTest, DefaultProfileWritesACompleteReport) {
                 const std::string target = fn_s_LocalTarget(path.parent_path(), ref);
                 if (!target.empty() && !fs::exists(target)) missing.insert(file + " -> " + ref);
             }
+            for (const std::string& ref : scan.m_vsRefs)
+                EXPECT_FALSE(ref.size() > 1 && ref[0] == '/') << "root-relative link " << ref;
+            // Each chart image has its title above it.
+            static const std::regex chart(R"re(<figure class="chart">\s*(<figcaption>[^<]+</figcaption>\s*)?<img)re");
+            for (std::sregex_iterator it(html.begin(), html.end(), chart), last; it != last; ++it)
+                EXPECT_TRUE((*it)[1].matched) << it->str();
             for (const auto& [src, size] : scan.m_mapImgSize) {
                 if (fs::path(src).extension() != ".png") continue;
                 SPngImage image;
