@@ -2,9 +2,12 @@
 #include "ScheduleService.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -127,6 +130,10 @@ void CScheduleService::mfn_v_InitializeData() {
     }
     m_unsaved.clear();
 
+    // Said at the start too, so that a service that can never run an item
+    // says so before the first item is due.
+    if (::access(mfn_s_GetProgramPath().c_str(), X_OK) != 0) mfn_v_ReportProgramError(errno);
+
     std::string folder;
     fn_s_GetParentDir(m_sSchedulePath.c_str(), folder);
     m_watch.mfn_v_SetOwner(this);
@@ -223,7 +230,7 @@ int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
     const CScheduleItem& item = m_schedule.m_vItems[static_cast<size_t>(index)];
     fn_v_LogEventMsg("Analyze schedule item : %s", item.m_sName.c_str());
 
-    const std::string program = m_settings.m_sProgramDir + "krvx64";
+    const std::string program = mfn_s_GetProgramPath();
     std::vector<std::string> args{program, fn_s_Format("/scheduleid:%d", item.m_iID)};
     std::string commandLine = fn_s_Format("\"%s\" %s%d", program.c_str(), "/scheduleid:", item.m_iID);
     if (fn_i_GetDebugLevel() >= 1) {
@@ -240,6 +247,7 @@ int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
     if (!child.mfn_b_Start(args, options)) {
         fn_v_LogEventMsg("Error: CreateProcess Failed: %s %s", commandLine.c_str(),
                          std::strerror(child.mfn_i_GetError()));
+        mfn_v_ReportProgramError(child.mfn_i_GetError());
         return -1;
     }
     fn_v_LogEventMsg("Succeeded in CreateProcess %08x", static_cast<unsigned>(child.mfn_i_GetPid()));
@@ -252,6 +260,18 @@ int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
                          code, m_settings.m_sDataDir.c_str());
     }
     return 1;
+}
+
+std::string CScheduleService::mfn_s_GetProgramPath() const { return m_settings.m_sProgramDir + "krvx64"; }
+
+void CScheduleService::mfn_v_ReportProgramError(int error) {
+    const std::string program = mfn_s_GetProgramPath();
+    const std::string message =
+        error == ENOENT ? fn_s_Format("cannot find krvx64: %s does not exist; no schedule item can run", program.c_str())
+                        : fn_s_Format("cannot start krvx64 (%s): %s", program.c_str(), std::strerror(error));
+    fn_v_LogEventMsg("Error: %s", message.c_str());
+    AddToMessageLog(message, kEventError);
+    std::fprintf(stderr, "krvxsrv64: %s\n", message.c_str());
 }
 
 CScheduleData CScheduleService::mfn_x_GetSchedule() {

@@ -6,7 +6,9 @@
 // "<program folder>/krvx64 /scheduleid:<id>" (plus "/debug:1" when the
 // debug level is 1 or more) and waiting for its end, moves their next run
 // times forward and saves them. A folder watcher on the data folder
-// reloads "schedule.ml" 3 seconds after its time stamp changed.
+// reloads "schedule.ml" 3 seconds after its time stamp changed. A krvx64
+// that is missing or cannot be started is reported at the start and at
+// each item on standard error and in syslog, not only in the event log.
 //
 // Saving: under the schedule file's lock (ScheduleData.h) the file is read
 // again and only the next run times of the items that ran are changed in
@@ -92,8 +94,15 @@ public:
     CScheduleData mfn_x_GetSchedule();
     const std::string& mfn_s_GetSchedulePath() const { return m_sSchedulePath; }
 
+    // "<program folder>/krvx64".
+    std::string mfn_s_GetProgramPath() const;
+
 private:
     int64_t mfn_i64_Now() const;
+    // Tells that krvx64 cannot be started (error: an errno value) in the
+    // event log, the message log (syslog) and on standard error, which is
+    // the journal under systemd.
+    void mfn_v_ReportProgramError(int error);
     void mfn_v_TimerThread();
     // Writes the unsaved next run times into the file. True when saved or
     // when none of those items is in the file any more.

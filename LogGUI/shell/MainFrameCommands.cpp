@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "config/LogDataManager.h"
+#include "dialogs/HtmlHelpDialog.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
@@ -18,7 +19,6 @@
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 #include "shell/MainFrame.h"
-#include "win32/Win32Shell.h"
 
 namespace {
 

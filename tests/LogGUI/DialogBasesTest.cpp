@@ -1,6 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -11,13 +13,17 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "GuiTestSupport.h"
 #include "dialogs/ConfirmDlg.h"
+#include "dialogs/HtmlHelpDialog.h"
 #include "dialogs/KurmoFileDialog.h"
 #include "dialogs/KurmoPropertySheet.h"
 #include "dialogs/PasswordSecureEdit.h"
+#include "foundation/DataDir.h"
+#include "win32/Win32Shell.h"
 
 namespace {
 
@@ -210,6 +216,45 @@ TEST_F(DialogBasesTest, PasswordFieldGivesOthersTheDecoy) {
     EXPECT_EQ(edit.mfn_s_AnswerGetText(20), QString());
     EXPECT_EQ(edit.mfn_s_GetPassword(), "s3cret");
     EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+}
+
+// A dialog with a help topic of its own.
+class CTopicDialog : public CHtmlHelpDialog {
+public:
+    explicit CTopicDialog(const std::string& topic) { m_sHelpTopic = topic; }
+};
+
+struct SHelpCase {
+    const char* topic;
+    const char* page;  // in the help folder
+};
+
+// F1 opens the dialog's page, and the contents for an empty topic, a
+// topic without a page, or one that names a path out of the folder.
+TEST_F(DialogBasesTest, F1OpensTheTopicOrElseTheContents) {
+    CTempDir program;
+    ASSERT_EQ(::mkdir(program.file("help").c_str(), 0700), 0);
+    fn_v_WriteWholeFile(program.file("help/index.htm"), "<html></html>");
+    fn_v_WriteWholeFile(program.file("help/schedule.htm"), "<html></html>");
+    fn_v_WriteWholeFile(program.file("secret.htm"), "<html></html>");
+    fn_v_SetProgramDirForTest(program.path());
+    std::vector<QUrl> opened;
+    fn_v_SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const SHelpCase cases[] = {
+        {"schedule.htm", "schedule.htm"}, {"", "index.htm"}, {"np_general.htm", "index.htm"}, {"../secret.htm", "index.htm"}};
+    for (const SHelpCase& c : cases) {
+        SCOPED_TRACE(c.topic);
+        opened.clear();
+        CTopicDialog dialog(c.topic);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(program.file("help/") + c.page)));
+    }
+    fn_v_SetUrlOpener({});
 }
 
 }  // namespace

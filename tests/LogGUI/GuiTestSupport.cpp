@@ -13,12 +13,6 @@
 #include "foundation/DataDir.h"
 
 CGuiTestHome::CGuiTestHome() {
-    const std::string base = m_dir.path();
-    for (const char* sub : {"share", "config", "run", "scratch"}) mkdir((base + sub).c_str(), 0700);
-    setenv("HOME", base.c_str(), 1);
-    setenv("XDG_DATA_HOME", (base + "share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "run").c_str(), 1);
     fn_v_SetProgramDirForTest(KRVX_PROGRAM_DIR);
     fn_p_GetLogDataManager()->m_sDataDir.clear();
 }

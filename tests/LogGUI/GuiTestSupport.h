@@ -14,24 +14,12 @@
 class CLogDataManager;
 class CProjectData;
 
-// Points HOME and the XDG folders at a private folder for the life of the
-// object, and the program folder at the built krvx64's (templates and
-// "sample.log"). Children started afterwards inherit it.
-class CGuiTestHome {
+// A private home (CTestHome) with the program folder pointed at the built
+// krvx64's (templates, help and "sample.log").
+class CGuiTestHome : public CTestHome {
 public:
     CGuiTestHome();
     ~CGuiTestHome();
-    CGuiTestHome(const CGuiTestHome&) = delete;
-    CGuiTestHome& operator=(const CGuiTestHome&) = delete;
-
-    // "<XDG_DATA_HOME>/", "<XDG_DATA_HOME>/Kurmo Rivex 4/" and a scratch folder.
-    std::string mfn_s_XdgDataHome() const { return m_dir.path() + "share/"; }
-    std::string mfn_s_DataDir() const { return mfn_s_XdgDataHome() + "Kurmo Rivex 4/"; }
-    std::string mfn_s_Scratch() const { return m_dir.path() + "scratch/"; }
-    std::string mfn_s_RuntimeDir() const { return m_dir.path() + "run"; }
-
-private:
-    CTempDir m_dir;
 };
 
 // The built program and its sample log.

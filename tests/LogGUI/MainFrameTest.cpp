@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+
+#include <functional>
 
 #include "GuiTestSupport.h"
 #include "config/LogDataManager.h"
@@ -22,10 +25,12 @@
 #include "config/ProjectData.h"
 #include "dialogs/AnalyzeProgressDlg.h"
 #include "foundation/CheckedFile.h"
+#include "foundation/DataDir.h"
 #include "foundation/FileUtil.h"
 #include "shell/GuiStrings.h"
 #include "shell/MainFrame.h"
 #include "win32/Win32ProgressCallbackData.h"
+#include "win32/Win32Shell.h"
 
 namespace {
 
@@ -44,6 +49,26 @@ protected:
     static void Screenshot(QWidget* widget, const char* name) {
         QDir().mkpath(QStringLiteral(KRVX_SCREENSHOT_DIR));
         widget->grab().save(QStringLiteral(KRVX_SCREENSHOT_DIR) + QLatin1String(name));
+    }
+
+    // Runs action while a timer answers the message box it shows (a box
+    // runs its own event loop) after saving its picture; the box's text,
+    // "" when none came.
+    static QString AnswerMessageBox(const std::function<void()>& action, const char* screenshot) {
+        QString told;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            told = box->text();
+            Screenshot(box, screenshot);
+            poll.stop();
+            box->accept();
+        });
+        poll.start();
+        action();
+        return told;
     }
 
     CGuiTestHome home;
@@ -113,22 +138,14 @@ TEST_F(MainFrameTest, ProfileInUseByAnotherRunIsToldToTheUser) {
     ASSERT_EQ(held.mfn_e_Lock(profile.m_sDataFolder + "/" + kStatLockFileName, 0, nullptr), CFileLock::eLocked);
     fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = false;
     ProfileRow(0)->setSelected(true);
-    // The box runs its own event loop: it is answered from a timer.
-    QString told;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        told = box->text();
-        Screenshot(box, "database-in-use.png");
-        poll.stop();
-        box->accept();
-    });
-    poll.start();
     QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
-    m_pFrame->OnAnalyze();
-    ASSERT_TRUE(finished.wait(60000));
+    const QString told = AnswerMessageBox(
+        [&] {
+            m_pFrame->OnAnalyze();
+            ASSERT_TRUE(finished.wait(60000));
+        },
+        "database-in-use.png");
+    EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(told.contains(QStringLiteral("is in use by another analysis"))) << told.toStdString();
     EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetErrorCount(), 1);
 }
@@ -180,6 +197,30 @@ TEST_F(MainFrameTest, SecondStartCommandBringsTheWindowBack) {
     m_pFrame->OnCommand(ID_RESTORE_WINDOW);
     EXPECT_FALSE(m_pFrame->isMinimized());
     EXPECT_TRUE(m_pFrame->isVisible());
+}
+
+// Help Contents (menu, F1 and the toolbar share the action) opens the
+// contents page of the help folder in the browser; without the help files
+// it says where they were looked for.
+TEST_F(MainFrameTest, HelpContentsOpensTheContentsPageOrSaysTheHelpIsMissing) {
+    QAction* contents = m_pFrame->mfn_p_GetAction(ID_HELP_CONTENTS);
+    EXPECT_EQ(contents->shortcut(), QKeySequence(Qt::Key_F1));
+    std::vector<QUrl> opened;
+    fn_v_SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    contents->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QStringLiteral(KRVX_PROGRAM_DIR "help/index.htm")));
+    EXPECT_TRUE(fn_b_IsFileExist(KRVX_PROGRAM_DIR "help/schedule.htm"));
+
+    CTempDir noHelp;
+    fn_v_SetProgramDirForTest(noHelp.path());
+    const QString told = AnswerMessageBox([&] { contents->trigger(); }, "help-missing.png");
+    EXPECT_EQ(told.toStdString(), "The help files are not installed: " + noHelp.path() + "help/");
+    EXPECT_EQ(opened.size(), 1u);
+    fn_v_SetUrlOpener({});
 }
 
 }  // namespace

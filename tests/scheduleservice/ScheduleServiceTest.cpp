@@ -153,20 +153,46 @@ TEST_F(ScheduleServiceTest, SaveKeepsWhatTheDesktopProgramChangedMeanwhile) {
     EXPECT_EQ(Load(), expected);
 }
 
-TEST_F(ScheduleServiceTest, ProgramThatCannotStartStillMovesTheRunTime) {
+// Records the message-log (syslog) entries instead of sending them.
+class CMessageLogService : public CScheduleService {
+public:
+    using CScheduleService::CScheduleService;
+    void AddToMessageLog(const std::string& message, int32_t type) override {
+        m_vMessages.push_back(std::to_string(type) + " " + message);
+    }
+    std::vector<std::string> m_vMessages;
+};
+
+// A missing krvx64 is told at the start and at each item, on standard
+// error and in syslog as well as in the event log.
+TEST_F(ScheduleServiceTest, ProgramThatCannotStartIsReportedAndStillMovesTheRunTime) {
     fn_v_SetDebugLevel(1);
     std::remove(m_dir.file("krvx64").c_str());
     Save(Schedule({fn_x_MakeItem(5, "missing", kStart, kNow - 60)}));
-    auto service = MakeService();
-    service->mfn_v_InitializeData();
-    EXPECT_EQ(service->mfn_b_AnalyseScheduleItem(-1), 0);
-    EXPECT_EQ(service->mfn_b_AnalyseScheduleItem(1), 0);
+    CScheduleServiceSettings settings;
+    settings.m_sDataDir = settings.m_sProgramDir = m_dir.path();
+    settings.m_i64TickMs = 3600000;
+    settings.m_fnNow = [this] { return m_now.load(); };
+    CMessageLogService service(settings);
+    ::testing::internal::CaptureStderr();
+    service.mfn_v_InitializeData();
+    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(-1), 0);
+    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(1), 0);
     EXPECT_EQ(m_log.mfn_i_Count("Schedule item index is out of range"), 2u);
-    EXPECT_EQ(service->mfn_b_AnalyseScheduleItem(0), -1);
-    service->mfn_v_CheckScheduleItem();
+    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(0), -1);
+    service.mfn_v_CheckScheduleItem();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    service.mfn_v_StopScheduleCheck();
+
     EXPECT_EQ(m_log.mfn_i_Count("Error: CreateProcess Failed: \"" + m_dir.file("krvx64") +
                                 "\" /scheduleid:5 /debug:1 No such file or directory"),
               2u);
+    const std::string message = "cannot find krvx64: " + m_dir.file("krvx64") + " does not exist; no schedule item can run";
+    EXPECT_EQ(m_log.mfn_i_Count("Error: " + message), 3u);  // the start and two items
+    EXPECT_EQ(service.m_vMessages, std::vector<std::string>(3, "1 " + message));
+    std::string expected;
+    for (int i = 0; i < 3; ++i) expected += "krvxsrv64: " + message + "\n";
+    EXPECT_EQ(errors, expected);
     EXPECT_EQ(Load().m_vItems.at(0).m_i64NextRunTime, kNextAfterNow);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -25,6 +26,30 @@ CTempDir::CTempDir() {
 CTempDir::~CTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+CTestHome::CTestHome() {
+    const std::string base = m_dir.path();
+    for (const char* sub : {"share", "config", "run", "scratch"})
+        ::mkdir((base + sub).c_str(), 0700);
+    const std::pair<const char*, std::string> folders[] = {{"HOME", base},
+                                                           {"XDG_DATA_HOME", base + "share"},
+                                                           {"XDG_CONFIG_HOME", base + "config"},
+                                                           {"XDG_RUNTIME_DIR", base + "run"}};
+    for (const auto& [name, value] : folders) {
+        const char* old = std::getenv(name);
+        m_vSaved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+}
+
+CTestHome::~CTestHome() {
+    for (const auto& [name, value] : m_vSaved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }
 
 CBackgroundRun::CBackgroundRun(const std::vector<std::string>& args, const std::string& outPath,

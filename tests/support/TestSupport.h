@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/ConfigFileManager.h"
@@ -54,6 +56,27 @@ public:
 
 private:
     CTempDir m_dir;
+};
+
+// Points HOME and the XDG data, config and runtime folders at a private
+// folder for the life of the object (children started meanwhile inherit
+// them) and restores them at the end.
+class CTestHome {
+public:
+    CTestHome();
+    ~CTestHome();
+    CTestHome(const CTestHome&) = delete;
+    CTestHome& operator=(const CTestHome&) = delete;
+
+    // "<XDG_DATA_HOME>/", "<XDG_DATA_HOME>/Kurmo Rivex 4/" and a scratch folder.
+    std::string mfn_s_XdgDataHome() const { return m_dir.path() + "share/"; }
+    std::string mfn_s_DataDir() const { return mfn_s_XdgDataHome() + "Kurmo Rivex 4/"; }
+    std::string mfn_s_Scratch() const { return m_dir.path() + "scratch/"; }
+    std::string mfn_s_RuntimeDir() const { return m_dir.path() + "run"; }
+
+private:
+    CTempDir m_dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_vSaved;
 };
 
 // A program started in the background with args (args[0] its path):
