@@ -150,7 +150,10 @@ bool CODBCIISLogRecord::mfn_b_BindColumns() {
     for (auto& text : m_aTexts) text[0] = '\0';
     m_aInts.fill(0);
     m_xLogTime = SQL_TIMESTAMP_STRUCT{};
-    if (mfn_x_GetColumns().size() < m_vBound.size()) return false;
+    if (mfn_x_GetColumns().size() < m_vBound.size()) {
+        mfn_v_SetError("the statement gives fewer columns than asked for");
+        return false;
+    }
     for (size_t i = 0; i < m_vBound.size(); ++i) {
         const EMember member = m_vBound[i];
         const auto column = static_cast<int32_t>(i + 1);

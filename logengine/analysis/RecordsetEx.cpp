@@ -186,16 +186,9 @@ bool CRecordsetEx::mfn_b_Prepare() {
 
 bool CRecordsetEx::mfn_b_AfterExecute(SQLRETURN rc) {
     if (!fn_b_Succeeded(rc) && rc != SQL_NO_DATA) return mfn_b_Fail(SQL_HANDLE_STMT, m_hStmt, rc);
-    if (!mfn_v_DescribeResultColumns()) {
-        const std::string error = m_sError;
+    // Close keeps the error text.
+    if (!mfn_v_DescribeResultColumns() || !mfn_b_BindColumns()) {
         Close();
-        m_sError = error;
-        return false;
-    }
-    if (!mfn_b_BindColumns()) {
-        const std::string error = m_sError;
-        Close();
-        m_sError = error;
         return false;
     }
     m_bEOF = false;
@@ -312,28 +305,24 @@ bool CRecordsetEx::mfn_b_GetText(int32_t column, std::string& text) {
     }
 }
 
-bool CRecordsetEx::mfn_b_BindText(int32_t column, char* buffer, size_t size, SQLLEN* indicator) {
-    const SQLRETURN rc = SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buffer,
-                                    static_cast<SQLLEN>(size), indicator);
+bool CRecordsetEx::mfn_b_Bind(int32_t column, SQLSMALLINT cType, void* buffer, size_t size, SQLLEN* indicator) {
+    const SQLRETURN rc =
+        SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), cType, buffer, static_cast<SQLLEN>(size), indicator);
     if (fn_b_Succeeded(rc)) return true;
     m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
     return false;
+}
+
+bool CRecordsetEx::mfn_b_BindText(int32_t column, char* buffer, size_t size, SQLLEN* indicator) {
+    return mfn_b_Bind(column, SQL_C_CHAR, buffer, size, indicator);
 }
 
 bool CRecordsetEx::mfn_b_BindInt(int32_t column, int32_t* value, SQLLEN* indicator) {
-    const SQLRETURN rc =
-        SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), SQL_C_SLONG, value, sizeof(*value), indicator);
-    if (fn_b_Succeeded(rc)) return true;
-    m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
-    return false;
+    return mfn_b_Bind(column, SQL_C_SLONG, value, sizeof(*value), indicator);
 }
 
 bool CRecordsetEx::mfn_b_BindTimestamp(int32_t column, SQL_TIMESTAMP_STRUCT* value, SQLLEN* indicator) {
-    const SQLRETURN rc = SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), SQL_C_TYPE_TIMESTAMP, value,
-                                    sizeof(*value), indicator);
-    if (fn_b_Succeeded(rc)) return true;
-    m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
-    return false;
+    return mfn_b_Bind(column, SQL_C_TYPE_TIMESTAMP, value, sizeof(*value), indicator);
 }
 
 namespace {

@@ -140,6 +140,7 @@ private:
     // After the statement ran: columns, binding, first row.
     bool mfn_b_AfterExecute(SQLRETURN rc);
     bool mfn_b_Fail(SQLSMALLINT handleType, SQLHANDLE handle, SQLRETURN rc);
+    bool mfn_b_Bind(int32_t column, SQLSMALLINT cType, void* buffer, size_t size, SQLLEN* indicator);
 
     SQLHSTMT m_hStmt = SQL_NULL_HSTMT;
     kvector<CODBCColumnInfo> m_vColumns;
