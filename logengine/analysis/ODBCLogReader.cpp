@@ -384,20 +384,19 @@ bool CODBCLogReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {
     return mfn_b_MoveForward(m_i64RowsRead);
 }
 
-bool CODBCLogReader::mfn_b_MoveForward(int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-        if (m_xRecordset.MoveNext()) {
-            mfn_v_NoteTruncation();
-            continue;
-        }
-        if (m_xRecordset.mfn_s_GetError().empty()) return true;  // the table is shorter now
-        m_bSourceFailed = true;
-        KLOG_ERROR(fn_s_Format("failed in passing over the rows read of ODBC table %s: %s",
-                               m_xLogSource.m_xODBC.m_sTableName.c_str(), m_xRecordset.mfn_s_GetError().c_str()));
-        m_iState = emStateReadError;
-        return false;
-    }
+bool fn_b_MoveRecordsetForward(CODBCIISLogRecord& recordset, int64_t n) {
+    for (int64_t i = 0; i < n; ++i)
+        if (!recordset.MoveNext()) return recordset.mfn_s_GetError().empty();
     return true;
+}
+
+bool CODBCLogReader::mfn_b_MoveForward(int64_t n) {
+    if (fn_b_MoveRecordsetForward(m_xRecordset, n)) return true;
+    m_bSourceFailed = true;
+    KLOG_ERROR(fn_s_Format("failed in passing over the rows read of ODBC table %s: %s",
+                           m_xLogSource.m_xODBC.m_sTableName.c_str(), m_xRecordset.mfn_s_GetError().c_str()));
+    m_iState = emStateReadError;
+    return false;
 }
 
 void CODBCLogReader::mfn_v_Rewind() {

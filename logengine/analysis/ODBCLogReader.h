@@ -82,6 +82,11 @@ private:
     char m_szWin32Status[16] = {};
 };
 
+// Moves recordset n rows forward (a value cut to its buffer is no error).
+// True, also when the end comes first; false on a driver error
+// (recordset.mfn_s_GetError()).
+bool fn_b_MoveRecordsetForward(CODBCIISLogRecord& recordset, int64_t n);
+
 class CODBCLogReader : public CLogFileReader {
 public:
     static constexpr int32_t kLoginTimeout = 120;   // seconds

@@ -30,7 +30,7 @@ bool fn_b_HasState(SQLSMALLINT handleType, SQLHANDLE handle, const char* state) 
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT i = 1;
-         SQLGetDiagRec(handleType, handle, i, sqlState, &native, nullptr, 0, &length) != SQL_NO_DATA && i < 64; ++i)
+         i < 64 && fn_b_Succeeded(SQLGetDiagRec(handleType, handle, i, sqlState, &native, nullptr, 0, &length)); ++i)
         if (std::strcmp(reinterpret_cast<const char*>(sqlState), state) == 0) return true;
     return false;
 }

@@ -350,3 +350,16 @@ TEST_F(ODBCLogReaderTest, RecordsetListsTablesAndColumns) {
     EXPECT_FALSE(set.Open("SELECT * FROM nosuchtable"));
     EXPECT_NE(set.mfn_s_GetError().find("nosuchtable"), std::string::npos);
 }
+
+TEST_F(ODBCLogReaderTest, LongValueIsCutAndItsRowCounted) {
+    CEventLogCapture log;
+    m_source.mfn_v_Exec("UPDATE iislog SET target = '/' || hex(zeroblob(3000)) WHERE target = '/b';\n");
+    auto reader = fn_p_Open(mfn_x_IIS());
+    const std::vector<Snapshot> records = fn_v_ReadAll(*reader);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1][emLFFTFileName].size(), CODBCIISLogRecord::kTextBytes - 1);
+    EXPECT_EQ(records[2][emLFFTFileName], "/c");
+    EXPECT_EQ(reader->mfn_i64_GetRowsRead(), 3);
+    EXPECT_FALSE(reader->mfn_b_HasSourceFailure());
+    EXPECT_EQ(log.mfn_i_Count("a value longer than 4095 bytes was cut"), 1u);
+}
