@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "analysis/HTTPLogFileReader.h"
+#include "analysis/ODBCLogReader.h"
 #include "foundation/EventLog.h"
 
 namespace {
@@ -153,6 +154,8 @@ int32_t CLogFileManager::mfn_i_ReportInput() const {
     kvector<CLogInputReport> reports;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
         if (!fn_b_IsUsable(reader)) continue;
+        // A table that could not be read was logged when it failed.
+        if (reader->mfn_b_HasSourceFailure()) ++errors;
         reader->mfn_v_GetInputReports(reports);
         const kvector<CLogFileItem>& items = reader->mfn_x_GetItems();
         for (const CLogInputReport& report : reports) {
@@ -210,10 +213,7 @@ int64_t CLogFileManager::mfn_i64_GetAnalyzePos() {
 CHTTPLogFileManager::~CHTTPLogFileManager() = default;
 
 std::unique_ptr<CLogFileReader> CHTTPLogFileManager::mfn_p_CreateReader(const CServerLogCfgData& source) {
-    if (source.m_iType == CServerLogCfgData::eODBC) {
-        KLOG_ERROR(fn_s_Format("ODBC log source %s cannot be read in this build", source.m_sName.c_str()));
-        return nullptr;
-    }
+    if (source.m_iType == CServerLogCfgData::eODBC) return std::make_unique<CODBCLogReader>();
     return std::make_unique<CHTTPLogFileReader>();
 }
 

@@ -66,8 +66,8 @@ public:
     // lines. Files the user must hear of go through KREPORT_SERIOUS (the
     // event log, and standard error in batch runs): damaged compressed data,
     // no line read, most lines rejected. The number of input errors: one
-    // per damaged file, and one when the files had lines but none could be
-    // counted.
+    // per damaged file, one per table reader that failed (connect or read),
+    // and one when the files had lines but none could be counted.
     int32_t mfn_i_ReportInput() const;
 
     // Progress sums over the readers whose initialisation did not fail.
@@ -100,10 +100,11 @@ public:
     ~CHTTPLogFileManager() override;
 
 protected:
-    // A CHTTPLogFileReader per file source (local, FTP, HTTP). True when
-    // fewer readers failed than were created, or there is no source.
+    // A CHTTPLogFileReader per file source (local, FTP, HTTP), a
+    // CODBCLogReader per ODBC source. True when fewer readers failed than
+    // were created, or there is no source.
     bool mfn_b_InitLogReader(CProgressCallbackData& progress) override;
     // The reader of one source; null for a source type without a reader in
-    // this build (ODBC tables: TODO(reader) CODBCLogReader).
+    // this build.
     virtual std::unique_ptr<CLogFileReader> mfn_p_CreateReader(const CServerLogCfgData& source);
 };

@@ -46,10 +46,13 @@ class CPerformanceCounter;
 class CProgressCallbackData;
 
 // A reader's position before a record: the record's item (-1: none) and
-// that item's state as if the record had not been read.
+// that item's state as if the record had not been read; a table reader's
+// first-row time and the rows read before the record.
 struct CReadCheckpoint {
     int32_t item = -1;
     CLogFileItem state;
+    int64_t firstRowTime = 0;
+    int64_t rowsRead = 0;
 };
 
 // What reading one log file gave since the reader started (or was rewound).
@@ -114,11 +117,11 @@ public:
     // Where the reader stands before its ready record: that record's item
     // and its state as if the record had not been read (item -1 without a
     // ready record: the reader reads nothing more). Cheap: one item.
-    CReadCheckpoint mfn_x_GetCheckpoint() const;
+    virtual CReadCheckpoint mfn_x_GetCheckpoint() const;
     // The read state as it was at checkpoint: the items before its item as
     // they are now (the reader does not go back), its item as the
     // checkpoint holds it, the items after it as the analysis started.
-    bool mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLogFileReadState& state);
+    virtual bool mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLogFileReadState& state);
 
     // Reads the next line into m_record (record invariants established) with
     // no time filtering. True: state 1. False: state 2 (no line left, or a
@@ -174,7 +177,11 @@ public:
     bool mfn_b_IsFileOpened();
     // The manager's rewind: closes, state 0, no current item. The items keep
     // their state.
-    void mfn_v_Rewind();
+    virtual void mfn_v_Rewind();
+    // True when the source could not be read (a table reader that failed to
+    // connect, or whose read failed): an input error of the run. File
+    // readers report per file instead (mfn_v_GetInputReports).
+    virtual bool mfn_b_HasSourceFailure() const { return false; }
 
     // ---- Buffer
     // The cursor, filling the buffer on the first request after opening or
