@@ -6,10 +6,8 @@
 // handler presents a compressed file or archive as members that are read
 // front to back; reading goes through CCFFile (CFFile.h).
 //
-// Handlers of this build: gzip (GZipFile.h) and bzip2 (BZ2File.h). The tar
-// and zip handlers take their places in front of them in the manager's list
-// when they exist; the interface already carries what they need (member
-// walks, folders, attributes).
+// Handlers, in the manager's order: tar (TarFile.h), zip (ZipFile.h), gzip
+// (GZipFile.h) and bzip2 (BZ2File.h).
 //
 // Failures write an "ERROR!" line and return false, -1 or 0 as stated;
 // nothing throws. Not thread-safe: handlers, the manager and CCFFile belong
