@@ -34,6 +34,16 @@ bool CCompressedFile::mfn_b_IsSameFileOpened(const char* path) {
     return path != nullptr && mfn_b_IsValid() && m_sPath == path;
 }
 
+CCompressedFile::EOpenStep CCompressedFile::mfn_e_StartOpen(const char* path) {
+    if (path == nullptr) {
+        KLOG_ERROR("no path");
+        return emOpenRefused;
+    }
+    if (mfn_b_IsSameFileOpened(path)) return emOpenKept;
+    mfn_v_CloseCompressedFile();
+    return emOpenFresh;
+}
+
 bool CCompressedFile::mfn_b_GetLastModTimeandSize() {
     struct stat status {};
     if (::stat(m_sPath.c_str(), &status) != 0) {

@@ -103,6 +103,11 @@ public:
 
     // An archive is open and its path equals path byte for byte.
     bool mfn_b_IsSameFileOpened(const char* path);
+    // The first step of mfn_b_OpenCompressedFile: emOpenRefused for a null
+    // path (logged), emOpenKept when path is the archive open, else
+    // emOpenFresh with the handler closed.
+    enum EOpenStep { emOpenRefused, emOpenKept, emOpenFresh };
+    EOpenStep mfn_e_StartOpen(const char* path);
     // Takes the modification time and size of m_sPath from the file system;
     // false (with an "ERROR!" line) when its status cannot be read.
     bool mfn_b_GetLastModTimeandSize();

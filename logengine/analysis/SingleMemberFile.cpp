@@ -19,12 +19,8 @@ bool fn_b_SameName(const char* name, const std::string& member) {
 }  // namespace
 
 bool CSingleMemberFile::mfn_b_OpenCompressedFile(const char* path) {
-    if (path == nullptr) {
-        KLOG_ERROR("no path");
-        return false;
-    }
-    if (mfn_b_IsSameFileOpened(path)) return true;
-    mfn_v_CloseCompressedFile();
+    const EOpenStep step = mfn_e_StartOpen(path);
+    if (step != emOpenFresh) return step == emOpenKept;
     m_sPath = path;
     if (!mfn_b_GetLastModTimeandSize()) return false;
     if (!mfn_b_OpenStream()) return false;

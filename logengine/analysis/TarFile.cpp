@@ -122,12 +122,8 @@ void CTarFile::mfn_v_CloseCompressedFile() {
 }
 
 bool CTarFile::mfn_b_OpenCompressedFile(const char* path) {
-    if (path == nullptr) {
-        KLOG_ERROR("no path");
-        return false;
-    }
-    if (mfn_b_IsSameFileOpened(path)) return true;
-    mfn_v_CloseCompressedFile();
+    const EOpenStep step = mfn_e_StartOpen(path);
+    if (step != emOpenFresh) return step == emOpenKept;
     std::string extension;
     if (const char* ext = fn_psz_GetExtFromFileName(path)) extension = ext;
     const bool bzip2 = strcasecmp(extension.c_str(), "tbz2") == 0 || strcasecmp(extension.c_str(), "tbz") == 0 ||

@@ -73,10 +73,10 @@ public:
 private:
     // Where an entry's data lies and how far it was read.
     struct sMember {
-        int64_t dataOffset = 0;    // first data byte in the decompressed stream
+        int64_t dataOffset = 0;     // first data byte in the decompressed stream
         int64_t openPosition = -1;  // -1 while not open
-        int64_t readPosition = 0;  // kept after closing
-        std::string damageAfter;   // the listing stopped after this member, why
+        int64_t readPosition = 0;   // kept after closing
+        std::string damageAfter;    // the listing stopped after this member, why
     };
 
     // Reads the headers into the entry list; false when the archive cannot

@@ -79,12 +79,8 @@ void CKZip64File::mfn_v_CloseCompressedFile() {
 }
 
 bool CKZip64File::mfn_b_OpenCompressedFile(const char* path) {
-    if (path == nullptr) {
-        KLOG_ERROR("no path");
-        return false;
-    }
-    if (mfn_b_IsSameFileOpened(path)) return true;
-    mfn_v_CloseCompressedFile();
+    const EOpenStep step = mfn_e_StartOpen(path);
+    if (step != emOpenFresh) return step == emOpenKept;
     std::string why;
     struct stat status {};
     if (::stat(path, &status) != 0) {

@@ -3,6 +3,7 @@
 #include <minizip/zip.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ std::string fn_s_TarHeader(const std::string& name, int64_t size, char type, con
         std::snprintf(block.data() + 124, 12, "%011llo", static_cast<unsigned long long>(size));
     std::snprintf(block.data() + 136, 12, "%011o", 1790000000);
     block[156] = type;
-    std::memcpy(block.data() + 257, "ustar\0" "00", 8);
+    std::memcpy(block.data() + 257, "ustar", 6);  // with its NUL
+    std::memcpy(block.data() + 263, "00", 2);
     std::memset(block.data() + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : block) sum += c;
@@ -55,7 +57,8 @@ std::string fn_s_Padded(std::string data) {
 // A tar stream of the entries, ended by two zero blocks unless open.
 std::string fn_s_Tar(const std::vector<SEntry>& entries, bool open = false) {
     std::string tar;
-    for (const SEntry& e : entries) tar += fn_s_TarHeader(e.name, static_cast<int64_t>(e.data.size()), e.type) + fn_s_Padded(e.data);
+    for (const SEntry& e : entries)
+        tar += fn_s_TarHeader(e.name, static_cast<int64_t>(e.data.size()), e.type) + fn_s_Padded(e.data);
     if (!open) tar += std::string(1024, '\0');
     return tar;
 }
@@ -169,8 +172,8 @@ TEST_F(ArchiveFileTest, TarListsFilesAndReadsMembersInAnyOrder) {
     const std::string b = "second member\n";
     const std::string longName = "logs/" + std::string(120, 'n') + ".log";
     std::string tar = fn_s_Tar({{"logs/", "", '5'}, {"logs/A.log", a}, {"logs/link.log", "", '2'}}, true);
-    tar += fn_s_TarHeader("././@LongLink", static_cast<int64_t>(longName.size() + 1), 'L') +
-           fn_s_Padded(longName + '\0');
+    tar +=
+        fn_s_TarHeader("././@LongLink", static_cast<int64_t>(longName.size() + 1), 'L') + fn_s_Padded(longName + '\0');
     tar += fn_s_Tar({{"cut-name", b}}, true);
     const std::string pax = "30 path=logs/sub/pax-name.log\n";
     tar += fn_s_TarHeader("PaxHeader", static_cast<int64_t>(pax.size()), 'x') + fn_s_Padded(pax);
@@ -202,7 +205,8 @@ TEST_F(ArchiveFileTest, TarListsFilesAndReadsMembersInAnyOrder) {
     EXPECT_TRUE(has);
     EXPECT_EQ(tarFile.mfn_h_FirstFindDirFile("logs", false), 0);
     std::vector<int> children;
-    for (int h = tarFile.mfn_h_NextFindDirFile(-1, "logs", false); h != -1; h = tarFile.mfn_h_NextFindDirFile(h, "logs", false))
+    for (int h = tarFile.mfn_h_NextFindDirFile(-1, "logs", false); h != -1;
+         h = tarFile.mfn_h_NextFindDirFile(h, "logs", false))
         children.push_back(h);
     EXPECT_EQ(children, (std::vector<int>{1, 2, 3, 5}));  // A.log, link, the long name, sub/
 
@@ -288,7 +292,14 @@ TEST_F(ArchiveFileTest, ZipListsFilesAndOpensOneMemberAtATime) {
     ASSERT_TRUE(zip.mfn_b_GetFileInfo(1, info));
     EXPECT_EQ(info.name, "logs/A.log");
     EXPECT_EQ(info.size, 6);
-    EXPECT_EQ(info.time, fn_i64_At(2026, 12, 14, 10, 30, 0));
+    std::tm local{};  // the entry's DOS time is local time
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 14;
+    local.tm_hour = 10;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    EXPECT_EQ(info.time, static_cast<int64_t>(std::mktime(&local)));
 
     char buffer[64];
     ASSERT_EQ(zip.mfn_h_Open("LOGS/a.log"), 1);
@@ -369,17 +380,18 @@ TEST_F(ArchiveFileTest, DamagedArchivesAreReadUpToTheDamageAndReported) {
         const char* member = "a.log";
     };
     const size_t cutLines = fn_x_ReadThroughReader([&] {
-        fn_v_WriteWholeFile(m_dir.file("head.log"), head);
-        return m_dir.file("head.log");
-    }()).records.size();
+                                fn_v_WriteWholeFile(m_dir.file("head.log"), head);
+                                return m_dir.file("head.log");
+                            }())
+                                .records.size();
     const std::vector<Case> cases = {
         {"cut-in-data.tar", tar.substr(0, 512 + head.size() + 10), cutLines, cutLines, "unexpected end of file"},
         {"cut-in-data.tar.gz", fn_s_Gzip(tar).substr(0, fn_s_Gzip(tar).size() / 2), 1, all.size() - 1,
          "unexpected end of file"},
         // bzip2 cannot deliver any of a block that is cut: no tar header, so
         // the bzip2 handler reads it and reports the damage.
-        {"cut-in-data.tar.bz2", fn_s_Bzip2(tar).substr(0, fn_s_Bzip2(tar).size() / 2), 0, 0,
-         "unexpected end of file", "cut-in-data.tar"},
+        {"cut-in-data.tar.bz2", fn_s_Bzip2(tar).substr(0, fn_s_Bzip2(tar).size() / 2), 0, 0, "unexpected end of file",
+         "cut-in-data.tar"},
         {"no-end-blocks.tar", fn_s_Tar({{"a.log", log}}, true), all.size(), all.size(), "unexpected end of file"},
         {"cut-in-header.tar", tarTwo.substr(0, tar.size() - 1024 + 100), all.size(), all.size(),
          "unexpected end of file"},
@@ -398,7 +410,9 @@ TEST_F(ArchiveFileTest, DamagedArchivesAreReadUpToTheDamageAndReported) {
         // Damaged deflate data may inflate to wrong bytes before the damage
         // is found; a changed stored byte is found by the CRC only.
         const size_t whole = std::string(c.name).ends_with(".zip") ? 1 : read.records.size();
-        EXPECT_TRUE(std::equal(read.records.begin(), read.records.begin() + static_cast<long>(std::min(whole, read.records.size())), all.begin()));
+        EXPECT_TRUE(std::equal(read.records.begin(),
+                               read.records.begin() + static_cast<long>(std::min(whole, read.records.size())),
+                               all.begin()));
         ASSERT_EQ(read.reports.size(), 1u);
         EXPECT_EQ(read.reports[0].damage, c.damage);
     }
