@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -130,48 +129,4 @@ int CBZ2File::mfn_i_Read(int handle, void* buffer, unsigned size) {
 int64_t CBZ2File::mfn_i64_Tell(int handle) {
     if (!mfn_b_IsReadable(handle)) return -1;
     return m_i64Position;
-}
-
-bool CBZ2File::mfn_b_Seek(int64_t offset, int origin) {
-    if (m_pFile == nullptr) return false;
-    if (origin == 1) {
-        offset += m_i64Position;
-    } else if (origin == 2) {
-        KLOG_ERROR("cannot seek from the end of a bzip2 stream");
-        return false;
-    } else if (origin != 0) {
-        return false;
-    }
-    if (offset < 0) {
-        KLOG_ERROR(fn_s_Format("negative seek target %lld", static_cast<long long>(offset)));
-        return false;
-    }
-    if (offset < m_i64Position) {
-        const std::string path = m_sPath;
-        mfn_v_CloseCompressedFile();
-        if (!mfn_b_OpenCompressedFile(path.c_str())) {
-            KLOG_ERROR(fn_s_Format("cannot reopen %s", path.c_str()));
-            return false;
-        }
-        mfn_b_OpenByHandle(kMember);
-    }
-    int64_t remaining = offset - m_i64Position;
-    if (remaining == 0) return true;
-
-    const size_t pieceBytes = static_cast<size_t>(remaining < kSkipPieceBytes ? remaining : kSkipPieceBytes);
-    const std::unique_ptr<char[]> work(new (std::nothrow) char[pieceBytes]);
-    if (!work) {
-        KLOG_ERROR("out of memory for the seek buffer");
-        return false;
-    }
-    while (remaining > 0) {
-        const unsigned piece = static_cast<unsigned>(remaining < kSkipPieceBytes ? remaining : kSkipPieceBytes);
-        const int n = mfn_i_Read(kMember, work.get(), piece);
-        if (n <= 0) break;
-        remaining -= n;
-    }
-    if (remaining == 0) return true;
-    KLOG_ERROR(fn_s_Format("%s ends %lld bytes before %lld", m_sPath.c_str(), static_cast<long long>(remaining),
-                           static_cast<long long>(offset)));
-    return false;
 }

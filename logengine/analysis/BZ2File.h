@@ -7,8 +7,7 @@
 // as bzip2 does. It delivers every byte decompressed before damaged or
 // truncated data and then fails its reads with the reason
 // (mfn_s_GetReadError). The member's size is unknown (-1). Also the inner
-// stream of bzip2-compressed tar archives, which position it with
-// mfn_b_Seek.
+// stream of bzip2-compressed tar archives (TarFile.h).
 //
 // Not thread-safe (see CompressedFile.h).
 #pragma once
@@ -22,8 +21,6 @@
 
 class CBZ2File : public CSingleMemberFile {
 public:
-    // The largest piece a forward seek reads and discards at a time.
-    static constexpr int64_t kSkipPieceBytes = 1048576;
     // Compressed bytes read from the file at a time.
     static constexpr unsigned kInputBytes = 131072;
 
@@ -46,13 +43,6 @@ public:
     int64_t mfn_i64_Tell(int handle) override;
     // Extensions {"bz", "bz2"}.
     bool mfn_b_Init() override;
-
-    // Places the next read at offset (origin 0: from the start, 1: from the
-    // current position). Backwards reopens the file and reads from its
-    // start; forwards reads and discards in pieces of kSkipPieceBytes.
-    // False for origin 2 or any other, a negative target, no stream (not
-    // logged), or a stream that ends before the target.
-    bool mfn_b_Seek(int64_t offset, int origin);
 
 protected:
     bool mfn_b_OpenStream() override;

@@ -10,6 +10,8 @@
 #include "analysis/BZ2File.h"
 #include "analysis/CFFile.h"
 #include "analysis/GZipFile.h"
+#include "analysis/TarFile.h"
+#include "analysis/ZipFile.h"
 #include "foundation/EventLog.h"
 
 CCompressedFile::~CCompressedFile() = default;
@@ -32,6 +34,16 @@ bool CCompressedFile::mfn_b_IsSameFileOpened(const char* path) {
     return path != nullptr && mfn_b_IsValid() && m_sPath == path;
 }
 
+CCompressedFile::EOpenStep CCompressedFile::mfn_e_StartOpen(const char* path) {
+    if (path == nullptr) {
+        KLOG_ERROR("no path");
+        return emOpenRefused;
+    }
+    if (mfn_b_IsSameFileOpened(path)) return emOpenKept;
+    mfn_v_CloseCompressedFile();
+    return emOpenFresh;
+}
+
 bool CCompressedFile::mfn_b_GetLastModTimeandSize() {
     struct stat status {};
     if (::stat(m_sPath.c_str(), &status) != 0) {
@@ -47,8 +59,10 @@ CCompressedFileManager::~CCompressedFileManager() { mfn_v_ReleaseHandlers(); }
 
 void CCompressedFileManager::mfn_v_BuildHandlerList() {
     mfn_v_ReleaseHandlers();
-    // The tar and zip handlers go first when they exist: a tar.gz is a tar
-    // archive before it is a gzip file.
+    // Tar first: a tar.gz is a tar archive before it is a gzip file (and a
+    // gzip file when it holds no tar archive).
+    m_handlers.push_back(std::make_unique<CTarFile>());
+    m_handlers.push_back(std::make_unique<CKZip64File>());
     m_handlers.push_back(std::make_unique<CGZipFile>());
     m_handlers.push_back(std::make_unique<CBZ2File>());
     for (const std::unique_ptr<CCompressedFile>& handler : m_handlers) handler->mfn_b_Init();

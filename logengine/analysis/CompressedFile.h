@@ -6,10 +6,8 @@
 // handler presents a compressed file or archive as members that are read
 // front to back; reading goes through CCFFile (CFFile.h).
 //
-// Handlers of this build: gzip (GZipFile.h) and bzip2 (BZ2File.h). The tar
-// and zip handlers take their places in front of them in the manager's list
-// when they exist; the interface already carries what they need (member
-// walks, folders, attributes).
+// Handlers, in the manager's order: tar (TarFile.h), zip (ZipFile.h), gzip
+// (GZipFile.h) and bzip2 (BZ2File.h).
 //
 // Failures write an "ERROR!" line and return false, -1 or 0 as stated;
 // nothing throws. Not thread-safe: handlers, the manager and CCFFile belong
@@ -105,6 +103,11 @@ public:
 
     // An archive is open and its path equals path byte for byte.
     bool mfn_b_IsSameFileOpened(const char* path);
+    // The first step of mfn_b_OpenCompressedFile: emOpenRefused for a null
+    // path (logged), emOpenKept when path is the archive open, else
+    // emOpenFresh with the handler closed.
+    enum EOpenStep { emOpenRefused, emOpenKept, emOpenFresh };
+    EOpenStep mfn_e_StartOpen(const char* path);
     // Takes the modification time and size of m_sPath from the file system;
     // false (with an "ERROR!" line) when its status cannot be read.
     bool mfn_b_GetLastModTimeandSize();

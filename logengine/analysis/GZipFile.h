@@ -9,6 +9,9 @@
 // fails its reads with the reason (mfn_s_GetReadError). The member's size
 // is unknown (-1).
 //
+// Also the inner stream of plain and gzip-compressed tar archives
+// (TarFile.h).
+//
 // Not thread-safe (see CompressedFile.h).
 #pragma once
 

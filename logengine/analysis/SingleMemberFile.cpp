@@ -3,6 +3,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 
@@ -15,12 +19,8 @@ bool fn_b_SameName(const char* name, const std::string& member) {
 }  // namespace
 
 bool CSingleMemberFile::mfn_b_OpenCompressedFile(const char* path) {
-    if (path == nullptr) {
-        KLOG_ERROR("no path");
-        return false;
-    }
-    if (mfn_b_IsSameFileOpened(path)) return true;
-    mfn_v_CloseCompressedFile();
+    const EOpenStep step = mfn_e_StartOpen(path);
+    if (step != emOpenFresh) return step == emOpenKept;
     m_sPath = path;
     if (!mfn_b_GetLastModTimeandSize()) return false;
     if (!mfn_b_OpenStream()) return false;
@@ -88,4 +88,46 @@ bool CSingleMemberFile::mfn_b_GetFileName(int handle, std::string& name) {
     if (!mfn_b_IsReadable(handle)) return false;
     name = m_sMemberName;
     return true;
+}
+
+bool CSingleMemberFile::mfn_b_Seek(int64_t offset, int origin) {
+    if (!mfn_b_HasStream()) return false;
+    int64_t position = mfn_i64_Tell(kMember);
+    if (origin == 1) {
+        offset += position;
+    } else if (origin == 2) {
+        KLOG_ERROR(fn_s_Format("cannot seek from the end of %s", m_sPath.c_str()));
+        return false;
+    } else if (origin != 0) {
+        return false;
+    }
+    if (offset < 0) {
+        KLOG_ERROR(fn_s_Format("negative seek target %lld", static_cast<long long>(offset)));
+        return false;
+    }
+    if (offset < position) {
+        if (!mfn_b_Close(kMember)) {
+            KLOG_ERROR(fn_s_Format("cannot read %s again from its start", m_sPath.c_str()));
+            return false;
+        }
+        position = mfn_i64_Tell(kMember);
+    }
+    int64_t remaining = offset - position;
+    if (remaining == 0) return true;
+
+    const size_t pieceBytes = static_cast<size_t>(std::min(remaining, kSkipPieceBytes));
+    const std::unique_ptr<char[]> work(new (std::nothrow) char[pieceBytes]);
+    if (!work) {
+        KLOG_ERROR("out of memory for the seek buffer");
+        return false;
+    }
+    while (remaining > 0) {
+        const int n = mfn_i_Read(kMember, work.get(), static_cast<unsigned>(std::min(remaining, kSkipPieceBytes)));
+        if (n <= 0) break;
+        remaining -= n;
+    }
+    if (remaining == 0) return true;
+    KLOG_ERROR(fn_s_Format("%s ends %lld bytes before %lld", m_sPath.c_str(), static_cast<long long>(remaining),
+                           static_cast<long long>(offset)));
+    return false;
 }

@@ -9,6 +9,7 @@
 // Not thread-safe (see CompressedFile.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "analysis/CompressedFile.h"
@@ -17,6 +18,8 @@ class CSingleMemberFile : public CCompressedFile {
 public:
     // The one member's handle.
     static constexpr int kMember = 0;
+    // The largest piece mfn_b_Seek reads and discards at a time.
+    static constexpr int64_t kSkipPieceBytes = 1048576;
 
     // Same path as the open one: true, the stream stays where it stands.
     // Otherwise closes, stores path, reads its status and opens the stream;
@@ -44,6 +47,14 @@ public:
     bool mfn_b_GetFileAtrri(int handle, uint32_t& attributes) override;
     bool mfn_b_GetFileInfo(int handle, sCompressedFileInfo& info) override;
     bool mfn_b_GetFileName(int handle, std::string& name) override;
+
+    // Places the next read of the member at offset (origin 0: from the
+    // start, 1: from the current position). Backwards puts the member back
+    // at its start (mfn_b_Close) and reads from there; forwards reads and
+    // discards in pieces of kSkipPieceBytes. False for origin 2 or any
+    // other, a negative target, no stream (not logged), or a member that
+    // ends or fails before the target.
+    bool mfn_b_Seek(int64_t offset, int origin);
 
     const std::string& mfn_s_GetMemberName() const { return m_sMemberName; }
 

@@ -16,12 +16,15 @@
 #include "analysis/GZipFile.h"
 #include "analysis/LogLineParser.h"
 #include "analysis/SingleMemberFile.h"
+#include "analysis/TarFile.h"
+#include "analysis/ZipFile.h"
 #include "foundation/KTime.h"
 
 namespace {
 
 const std::string kCombinedLog = std::string(KRVX_TEST_DATA_DIR) + "logs/combined.log";
 
+using logtest::fn_s_BigLog;
 using logtest::fn_v_WriteBzip2;
 using logtest::fn_v_WriteGzip;
 
@@ -74,17 +77,6 @@ std::vector<std::string> fn_x_Records(std::string text) {
     return records;
 }
 
-// A few MiB of distinct log lines.
-std::string fn_s_BigLog(size_t bytes) {
-    std::string log;
-    for (int i = 0; log.size() < bytes; ++i) {
-        log += "198.51.100." + std::to_string(i % 250) + " - - [14/Dec/2026:10:" + std::to_string(10 + i % 50) +
-               ":00 +0000] \"GET /page" + std::to_string(i) + ".html HTTP/1.1\" 200 " + std::to_string(i * 7 % 9000) +
-               " \"-\" \"agent " + std::to_string(i * 31 % 977) + "\"\n";
-    }
-    return log;
-}
-
 // A member of a given length that records the size of every read.
 class CFakeMember : public CSingleMemberFile {
 public:
@@ -127,17 +119,30 @@ protected:
 
 TEST_F(CompressedFileTest, ExtensionsAndMemberNamesPickTheHandler) {
     const auto& handlers = m_manager.mfn_x_GetHandlers();
-    ASSERT_EQ(handlers.size(), 2u);
-    CCompressedFile& gzip = *handlers[0];
-    CCompressedFile& bzip2 = *handlers[1];
+    ASSERT_EQ(handlers.size(), 4u);
+    EXPECT_NE(dynamic_cast<CTarFile*>(handlers[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<CKZip64File*>(handlers[1].get()), nullptr);
+    CCompressedFile& gzip = *handlers[2];
+    CCompressedFile& bzip2 = *handlers[3];
     struct Case {
         const char* path;
-        bool gz, bz;
+        bool tar, zip, gz, bz;
     };
-    const Case cases[] = {{"x.gz", true, false},   {"/l/LOG.TAR.GZ", true, false}, {"xgz", false, false},
-                          {"gz", false, false},    {".gz", true, false},           {"a.bz2", false, true},
-                          {"A.BZ", false, true},   {"a.tbz2", false, false},       {"a.gz.txt", false, false}};
+    // clang-format off
+    const Case cases[] = {
+        {"x.gz",          false, false, true,  false}, {"/l/LOG.TAR.GZ", true,  false, true,  false},
+        {"xgz",           false, false, false, false}, {"gz",            false, false, false, false},
+        {".gz",           false, false, true,  false}, {"a.bz2",         false, false, false, true},
+        {"A.BZ",          false, false, false, true},  {"a.tbz2",        true,  false, false, false},
+        {"a.gz.txt",      false, false, false, false}, {"a.TGZ",         true,  false, false, false},
+        {"a.tar.bz",      true,  false, false, true},  {"a.tbz",         true,  false, false, false},
+        {"a.tar",         true,  false, false, false}, {".zip",          false, true,  false, false},
+        {"logs.ZIP",      false, true,  false, false}, {"zip",           false, false, false, false},
+    };
+    // clang-format on
     for (const Case& c : cases) {
+        EXPECT_EQ(handlers[0]->mfn_b_IsMyExtension(c.path), c.tar) << c.path;
+        EXPECT_EQ(handlers[1]->mfn_b_IsMyExtension(c.path), c.zip) << c.path;
         EXPECT_EQ(gzip.mfn_b_IsMyExtension(c.path), c.gz) << c.path;
         EXPECT_EQ(bzip2.mfn_b_IsMyExtension(c.path), c.bz) << c.path;
     }

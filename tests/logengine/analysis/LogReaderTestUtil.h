@@ -96,6 +96,17 @@ inline std::vector<Snapshot> fn_v_ReadAll(CLogFileManager& manager) {
     return records;
 }
 
+// A few MiB of distinct log lines.
+inline std::string fn_s_BigLog(size_t bytes) {
+    std::string log;
+    for (int i = 0; log.size() < bytes; ++i) {
+        log += "198.51.100." + std::to_string(i % 250) + " - - [14/Dec/2026:10:" + std::to_string(10 + i % 50) +
+               ":00 +0000] \"GET /page" + std::to_string(i) + ".html HTTP/1.1\" 200 " + std::to_string(i * 7 % 9000) +
+               " \"-\" \"agent " + std::to_string(i * 31 % 977) + "\"\n";
+    }
+    return log;
+}
+
 inline void fn_v_WriteGzip(const std::string& path, const std::string& bytes, const char* mode = "wb") {
     gzFile out = gzopen(path.c_str(), mode);
     ASSERT_NE(out, nullptr);
