@@ -80,6 +80,12 @@ CCompressedFile* CCompressedFileManager::mfn_p_GetHandler(const char* path) {
     return nullptr;
 }
 
+bool CCompressedFileManager::mfn_b_IsClaimed(const char* path) {
+    for (const std::unique_ptr<CCompressedFile>& handler : m_handlers)
+        if (handler->mfn_b_IsMyExtension(path)) return true;
+    return false;
+}
+
 bool CCompressedFileManager::mfn_b_OpenCFFile(CCFFile& file, const char* path, const char* member) {
     if (path == nullptr) {
         if (file.mfn_b_Open(member)) return true;

@@ -145,6 +145,8 @@ public:
     // opens it; null when none. The handler returned has the archive open
     // and belongs to the manager.
     CCompressedFile* mfn_p_GetHandler(const char* path);
+    // True when some handler claims the path's extension (opened or not).
+    bool mfn_b_IsClaimed(const char* path);
     // Opens a member of the archive at path into file; with a null path,
     // opens member as a plain file. False, with an "ERROR!" line, when no
     // handler takes the path or the member or file cannot be opened.

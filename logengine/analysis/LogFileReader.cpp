@@ -164,6 +164,7 @@ bool CLogFileReader::mfn_b_Init(const CLogFormatCfg& format, const CServerLogCfg
 
 int32_t CLogFileReader::mfn_i_BuildFileArray(CProgressCallbackData& progress) {
     m_items.clear();
+    m_iUnreadArchives = 0;
     kvector<std::string> paths;
     if (!mfn_b_DownloadLogFiles(paths, progress)) {
         KLOG_ERROR("");
@@ -231,6 +232,13 @@ bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
     }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return false;
+    // An archive no handler could open (cut, damaged, too large) is never
+    // read as a plain file: its raw bytes could pass as log lines.
+    if (handlers.mfn_b_IsClaimed(path.c_str())) {
+        ++m_iUnreadArchives;
+        KREPORT_SERIOUS(fn_s_Format("%s: the archive cannot be opened; it is not read", path.c_str()));
+        return true;
+    }
     CLogFileItem item;
     item.m_sPath = path;
     item.m_i64Size = static_cast<int64_t>(status.st_size);

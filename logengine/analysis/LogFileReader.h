@@ -179,9 +179,10 @@ public:
     // their state.
     virtual void mfn_v_Rewind();
     // True when the source could not be read (a table reader that failed to
-    // connect, or whose read failed): an input error of the run. File
-    // readers report per file instead (mfn_v_GetInputReports).
-    virtual bool mfn_b_HasSourceFailure() const { return false; }
+    // connect, or whose read failed; an archive that could not be opened):
+    // an input error of the run. File readers report the files they read
+    // per file (mfn_v_GetInputReports).
+    virtual bool mfn_b_HasSourceFailure() const { return m_iUnreadArchives > 0; }
 
     // ---- Buffer
     // The cursor, filling the buffer on the first request after opening or
@@ -276,6 +277,7 @@ protected:
     CServerLogCfgData m_xLogSource;
     CLogFormatCfg m_xLogFormat;
     kvector<CLogFileItem> m_items;
+    int32_t m_iUnreadArchives = 0;  // archives listed but not openable
     int32_t m_iCurrentItem = -1;
 
     // ---- The open file and its buffer

@@ -429,4 +429,12 @@ TEST_F(ArchiveFileTest, ArchivesThatCannotBeOpenedAreLogged) {
     EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, m_dir.file("missing.tar").c_str(), "a.log"));
     EXPECT_EQ(log.mfn_i_Count("Failed in openning zip file " + m_dir.file("cut.zip")), 1u);
     EXPECT_EQ(log.mfn_i_Count("Failed in openning zip file " + m_dir.file("missing.zip")), 1u);
+
+    // Listed for a run, such an archive is an input error by name, never a
+    // plain file whose raw bytes are parsed.
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({m_dir.file("cut.zip")}));
+    EXPECT_TRUE(reader->mfn_x_GetItems().empty());
+    EXPECT_TRUE(fn_v_ReadAll(*reader).empty());
+    EXPECT_TRUE(reader->mfn_b_HasSourceFailure());
+    EXPECT_EQ(log.mfn_i_Count(m_dir.file("cut.zip") + ": the archive cannot be opened; it is not read"), 1u);
 }
