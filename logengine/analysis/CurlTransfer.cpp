@@ -12,7 +12,9 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/HtmlUtil.h"
+#include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/Progress.h"
 
 namespace {
 
@@ -114,6 +116,11 @@ bool fn_b_SetFileTime(const std::string& path, int64_t time) {
     return false;
 }
 
+void fn_v_ThrowDownloadFailure(const std::string& text, const std::string& reason) {
+    KREPORT_SERIOUS(text + ": " + reason);
+    throw CKException(text.c_str());
+}
+
 bool CDownloadFile::mfn_b_Fail(const std::string& file) {
     if (m_sReason.empty()) m_sReason = file + ": " + std::strerror(errno);
     return false;
@@ -124,14 +131,19 @@ bool CDownloadFile::mfn_b_Create(const std::string& path) {
     m_sReason.clear();
     m_sPath = path;
     m_sPartPath = path + ".part";
+    m_i64Written = 0;
     m_pFile = fn_p_OpenStream(m_sPartPath.c_str(), "wb");
     return m_pFile != nullptr || mfn_b_Fail(m_sPartPath);
 }
 
-bool CDownloadFile::mfn_b_Write(const char* data, size_t n) {
+bool CDownloadFile::mfn_b_Append(const char* data, size_t n, CProgressCallbackData& progress) {
     if (!m_pFile) return false;
     errno = 0;
-    if (std::fwrite(data, 1, n, m_pFile) == n) return true;
+    if (std::fwrite(data, 1, n, m_pFile) == n) {
+        m_i64Written += static_cast<int64_t>(n);
+        progress.mfn_v_SetPos(m_i64Written);
+        return true;
+    }
     if (errno == 0) errno = EIO;
     return mfn_b_Fail(m_sPartPath);
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+class CProgressCallbackData;
+
 // Time-outs of one transfer, in seconds.
 struct CNetTimeouts {
     // Until the TCP connection stands.
@@ -78,6 +80,10 @@ std::string fn_s_GetRemoteCopyDir(const std::string& downloadDir, const std::str
 // 1970). False after an error line naming the file and the reason.
 bool fn_b_SetFileTime(const std::string& path, int64_t time);
 
+// A local copy that cannot be made or written: a KREPORT_SERIOUS line
+// "<text>: <reason>", then CKException with text.
+[[noreturn]] void fn_v_ThrowDownloadFailure(const std::string& text, const std::string& reason);
+
 // A local copy being downloaded: written to "<path>.part" and renamed onto
 // path by mfn_b_Commit, so that a broken write never leaves a file that
 // looks complete. The part file goes when the object goes uncommitted.
@@ -91,16 +97,18 @@ public:
     // Creates "<path>.part" (replacing one left over). False with the
     // reason in mfn_s_GetReason.
     bool mfn_b_Create(const std::string& path);
-    // Appends n bytes; false (reason kept) when not all were written.
-    bool mfn_b_Write(const char* data, size_t n);
+    // Appends a received block and moves progress to the bytes written so
+    // far; false (reason kept) when not all were written.
+    bool mfn_b_Append(const char* data, size_t n, CProgressCallbackData& progress);
     // Flushes, closes and renames the part file onto the path. False with
     // the reason; the part file is removed then.
     bool mfn_b_Commit();
     // Closes and removes the part file.
     void mfn_v_Discard();
 
-    // "<file>: <system's reason>" of the first failure.
+    // "<file>: <system's reason>" of the first failure; "" while none came.
     const std::string& mfn_s_GetReason() const { return m_sReason; }
+    bool mfn_b_HasFailed() const { return !m_sReason.empty(); }
 
 private:
     bool mfn_b_Fail(const std::string& file);
@@ -108,5 +116,6 @@ private:
     std::string m_sPath;
     std::string m_sPartPath;
     FILE* m_pFile = nullptr;
+    int64_t m_i64Written = 0;
     std::string m_sReason;
 };

@@ -189,7 +189,8 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
 bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
     mfn_v_Release();
     const std::string shown = fn_s_MaskAddress(server.m_sServer);
-    if (server.m_sServer.size() > kMaxServerText) KTHROW_SERIOUS(fn_s_Format("too long ftp server url %s", shown.c_str()));
+    if (server.m_sServer.size() > kMaxServerText)
+        KTHROW_SERIOUS(fn_s_Format("too long ftp server url %s", shown.c_str()));
     switch (mfn_e_Open(server)) {
     case eOpened:
         return true;
@@ -325,7 +326,8 @@ int CFTP::mfn_i_WildcardDir(const char* path, kvector<std::string>& names) {
         if (!folder.empty() && name.starts_with(folder)) name.remove_prefix(folder.size());
         else if (!bareFolder.empty() && name.starts_with(bareFolder)) name.remove_prefix(bareFolder.size());
         if (!fn_b_IsSafeRemoteName(name)) {
-            KLOG_ERROR(fn_s_Format("refused the listed name %s of %s", fn_s_ShowRemoteName(entry).c_str(), folder.c_str()));
+            KLOG_ERROR(fn_s_Format("refused the listed name %s of %s", fn_s_ShowRemoteName(entry).c_str(),
+                                   folder.c_str()));
             continue;
         }
         for (const CFileNameSearchString& search : patterns) {

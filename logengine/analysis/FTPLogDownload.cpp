@@ -41,11 +41,6 @@ bool fn_b_IsCopyUnchanged(const std::string& remote, const std::string& path, in
     return false;
 }
 
-[[noreturn]] void fn_v_ThrowWriteFailure(const char* format, const std::string& path, const std::string& reason) {
-    KREPORT_SERIOUS(fn_s_Format("%s: %s", fn_s_Format(format, path.c_str()).c_str(), reason.c_str()));
-    throw CKException(fn_s_Format(format, path.c_str()).c_str());
-}
-
 }  // namespace
 
 int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServerLogCfgData& source,
@@ -111,35 +106,31 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
         }
         const std::string copyDir = fn_s_GetRemoteCopyDir(downloadDir, shownHost, folder);
         const std::string localPath = copyDir + fileName;
-        if (copyDir.empty()) fn_v_ThrowWriteFailure("Failed in creating file %s", fileName, "no download folder");
+        if (copyDir.empty())
+            fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", fileName.c_str()),
+                                      "no download folder");
         if (cached && fn_b_IsCopyUnchanged(name, localPath, remoteTime, remoteSize)) {
             localPaths.push_back(localPath);
             continue;
         }
         CDownloadFile local;
-        if (!local.mfn_b_Create(localPath)) fn_v_ThrowWriteFailure("Failed in creating file %s", localPath, local.mfn_s_GetReason());
+        if (!local.mfn_b_Create(localPath))
+            fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
+                                      local.mfn_s_GetReason());
 
         progress.mfn_v_SetRange(0, remoteSize);
         progress.mfn_v_SetPos(0);
-        progress.mfn_v_SetMessage(fn_s_Format(name[0] == '/' ? "downloading ftp://%s:%d%s" : "downloading ftp://%s:%d/%s",
-                                              shownServer.c_str(), port, name.c_str()));
-        bool writeFailed = false;
-        int64_t total = 0;
+        progress.mfn_v_SetMessage(fn_s_Format("downloading ftp://%s:%d%s%s", shownServer.c_str(), port,
+                                              name[0] == '/' ? "" : "/", name.c_str()));
         int64_t received = 0;
         const CFTP::ETransfer result = ftp.mfn_e_GetFile(
             name.c_str(),
             [&](const char* data, size_t n) {
-                if (progress.mfn_b_IsStopped()) return false;
-                if (!local.mfn_b_Write(data, n)) {
-                    writeFailed = true;
-                    return false;
-                }
-                total += static_cast<int64_t>(n);
-                progress.mfn_v_SetPos(total);
-                return true;
+                return !progress.mfn_b_IsStopped() && local.mfn_b_Append(data, n, progress);
             },
             received);
-        if (writeFailed) fn_v_ThrowWriteFailure("failed in writing %s", localPath, local.mfn_s_GetReason());
+        if (local.mfn_b_HasFailed())
+            fn_v_ThrowDownloadFailure(fn_s_Format("failed in writing %s", localPath.c_str()), local.mfn_s_GetReason());
         if (result == CFTP::eSinkStopped) {
             local.mfn_v_Discard();
             ftp.mfn_v_Release();
@@ -152,7 +143,8 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
         }
         // The transfer is closed here; the copy is complete only when it
         // closes cleanly and holds every byte of the remote size.
-        if (!local.mfn_b_Commit()) fn_v_ThrowWriteFailure("failed in writing %s", localPath, local.mfn_s_GetReason());
+        if (!local.mfn_b_Commit())
+            fn_v_ThrowDownloadFailure(fn_s_Format("failed in writing %s", localPath.c_str()), local.mfn_s_GetReason());
         const bool complete = result == CFTP::eComplete && received == remoteSize;
         if (!complete) {
             KLOG_ERROR(fn_s_Format("ftp download of %s ended after %" PRId64 " of %" PRId64 " bytes", name.c_str(),

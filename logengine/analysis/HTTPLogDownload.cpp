@@ -173,47 +173,31 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
                 continue;
             }
             const std::string copyDir = fn_s_GetRemoteCopyDir(downloadDir, shownBase, folder);
-            if (copyDir.empty()) {
-                KREPORT_SERIOUS(fn_s_Format("Failed in creating file %s: no download folder", fileName.c_str()));
-                throw CKException(fn_s_Format("Failed in creating file %s", fileName.c_str()).c_str());
-            }
+            if (copyDir.empty())
+                fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", fileName.c_str()),
+                                          "no download folder");
             const std::string localPath = copyDir + fileName;
             stream.m_i64ContentLength = -1;
             stream.m_i64LastModified = 0;
 
             CDownloadFile local;
             bool fresh = false;
-            bool writeFailed = false;
-            int64_t total = 0;
             auto headersDone = [&]() {
                 if (cached && fn_b_IsCopyUnchanged(localPath, stream.m_i64LastModified, stream.m_i64ContentLength))
                     return false;
-                if (!local.mfn_b_Create(localPath)) {
-                    writeFailed = true;
-                    return false;
-                }
+                if (!local.mfn_b_Create(localPath)) return false;
                 fresh = true;
                 progress.mfn_v_SetRange(0, stream.m_i64ContentLength);
                 progress.mfn_v_SetPos(0);
                 progress.mfn_v_SetMessage(fn_s_Format("downloading %s", shownURL.c_str()));
                 return true;
             };
-            auto body = [&](const char* data, size_t n) {
-                if (!local.mfn_b_Write(data, n)) {
-                    writeFailed = true;
-                    return false;
-                }
-                total += static_cast<int64_t>(n);
-                progress.mfn_v_SetPos(total);
-                return true;
-            };
+            auto body = [&](const char* data, size_t n) { return local.mfn_b_Append(data, n, progress); };
             bool bodyStarted = false;
             const int rc = stream.mfn_i_Get(url, headersDone, body, bodyStarted);
-            if (writeFailed) {
-                const std::string text = fn_s_Format("Failed in creating file %s", localPath.c_str());
-                KREPORT_SERIOUS(text + ": " + local.mfn_s_GetReason());
-                throw CKException(text.c_str());
-            }
+            if (local.mfn_b_HasFailed())
+                fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
+                                          local.mfn_s_GetReason());
             if (rc != 0 && !bodyStarted) {
                 KLOG_ERROR(fn_s_Format("failed in getting %s , err code: %d", shownURL.c_str(), rc));
                 KLOG_ERROR(stream.mfn_s_GetLastError());
@@ -227,9 +211,8 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
                                            stream.mfn_s_GetLastError().c_str()));
                 }
                 if (!local.mfn_b_Commit()) {
-                    const std::string text = fn_s_Format("Failed in creating file %s", localPath.c_str());
-                    KREPORT_SERIOUS(text + ": " + local.mfn_s_GetReason());
-                    throw CKException(text.c_str());
+                    fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
+                                              local.mfn_s_GetReason());
                 }
                 if (stream.m_i64LastModified > 0) fn_b_SetFileTime(localPath, stream.m_i64LastModified);
             }

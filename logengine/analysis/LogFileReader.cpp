@@ -203,11 +203,18 @@ bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgre
         }
         return true;
     case CServerLogCfgData::eFTP:
-        if (CFTPManager::mfn_i_Download(expanded, m_xLogSource, paths, progress) != 0) {
+        // A source that cannot be downloaded fails alone; the other sources
+        // of the run are still read.
+        try {
+            if (CFTPManager::mfn_i_Download(expanded, m_xLogSource, paths, progress) == 0) return true;
             KLOG_ERROR("");
-            return false;
+        } catch (const CKFatalException&) {
+            throw;
+        } catch (const CKException& e) {
+            KLOG_ERROR(e.what());
         }
-        return true;
+        paths.clear();
+        return false;
     case CServerLogCfgData::eHTTP:
         if (CURLFetcher::mfn_i_Download(expanded, m_xLogSource, paths, progress) != 0) {
             KLOG_ERROR("");

@@ -134,7 +134,8 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
             for (const CReportFileEntry* file : folderFiles) {
                 if (progress.mfn_b_IsStopped()) break;
                 const size_t slash = file->m_sRelPath.rfind('/');
-                const std::string name = slash == std::string::npos ? file->m_sRelPath : file->m_sRelPath.substr(slash + 1);
+                const std::string name =
+                    slash == std::string::npos ? file->m_sRelPath : file->m_sRelPath.substr(slash + 1);
                 progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
                 if (name.empty() || fn_b_HasLineBreak(name) ||
                     !connection.mfn_b_PutFile(file->m_sLocalPath, fn_s_JoinRemotePath(remote, name))) {

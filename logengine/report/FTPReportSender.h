@@ -1,9 +1,11 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CFTPReportSender: uploads a generated report to the profile's FTP server
-// (CFTP over libcurl, every wait bounded by CNetTimeouts), keeping the report's folder layout below the configured remote
-// folder. Every remote folder is reached from the login folder (the folder
-// the server puts the user in, asked with PWD): a relative remote path and
+// (CFTP over libcurl, every wait bounded by CNetTimeouts, so a silent server
+// ends the upload with a time-out), keeping the report's folder layout below
+// the configured remote folder. Every remote folder is reached from the
+// login folder (the folder the server puts the user in, asked with PWD
+// after the log-in; the upload sends whole paths): a relative remote path and
 // an empty one (the login folder itself) never depend on the folder the
 // previous period left. Folders missing on the server are created level by
 // level and get every file of their period; existing folders get files

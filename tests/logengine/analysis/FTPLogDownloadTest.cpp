@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -29,26 +30,13 @@ int64_t fn_i64_MTime(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_mtime) : -1;
 }
 
-// Seconds since 1970 of a local wall-clock time.
-int64_t fn_i64_LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
-}
-
 // The time a copy gets for a server file of mtime: the server's MDTM text
 // (UTC) read as local time.
 int64_t fn_i64_CopyTime(int64_t mtime) {
     const time_t t = static_cast<time_t>(mtime);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    return fn_i64_LocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return fn_t_LocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string fn_s_Name(const std::string& path) { return fn_pch_cfPathFindFileName(path.c_str(), '/'); }
@@ -121,7 +109,7 @@ TEST(FTPAddressTest, HostTextsTimesAndMasks) {
 
     int64_t time = 0;
     ASSERT_TRUE(fn_b_TranFTPTime2UnixTime("20090105123456.789", time));
-    EXPECT_EQ(time, fn_i64_LocalTime(2009, 1, 5, 12, 34, 56));
+    EXPECT_EQ(time, fn_t_LocalTime(2009, 1, 5, 12, 34, 56));
     EXPECT_FALSE(fn_b_TranFTPTime2UnixTime("2009010512", time));
     EXPECT_FALSE(fn_b_TranFTPTime2UnixTime("20091305123456", time));
 
@@ -180,7 +168,8 @@ TEST_F(FTPLogDownloadTest, WildcardsIgnoreCaseAndUnchangedCopiesAreKept) {
 }
 
 TEST_F(FTPLogDownloadTest, ThreeFailedFilesEndTheDownloadFewerAreLeftOut) {
-    for (const char* name : {"a1.log", "a2_nomdtm.log", "a3.log", "a4.log", "a5.log"}) mfn_v_Put(std::string("fail1/") + name, "x\n");
+    for (const char* name : {"a1.log", "a2_nomdtm.log", "a3.log", "a4.log", "a5.log"})
+        mfn_v_Put(std::string("fail1/") + name, "x\n");
     for (const char* name : {"b1_nomdtm.log", "b2_nomdtm.log", "b3.log", "b4_nomdtm.log", "b5.log"})
         mfn_v_Put(std::string("fail3/") + name, "x\n");
 
@@ -245,10 +234,31 @@ TEST_F(FTPLogDownloadTest, ReaderReadsTheCopiesAndMasksTheAddress) {
     EXPECT_EQ(records, fn_v_ReadAll(*local));
     EXPECT_EQ(m_xLog.mfn_s_Text().find("logpw"), std::string::npos);
 
-    // A failed download makes the reader's initialisation fail.
+    // A failed download fails the reader's initialisation without throwing
+    // (the run's other sources are still read).
     m_xSource.m_vsFile = {"/logs/none*.log"};
     CHTTPLogFileReader failing;
-    EXPECT_THROW(failing.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress), CKException);
+    EXPECT_FALSE(failing.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
+    EXPECT_TRUE(failing.mfn_b_IsInitFailed());
+}
+
+TEST_F(FTPLogDownloadTest, LocalWriteFailuresNameTheFileAndTheReason) {
+    mfn_v_Put("logs/ex0901.log", "first\n");
+    const std::string copyDir =
+        fn_s_GetRemoteCopyDir(m_xCache.path(), fn_s_Format("127.0.0.1:%d", m_xServer.mfn_i_Port()), "/logs/");
+    const std::string copy = copyDir + "ex0901.log";
+    const std::string part = copy + ".part";
+
+    // A folder where the copy is written; a copy on a full disk.
+    ASSERT_TRUE(fn_b_CheckDirectory(part.c_str()));
+    EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "Failed in creating file " + copy);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": Is a directory"), std::string::npos);
+    ASSERT_EQ(::rmdir(part.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", part.c_str()), 0);
+    EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "failed in writing " + copy);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": No space left on device"), std::string::npos);
+    EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
+    EXPECT_FALSE(fn_b_IsFileExist(part.c_str()));
 }
 
 TEST_F(FTPLogDownloadTest, SilentServerEndsInATimeOut) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -157,6 +158,21 @@ TEST_F(HTTPLogDownloadTest, AuthorizationIsSentAndFailedGetsAreSkipped) {
     EXPECT_EQ(m_xLog.mfn_s_Text().find(kPassword), std::string::npos);
 }
 
+TEST_F(HTTPLogDownloadTest, CopyOnAFullDiskEndsTheDownload) {
+    mfn_v_Put("logs/ex0901.log", "first\n");
+    mfn_v_Put("logs/ex0902.log", "second\n");
+    const std::string copy = fn_s_GetRemoteCopyDir(m_xCache.path(), mfn_s_URL(""), "/logs/") + "ex0901.log";
+    ASSERT_EQ(::symlink("/dev/full", (copy + ".part").c_str()), 0);
+    kvector<std::string> local;
+    EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/ex0902.log"}, local), -1);
+    EXPECT_TRUE(local.empty());
+    EXPECT_NE(m_xLog.mfn_s_Text().find("SERIOUS ERROR!"), std::string::npos);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(copy + ".part: No space left on device"), std::string::npos);
+    EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
+    // The download ended there: the second URL was not asked for.
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Journal()), "GET /logs/ex0901.log 200\n");
+}
+
 TEST_F(HTTPLogDownloadTest, RefusedNamesWrongKindAndSilentServer) {
     kvector<std::string> local;
     EXPECT_EQ(mfn_i_Download({"/logs/", "/logs/a:b.log", "/logs/..", "/logs/a\\b.log"}, local), 0);
@@ -174,8 +190,8 @@ TEST_F(HTTPLogDownloadTest, RefusedNamesWrongKindAndSilentServer) {
     m_xSource.m_xHttpServer.m_iPort = silent.mfn_i_Port();
     EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log"}, local), 0);
     EXPECT_TRUE(local.empty());
-    EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("failed in getting http://127.0.0.1:%d/logs/ex0901.log , err code: 28",
-                                                   silent.mfn_i_Port())),
+    EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format(
+                  "failed in getting http://127.0.0.1:%d/logs/ex0901.log , err code: 28", silent.mfn_i_Port())),
               std::string::npos);
 }
 
