@@ -9,6 +9,8 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "analysis/FTPLogDownload.h"
+#include "analysis/HTTPLogDownload.h"
 #include "analysis/LogFileReader.h"
 #include "analysis/ReportOutputFolderNameMacro.h"
 #include "foundation/EventLog.h"
@@ -178,7 +180,7 @@ int32_t CLogFileReader::mfn_i_BuildFileArray(CProgressCallbackData& progress) {
     return 0;
 }
 
-bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgressCallbackData& /*progress*/) {
+bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgressCallbackData& progress) {
     paths.clear();
     kvector<std::string> expanded;
     expanded.reserve(m_xLogSource.m_vsFile.size());
@@ -202,11 +204,24 @@ bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgre
         }
         return true;
     case CServerLogCfgData::eFTP:
-    case CServerLogCfgData::eHTTP:
-        // TODO(reader): the FTP and HTTP downloads fill paths with the local
-        // copies here, once they are built.
-        KLOG_ERROR(fn_s_Format("log downloads of source type %d are not available", m_xLogSource.m_iType));
+        // A source that cannot be downloaded fails alone; the other sources
+        // of the run are still read.
+        try {
+            if (CFTPManager::mfn_i_Download(expanded, m_xLogSource, paths, progress) == 0) return true;
+            KLOG_ERROR("");
+        } catch (const CKFatalException&) {
+            throw;
+        } catch (const CKException& e) {
+            KLOG_ERROR(e.what());
+        }
+        paths.clear();
         return false;
+    case CServerLogCfgData::eHTTP:
+        if (CURLFetcher::mfn_i_Download(expanded, m_xLogSource, paths, progress) != 0) {
+            KLOG_ERROR("");
+            return false;
+        }
+        return true;
     default:
         return true;
     }

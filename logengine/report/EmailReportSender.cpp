@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 
+#include "analysis/CurlTransfer.h"
 #include "config/ProfileData.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
@@ -76,11 +76,6 @@ bool fn_b_ReadFile(const std::string& path, std::string& bytes) {
     return !in.bad();
 }
 
-
-void fn_v_InitCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct SUpload {
     const std::string* pData;

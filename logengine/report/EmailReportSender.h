@@ -10,9 +10,8 @@
 // The FTP upload lives in FTPReportSender.h.
 //
 // Thread-safety: a sender is used by one thread (the analysis thread) at a
-// time. The first send initialises libcurl once for the process
-// (curl_global_init under std::call_once); any other libcurl user of the
-// process must not run its own global init concurrently with it.
+// time. libcurl is initialised once for the process by fn_v_InitCurl
+// (analysis/CurlTransfer.h), which every libcurl user of the engine shares.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,12 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "report/FTPReportSender.h"
 
-#include <ftplib.h>
-
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "analysis/FTPClient.h"
 #include "config/ProfileData.h"
 #include "foundation/EventLog.h"
 #include "foundation/KTime.h"
@@ -26,18 +24,7 @@ constexpr const char kFolderFailedText[]   = "Failed in creating directory %s in
 constexpr const char kUploadFailedText[]   = "Failed in uploading %s to %s";            // string 556
 // clang-format on
 
-constexpr size_t kMaxResponseText = 1024;
-
 bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-// The server's last reply as one line of at most kMaxResponseText bytes.
-std::string fn_s_LastResponse(netbuf* connection) {
-    const char* response = connection ? FtpLastResponse(connection) : nullptr;
-    std::string text = response ? response : "";
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    if (text.size() > kMaxResponseText) text.resize(kMaxResponseText);
-    return text;
-}
 
 std::string fn_s_JoinRemotePath(const std::string& folder, const std::string& name) {
     if (name.empty()) return folder;
@@ -54,13 +41,13 @@ std::string fn_s_FromLoginFolder(const std::string& loginFolder, const std::stri
 
 }  // namespace
 
-bool fn_b_CheckFTPDirectory(NetBuf* connection, const char* folder) {
+bool fn_b_CheckFTPDirectory(CFTP& connection, const char* folder) {
     std::string path = folder ? folder : "";
     if (path.empty()) {
         KLOG_ERROR("");
         return true;
     }
-    if (FtpChdir(path.c_str(), connection)) return true;
+    if (connection.mfn_b_Command({"CWD " + path})) return true;
     // The parent keeps its trailing "/": cut after the last "/" that is
     // followed by another character.
     size_t cut = std::string::npos;
@@ -78,8 +65,8 @@ bool fn_b_CheckFTPDirectory(NetBuf* connection, const char* folder) {
         }
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (FtpMkdir(path.c_str(), connection)) return true;
-    KLOG_ERROR(fn_s_LastResponse(connection));
+    if (connection.mfn_b_Command({"MKD " + path})) return true;
+    KLOG_ERROR(connection.mfn_s_GetLastReply());
     return false;
 }
 
@@ -89,36 +76,29 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
     if (!destination.m_bIsFTP) return true;
     const CFTPReportOption& option = destination.m_xFTPOption;
     const CFTPServerInfo& serverInfo = option.m_xServer;
-    const std::string server = serverInfo.m_sServer;
+    const std::string server = fn_s_MaskAddress(serverInfo.m_sServer);
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
     CEventLogIndentScope indent;
-    std::unique_ptr<netbuf, decltype(&FtpQuit)> connection(nullptr, FtpQuit);
+    CFTP connection(m_xTimeouts);
     try {
         progress.mfn_v_SetRange(0, 1);
         progress.mfn_v_SetPos(0);
         progress.mfn_v_SetMessage(fn_s_Format(kLogOnText, server.c_str()));
-        static std::once_flag once;
-        std::call_once(once, FtpInit);
-        netbuf* opened = nullptr;
-        const std::string address = fn_s_Format("%s:%d", server.c_str(), static_cast<int>(serverInfo.m_iPort & 0xffff));
-        if (server.empty() || server.size() > 255 || fn_b_HasLineBreak(server) ||
-            !FtpConnect(address.c_str(), &opened)) {
+        const CFTP::EOpenResult opened = serverInfo.m_sServer.empty() || serverInfo.m_sServer.size() > 255
+                                             ? CFTP::eNoConnection
+                                             : connection.mfn_e_Open(serverInfo);
+        if (opened == CFTP::eNoConnection) {
             mfn_v_ReportFailure(fn_s_Format(kConnectFailedText, server.c_str()));
             return false;
         }
-        connection.reset(opened);
-        FtpOptions(FTPLIB_CONNMODE, serverInfo.m_bPassive ? FTPLIB_PASSIVE : FTPLIB_PORT, connection.get());
-        char loginFolder[4096] = "";
-        if (fn_b_HasLineBreak(serverInfo.m_sUser) || fn_b_HasLineBreak(serverInfo.m_sPassword) ||
-            !FtpLogin(serverInfo.m_sUser.c_str(), serverInfo.m_sPassword.c_str(), connection.get()) ||
-            !FtpPwd(loginFolder, sizeof(loginFolder), connection.get()) || loginFolder[0] != '/') {
+        std::string login = opened == CFTP::eOpened ? connection.mfn_s_GetEntryPath() : std::string();
+        if (login.empty() || login[0] != '/') {
             KLOG_ERROR(fn_s_Format("An error occured in uploading report to ftp://%s%s. %s", server.c_str(),
-                                   option.m_sPath.c_str(), fn_s_LastResponse(connection.get()).c_str()));
+                                   option.m_sPath.c_str(), connection.mfn_s_GetLastReply().c_str()));
             KLOG_ERROR("");
             return false;
         }
-        std::string login = loginFolder;
         while (login.size() > 1 && login.back() == '/') login.pop_back();
 
         std::string base;
@@ -141,12 +121,12 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
         for (const auto& [key, folderFiles] : folders) {
             if (progress.mfn_b_IsStopped()) break;
             const std::string remote = fn_s_FromLoginFolder(login, fn_s_JoinRemotePath(base, key.second));
-            const bool entered = !fn_b_HasLineBreak(remote) && FtpChdir(remote.c_str(), connection.get());
+            const bool entered = !fn_b_HasLineBreak(remote) && connection.mfn_b_Command({"CWD " + remote});
             if (entered && !generator.mfn_b_IsDayIdxWritten(key.first)) continue;
             if (!entered) {
                 progress.mfn_v_SetMessage(fn_s_Format(kCreateFolderText, remote.c_str(), server.c_str()));
-                if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection.get(), remote.c_str()) ||
-                    !FtpChdir(remote.c_str(), connection.get())) {
+                if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection, remote.c_str()) ||
+                    !connection.mfn_b_Command({"CWD " + remote})) {
                     mfn_v_ReportFailure(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()));
                     return false;
                 }
@@ -154,17 +134,19 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
             for (const CReportFileEntry* file : folderFiles) {
                 if (progress.mfn_b_IsStopped()) break;
                 const size_t slash = file->m_sRelPath.rfind('/');
-                const std::string name = slash == std::string::npos ? file->m_sRelPath : file->m_sRelPath.substr(slash + 1);
+                const std::string name =
+                    slash == std::string::npos ? file->m_sRelPath : file->m_sRelPath.substr(slash + 1);
                 progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
                 if (name.empty() || fn_b_HasLineBreak(name) ||
-                    !FtpPut(file->m_sLocalPath.c_str(), name.c_str(), FTPLIB_IMAGE, connection.get())) {
+                    !connection.mfn_b_PutFile(file->m_sLocalPath, fn_s_JoinRemotePath(remote, name))) {
+                    KLOG_ERROR(connection.mfn_s_GetLastError());
                     mfn_v_ReportFailure(fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()));
                     return false;
                 }
                 progress.mfn_v_SetPos(uploaded++);
             }
         }
-        connection.reset();
+        connection.mfn_v_Release();
         fn_v_LogEventMsg("Succeeded in uploading report to ftp://%s%s. time taken: %s ", server.c_str(),
                          option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;

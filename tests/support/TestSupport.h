@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ private:
 };
 
 std::string fn_s_ReadWholeFile(const std::string& path);
+
+// Seconds since 1970 of a local wall-clock time (mktime, daylight saving
+// time as the zone has it).
+time_t fn_t_LocalTime(int year, int month, int day, int hour, int minute, int second);
 void fn_v_WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // Saves a ".ml" file through write (called with the root node between the

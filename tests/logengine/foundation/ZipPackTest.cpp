@@ -52,18 +52,6 @@ void fn_v_SetModificationTime(const std::string& path, time_t when) {
     ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
 }
 
-time_t fn_t_LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
 std::string fn_s_RandomBytes(size_t size) {
     std::mt19937 random(42);
     std::string bytes(size, '\0');

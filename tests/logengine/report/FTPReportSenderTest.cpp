@@ -10,6 +10,7 @@
 
 #include "SenderTestSupport.h"
 #include "TestSupport.h"
+#include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
 
@@ -81,9 +82,9 @@ protected:
         return taken;
     }
     void mfn_v_SkipJournal() { m_iJournalSeen = fn_v_ReadLines(mfn_s_JournalPath()).size(); }
-    bool mfn_b_Upload(const std::string& path) {
+    bool mfn_b_Upload(const std::string& path, const CNetTimeouts& timeouts = CNetTimeouts()) {
         m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_sPath = path;
-        CFTPReportSender sender(&m_xSink);
+        CFTPReportSender sender(&m_xSink, timeouts);
         return sender.mfn_b_SendReport(eSendEverything, m_xSource, m_xProgress);
     }
     static std::set<std::string> mfn_x_Below(const std::string& folder, const std::vector<std::string>& names) {
@@ -185,6 +186,22 @@ TEST_F(FTPReportSenderTest, FailuresEndTheUploadWithTheirMessages) {
     m_xServer.mfn_v_Stop();
     EXPECT_FALSE(mfn_b_Upload("reports"));
     EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"Failed to connect to 127.0.0.1!"});
+}
+
+TEST_F(FTPReportSenderTest, SilentServerEndsInATimeOut) {
+    for (const char* mode : {"greet", "mute"}) {
+        CLoopbackServer silent;
+        std::string error;
+        ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {mode}, error)) << error;
+        m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = silent.mfn_i_Port();
+        m_xSink.m_vTexts.clear();
+        EXPECT_FALSE(mfn_b_Upload("reports", CNetTimeouts{2, 1, 2})) << mode;
+        EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"Failed to connect to 127.0.0.1!"}) << mode;
+        EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("time-out on ftp://127.0.0.1:%d", silent.mfn_i_Port())),
+                  std::string::npos)
+            << mode;
+    }
+    EXPECT_TRUE(mfn_v_Take("STORED").empty());
 }
 
 TEST_F(FTPReportSenderTest, StoppedOrSwitchedOffUploadsNothingAndSucceeds) {

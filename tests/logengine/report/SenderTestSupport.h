@@ -1,39 +1,18 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// Helpers of the report-sender tests: a loopback server run by Debian's
-// python3 (stopped when the object goes), and a report generator stand-in
-// that lists files written into a temporary report folder.
+// Helpers of the report-sender tests: a report generator stand-in that
+// lists files written into a temporary report folder (the loopback servers
+// are in tests/support/LoopbackServer.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "config/ProfileData.h"
 #include "report/EmailReportSender.h"
-
-class CLoopbackServer {
-public:
-    CLoopbackServer() = default;
-    ~CLoopbackServer() { mfn_v_Stop(); }
-    CLoopbackServer(const CLoopbackServer&) = delete;
-    CLoopbackServer& operator=(const CLoopbackServer&) = delete;
-
-    // Runs "/usr/bin/python3 -c script args...". The script binds a port on
-    // 127.0.0.1, prints it as its first output line and serves until
-    // SIGTERM. False (with error set) when no port came within 10 s.
-    bool mfn_b_Start(const std::string& script, const std::vector<std::string>& args, std::string& error);
-    int mfn_i_Port() const { return m_iPort; }
-    // SIGTERM, then waits for the process.
-    void mfn_v_Stop();
-
-private:
-    pid_t m_pid = -1;
-    int m_iPort = 0;
-};
 
 // Lines of path (LF or CR LF), without their line ends.
 std::vector<std::string> fn_v_ReadLines(const std::string& path);

@@ -1,0 +1,178 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "analysis/CurlTransfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
+#include "foundation/HtmlUtil.h"
+#include "foundation/KException.h"
+#include "foundation/KFile.h"
+#include "foundation/Progress.h"
+
+namespace {
+
+// Longest readable part of a copy folder's name; the digest follows it.
+constexpr size_t kMaxFolderLabel = 60;
+
+bool fn_b_IsUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+void fn_v_InitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols) {
+    fn_v_InitCurl();
+    CCurlPtr handle(curl_easy_init());
+    if (!handle) return handle;
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.m_iConnectSeconds));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeouts.m_iResponseSeconds));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.m_iStallSeconds));
+    return handle;
+}
+
+std::string fn_s_CurlErrorText(CURLcode code, const char* errorBuffer) {
+    return errorBuffer && errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+}
+
+std::string fn_s_MaskAddress(const std::string& text) {
+    const size_t scheme = text.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return text;
+    return text.substr(0, start) + "***" + text.substr(at);
+}
+
+std::string fn_s_EscapeURLPath(const std::string& path, bool leadingRoot) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size() + 8);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if ((c == '/' && !(leadingRoot && i == 0)) || fn_b_IsUnreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+bool fn_b_IsSafeRemoteName(std::string_view name) {
+    if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+    return name.find_first_of(std::string_view("/\\:\0\r\n", 6)) == std::string_view::npos;
+}
+
+std::string fn_s_ShowRemoteName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
+
+std::string fn_s_GetRemoteCopyDir(const std::string& downloadDir, const std::string& server,
+                                  const std::string& remoteFolder) {
+    std::string base = downloadDir.empty() ? fn_s_GetTempDir() : downloadDir;
+    if (base.empty()) return std::string();
+    if (base.back() != '/') base += '/';
+    const std::string key = server + '\n' + remoteFolder;
+    std::string label = fn_s_GetValidFileName(server + "_" + remoteFolder, ".");
+    if (label.size() > kMaxFolderLabel) label.resize(kMaxFolderLabel);
+    const std::string digest =
+        fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int32_t>(key.size()));
+    const std::string folder = base + label + "-" + digest.substr(0, 16) + "/";
+    if (!fn_b_CheckDirectory(folder.c_str())) {
+        KLOG_ERROR(fn_s_Format("failed in creating folder %s: %s", folder.c_str(), std::strerror(errno)));
+        return std::string();
+    }
+    return folder;
+}
+
+bool fn_b_SetFileTime(const std::string& path, int64_t time) {
+    const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
+    KLOG_ERROR(fn_s_Format("failed in setting the time of %s: %s", path.c_str(), std::strerror(errno)));
+    return false;
+}
+
+void fn_v_ThrowDownloadFailure(const std::string& text, const std::string& reason) {
+    KREPORT_SERIOUS(text + ": " + reason);
+    throw CKException(text.c_str());
+}
+
+bool CDownloadFile::mfn_b_Fail(const std::string& file) {
+    if (m_sReason.empty()) m_sReason = file + ": " + std::strerror(errno);
+    return false;
+}
+
+bool CDownloadFile::mfn_b_Create(const std::string& path) {
+    mfn_v_Discard();
+    m_sReason.clear();
+    m_sPath = path;
+    m_sPartPath = path + ".part";
+    m_i64Written = 0;
+    m_pFile = fn_p_OpenStream(m_sPartPath.c_str(), "wb");
+    return m_pFile != nullptr || mfn_b_Fail(m_sPartPath);
+}
+
+bool CDownloadFile::mfn_b_Append(const char* data, size_t n, CProgressCallbackData& progress) {
+    if (!m_pFile) return false;
+    errno = 0;
+    if (std::fwrite(data, 1, n, m_pFile) == n) {
+        m_i64Written += static_cast<int64_t>(n);
+        progress.mfn_v_SetPos(m_i64Written);
+        return true;
+    }
+    if (errno == 0) errno = EIO;
+    return mfn_b_Fail(m_sPartPath);
+}
+
+bool CDownloadFile::mfn_b_Commit() {
+    if (!m_pFile) return false;
+    FILE* file = m_pFile;
+    m_pFile = nullptr;
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const int flushError = errno;
+    if (std::fclose(file) != 0 || !flushed) {
+        if (!flushed) errno = flushError ? flushError : EIO;
+        mfn_b_Fail(m_sPartPath);
+        mfn_v_Discard();
+        return false;
+    }
+    if (::rename(m_sPartPath.c_str(), m_sPath.c_str()) != 0) {
+        mfn_b_Fail(m_sPath);
+        mfn_v_Discard();
+        return false;
+    }
+    m_sPartPath.clear();
+    return true;
+}
+
+void CDownloadFile::mfn_v_Discard() {
+    if (m_pFile) std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (!m_sPartPath.empty()) ::unlink(m_sPartPath.c_str());
+    m_sPartPath.clear();
+}

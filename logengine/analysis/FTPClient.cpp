@@ -1,0 +1,381 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "analysis/FTPClient.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "foundation/EventLog.h"
+#include "foundation/FileNameSearch.h"
+#include "foundation/FileUtil.h"
+#include "foundation/KException.h"
+
+namespace {
+
+constexpr size_t kMaxServerText = 1948;  // with 100 bytes of command, 2048
+constexpr size_t kMaxCommandPath = 249;
+constexpr size_t kMaxReplyText = 1024;
+
+size_t fn_i_Discard(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
+
+size_t fn_i_AppendText(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct SSink {
+    const std::function<bool(const char*, size_t)>* pSink;
+    int64_t iReceived;
+    bool bStopped;
+};
+
+size_t fn_i_ToSink(char* data, size_t size, size_t count, void* user) {
+    SSink& sink = *static_cast<SSink*>(user);
+    const size_t n = size * count;
+    if (!(*sink.pSink)(data, n)) {
+        sink.bStopped = true;
+        return 0;  // ends the transfer
+    }
+    sink.iReceived += static_cast<int64_t>(n);
+    return n;
+}
+
+struct SUpload {
+    FILE* pFile;
+    bool bFailed;
+};
+
+size_t fn_i_FromFile(char* buffer, size_t size, size_t count, void* user) {
+    SUpload& upload = *static_cast<SUpload*>(user);
+    const size_t n = std::fread(buffer, 1, size * count, upload.pFile);
+    if (n == 0 && std::ferror(upload.pFile)) {
+        upload.bFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return n;
+}
+
+bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+struct SCurlList {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::string fn_s_FTPHostText(const std::string& server, int32_t port) {
+    std::string text = server;
+    if (text.size() >= 6 && strncasecmp(text.c_str(), "ftp://", 6) == 0) text.erase(0, 6);
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const size_t at = text.rfind('@');
+    const std::string host = at == std::string::npos ? text : text.substr(at + 1);
+    const bool hasPort = !host.empty() && host[0] == '[' ? host.find("]:") != std::string::npos
+                                                         : host.find(':') != std::string::npos;
+    if (!hasPort && port != 0) text += fn_s_Format(":%d", static_cast<int>(port));
+    return text;
+}
+
+bool fn_b_TranFTPTime2UnixTime(const char* text, int64_t& time) {
+    time = 0;
+    if (!text) return false;
+    int fields[6] = {};
+    static const int kWidths[6] = {4, 2, 2, 2, 2, 2};
+    const char* p = text;
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < kWidths[i]; ++k, ++p) {
+            if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+            fields[i] = fields[i] * 10 + (*p - '0');
+        }
+    }
+    std::tm tm{};
+    tm.tm_year = fields[0] - 1900;
+    tm.tm_mon = fields[1] - 1;
+    tm.tm_mday = fields[2];
+    tm.tm_hour = fields[3];
+    tm.tm_min = fields[4];
+    tm.tm_sec = fields[5];
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 60) {
+        return false;
+    }
+    const time_t t = std::mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return false;
+    time = static_cast<int64_t>(t);
+    return true;
+}
+
+CFTP::CFTP(const CNetTimeouts& timeouts) : m_xTimeouts(timeouts) {}
+
+CFTP::~CFTP() { mfn_v_Release(); }
+
+size_t CFTP::mfn_i_OnReply(char* data, size_t size, size_t count, void* self) {
+    // libcurl hands every reply line of the control connection to the
+    // header function (and, for a file, its own "Content-Length:" lines).
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
+        if (line.size() > kMaxReplyText) line.resize(kMaxReplyText);
+        static_cast<CFTP*>(self)->m_sLastReply = std::move(line);
+    }
+    return size * count;
+}
+
+void CFTP::mfn_v_Prepare(const std::string& path, bool leadingRoot) {
+    CURL* h = m_pCurl.get();
+    const std::string url = m_sBaseURL + "/" + fn_s_EscapeURLPath(path, leadingRoot);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, fn_i_Discard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+}
+
+CURLcode CFTP::mfn_e_Perform() {
+    m_szError[0] = '\0';
+    const CURLcode rc = curl_easy_perform(m_pCurl.get());
+    m_bTimedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    m_sLastError = rc == CURLE_OK ? std::string() : fn_s_CurlErrorText(rc, m_szError);
+    if (m_bTimedOut) KLOG_ERROR(fn_s_Format("time-out on ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+    return rc;
+}
+
+CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
+    mfn_v_Release();
+    const std::string host = fn_s_FTPHostText(server.m_sServer, server.m_iPort);
+    m_sShownHost = fn_s_MaskAddress(host);
+    m_sLastReply.clear();
+    if (fn_b_HasLineBreak(host) || fn_b_HasLineBreak(server.m_sUser) || fn_b_HasLineBreak(server.m_sPassword)) {
+        m_sLastError = "line break in the server, user or password text";
+        KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+        return eNoConnection;
+    }
+    m_pCurl = fn_p_NewCurlHandle(m_xTimeouts, "ftp");
+    if (!m_pCurl) {
+        m_sLastError = "libcurl could not make a handle";
+        KLOG_ERROR(m_sLastError);
+        return eNoConnection;
+    }
+    m_sBaseURL = "ftp://" + host;
+    CURL* h = m_pCurl.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_szError);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, mfn_i_OnReply);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_FTPPORT, server.m_bPassive ? nullptr : "-");
+    if (!server.m_sUser.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, server.m_sUser.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, server.m_sPassword.c_str());
+    }
+    mfn_v_Prepare("", false);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = mfn_e_Perform();
+    if (rc == CURLE_OK) return eOpened;
+    if (!m_bTimedOut) KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+    m_pCurl.reset();
+    return rc == CURLE_LOGIN_DENIED ? eLoginRefused : eNoConnection;
+}
+
+bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
+    mfn_v_Release();
+    const std::string shown = fn_s_MaskAddress(server.m_sServer);
+    if (server.m_sServer.size() > kMaxServerText)
+        KTHROW_SERIOUS(fn_s_Format("too long ftp server url %s", shown.c_str()));
+    switch (mfn_e_Open(server)) {
+    case eOpened:
+        return true;
+    case eLoginRefused:
+        KTHROW_SERIOUS(m_sLastReply);
+    case eNoConnection:
+    default:
+        KTHROW_SERIOUS(fn_s_Format("failed in connecting to %s", shown.c_str()));
+    }
+}
+
+void CFTP::mfn_v_Release() {
+    try {
+        m_pCurl.reset();  // sends QUIT on a connection that still stands
+    } catch (...) {
+        KLOG_ERROR("");
+    }
+}
+
+std::string CFTP::mfn_s_GetEntryPath() const {
+    const char* path = nullptr;
+    if (!m_pCurl || curl_easy_getinfo(m_pCurl.get(), CURLINFO_FTP_ENTRY_PATH, &path) != CURLE_OK || !path) return "";
+    return path;
+}
+
+bool CFTP::mfn_b_Command(const kvector<std::string>& commands) {
+    if (!m_pCurl) {
+        m_sLastError = "not connected";
+        return false;
+    }
+    std::unique_ptr<curl_slist, SCurlList> list;
+    for (const std::string& command : commands) {
+        if (fn_b_HasLineBreak(command)) {
+            m_sLastError = "line break in a command";
+            return false;
+        }
+        curl_slist* grown = curl_slist_append(list.get(), command.c_str());
+        if (!grown) return false;
+        list.release();
+        list.reset(grown);
+    }
+    mfn_v_Prepare("", false);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
+    const CURLcode rc = mfn_e_Perform();
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
+    return rc == CURLE_OK;
+}
+
+int CFTP::mfn_i_DeleteFile(const char* path) {
+    if (std::strlen(path) <= kMaxCommandPath && mfn_b_Command({std::string("DELE ") + path})) return 0;
+    KLOG_ERROR(m_sLastReply);
+    return -1;
+}
+
+int CFTP::mfn_i_GetFileLastModTime(const char* path, int64_t& time) {
+    time = 0;
+    if (std::strlen(path) > kMaxCommandPath || !mfn_b_Command({std::string("MDTM ") + path})) {
+        KLOG_ERROR(m_sLastReply);
+        return -1;
+    }
+    std::string text = m_sLastReply.size() > 4 ? m_sLastReply.substr(4, 255) : std::string();
+    if (text.size() > 14) text.resize(14);  // drops fractions of seconds
+    if (!fn_b_TranFTPTime2UnixTime(text.c_str(), time)) {
+        KLOG_ERROR(fn_s_Format("bad modification time %s of %s", text.c_str(), path));
+        return -1;
+    }
+    const time_t shown = static_cast<time_t>(time);
+    char buffer[64] = "";
+    ctime_r(&shown, buffer);
+    buffer[std::strcspn(buffer, "\n")] = '\0';
+    fn_v_LogDebugMsg("%s(%d) : %s:message: %s", __FILE__, __LINE__, __TIMESTAMP__, buffer);
+    return 0;
+}
+
+int CFTP::mfn_i_GetFileSize(const char* path, int64_t& size) {
+    size = 0;
+    int code = 0;
+    long long value = 0;
+    if (std::strlen(path) <= kMaxCommandPath && mfn_b_Command({"TYPE I", std::string("SIZE ") + path}) &&
+        std::sscanf(m_sLastReply.c_str(), "%d %lld", &code, &value) == 2 && value >= 0) {
+        size = value;
+        return 0;
+    }
+    KLOG_ERROR(m_sLastReply);
+    return -1;
+}
+
+int CFTP::mfn_i_Dir(const char* folder, kvector<std::string>& names) {
+    names.clear();
+    if (!m_pCurl) return -1;
+    std::string listing;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    mfn_v_Prepare(path, true);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_AppendText);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &listing);
+    if (mfn_e_Perform() != CURLE_OK) {
+        KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
+        return -1;
+    }
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string name = listing.substr(start, end - start);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return 0;
+}
+
+int CFTP::mfn_i_WildcardDir(const char* path, kvector<std::string>& names) {
+    names.clear();
+    std::string folder;
+    std::string pattern;
+    fn_v_SplitPath2DirFileName(path, folder, pattern);
+    kvector<std::string> listed;
+    if (mfn_i_Dir(folder.c_str(), listed) != 0) KTHROW_SERIOUS(fn_s_Format("failed in downloading %s", path));
+    kvector<CFileNameSearchString> patterns;
+    CFileNameSearchParser parser(pattern);
+    parser.mfn_i_ParseSearchString(patterns);
+    for (CFileNameSearchString& search : patterns) search.mfn_v_CheckWildcard();
+    // Some servers list "folder/name" for "NLST folder": the folder part is
+    // dropped when it is the folder asked for.
+    std::string bareFolder = folder;
+    while (!bareFolder.empty() && bareFolder[0] == '/') bareFolder.erase(0, 1);
+    for (const std::string& entry : listed) {
+        if (entry == "." || entry == "..") continue;
+        std::string_view name = entry;
+        if (!folder.empty() && name.starts_with(folder)) name.remove_prefix(folder.size());
+        else if (!bareFolder.empty() && name.starts_with(bareFolder)) name.remove_prefix(bareFolder.size());
+        if (!fn_b_IsSafeRemoteName(name)) {
+            KLOG_ERROR(fn_s_Format("refused the listed name %s of %s", fn_s_ShowRemoteName(entry).c_str(),
+                                   folder.c_str()));
+            continue;
+        }
+        for (const CFileNameSearchString& search : patterns) {
+            if (search.mfn_b_IsMatch(name, false, false)) {
+                names.push_back(folder + std::string(name));
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+CFTP::ETransfer CFTP::mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
+                                    int64_t& received) {
+    received = 0;
+    if (!m_pCurl) return eNotOpened;
+    SSink state{&sink, 0, false};
+    mfn_v_Prepare(path, true);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_ToSink);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &state);
+    const CURLcode rc = mfn_e_Perform();
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, nullptr);
+    received = state.iReceived;
+    if (state.bStopped) return eSinkStopped;
+    if (rc == CURLE_OK) return eComplete;
+    KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
+    return received > 0 || rc == CURLE_PARTIAL_FILE ? eEndedEarly : eNotOpened;
+}
+
+bool CFTP::mfn_b_PutFile(const std::string& localPath, const std::string& remotePath) {
+    if (!m_pCurl) {
+        m_sLastError = "not connected";
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(localPath.c_str(), "rb"), std::fclose);
+    if (!file) {
+        m_sLastError = fn_s_Format("cannot open %s: %s", localPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    SUpload upload{file.get(), false};
+    mfn_v_Prepare(remotePath, true);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_READFUNCTION, fn_i_FromFile);
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, &upload);
+    const int64_t size = fn_i64_GetFileSize(localPath.c_str());
+    if (size >= 0) curl_easy_setopt(m_pCurl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    const CURLcode rc = mfn_e_Perform();
+    curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, nullptr);
+    if (upload.bFailed) m_sLastError = fn_s_Format("cannot read %s", localPath.c_str());
+    return rc == CURLE_OK && !upload.bFailed;
+}

@@ -1,0 +1,115 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CFTP: the engine's FTP client over libcurl, used by the log download
+// (FTPLogDownload.h) and the report upload (report/FTPReportSender.h). One
+// object holds one control connection, kept open between its operations.
+// Every wait is bounded by CNetTimeouts: a server that accepts and then
+// says nothing ends the operation with a time-out instead of blocking.
+// Paths are the server's: an absolute one from the server's root, a
+// relative one below the login folder (libcurl sends whole paths, never
+// CWD, so operations do not depend on each other).
+//
+// Error lines never hold the password; server texts in them are masked
+// (fn_s_MaskAddress).
+//
+// Thread-safety: one object per thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "analysis/CurlTransfer.h"
+#include "config/ServerLogCfgData.h"
+#include "foundation/KContainers.h"
+
+// The host text of a server record: the server text without a leading
+// "ftp://" (any case) and trailing "/", with ":port" appended when its host
+// part (after any "user:password@") names no port and port is not 0.
+std::string fn_s_FTPHostText(const std::string& server, int32_t port);
+
+// Reads an MDTM time "YYYYMMDDHHMMSS" (later characters ignored) as local
+// time into seconds since 1970. False when the text is not such a time.
+bool fn_b_TranFTPTime2UnixTime(const char* text, int64_t& time);
+
+class CFTP {
+public:
+    enum EOpenResult { eOpened, eNoConnection, eLoginRefused };
+    enum ETransfer {
+        eComplete,    // every byte came and the transfer was closed
+        eNotOpened,   // the server refused the file or its data connection
+        eEndedEarly,  // data came, then the transfer broke off
+        eSinkStopped  // the sink returned false
+    };
+
+    explicit CFTP(const CNetTimeouts& timeouts = CNetTimeouts());
+    virtual ~CFTP();
+    CFTP(const CFTP&) = delete;
+    CFTP& operator=(const CFTP&) = delete;
+
+    // Connects and logs in (user and password of the record when its user
+    // is not empty; passive or active data connections by its flag). Writes
+    // an error line with libcurl's reason on failure ("time-out on ftp://
+    // host: ..." when the server was silent). Never throws.
+    EOpenResult mfn_e_Open(const CFTPServerInfo& server);
+    // mfn_e_Open, throwing CKException after a "SERIOUS ERROR!" line: "too
+    // long ftp server url %s", "failed in connecting to %s" (also for a
+    // time-out), or the server's reply to a refused log-in. True otherwise.
+    bool mfn_b_Connect(const CFTPServerInfo& server);
+    // Closes the connection (QUIT when it still stands). Never throws.
+    void mfn_v_Release();
+    bool mfn_b_IsConnected() const { return m_pCurl != nullptr; }
+
+    // "host:port" as it may be shown (credentials masked).
+    const std::string& mfn_s_GetShownHost() const { return m_sShownHost; }
+    // The login folder (the server's reply to PWD); "" when unknown.
+    std::string mfn_s_GetEntryPath() const;
+    // The server's last reply line; at most 1024 bytes, no CR or LF.
+    const std::string& mfn_s_GetLastReply() const { return m_sLastReply; }
+    // libcurl's reason of the last failure.
+    const std::string& mfn_s_GetLastError() const { return m_sLastError; }
+    bool mfn_b_TimedOut() const { return m_bTimedOut; }
+
+    // Sends each command line in order; true when each got a reply below
+    // 400. A command with CR or LF is refused (false).
+    bool mfn_b_Command(const kvector<std::string>& commands);
+    // 0 or -1 (reply line). "DELE path".
+    int mfn_i_DeleteFile(const char* path);
+    // 0 or -1 (error line). time: seconds since 1970 of "MDTM path".
+    int mfn_i_GetFileLastModTime(const char* path, int64_t& time);
+    // 0 or -1 (reply line). "TYPE I", then "SIZE path".
+    int mfn_i_GetFileSize(const char* path, int64_t& size);
+    // names := the lines of the name listing (NLST) of folder. 0 or -1
+    // (reply line).
+    int mfn_i_Dir(const char* folder, kvector<std::string>& names);
+    // names := folder + name for each name of path's folder that matches one
+    // of the patterns of path's last part (blanks, commas or semicolons
+    // between them; "*" and "?", without case). Listed names other than a
+    // plain name in that folder ("../x.log", "a:b", "a\b") are refused with
+    // an error line. Throws CKException "failed in downloading %s" after a
+    // "SERIOUS ERROR!" line when the folder cannot be listed. 0 otherwise.
+    int mfn_i_WildcardDir(const char* path, kvector<std::string>& names);
+    // Retrieves path in image mode, handing each block to sink as it comes;
+    // received counts the bytes. The transfer is closed when this returns.
+    ETransfer mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
+                            int64_t& received);
+    // Stores the local file as remotePath in image mode. False with the
+    // reason in mfn_s_GetLastError (also when the local file cannot be read).
+    bool mfn_b_PutFile(const std::string& localPath, const std::string& remotePath);
+
+private:
+    static size_t mfn_i_OnReply(char* data, size_t size, size_t count, void* self);
+    // Sets the URL of path (below the server) and clears what one operation
+    // sets for itself.
+    void mfn_v_Prepare(const std::string& path, bool leadingRoot);
+    CURLcode mfn_e_Perform();
+
+    CNetTimeouts m_xTimeouts;
+    CCurlPtr m_pCurl;
+    std::string m_sBaseURL;    // "ftp://host:port"
+    std::string m_sShownHost;  // masked host text
+    std::string m_sLastReply;
+    std::string m_sLastError;
+    bool m_bTimedOut = false;
+    char m_szError[CURL_ERROR_SIZE] = "";
+};

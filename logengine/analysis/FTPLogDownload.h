@@ -1,0 +1,50 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// CFTPManager: copies the log files of an FTP log source into the download
+// folder before the log reader reads them (LogFileReader.cpp). The remote
+// paths may hold wildcards in their last part; each matching file is
+// copied unless the copy kept from an earlier run has the server's
+// modification time and size (download-cache type other than 0).
+//
+// Local copies: <download folder>/<one folder per server and remote folder>
+// /<remote name>, so equal names from different servers or folders never
+// share a file; listed names that are not plain file names are refused. A
+// copy is written to "<copy>.part" first and renamed when the transfer
+// ended. With the source's delete flag a remote file is deleted only after
+// its transfer was closed, every byte of its size came and the local copy
+// was written and closed without error.
+//
+// Thread-safety: runs on the analysis thread; no shared state.
+#pragma once
+
+#include <string>
+
+#include "analysis/FTPClient.h"
+#include "config/ServerLogCfgData.h"
+#include "foundation/KContainers.h"
+
+class CProgressCallbackData;
+
+class CFTPManager {
+public:
+    explicit CFTPManager(const CNetTimeouts& timeouts = CNetTimeouts()) : m_xFTP(timeouts) {}
+    virtual ~CFTPManager() = default;
+
+    // localPaths := the local copies of the files that paths (expanded
+    // texts of source.m_vsFile) name on source's FTP server, fetched or
+    // found unchanged, in the byte order of their remote paths.
+    // Returns 0; -1 for a source that is not of the FTP kind (error line) or
+    // when progress asked to stop (copies made so far stay).
+    // Throws CKException after a "SERIOUS ERROR!" line when the server
+    // cannot be reached or refuses the log-in, a folder cannot be listed,
+    // nothing matches ("Failed in downloading log files via ftp"), a local
+    // copy cannot be created or written (also KREPORT_SERIOUS, naming the
+    // file and the reason), or 3 files (or every file) failed: the text
+    // then holds the failures, one a line.
+    static int mfn_i_Download(const kvector<std::string>& paths, const CServerLogCfgData& source,
+                              kvector<std::string>& localPaths, CProgressCallbackData& progress,
+                              const CNetTimeouts& timeouts = CNetTimeouts());
+
+protected:
+    CFTP m_xFTP;
+};

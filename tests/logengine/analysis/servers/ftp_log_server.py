@@ -1,0 +1,51 @@
+# An FTP server (pyftpdlib) on 127.0.0.1 for the log download tests.
+# argv: root folder, journal file. User "loguser", password "logpw".
+# Faults by file name: "nomdtm" in a name fails MDTM; "short" in a name
+# reports a SIZE 10 bytes larger than the file; a folder named "hostile"
+# lists names that are not plain file names besides its real files.
+# The journal gets "DELE <path>" for each deleted file.
+import logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, journal = sys.argv[1], sys.argv[2]
+
+def note(text):
+    with open(journal, 'a') as f:
+        f.write(text + '\n')
+
+class Handler(FTPHandler):
+    def ftp_MDTM(self, path):
+        if 'nomdtm' in os.path.basename(path):
+            self.respond('550 No modification time.')
+            return
+        return super().ftp_MDTM(path)
+
+    def ftp_SIZE(self, path):
+        if 'short' in os.path.basename(path) and self.fs.isfile(path):
+            self.respond('213 %d' % (os.path.getsize(path) + 10))
+            return
+        return super().ftp_SIZE(path)
+
+    def ftp_NLST(self, path):
+        if os.path.basename(path.rstrip('/')) == 'hostile':
+            names = ['../x.log', 'sub/../y.log', 'c:d.log', 'e\\f.log', '..', '.'] + sorted(os.listdir(path))
+            self.push_dtp_data(('\r\n'.join(names) + '\r\n').encode(), cmd='NLST')
+            return path
+        return super().ftp_NLST(path)
+
+    def ftp_DELE(self, path):
+        done = super().ftp_DELE(path)
+        if done:
+            note('DELE ' + self.fs.fs2ftp(path))
+        return done
+
+logging.basicConfig(level=logging.CRITICAL)
+authorizer = DummyAuthorizer()
+authorizer.add_user('loguser', 'logpw', root, perm='elradfmwMT')
+Handler.authorizer = authorizer
+Handler.auth_failed_timeout = 0
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.address[1], flush=True)
+server.serve_forever()
