@@ -105,15 +105,19 @@ QPushButton* CProfileFilterPage::mfn_p_AddButton(int id, const char* text, bool 
             menu->addAction(QStringLiteral("Placeholder"));
             connect(menu, &QMenu::aboutToShow, this, [this, menu, id] { OnDropDownMenu(menu, id); });
         }
-        connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-            if (action->data().isValid()) OnCommand(action->data().toInt());
-        });
+        mfn_v_RouteCommands(menu);
         button->setMenu(menu);
     } else {
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     }
     m_pButtons[m_iButtonCount++] = button;
     return button;
+}
+
+void CProfileFilterPage::mfn_v_RouteCommands(QMenu* menu) {
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+        if (action->data().isValid()) OnCommand(action->data().toInt());
+    });
 }
 
 QPushButton* CProfileFilterPage::mfn_p_GetButton(int id) const {
@@ -324,9 +328,7 @@ QMenu* CProfileFilterPage::mfn_p_CreateContextMenu() {
     }
     for (const SButtonRow& command : kContextCommands)
         fn_p_AddCommand(menu, command.m_iID, QString::fromLatin1(command.m_pszText));
-    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-        if (action->data().isValid()) OnCommand(action->data().toInt());
-    });
+    mfn_v_RouteCommands(menu);
     return menu;
 }
 

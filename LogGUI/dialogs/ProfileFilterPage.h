@@ -142,6 +142,8 @@ public:
 
 private:
     QPushButton* mfn_p_AddButton(int id, const char* text, bool withMenu);
+    // The chosen item of menu (and its submenus) runs as a command.
+    void mfn_v_RouteCommands(QMenu* menu);
     const CFileTypeList& mfn_x_FileTypes() const;
     std::string mfn_s_ChooseFileDialog(bool save);
     int mfn_i_ExportOptionDialog();

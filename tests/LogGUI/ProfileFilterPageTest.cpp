@@ -47,6 +47,13 @@ private:
     QTimer m_xPoll;
 };
 
+// A mouse move with the left button held.
+void fn_v_MoveHeld(QWidget* view, QPoint point) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(point), view->mapToGlobal(QPointF(point)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
 std::vector<int> fn_v_MenuIds(const QMenu* menu) {
     std::vector<int> ids;
     for (const QAction* action : menu->actions()) ids.push_back(action->data().toInt());
@@ -330,19 +337,13 @@ TEST_F(ProfileFilterPageTest, DraggingAnInnerNodeOntoEmptySpaceMakesItTopLevel) 
     ASSERT_EQ(Wnd()->mfn_p_NodeAt(empty), nullptr);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
     EXPECT_EQ(Wnd()->mfn_p_GetSelected(), agent);
-    QMouseEvent move(QEvent::MouseMove, QPointF(self + QPoint(20, 0)), view->mapToGlobal(QPointF(self + QPoint(20, 0))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
+    fn_v_MoveHeld(view, self + QPoint(20, 0));
     ASSERT_TRUE(Wnd()->mfn_b_IsDragging());
     // Over its own enclosing node: no drop target.
     const QPoint outer = Wnd()->mfn_x_ViewRect(Wnd()->mfn_p_GetRoot()->m_rcBox).topLeft() + QPoint(3, 3);
-    QMouseEvent overOuter(QEvent::MouseMove, QPointF(outer), view->mapToGlobal(QPointF(outer)), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &overOuter);
+    fn_v_MoveHeld(view, outer);
     EXPECT_EQ(Wnd()->mfn_p_GetDropTarget(), nullptr);
-    QMouseEvent overEmpty(QEvent::MouseMove, QPointF(empty), view->mapToGlobal(QPointF(empty)), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &overEmpty);
+    fn_v_MoveHeld(view, empty);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, empty);
     EXPECT_FALSE(Wnd()->mfn_b_IsDragging());
     const CFactorNode* last = Wnd()->mfn_p_GetRoot();
@@ -363,9 +364,7 @@ TEST_F(ProfileFilterPageTest, AutoScrollWhileADragIsHeldBelowTheWindow) {
     const QPoint from = Wnd()->mfn_x_ViewRect(Wnd()->mfn_p_GetRoot()->m_rcBox).topLeft() + QPoint(5, 5);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
     const QPoint below(from.x(), view->height() + 30);
-    QMouseEvent move(QEvent::MouseMove, QPointF(below), view->mapToGlobal(QPointF(below)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &move);
+    fn_v_MoveHeld(view, below);
     ASSERT_TRUE(Wnd()->mfn_b_IsAutoScrolling());
     const int top = Wnd()->mfn_p_GetRoot()->m_rcBox.top;
     for (int i = 0; i < bar->maximum() + 3; ++i) Wnd()->mfn_v_OnAutoScroll();
