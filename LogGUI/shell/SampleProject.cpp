@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/FilterNode.h"
+#include "config/FilterPresets.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -21,20 +22,6 @@ constexpr int32_t kEuropeAndUS[] = {
     133, 186, 95, 14, 81, 123, 206, 225, 1006, 1007,
 };
 // clang-format on
-
-// Appends a condition to the AND chain that ends at *tail.
-void fn_v_AppendCondition(std::unique_ptr<CFilterNode>& root, CFilterNode*& tail, const CFilterItem& item) {
-    auto node = std::make_unique<CFilterNode>();
-    node->m_xItem = item;
-    CFilterNode* raw = node.get();
-    if (!root) {
-        root = std::move(node);
-    } else {
-        raw->m_pAndParent = tail;
-        tail->m_pAndNext = std::move(node);
-    }
-    tail = raw;
-}
 
 CFilterItem fn_x_Item(int32_t type, bool negate) {
     CFilterItem item;
@@ -91,44 +78,30 @@ bool fn_b_AddSampleProject(CLogDataManager& root) {
     {
         CProfileData& valid = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_VALID);
         valid.m_xReport.mfn_v_SelectAll();
-        CFilterNode* tail = nullptr;
-        CFilterItem spider = fn_x_Item(FILTER_SPIDER, true);
-        spider.m_iFlags = 1;  // all spiders
-        fn_v_AppendCondition(valid.m_pHitsFilter, tail, spider);
-        CFilterItem codes = fn_x_Item(FILTER_RETURNCODE, true);
-        codes.m_vsStrArray = {"4*", "5*"};
-        fn_v_AppendCondition(valid.m_pHitsFilter, tail, codes);
-        CFilterItem stolen = fn_x_Item(FILTER_STOLENOBJECT, true);
-        // Every entry: files of no listed type (-1) and each file type.
-        stolen.m_viDWArray.push_back(-1);
-        for (const CFileType& type : root.m_xOption.m_vFileType) stolen.m_viDWArray.push_back(type.m_iID);
-        fn_v_AppendCondition(valid.m_pHitsFilter, tail, stolen);
+        valid.m_pHitsFilter =
+            fn_p_BuildAndChain(fn_v_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, root.m_xOption.m_vFileType));
     }
     {
         CProfileData& europe = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_EUROPE);
-        CFilterNode* tail = nullptr;
         CFilterItem country = fn_x_Item(FILTER_COUNTRY, false);
         country.m_viDWArray.assign(std::begin(kEuropeAndUS), std::end(kEuropeAndUS));
-        fn_v_AppendCondition(europe.m_pHitsFilter, tail, country);
+        europe.m_pHitsFilter = fn_p_BuildAndChain({country});
     }
     {
         CProfileData& google = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_GOOGLE);
-        CFilterNode* tail = nullptr;
         CFilterItem referrer = fn_x_Item(FILTER_VISITREFERRER, false);
         // Sites of the search engine under the reserved example domain, as the
         // sample log names them.
         referrer.m_vsStrArray = {"http://www.google.example.com/*", "http://google.example.com/*"};
-        fn_v_AppendCondition(google.m_pVisitorFilter, tail, referrer);
         CFilterItem file = fn_x_Item(FILTER_VISITFILE, false);
         file.m_vsStrArray = {"/register.html"};
-        fn_v_AppendCondition(google.m_pVisitorFilter, tail, file);
+        google.m_pVisitorFilter = fn_p_BuildAndChain({referrer, file});
     }
     {
         CProfileData& phrase = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_PHRASE);
-        CFilterNode* tail = nullptr;
         CFilterItem item = fn_x_Item(FILTER_VISITPHRASE, false);
         item.m_vsStrArray = {"find file"};
-        fn_v_AppendCondition(phrase.m_pVisitorFilter, tail, item);
+        phrase.m_pVisitorFilter = fn_p_BuildAndChain({item});
     }
 
     project->mfn_v_AssignID();
