@@ -20,6 +20,7 @@ constexpr SGuiStringRow kGuiStrings[] = {
     {103,   "Failed in initializing international language manager"},
     {104,   "Windows sockets initialization failed."},
     {128,   "Kurmo Rivex 4"},
+    {158,   "End IP must be larger than start IP or equal to start IP."},
     {177,   "Initializing analysis engine"},
     {199,   "%d projects"},
     {201,   "%d profiles"},
@@ -63,6 +64,8 @@ constexpr SGuiStringRow kGuiStrings[] = {
     {57345, "Ready"},
     {57664, "Display program information\nAbout"},
     {57665, "Quit the application\nExit"},
+    {61160, "Please enter a valid IP address, such as 10.0.0.1 or 2001:db8::1."},
+    {61161, "Start IP and end IP must both be IPv4 addresses or both be IPv6 addresses."},
 };
 // clang-format on
 
