@@ -117,7 +117,7 @@ CFilterCheckListDlg::CFilterCheckListDlg(const SFilterDialogRow& row, QWidget* p
     connect(m_pList, &QTreeWidget::itemChanged, this, [this] {
         if (!m_bSetting) mfn_v_OnItemChanged();
     });
-    resize(380, 440);
+    m_pList->setMinimumSize(340, 320);
 }
 
 bool CFilterCheckListDlg::mfn_b_IsChecked(int row) const {

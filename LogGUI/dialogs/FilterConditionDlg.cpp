@@ -15,23 +15,23 @@ namespace {
 // clang-format off
 constexpr SFilterDialogRow kRows[FILTER_TYPECOUNT] = {
     {0,  "CFilterFilePage",                 116, "Requested File",         "filters.htm#RequestedFile",     1090,
-         "Requested files. " "Examples: /index.htm  /images/*  *.pdf"},
+         "Requested files.\n" "Examples: /index.htm  /images/*  *.pdf"},
     {1,  "CFilterStatusCodePage",           155, "Return Code",            "filters.htm#ReturnCode",        1095,
-         "Status codes. " "Examples: 404  5??  30*"},
+         "Status codes.\n" "Examples: 404  5??  30*"},
     {2,  "CFilterURLParamPage",             156, "URL Parameter",          "filters.htm#URLParameter",      1047,
-         "URL parameters (the query after \"?\"). " "Examples: PAGE=17*  CATEGORY=sport&&ID=100"},
+         "URL parameters (the query after \"?\"); a pattern matches any part of it.\n" "Examples: PAGE=17*  CATEGORY=sport&&ID=100"},
     {3,  "CFilterRefererPage",              157, "Referrer",               "filters.htm#Referrer",          1093,
-         "Referrers; a pattern matches any part of the referrer. " "Examples: *.example.com  */links.htm"},
+         "Referrers; a pattern matches any part of the referrer.\n" "Examples: *.example.com  */links.htm"},
     {4,  "CFilterEntryPage",                158, "Entry Page",             "filters.htm#EntryPage",         1088,
-         "The first page of a visit. " "Examples: /index.htm  /news/*"},
+         "The first page of a visit.\n" "Examples: /index.htm  /news/*"},
     {5,  "CFilterMethodPage",               160, "HTTP Method",            "filters.htm#Method",            1100,
-         "HTTP methods. " "Examples: GET  POST  PROP*"},
+         "HTTP methods.\n" "Examples: GET  POST  PROP*"},
     {6,  "CFilterDayOfWeekPage",            161, "Day of Week",            "filters.htm#DayOfWeek",         0,
          "Days on which a hit passes the condition."},
     {7,  "CFilterTimePage",                 162, "Hour of Day",            "filters.htm#Time",              0,
          "Hours in which a hit passes the condition."},
     {8,  "CFilterAuthenticateUserPage",     163, "Authenticated User",     "filters.htm#AuthenticateUser",  1007,
-         "Names of authenticated users. " "Examples: admin  guest*"},
+         "Names of authenticated users.\n" "Examples: admin  guest*"},
     {9,  "CFilterAdvertPage",               164, "Advertising",            "filters.htm#Advertising",       1077,
          "Advertisements of the project:"},
     {10, "CFilterVisitorIPPage",            165, "Visitor IP",             "filters.htm#VisitorIP",         0,
@@ -39,9 +39,9 @@ constexpr SFilterDialogRow kRows[FILTER_TYPECOUNT] = {
     {11, "CFilterVisitorCountryPage",       166, "Visitor Country/Region", "filters.htm#VisitorCountry",    1075,
          "Regions and countries of visitors:"},
     {12, "CFilterVisitorDomainTypePage",    167, "Visitor Domain",         "filters.htm#VisitorDomainType", 1098,
-         "Host names of visitors. " "Examples: *.example.com  *.edu"},
+         "Host names of visitors.\n" "Examples: *.example.com  *.edu"},
     {13, "CFilterVirtualDomainPage",        168, "Virtual Domain",         "filters.htm#VirtualDomain",     1099,
-         "Virtual domains (server names). " "Examples: www.example.com  *.example.org"},
+         "Virtual domains (server names).\n" "Examples: www.example.com  *.example.org"},
     {14, "CFilterOSPage",                   170, "OS",                     "filters.htm#OS",                1078,
          "Operating systems of visitors:"},
     {15, "CFilterBrowserPage",              171, "Browser",                "filters.htm#Browser",           1080,
@@ -49,17 +49,17 @@ constexpr SFilterDialogRow kRows[FILTER_TYPECOUNT] = {
     {16, "CFilterSpiderPage",               172, "Spider",                 "filters.htm#Spider",            1094,
          "Spiders (robots):"},
     {17, "CFilterAgentPage",                169, "Agent",                  "",                              1079,
-         "User agents; a pattern matches the whole agent text. " "Examples: *MSIE*  Mozilla/5.0*"},
+         "User agents; a pattern matches any part of the agent text.\n" "Examples: MSIE  Mozilla/5.0*"},
     {18, "CFilterCookiePage",               224, "Cookie",                 "",                              1198,
-         "Cookies. " "Examples: *SESSIONID=*  user=admin*"},
+         "Cookies.\n" "Examples: *SESSIONID=*  user=admin*"},
     {19, "CFilterStolenObjPage",            227, "Stolen Object",          "",                              1117,
          "File types of objects linked from other sites:"},
     {20, "CFilterExitpage",                 159, "Exit Page",              "",                              1089,
-         "The last page of a visit. " "Examples: /order/done.htm  /download/*"},
+         "The last page of a visit.\n" "Examples: /order/done.htm  /download/*"},
     {21, "CFilterVisitorAccessedFilePage",  223, "Accessed File",          "",                              1200,
-         "Files accessed during a visit. " "Examples: /order.htm  /products/*"},
+         "Files accessed during a visit.\n" "Examples: /order.htm  /products/*"},
     {22, "CFilterVisitorsReferrerPage",     225, "Visitor referrer",       "",                              1199,
-         "The referrer a visit came from; a pattern matches the whole referrer. "
+         "The referrer a visit came from; a pattern matches the whole referrer.\n"
          "Examples: http://www.example.com/*  *example.org*"},
     {23, "CFilterVisitorFileTypePage",      226, "Accessed File Type",     "",                              1117,
          "File types accessed during a visit:"},
@@ -68,7 +68,7 @@ constexpr SFilterDialogRow kRows[FILTER_TYPECOUNT] = {
     {25, "CFilterVisitorFileTypePage",      226, "Accessed File Type",     "",                              1117,
          "File types of requested files:"},
     {26, "CFilterVisitorsSearhPhrasePage",  254, "Visitor search phrase",  "",                              1199,
-         "Search phrases with which visitors came from a search engine. " "Examples: \"log analyzer\"  report*"},
+         "Search phrases with which visitors came from a search engine.\n" "Examples: \"log analyzer\"  report*"},
 };
 // clang-format on
 
@@ -115,6 +115,14 @@ bool CFilterConditionDlg::mfn_b_Edit(CFilterItem& item) {
     if (exec() != QDialog::Accepted) return false;
     item = m_xWork;
     return true;
+}
+
+void CFilterConditionDlg::showEvent(QShowEvent* event) {
+    if (!m_bSized) {
+        m_bSized = true;
+        adjustSize();
+    }
+    CHtmlHelpDialog::showEvent(event);
 }
 
 void CFilterConditionDlg::accept() {

@@ -63,6 +63,10 @@ public slots:
     void accept() override;
 
 protected:
+    // Fits the dialog to its contents when it is first shown, once every
+    // control (and wrapped hint) is in place.
+    void showEvent(QShowEvent* event) override;
+
     // The derived dialog's controls go here, above the buttons.
     QVBoxLayout* m_pBody = nullptr;
     const SFilterDialogRow& m_xRow;
@@ -70,6 +74,7 @@ protected:
 private:
     // The item being edited; updated by a successful accept.
     CFilterItem m_xWork;
+    bool m_bSized = false;
 };
 
 // Message-box text of id from the GUI string table, shown through the

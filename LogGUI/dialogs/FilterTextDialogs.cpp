@@ -33,7 +33,7 @@ CFilterTextDlg::CFilterTextDlg(const SFilterDialogRow& row, QWidget* parent, boo
     hint->setWordWrap(true);
     m_pBody->addWidget(hint);
     if (makeEdit) mfn_v_SetEdit(new QLineEdit(this), nullptr);
-    resize(460, sizeHint().height());
+    setMinimumWidth(480);
 }
 
 void CFilterTextDlg::mfn_v_SetEdit(QLineEdit* edit, QWidget* holder) {

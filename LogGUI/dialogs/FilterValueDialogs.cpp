@@ -106,6 +106,7 @@ CFilterFlagBitsDlg::CFilterFlagBitsDlg(const SFilterDialogRow& row, QWidget* par
     }
     line->addStretch(1);
     m_pBody->addLayout(line);
+    setMinimumWidth(260);
 }
 
 void CFilterFlagBitsDlg::mfn_v_SetMask(uint32_t mask) {
@@ -144,7 +145,7 @@ CFilterVisitorIPPage::CFilterVisitorIPPage(const SFilterDialogRow& row, QWidget*
     form->addRow(QStringLiteral("Start:"), m_pStart);
     form->addRow(QStringLiteral("End:"), m_pEnd);
     m_pBody->addLayout(form);
-    resize(400, sizeHint().height());
+    setMinimumWidth(400);
 }
 
 void CFilterVisitorIPPage::mfn_v_CopyIn(const CFilterItem& item) {
@@ -192,7 +193,7 @@ CFilterVisitDepthDlg::CFilterVisitDepthDlg(const SFilterDialogRow& row, QWidget*
     line->addWidget(m_pDepth, 1);
     line->addWidget(new QLabel(QStringLiteral("pages"), this));
     m_pBody->addLayout(line);
-    resize(300, sizeHint().height());
+    setMinimumWidth(300);
 }
 
 void CFilterVisitDepthDlg::mfn_v_CopyIn(const CFilterItem& item) {
