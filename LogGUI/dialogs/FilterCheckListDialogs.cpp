@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -83,9 +82,7 @@ CFilterCheckListDlg::CFilterCheckListDlg(const SFilterDialogRow& row, QWidget* p
                                          std::vector<SFilterCheckEntry> entries)
     : CFilterConditionDlg(row, parent), m_bByID(fn_b_IsFilterCheckListByID(row.m_iKind)),
       m_vEntries(std::move(entries)) {
-    auto* hint = new QLabel(QString::fromUtf8(row.m_pszHint), this);
-    hint->setWordWrap(true);
-    m_pBody->addWidget(hint);
+    mfn_v_AddHint();
 
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QString::number(row.m_iControlID));

@@ -2,6 +2,7 @@
 #include "dialogs/FilterConditionDlg.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -115,6 +116,15 @@ bool CFilterConditionDlg::mfn_b_Edit(CFilterItem& item) {
     if (exec() != QDialog::Accepted) return false;
     item = m_xWork;
     return true;
+}
+
+void CFilterConditionDlg::mfn_v_AddHint(const QString& extra) {
+    QString text = QString::fromUtf8(m_xRow.m_pszHint);
+    if (!extra.isEmpty()) text += QLatin1Char('\n') + extra;
+    auto* hint = new QLabel(text, this);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    m_pBody->addWidget(hint);
 }
 
 void CFilterConditionDlg::showEvent(QShowEvent* event) {

@@ -67,6 +67,10 @@ protected:
     // control (and wrapped hint) is in place.
     void showEvent(QShowEvent* event) override;
 
+    // Adds the row's hint, followed by extra lines, as a wrapped static
+    // text at the top of the body.
+    void mfn_v_AddHint(const QString& extra = QString());
+
     // The derived dialog's controls go here, above the buttons.
     QVBoxLayout* m_pBody = nullptr;
     const SFilterDialogRow& m_xRow;

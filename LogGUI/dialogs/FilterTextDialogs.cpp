@@ -3,7 +3,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,10 +27,7 @@ CFilterTextDlg::CFilterTextDlg(const SFilterDialogRow& row, QWidget* parent) : C
 
 CFilterTextDlg::CFilterTextDlg(const SFilterDialogRow& row, QWidget* parent, bool makeEdit)
     : CFilterConditionDlg(row, parent) {
-    auto* hint = new QLabel(QString::fromUtf8(row.m_pszHint) + QLatin1Char('\n') + QLatin1String(kWildcards) + QLatin1Char('\n') +
-                                 QLatin1String(kListHint), this);
-    hint->setWordWrap(true);
-    m_pBody->addWidget(hint);
+    mfn_v_AddHint(QLatin1String(kWildcards) + QLatin1Char('\n') + QLatin1String(kListHint));
     if (makeEdit) mfn_v_SetEdit(new QLineEdit(this), nullptr);
     setMinimumWidth(480);
 }

@@ -84,9 +84,7 @@ bool fn_b_ParseAddr(const QString& input, CIPAddr& address) {
 CFilterFlagBitsDlg::CFilterFlagBitsDlg(const SFilterDialogRow& row, QWidget* parent, const std::vector<SBox>& boxes,
                                        int rowsPerColumn, const SPreset& first, const SPreset& second)
     : CFilterConditionDlg(row, parent) {
-    auto* hint = new QLabel(QString::fromUtf8(row.m_pszHint), this);
-    hint->setWordWrap(true);
-    m_pBody->addWidget(hint);
+    mfn_v_AddHint();
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(18);
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -134,9 +132,7 @@ CFilterTimePage::CFilterTimePage(const SFilterDialogRow& row, QWidget* parent)
 
 CFilterVisitorIPPage::CFilterVisitorIPPage(const SFilterDialogRow& row, QWidget* parent)
     : CFilterConditionDlg(row, parent) {
-    auto* hint = new QLabel(QString::fromUtf8(row.m_pszHint), this);
-    hint->setWordWrap(true);
-    m_pBody->addWidget(hint);
+    mfn_v_AddHint();
     m_pStart = new QLineEdit(this);
     m_pStart->setObjectName(QStringLiteral("1053"));
     m_pEnd = new QLineEdit(this);
@@ -181,7 +177,7 @@ bool CFilterVisitorIPPage::mfn_b_CopyOut(CFilterItem& item) {
 
 CFilterVisitDepthDlg::CFilterVisitDepthDlg(const SFilterDialogRow& row, QWidget* parent)
     : CFilterConditionDlg(row, parent) {
-    m_pBody->addWidget(new QLabel(QString::fromUtf8(row.m_pszHint), this));
+    mfn_v_AddHint();
     m_pComparison = new QComboBox(this);
     m_pComparison->setObjectName(QStringLiteral("1016"));
     m_pComparison->addItems({QStringLiteral("<"), QStringLiteral("="), QStringLiteral(">")});
