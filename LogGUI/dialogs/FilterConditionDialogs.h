@@ -1,16 +1,28 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// The condition dialogs of the filter editor: one dialog per filter kind,
-// opened on a condition to show and change its values.
+// The entry point of the filter condition dialogs: edit one condition of a
+// hit or visit filter in the dialog of its kind (FilterConditionDlg.h has
+// the kinds' table).
 //
 // Thread-safety: GUI thread only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
+class CFilterConditionDlg;
 class CFilterItem;
 class CProjectData;
 class QWidget;
 
-// Shows the dialog of item's kind over parent. True on OK, with item
-// updated; false on Cancel or for a kind without a dialog. project (may be
-// null) offers its advertisements to the Advertising dialog.
+// Opens the dialog of item's kind modally over parent, showing item's
+// values. True on OK with the values written back into item; false on
+// Cancel or for a kind outside 0-26 (logged), item unchanged. project
+// supplies the advertisements of the "Advertising" kind; NULL offers none.
 bool fn_b_EditFilterCondition(QWidget* parent, CFilterItem& item, CProjectData* project);
+
+// The dialog of kind, not yet shown and without values (call
+// mfn_v_CopyIn); NULL for a kind outside 0-26. Its lists are read now from
+// the global options and project.
+std::unique_ptr<CFilterConditionDlg> fn_p_CreateFilterConditionDlg(int32_t kind, QWidget* parent,
+                                                                   const CProjectData* project);

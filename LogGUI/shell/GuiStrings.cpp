@@ -21,6 +21,7 @@ constexpr SGuiStringRow kGuiStrings[] = {
     {104,   "Windows sockets initialization failed."},
     {128,   "Kurmo Rivex 4"},
     {146,   "Failed in opening %s!"},
+    {158,   "End IP must be larger than start IP or equal to start IP."},
     {177,   "Initializing analysis engine"},
     {186,   "Are you sure to clear all filter nodes?"},
     {187,   "Please click filter node which you want edit"},
@@ -79,6 +80,8 @@ constexpr SGuiStringRow kGuiStrings[] = {
     {57345, "Ready"},
     {57664, "Display program information\nAbout"},
     {57665, "Quit the application\nExit"},
+    {61160, "Please enter a valid IP address, such as 10.0.0.1 or 2001:db8::1."},
+    {61161, "Start IP and end IP must both be IPv4 addresses or both be IPv6 addresses."},
 };
 // clang-format on
 

@@ -23,6 +23,7 @@ enum EGuiStringID : uint32_t {
     IDS_LANGUAGE_INIT_FAILED = 103,
     IDS_SOCKETS_INIT_FAILED = 104,
     IDR_MAINFRAME = 128,
+    IDS_FILTER_IP_ORDER = 158,
     IDS_INIT_ENGINE = 177,
     IDS_PROJECT_COUNT = 199,
     IDS_PROFILE_COUNT = 201,
@@ -41,6 +42,8 @@ enum EGuiStringID : uint32_t {
     IDS_STOPPING_TITLES = 5060,
     IDS_APP_NAME = 57344,
     IDS_READY = 57345,
+    IDS_FILTER_BAD_IP = 61160,
+    IDS_FILTER_IP_TYPES_DIFFER = 61161,
 };
 
 // Command ids of the main window (menus, toolbar, context menu).
