@@ -77,6 +77,8 @@ TEST(ServiceProgramFolderTest, DueItemIsAnalysedByTheKrvx64BesideTheService) {
         return fn_b_LoadScheduleData(dataDir + "schedule.ml", data) ? data.m_vItems.at(0).m_i64NextRunTime : 0;
     };
 
+    // Sanitizer builds: no suppression statistics on stderr at exit.
+    setenv("LSAN_OPTIONS", "print_suppressions=0", 0);
     auto service = fn_p_StartService(std::string(KRVX_PROGRAM_DIR) + "krvxsrv64", home);
     // The run time moves when krvx64 has ended.
     ASSERT_TRUE(fn_b_WaitUntil([&] { return nextRunTime() > now; }, 120000));
