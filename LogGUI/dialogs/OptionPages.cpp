@@ -55,7 +55,7 @@ CSpinEdit::CSpinEdit(QWidget* parent) : QWidget(parent), m_pEdit(new QLineEdit(t
         arrows->addWidget(button);
     }
     layout->addLayout(arrows);
-    layout->addStretch();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void CSpinEdit::mfn_v_Step(int delta) {
