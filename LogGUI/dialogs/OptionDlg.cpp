@@ -119,14 +119,16 @@ bool CSAPrefsDialog::mfn_b_ShowPage(int index) {
     }
     if (m_pStack->indexOf(page) < 0) m_pStack->addWidget(page);
     page->mfn_v_Create();
-    m_pStack->setCurrentWidget(page);
+    mfn_v_MakeCurrent(index);
+    return true;
+}
+
+void CSAPrefsDialog::mfn_v_MakeCurrent(int index) {
+    m_pStack->setCurrentWidget(m_vPages[static_cast<size_t>(index)].m_pPage);
     m_pCaption->setText(m_vPages[static_cast<size_t>(index)].m_sCaption);
     m_iCurrent = index;
-    if (m_pTree->currentItem() != m_pTree->topLevelItem(index)) {
-        const QSignalBlocker block(m_pTree);
-        m_pTree->setCurrentItem(m_pTree->topLevelItem(index));
-    }
-    return true;
+    const QSignalBlocker block(m_pTree);
+    m_pTree->setCurrentItem(m_pTree->topLevelItem(index));
 }
 
 void CSAPrefsDialog::mfn_v_OnTreeSelection(QTreeWidgetItem* current) {
@@ -146,13 +148,7 @@ void CSAPrefsDialog::accept() {
         CSAPrefsSubDlg* page = mfn_p_GetPage(i);
         if (!page->mfn_b_IsCreated()) continue;
         if (!page->UpdateData(true)) {
-            if (i != m_iCurrent) {
-                const QSignalBlocker block(m_pTree);
-                m_pStack->setCurrentWidget(page);
-                m_pCaption->setText(m_vPages[static_cast<size_t>(i)].m_sCaption);
-                m_pTree->setCurrentItem(m_pTree->topLevelItem(i));
-                m_iCurrent = i;
-            }
+            mfn_v_MakeCurrent(i);
             return;
         }
     }

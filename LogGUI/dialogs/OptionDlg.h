@@ -88,6 +88,8 @@ protected:
 
 private:
     void mfn_v_OnTreeSelection(QTreeWidgetItem* current);
+    // Shows the created page index with its caption and tree row.
+    void mfn_v_MakeCurrent(int index);
 
     struct SPage {
         CSAPrefsSubDlg* m_pPage;

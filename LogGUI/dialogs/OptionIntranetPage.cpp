@@ -98,25 +98,16 @@ COptionIntranetPage::COptionIntranetPage(QWidget* parent)
 void COptionIntranetPage::OnInitDialog() {
     m_mapCountry.clear();
     for (int32_t i = kFirstCountry; i <= kLastCountry; ++i) m_mapCountry[fn_p_GetCountryName(i)] = i;
-    mfn_v_FillList();
-    CSAPrefsSubDlg::OnInitDialog();
-}
-
-bool COptionIntranetPage::DoDataExchange(bool saveToMembers) {
-    if (saveToMembers) mfn_v_UpdateData();
-    return true;
+    COptionListPage::OnInitDialog();
 }
 
 void COptionIntranetPage::OnCommand(int id) {
-    switch (id) {
-        case IDC_LIST_ADD: OnAdd(); break;
-        case IDC_LIST_EDIT: OnEdit(); break;
-        case IDC_LIST_REMOVE: OnRemove(); break;
-        case IDC_LIST_RESET: OnClear(); break;
-        case IDC_LIST_IMPORT: OnBnClickedImportIntranetcfg(); break;
-        case IDC_LIST_EXPORT: OnBnClickedExportIntranetcfg(); break;
-        default: break;
-    }
+    if (id == IDC_LIST_IMPORT)
+        OnBnClickedImportIntranetcfg();
+    else if (id == IDC_LIST_EXPORT)
+        OnBnClickedExportIntranetcfg();
+    else
+        COptionListPage::OnCommand(id);
 }
 
 std::vector<std::string> COptionIntranetPage::mfn_v_RowTexts(const CIPRecord& record) const {
@@ -141,23 +132,26 @@ void COptionIntranetPage::mfn_v_FillList() {
     mfn_v_FitColumn(eStartIP);
 }
 
+CIPRecord COptionIntranetPage::mfn_x_RowRecord(int row) const {
+    CIPRecord record;
+    record.m_sDeptName = mfn_s_CellText(row, eDeptName);
+    fn_b_ParseIntranetAddr(mfn_s_CellText(row, eStartIP), record.m_xRange.m_xStart);
+    fn_b_ParseIntranetAddr(mfn_s_CellText(row, eEndIP), record.m_xRange.m_xEnd);
+    record.m_sDomain = mfn_s_CellText(row, eDomain);
+    record.m_sISP = mfn_s_CellText(row, eISP);
+    record.m_sCity = mfn_s_CellText(row, eCity);
+    record.m_sState = mfn_s_CellText(row, eState);
+    const auto country = m_mapCountry.find(mfn_s_CellText(row, eCountry));
+    if (country != m_mapCountry.end())
+        record.m_iCountry = country->second;
+    else
+        KLOG_ERROR(fn_s_Format("unknown country %s", mfn_s_CellText(row, eCountry).c_str()));
+    return record;
+}
+
 void COptionIntranetPage::mfn_v_UpdateData() {
-    m_vRecords.assign(static_cast<size_t>(m_pList->topLevelItemCount()), CIPRecord());
-    for (int row = 0; row < m_pList->topLevelItemCount(); ++row) {
-        CIPRecord& record = m_vRecords[static_cast<size_t>(row)];
-        record.m_sDeptName = mfn_s_CellText(row, eDeptName);
-        fn_b_ParseIntranetAddr(mfn_s_CellText(row, eStartIP), record.m_xRange.m_xStart);
-        fn_b_ParseIntranetAddr(mfn_s_CellText(row, eEndIP), record.m_xRange.m_xEnd);
-        record.m_sDomain = mfn_s_CellText(row, eDomain);
-        record.m_sISP = mfn_s_CellText(row, eISP);
-        record.m_sCity = mfn_s_CellText(row, eCity);
-        record.m_sState = mfn_s_CellText(row, eState);
-        const auto country = m_mapCountry.find(mfn_s_CellText(row, eCountry));
-        if (country != m_mapCountry.end())
-            record.m_iCountry = country->second;
-        else
-            KLOG_ERROR(fn_s_Format("unknown country %s", mfn_s_CellText(row, eCountry).c_str()));
-    }
+    m_vRecords.clear();
+    for (int row = 0; row < m_pList->topLevelItemCount(); ++row) m_vRecords.push_back(mfn_x_RowRecord(row));
     std::stable_sort(m_vRecords.begin(), m_vRecords.end(), fn_b_RecordLess);
 }
 
@@ -176,28 +170,13 @@ void COptionIntranetPage::OnEdit() {
         return;
     }
     CIPRecordEditDlg dialog(this);
-    CIPRecord& record = dialog.m_xRecord;
-    record.m_sDeptName = mfn_s_CellText(row, eDeptName);
-    fn_b_ParseIntranetAddr(mfn_s_CellText(row, eStartIP), record.m_xRange.m_xStart);
-    fn_b_ParseIntranetAddr(mfn_s_CellText(row, eEndIP), record.m_xRange.m_xEnd);
-    record.m_sDomain = mfn_s_CellText(row, eDomain);
-    record.m_sISP = mfn_s_CellText(row, eISP);
-    record.m_sCity = mfn_s_CellText(row, eCity);
-    record.m_sState = mfn_s_CellText(row, eState);
-    const auto country = m_mapCountry.find(mfn_s_CellText(row, eCountry));
-    if (country == m_mapCountry.end()) KLOG_ERROR(fn_s_Format("unknown country %s", mfn_s_CellText(row, eCountry).c_str()));
-    record.m_iCountry = country != m_mapCountry.end() ? country->second : kDefaultCountry;
+    dialog.m_xRecord = mfn_x_RowRecord(row);
     dialog.mfn_v_Load();
     if (mfn_i_RunDialog(dialog) != QDialog::Accepted) return;
     const std::vector<std::string> texts = mfn_v_RowTexts(dialog.m_xRecord);
     for (int column = 0; column < ColumnCount; ++column)
         m_pList->topLevelItem(row)->setText(column, QString::fromStdString(texts[column]));
     mfn_v_FitColumn(eStartIP);
-}
-
-void COptionIntranetPage::OnRemove() {
-    const std::vector<int> rows = mfn_v_GetSelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete m_pList->takeTopLevelItem(*it);
 }
 
 void COptionIntranetPage::OnClear() { m_pList->clear(); }

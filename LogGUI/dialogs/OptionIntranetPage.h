@@ -25,16 +25,15 @@ public:
 
     explicit COptionIntranetPage(QWidget* parent = nullptr);
 
-    bool DoDataExchange(bool saveToMembers) override;
     void OnInitDialog() override;
     void OnCommand(int id) override;
-    void mfn_v_FillList();
+    void mfn_v_FillList() override;
     // Rebuilds and sorts m_vRecords from the rows.
-    void mfn_v_UpdateData();
+    void mfn_v_UpdateData() override;
 
-    void OnAdd();
-    void OnEdit();
-    void OnRemove();
+    void OnAdd() override;
+    void OnEdit() override;
+    void OnReset() override { OnClear(); }
     void OnClear();
     void OnBnClickedImportIntranetcfg();
     void OnBnClickedExportIntranetcfg();
@@ -48,6 +47,8 @@ public:
 
 private:
     std::vector<std::string> mfn_v_RowTexts(const CIPRecord& record) const;
+    // The record a row shows (country: the default when its name is unknown).
+    CIPRecord mfn_x_RowRecord(int row) const;
     std::string mfn_s_ChooseFileDialog(bool save);
 
     std::map<std::string, int32_t> m_mapCountry;

@@ -65,26 +65,6 @@ COptionSearchEnginePage::COptionSearchEnginePage(QWidget* parent)
                        {IDC_LIST_RESET, "Reset"}},
                       parent) {}
 
-void COptionSearchEnginePage::OnInitDialog() {
-    mfn_v_FillList();
-    CSAPrefsSubDlg::OnInitDialog();
-}
-
-bool COptionSearchEnginePage::DoDataExchange(bool saveToMembers) {
-    if (saveToMembers) mfn_v_UpdateData();
-    return true;
-}
-
-void COptionSearchEnginePage::OnCommand(int id) {
-    switch (id) {
-        case IDC_LIST_ADD: OnAdd(); break;
-        case IDC_LIST_EDIT: OnEdit(); break;
-        case IDC_LIST_REMOVE: OnRemove(); break;
-        case IDC_LIST_RESET: OnReset(); break;
-        default: break;
-    }
-}
-
 void COptionSearchEnginePage::mfn_v_FillList() {
     m_pList->clear();
     for (const CSearchEngineData& engine : m_vEngines) {
@@ -136,11 +116,6 @@ void COptionSearchEnginePage::OnEdit() {
     if (!mfn_b_RunEditDialog(texts)) return;
     for (int column = 0; column < ColumnCount; ++column)
         m_pList->topLevelItem(row)->setText(column, QString::fromStdString(texts[column]));
-}
-
-void COptionSearchEnginePage::OnRemove() {
-    const std::vector<int> rows = mfn_v_GetSelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete m_pList->takeTopLevelItem(*it);
 }
 
 void COptionSearchEnginePage::OnReset() {

@@ -21,18 +21,14 @@ public:
 
     explicit COptionSearchEnginePage(QWidget* parent = nullptr);
 
-    bool DoDataExchange(bool saveToMembers) override;
-    void OnInitDialog() override;
-    void OnCommand(int id) override;
-    void mfn_v_FillList();
+    void mfn_v_FillList() override;
     // Rebuilds m_vEngines from the rows.
-    void mfn_v_UpdateData();
+    void mfn_v_UpdateData() override;
 
-    void OnAdd();
-    void OnEdit();
-    void OnRemove();
+    void OnAdd() override;
+    void OnEdit() override;
     // Merges the built-in engines into the rows shown.
-    void OnReset();
+    void OnReset() override;
 
     CSearchEngineList m_vEngines;
 

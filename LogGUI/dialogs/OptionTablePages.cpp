@@ -132,6 +132,31 @@ void COptionListPage::mfn_v_FitColumn(int column) {
     if (m_pList->columnWidth(column) < heading) m_pList->setColumnWidth(column, heading);
 }
 
+void COptionListPage::OnInitDialog() {
+    mfn_v_FillList();
+    CSAPrefsSubDlg::OnInitDialog();
+}
+
+bool COptionListPage::DoDataExchange(bool saveToMembers) {
+    if (saveToMembers) mfn_v_UpdateData();
+    return true;
+}
+
+void COptionListPage::OnCommand(int id) {
+    switch (id) {
+        case IDC_LIST_ADD: OnAdd(); break;
+        case IDC_LIST_EDIT: OnEdit(); break;
+        case IDC_LIST_REMOVE: OnRemove(); break;
+        case IDC_LIST_RESET: OnReset(); break;
+        default: break;
+    }
+}
+
+void COptionListPage::OnRemove() {
+    const std::vector<int> rows = mfn_v_GetSelectedRows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete m_pList->takeTopLevelItem(*it);
+}
+
 QTreeWidgetItem* COptionListPage::mfn_p_AppendRow(const std::vector<std::string>& texts, int itemData) {
     auto* item = new QTreeWidgetItem(m_pList);
     for (size_t i = 0; i < texts.size(); ++i) item->setText(static_cast<int>(i), QString::fromStdString(texts[i]));
@@ -157,26 +182,6 @@ COptionAgentDataPage::COptionAgentDataPage(int kind, QWidget* parent)
 void COptionAgentDataPage::mfn_v_SetKind(int kind) {
     m_iKind = kind;
     m_sHelpTopic = fn_x_KindRow(kind).m_pszHelpTopic;
-}
-
-void COptionAgentDataPage::OnInitDialog() {
-    mfn_v_FillList();
-    CSAPrefsSubDlg::OnInitDialog();
-}
-
-bool COptionAgentDataPage::DoDataExchange(bool saveToMembers) {
-    if (saveToMembers) mfn_v_UpdateData();
-    return true;
-}
-
-void COptionAgentDataPage::OnCommand(int id) {
-    switch (id) {
-        case IDC_LIST_ADD: OnAdd(); break;
-        case IDC_LIST_EDIT: OnEdit(); break;
-        case IDC_LIST_REMOVE: OnRemove(); break;
-        case IDC_LIST_RESET: OnReset(); break;
-        default: break;
-    }
 }
 
 std::vector<COptionAgentDataPage::SEntry> COptionAgentDataPage::mfn_v_GetEntries() const {
@@ -264,7 +269,7 @@ void COptionAgentDataPage::OnRemove() {
             return;
         }
     }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete m_pList->takeTopLevelItem(*it);
+    COptionListPage::OnRemove();
 }
 
 void COptionAgentDataPage::OnReset() {

@@ -51,7 +51,19 @@ public:
     // Sets the width of a column to the larger of its contents and heading.
     void mfn_v_FitColumn(int column);
 
-    virtual void OnCommand(int id) = 0;
+    // Fills the list, then the base initialisation.
+    void OnInitDialog() override;
+    // Reading rebuilds the members from the rows; nothing is refused.
+    bool DoDataExchange(bool saveToMembers) override;
+    // Add, Edit, Remove and Reset (or Clear) of the buttons.
+    virtual void OnCommand(int id);
+    virtual void mfn_v_FillList() = 0;
+    virtual void mfn_v_UpdateData() = 0;
+    virtual void OnAdd() = 0;
+    virtual void OnEdit() = 0;
+    virtual void OnReset() = 0;
+    // Deletes every selected row.
+    virtual void OnRemove();
 
 protected:
     // Appends a row of texts with data as the item data.
@@ -73,17 +85,15 @@ public:
     void mfn_v_SetKind(int kind);
     int mfn_i_GetKind() const { return m_iKind; }
 
-    bool DoDataExchange(bool saveToMembers) override;
-    void OnInitDialog() override;
-    void OnCommand(int id) override;
-    void mfn_v_FillList();
+    void mfn_v_FillList() override;
     // Rebuilds m_vList from the rows.
-    void mfn_v_UpdateData();
+    void mfn_v_UpdateData() override;
 
-    void OnAdd();
-    void OnEdit();
-    void OnRemove();
-    void OnReset();
+    void OnAdd() override;
+    void OnEdit() override;
+    // Refuses (message 165) when a protected row is selected.
+    void OnRemove() override;
+    void OnReset() override;
 
     CAgentList m_vList;
 
