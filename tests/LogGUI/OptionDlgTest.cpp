@@ -7,6 +7,7 @@
 // every page.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -22,12 +23,17 @@
 #include "config/IDObj.h"
 #include "config/IntranetFile.h"
 #include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "config/ReportOption.h"
 #include "dialogs/OptionIntranetPage.h"
 #include "dialogs/PasswordSecureEdit.h"
 #include "dialogs/OptionPages.h"
 #include "dialogs/OptionSearchEnginePage.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
+#include "shell/GuiStrings.h"
+#include "shell/MainFrame.h"
 
 namespace {
 
@@ -447,4 +453,49 @@ TEST_F(OptionDlgTest, ScreenshotsOfEveryPage) {
         agent.show();
         fn_v_Screenshot(&agent, "option_agent_edit");
     }));
+}
+
+TEST_F(OptionDlgTest, MainWindowOptionCommandIsEnabledAndSavesAtOnce) {
+    CMainFrame frame(m_xRoot);
+    frame.m_bSaveOnExit = false;
+    ASSERT_TRUE(frame.mfn_b_InitData());
+    QAction* option = frame.mfn_p_GetAction(ID_OPTION);
+    ASSERT_NE(option, nullptr);
+    EXPECT_TRUE(option->isEnabled());
+    const std::string path = frame.mfn_s_GetConfigPath();
+    frame.m_fnRunOptionDialog = [](COptionDlg& dialog) {
+        dialog.show();
+        dialog.mfn_b_ShowPage(2);
+        dialog.m_xElements.m_pFields[COptionElementsPage::eTable]->mfn_p_GetEdit()->setText("77");
+        dialog.accept();
+        return dialog.result();
+    };
+    option->trigger();
+    EXPECT_NE(fn_s_ReadWholeFile(path).find("itemcountintable=77"), std::string::npos);
+    // Cancel saves nothing.
+    fn_v_WriteWholeFile(path, "kept");
+    frame.m_fnRunOptionDialog = [](COptionDlg&) { return int(QDialog::Rejected); };
+    option->trigger();
+    EXPECT_EQ(fn_s_ReadWholeFile(path), "kept");
+}
+
+TEST_F(OptionDlgTest, ChangedDefaultRowCountReachesReportsStillAtTheOldDefault) {
+    CProjectData* project = fn_p_AddTestProject(m_xRoot, "P", fn_s_SampleLogPath(), m_xRoot.mfn_s_GetDataDir(),
+                                                m_xHome.mfn_s_Scratch());
+    CReportOption& tree = project->m_vpProfile.front()->m_xReport;
+    std::vector<CReportOption*> tables;
+    std::function<void(CReportOption&)> walk = [&](CReportOption& node) {
+        if (node.m_eType == RPTTYPE_TABLE) tables.push_back(&node);
+        for (CReportOption& child : node.m_vChildren) walk(child);
+    };
+    walk(tree);
+    ASSERT_GE(tables.size(), 2u);
+    for (CReportOption* table : tables) table->m_iItemCount = 50;
+    tables[1]->m_iItemCount = 30;
+    ASSERT_TRUE(Run([](COptionDlg& dialog) {
+        dialog.mfn_b_ShowPage(2);
+        dialog.m_xElements.m_pFields[COptionElementsPage::eTable]->mfn_p_GetEdit()->setText("100");
+    }));
+    EXPECT_EQ(tables[0]->m_iItemCount, 100);
+    EXPECT_EQ(tables[1]->m_iItemCount, 30);
 }
