@@ -100,6 +100,8 @@ public:
 
     // Turns off the exit save (tests that look at the window only).
     bool m_bSaveOnExit = true;
+    // Runs the options dialog (tests script it); empty: the modal loop.
+    std::function<int(class COptionDlg&)> m_fnRunOptionDialog;
 
 public slots:
     // A command id of the menus, the toolbar or a later start (1003).
@@ -109,6 +111,7 @@ public slots:
     void OnAnalyzeall();
     void OnViewreport();
     void OnCleardb();
+    void OnOption();
 
 signals:
     // After an analysis run has ended and the progress dialog is gone.

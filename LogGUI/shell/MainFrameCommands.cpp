@@ -12,10 +12,12 @@
 
 #include "config/LogDataManager.h"
 #include "dialogs/HtmlHelpDialog.h"
+#include "dialogs/OptionDlg.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "shell/CommandLine.h"
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 #include "shell/MainFrame.h"
@@ -37,7 +39,7 @@ constexpr struct { int id; const char* text; ECommandRule rule; QStyle::Standard
     {ID_VIEW_REPORT,       "View Report",                eNeedsSelection, QStyle::SP_FileDialogInfoView},
     {ID_CLEAR_DATABASE,    "Clear Database",             eNeedsSelection, QStyle::SP_DialogResetButton},
     {ID_APP_EXIT,          "Exit\tAlt+F4",               eAlways,        QStyle::SP_DialogCloseButton},
-    {ID_OPTION,            "Option",                     eNotBuilt,      QStyle::SP_FileDialogListView},
+    {ID_OPTION,            "Option",                     eAlways,        QStyle::SP_FileDialogListView},
     {ID_VIEW_LOGS,         "View Logs",                  eAlways,        QStyle::SP_FileDialogDetailedView},
     {ID_SCHEDULE,          "Schedule",                   eNotBuilt,      QStyle::SP_BrowserReload},
     {ID_BACKUP_CONFIG,     "Backup Configuration",       eNotBuilt,      QStyle::SP_DriveFDIcon},
@@ -157,6 +159,7 @@ void CMainFrame::OnCommand(int command) {
         case ID_CLEAR_DATABASE: OnCleardb(); break;
         case ID_APP_EXIT: close(); break;
         case ID_VIEW_LOGS: mfn_v_ViewLogs(); break;
+        case ID_OPTION: OnOption(); break;
         case ID_COLLAPSE_ALL: m_pTree->collapseAll(); break;
         case ID_EXPAND_ALL: m_pTree->expandAll(); break;
         case ID_ALIGN_COLUMNS: mfn_v_AlignColumns(); break;
@@ -246,4 +249,11 @@ void CMainFrame::OnCleardb() {
         }
         fn_b_RemoveDir(profile->m_sDataFolder);
     }
+}
+
+void CMainFrame::OnOption() {
+    if (!fn_b_RunOptionCommand(this, m_rRoot, m_fnRunOptionDialog)) return;
+    if (!fn_b_IsBatchMode() && !mfn_v_SaveConfig())
+        CLogGUIApp::DoMessageBox(fn_s_Format("Failed in saving into %s", m_xStartup.m_sConfigPath.c_str()),
+                                 CLogGUIApp::eIconStop);
 }
