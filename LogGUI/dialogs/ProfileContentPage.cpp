@@ -29,7 +29,6 @@ CProfileContentPage::CProfileContentPage() : CSIPropertyPage(QStringLiteral("Con
     m_pTree->setHeaderLabels({QStringLiteral("Name")});
     m_pTree->header()->setVisible(false);
     m_pTree->setUniformRowHeights(true);
-    layout->addWidget(m_pTree, 0, 0, 8, 1);
     const std::pair<const char*, std::function<void()>> kButtons[] = {
         {"Select All", [this] { OnSelectAll(true); }},
         {"Clear All", [this] { OnSelectAll(false); }},
@@ -51,6 +50,7 @@ CProfileContentPage::CProfileContentPage() : CSIPropertyPage(QStringLiteral("Con
     m_pSortFields->setMinimumContentsLength(14);
     layout->addWidget(m_pSortFields, row++, 1);
     layout->setRowStretch(row, 1);
+    layout->addWidget(m_pTree, 0, 0, row + 1, 1);
     layout->setColumnStretch(0, 1);
     connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CProfileContentPage::OnTvnSelchangedReportTree);
     connect(m_pElements, &QSpinBox::valueChanged, this, &CProfileContentPage::OnEnChangeElementsEdit);

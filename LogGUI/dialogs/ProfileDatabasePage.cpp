@@ -7,11 +7,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "dialogs/KurmoFileDialog.h"
+#include "dialogs/ProfileGeneralPages.h"
 #include "dialogs/ProfilePropertySheet.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -32,6 +34,7 @@ CProfileDatabasePage::CProfileDatabasePage(CProfilePropertySheet* sheet)
     m_pClear = new QPushButton(QStringLiteral("Clear Database"), this);
     m_pDate = new QDateEdit(this);
     m_pDate->setCalendarPopup(true);
+    fn_v_SetPickerFormat(m_pDate, fn_s_GetPickerDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat)));
     m_pClearBefore = new QPushButton(QStringLiteral("Clear Database Before"), this);
     layout->addWidget(new QLabel(QStringLiteral("Database:"), this), 0, 0);
     layout->addWidget(m_pMode, 0, 1);
@@ -40,7 +43,7 @@ CProfileDatabasePage::CProfileDatabasePage(CProfilePropertySheet* sheet)
     layout->addWidget(m_pBrowse, 1, 3);
     layout->addWidget(m_pClear, 2, 1);
     layout->addWidget(m_pClearBefore, 3, 1);
-    layout->addWidget(m_pDate, 3, 2);
+    layout->addWidget(m_pDate, 3, 2, Qt::AlignLeft);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(4, 1);
     connect(m_pMode, &QComboBox::activated, this, [this](int index) {

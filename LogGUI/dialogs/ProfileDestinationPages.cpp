@@ -403,6 +403,7 @@ bool CProfileEmailPage::DoDataExchange(bool save) {
     if (!save) {
         m_pTo->setText(QString::fromStdString(m_sTo));
         m_pSubject->setText(QString::fromStdString(m_sSubject));
+        m_pSubject->setCursorPosition(0);
         m_pMessage->setPlainText(QString::fromStdString(m_sMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         m_pAttach->setChecked(m_bAttach);
         return true;

@@ -93,6 +93,12 @@ QString fn_s_GetPickerDateFormat(const QString& localeShortDate) {
     return QStringLiteral("ddd,yyyy-MMM-dd");
 }
 
+void fn_v_SetPickerFormat(QDateEdit* picker, const QString& format) {
+    picker->setDisplayFormat(format);
+    // Wide enough for the longest weekday and month texts.
+    picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("Wed,30-Sep-2000")) + 48);
+}
+
 CProfileTimeRangePage::CProfileTimeRangePage() : CSIPropertyPage(QStringLiteral("Time Range")) {
     m_sHelpTopic = "np_timerange.htm";
     const CKTime now = CKTime::GetCurrentTime();
@@ -152,7 +158,7 @@ bool CProfileTimeRangePage::OnInitDialog() {
     CSIPropertyPage::OnInitDialog();
     mfn_v_EnableControls();
     const QString format = fn_s_GetPickerDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
-    for (QDateEdit* date : {m_pFromDate, m_pToDate}) date->setDisplayFormat(format);
+    for (QDateEdit* date : {m_pFromDate, m_pToDate}) fn_v_SetPickerFormat(date, format);
     return true;
 }
 

@@ -92,3 +92,5 @@ public:
 // The date picture of the pickers by the locale's date order: day first
 // "ddd,dd-MMM-yyyy", month first "ddd,MMM-dd-yyyy", else "ddd,yyyy-MMM-dd".
 QString fn_s_GetPickerDateFormat(const QString& localeShortDate);
+// Gives picker that picture and room for it.
+void fn_v_SetPickerFormat(QDateEdit* picker, const QString& format);
