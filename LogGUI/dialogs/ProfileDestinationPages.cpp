@@ -58,6 +58,14 @@ void fn_v_SelectPrefix(QComboBox* list, const std::string& text) {
     list->setCurrentIndex(list->findText(QString::fromStdString(text), Qt::MatchStartsWith));
 }
 
+// Reads edit trimmed into field; empty fails with message on the edit.
+bool fn_b_ReadRequired(QLineEdit* edit, std::string& field, uint32_t message) {
+    const QString text = edit->text().trimmed();
+    edit->setText(text);
+    field = text.toStdString();
+    return !text.isEmpty() || fn_b_FailOn(edit, fn_s_LoadGuiString(message));
+}
+
 std::string fn_s_Selected(const QComboBox* list) {
     return list->currentIndex() < 0 ? std::string() : list->currentText().toStdString();
 }
@@ -282,11 +290,7 @@ bool CProfileLocalFolderPage::DoDataExchange(bool save) {
         m_pLocation->setText(QString::fromStdString(m_sLocation));
         return true;
     }
-    const QString location = m_pLocation->text().trimmed();
-    m_pLocation->setText(location);
-    m_sLocation = location.toStdString();
-    if (location.isEmpty()) return fn_b_FailOn(m_pLocation, fn_s_LoadGuiString(IDS_NO_FOLDER));
-    return true;
+    return fn_b_ReadRequired(m_pLocation, m_sLocation, IDS_NO_FOLDER);
 }
 
 bool CProfileLocalFolderPage::mfn_b_CheckData() { return mfn_b_CheckRequired(m_sLocation, IDS_NO_FOLDER); }
@@ -343,11 +347,7 @@ bool CProfileFTPPage::DoDataExchange(bool save) {
     m_iPort = m_pPort->value();
     m_sUser = m_pUser->text().toStdString();
     m_sPath = m_pPath->text().toStdString();
-    const QString server = m_pServer->text().trimmed();
-    m_pServer->setText(server);
-    m_sServer = server.toStdString();
-    if (server.isEmpty()) return fn_b_FailOn(m_pServer, fn_s_LoadGuiString(IDS_NO_SERVER));
-    return true;
+    return fn_b_ReadRequired(m_pServer, m_sServer, IDS_NO_SERVER);
 }
 
 bool CProfileFTPPage::mfn_b_CheckData() { return mfn_b_CheckRequired(m_sServer, IDS_NO_SERVER); }
@@ -411,11 +411,7 @@ bool CProfileEmailPage::DoDataExchange(bool save) {
     m_sSubject = m_pSubject->text().toStdString();
     m_sMessage = m_pMessage->toPlainText().replace('\n', QStringLiteral("\r\n")).toStdString();
     m_bAttach = m_pAttach->isChecked();
-    const QString to = m_pTo->text().trimmed();
-    m_pTo->setText(to);
-    m_sTo = to.toStdString();
-    if (to.isEmpty()) return fn_b_FailOn(m_pTo, fn_s_LoadGuiString(IDS_NO_ADDRESS));
-    return true;
+    return fn_b_ReadRequired(m_pTo, m_sTo, IDS_NO_ADDRESS);
 }
 
 bool CProfileEmailPage::mfn_b_CheckData() { return mfn_b_CheckRequired(m_sTo, IDS_NO_ADDRESS); }
