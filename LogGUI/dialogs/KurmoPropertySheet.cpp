@@ -87,6 +87,23 @@ void CKurmoPropertySheet::mfn_v_InsertPage(int index, CSIPropertyPage* page) {
     mfn_v_AddPageWidget(index, page);
 }
 
+void CKurmoPropertySheet::RemovePage(CSIPropertyPage* page) {
+    const auto it = std::find(m_vPages.begin(), m_vPages.end(), page);
+    if (it == m_vPages.end()) {
+        KLOG_ERROR("");
+        return;
+    }
+    const int index = static_cast<int>(it - m_vPages.begin());
+    m_vPages.erase(it);
+    if (m_pTabs) m_pTabs->removeTab(index);
+    if (m_pStack) m_pStack->removeWidget(page);
+    page->hide();
+    page->setParent(this);
+    page->hide();
+    page->m_bInitialized = false;
+    mfn_v_UpdateWizardButtons();
+}
+
 bool CKurmoPropertySheet::mfn_b_ValidateAllPages() {
     for (CSIPropertyPage* page : m_vPages)
         if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) return false;

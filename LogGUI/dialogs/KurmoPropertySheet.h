@@ -58,6 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class CKurmoPropertySheet;
     QRect m_rcClient;
     bool m_bInitialized = false;
 };
@@ -80,6 +81,10 @@ public:
     // else (the caller keeps page) when the page is already created or in
     // the sheet, or index is out of range.
     void mfn_v_InsertPage(int index, CSIPropertyPage* page);
+    // Takes page out of the sheet (the caller owns it again). Its window
+    // counts as destroyed: shown again, it is initialised anew from its
+    // members. An error line when page is not in the sheet.
+    void RemovePage(CSIPropertyPage* page);
     // Runs the saving data exchange of every created page in sheet order;
     // false at the first that fails, true when all pass (pages never shown
     // are skipped).

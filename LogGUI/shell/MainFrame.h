@@ -28,6 +28,7 @@
 
 class CLogDataManager;
 class CProfileData;
+class CProfilePropertySheet;
 class CProjectData;
 class CWin32CPUPercentControler;
 class CWin32ProgressCallbackData;
@@ -102,6 +103,8 @@ public:
     bool m_bSaveOnExit = true;
     // Runs the options dialog (tests script it); empty: the modal loop.
     std::function<int(class COptionDlg&)> m_fnRunOptionDialog;
+    // Runs the profile sheet (tests script it); null: DoModal.
+    std::function<int(CProfilePropertySheet&)> m_fnRunProfileSheet;
 
 public slots:
     // A command id of the menus, the toolbar or a later start (1003).
@@ -112,6 +115,9 @@ public slots:
     void OnViewreport();
     void OnCleardb();
     void OnOption();
+    // ---- Profile commands (MainFrameProfileCommands.cpp) ----
+    void OnNewprofile();
+    void OnEdit();
 
 signals:
     // After an analysis run has ended and the progress dialog is gone.
@@ -136,6 +142,8 @@ private:
     void mfn_v_OnAnalyzeThreadEnd();
     // Runs fn on the GUI thread and waits (direct when already there).
     void mfn_v_RunOnGuiThread(const std::function<void()>& fn);
+    int mfn_i_RunProfileSheet(CProfilePropertySheet& sheet);
+    QTreeWidgetItem* mfn_p_FindProjectRow(int32_t projectId) const;
 
     CLogDataManager& m_rRoot;
     CStartupResult m_xStartup;

@@ -24,14 +24,14 @@
 
 namespace {
 
-enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject, eNotBuilt };
+enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject, eNeedsProfileFirst, eNotBuilt };
 
 // clang-format off
 constexpr struct { int id; const char* text; ECommandRule rule; QStyle::StandardPixmap icon; } kCommands[] = {
     {ID_NEW,               "New",                        eNotBuilt,      QStyle::SP_FileDialogNewFolder},
     {ID_NEW_PROJECT,       "New Project",                eNotBuilt,      QStyle::SP_FileDialogNewFolder},
-    {ID_NEW_PROFILE,       "New Profile",                eNotBuilt,      QStyle::SP_FileIcon},
-    {ID_EDIT,              "Edit",                       eNotBuilt,      QStyle::SP_FileDialogContentsView},
+    {ID_NEW_PROFILE,       "New Profile",                eNeedsSelection, QStyle::SP_FileIcon},
+    {ID_EDIT,              "Edit",                       eNeedsProfileFirst, QStyle::SP_FileDialogContentsView},
     {ID_DELETE,            "Delete",                     eNotBuilt,      QStyle::SP_TrashIcon},
     {ID_COPY,              "Copy",                       eNotBuilt,      QStyle::SP_FileLinkIcon},
     {ID_ANALYZE,           "Analyze",                    eNeedsSelection, QStyle::SP_MediaPlay},
@@ -136,11 +136,15 @@ bool CMainFrame::mfn_b_InitBar() {
 void CMainFrame::mfn_v_UpdateCommandUI() {
     const bool selected = m_pTree && !m_pTree->selectedItems().isEmpty();
     const bool projects = !m_rRoot.m_vpProject.empty();
+    // Edit is built for profiles: the first selected row must be one.
+    const CTreeSelection selection = mfn_x_GetSelection();
+    const bool profileFirst = !selection.empty() && selection.front().second != 0;
     for (auto& [id, action] : m_mapActions) {
         switch (fn_e_GetRule(id)) {
             case eAlways: action->setEnabled(true); break;
             case eNeedsSelection: action->setEnabled(selected); break;
             case eNeedsProject: action->setEnabled(projects); break;
+            case eNeedsProfileFirst: action->setEnabled(profileFirst); break;
             case eNotBuilt: action->setEnabled(false); break;
         }
     }
@@ -157,6 +161,8 @@ void CMainFrame::OnCommand(int command) {
         case ID_ANALYZE_ALL: OnAnalyzeall(); break;
         case ID_VIEW_REPORT: OnViewreport(); break;
         case ID_CLEAR_DATABASE: OnCleardb(); break;
+        case ID_NEW_PROFILE: OnNewprofile(); break;
+        case ID_EDIT: OnEdit(); break;
         case ID_APP_EXIT: close(); break;
         case ID_VIEW_LOGS: mfn_v_ViewLogs(); break;
         case ID_OPTION: OnOption(); break;

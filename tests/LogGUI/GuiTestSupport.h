@@ -5,6 +5,11 @@
 // the built program, and projects over the built sample log.
 #pragma once
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,3 +47,25 @@ public:
 // dataDir and its report written to outDir; returns it.
 CProjectData* fn_p_AddTestProject(CLogDataManager& root, const std::string& name, const std::string& logPath,
                                   const std::string& dataDir, const std::string& outDir);
+
+// Answers the message boxes that open while it lives (Yes, or OK) and
+// keeps their texts.
+class CMessageBoxAnswer {
+public:
+    explicit CMessageBoxAnswer(QMessageBox::StandardButton answer = QMessageBox::Yes) {
+        m_xPoll.setInterval(20);
+        QObject::connect(&m_xPoll, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            m_vTexts.push_back(box->text().toStdString());
+            QAbstractButton* button = box->button(answer);
+            if (!button) button = box->button(QMessageBox::Ok);
+            if (button) button->click();
+        });
+        m_xPoll.start();
+    }
+    std::vector<std::string> m_vTexts;
+
+private:
+    QTimer m_xPoll;
+};

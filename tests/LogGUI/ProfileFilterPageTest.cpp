@@ -25,28 +25,6 @@
 
 namespace {
 
-// Answers the message boxes that open while it lives (Yes, or OK) and
-// keeps their texts.
-class CMessageBoxAnswer {
-public:
-    explicit CMessageBoxAnswer(QMessageBox::StandardButton answer = QMessageBox::Yes) {
-        m_xPoll.setInterval(20);
-        QObject::connect(&m_xPoll, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            m_vTexts.push_back(box->text().toStdString());
-            QAbstractButton* button = box->button(answer);
-            if (!button) button = box->button(QMessageBox::Ok);
-            if (button) button->click();
-        });
-        m_xPoll.start();
-    }
-    std::vector<std::string> m_vTexts;
-
-private:
-    QTimer m_xPoll;
-};
-
 // A mouse move with the left button held.
 void fn_v_MoveHeld(QWidget* view, QPoint point) {
     QMouseEvent move(QEvent::MouseMove, QPointF(point), view->mapToGlobal(QPointF(point)), Qt::NoButton,
