@@ -37,26 +37,6 @@
 
 namespace {
 
-// Answers the message boxes that open while it lives with OK and keeps
-// their texts.
-class CMessageBoxAnswer {
-public:
-    CMessageBoxAnswer() {
-        m_xPoll.setInterval(20);
-        QObject::connect(&m_xPoll, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            m_vTexts.push_back(box->text().toStdString());
-            if (QAbstractButton* button = box->button(QMessageBox::Ok)) button->click();
-        });
-        m_xPoll.start();
-    }
-    std::vector<std::string> m_vTexts;
-
-private:
-    QTimer m_xPoll;
-};
-
 std::string fn_s_OptionText(CWebLogOption& option) {
     return fn_s_SaveConfigText([&](CConfigNode& root) { option.mfn_b_Save(root.mfn_p_AddChildNode("option")); });
 }
