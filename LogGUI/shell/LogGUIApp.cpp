@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "config/LogDataManager.h"
@@ -110,5 +111,7 @@ int CLogGUIApp::mfn_i_RunInteractive(int argc, char** argv) {
         KLOG_ERROR("");
         return 1;
     }
+    // The start-up tip of the day, shown while its "StartUp" setting is on.
+    QTimer::singleShot(0, &frame, [&frame] { frame.OnCommand(ID_TIP_OF_THE_DAY); });
     return app.exec();
 }

@@ -16,6 +16,7 @@
 #include "config/LogDataManager.h"
 #include "dialogs/AnalyzeProgressDlg.h"
 #include "dialogs/ConfirmDlg.h"
+#include "dialogs/LogViewerDlg.h"
 #include "foundation/EventLog.h"
 #include "foundation/DataDir.h"
 #include "foundation/LanguageManager.h"
@@ -202,7 +203,12 @@ void CMainFrame::mfn_v_ShowMessage(const std::string& text) {
 }
 
 void CMainFrame::mfn_v_ViewLogs() {
-    mfn_v_RunOnGuiThread([] { fn_b_ShellOpen(fn_p_GetEventLogManager()->m_sLogFilePath); });
+    mfn_v_RunOnGuiThread([this] {
+        CScheduleLogsDlg dialog(this);
+        dialog.m_sLogPath = fn_p_GetEventLogManager()->m_sLogFilePath;
+        dialog.m_sCaption = "Logs";
+        dialog.DoModal();
+    });
 }
 
 CReportSendMessageSink* CMainFrame::mfn_p_GetSendSink() { return m_pSendSink.get(); }

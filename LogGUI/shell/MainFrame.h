@@ -30,6 +30,7 @@ class CLogDataManager;
 class CProfileData;
 class CProfilePropertySheet;
 class CProjectData;
+class CScheduleItem;
 class CWin32CPUPercentControler;
 class CWin32ProgressCallbackData;
 class QAction;
@@ -118,6 +119,20 @@ public slots:
     // ---- Profile commands (MainFrameProfileCommands.cpp) ----
     void OnNewprofile();
     void OnEdit();
+    void OnCopy();
+    void OnDelete();
+    void OnBackup();
+    void OnRestore();
+    void OnSelectall();
+    void OnSchedule();
+    void OnTipoftheday();
+    void OnAbout();
+    // Backup and Restore once the file is chosen; false after the message.
+    bool mfn_b_BackupTo(const std::string& path);
+    bool mfn_b_RestoreFrom(const std::string& path);
+    // Runs a schedule item here (Run Now of the scheduler window), keeping
+    // disabled disabled while its analyses run; false when it ended early.
+    bool mfn_b_RunScheduleItem(const CScheduleItem& item, QWidget* disabled);
 
 signals:
     // After an analysis run has ended and the progress dialog is gone.

@@ -24,6 +24,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "dialogs/AnalyzeProgressDlg.h"
+#include "dialogs/LogViewerDlg.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/DataDir.h"
 #include "foundation/FileUtil.h"
@@ -51,19 +52,22 @@ protected:
         widget->grab().save(QStringLiteral(KRVX_SCREENSHOT_DIR) + QLatin1String(name));
     }
 
-    // Runs action while a timer answers the message box it shows (a box
-    // runs its own event loop) after saving its picture; the box's text,
-    // "" when none came.
+    // Runs action while a timer answers the first message box it shows (a
+    // box runs its own event loop) after saving its picture; the box's
+    // text, "" when none came.
     static QString AnswerMessageBox(const std::function<void()>& action, const char* screenshot) {
         QString told;
         QTimer poll;
         poll.setInterval(50);
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            // The log viewer that a run with errors opens is closed too.
+            if (auto* viewer = qobject_cast<CScheduleLogsDlg*>(QApplication::activeModalWidget())) viewer->reject();
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
-            told = box->text();
-            Screenshot(box, screenshot);
-            poll.stop();
+            if (told.isEmpty()) {
+                told = box->text();
+                Screenshot(box, screenshot);
+            }
             box->accept();
         });
         poll.start();

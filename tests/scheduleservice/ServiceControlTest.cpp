@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NTService.h"
+#include "FakeSystemctl.h"
 #include "ServiceTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/DataDir.h"
@@ -19,26 +20,6 @@ namespace {
 
 const std::string kName = "Schedule Service of Kurmo Rivex 4";
 const std::string kUnit = "schedule-service-of-kurmo-rivex-4.service";
-
-// The fake keeps the unit's state in a file: a start passes through
-// "activating", a stop through "deactivating", each for the seconds in
-// "delay". Marker files make a verb fail.
-const char kFakeSystemctl[] =
-    "#!/bin/sh\n"
-    "d=\"$FAKE_SYSTEMCTL_DIR\"\n"
-    "echo \"$*\" >> \"$d/calls\"\n"
-    "[ \"$1\" = --user ] && shift\n"
-    "delay=$(cat \"$d/delay\" 2>/dev/null || echo 0)\n"
-    "case \"$1\" in\n"
-    "  is-active) s=$(cat \"$d/state\" 2>/dev/null || echo inactive); echo \"$s\"; [ \"$s\" = active ]; exit $? ;;\n"
-    "  start) [ -f \"$d/refuse-start\" ] && exit 5\n"
-    "    echo activating > \"$d/state\"; sleep \"$delay\"\n"
-    "    if [ -f \"$d/fail-start\" ]; then echo failed > \"$d/state\"; exit 1; fi\n"
-    "    echo active > \"$d/state\" ;;\n"
-    "  stop) echo deactivating > \"$d/state\"; sleep \"$delay\"; echo inactive > \"$d/state\" ;;\n"
-    "  *) [ -f \"$d/fail-$1\" ] && exit 1 ;;\n"
-    "esac\n"
-    "exit 0\n";
 
 class CTestService : public CNTService {
 public:
@@ -52,15 +33,7 @@ public:
 class ServiceControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fn_v_WriteScript(m_dir.file("systemctl"), kFakeSystemctl);
-        m_sOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (m_dir.path() + ":" + m_sOldPath).c_str(), 1);
-        setenv("FAKE_SYSTEMCTL_DIR", m_dir.path().c_str(), 1);
         m_service.m_unitScope = {true, m_dir.file("units/")};
-    }
-    void TearDown() override {
-        setenv("PATH", m_sOldPath.c_str(), 1);
-        unsetenv("FAKE_SYSTEMCTL_DIR");
     }
 
     // Runs the switches; the exit code, with what was printed in out.
@@ -71,15 +44,15 @@ protected:
         out = testing::internal::GetCapturedStdout();
         return rc;
     }
-    std::string Calls() { return fn_s_ReadWholeFile(m_dir.file("calls")); }
+    std::string Calls() { return m_fake.mfn_s_GetCalls(); }
     std::string UnitPath() { return m_dir.file("units/") + kUnit; }
-    void SetState(const std::string& state) { fn_v_WriteWholeFile(m_dir.file("state"), state + "\n"); }
-    std::string State() { return fn_s_ReadWholeFile(m_dir.file("state")); }
+    void SetState(const std::string& state) { m_fake.mfn_v_SetState(state); }
+    std::string State() { return m_fake.mfn_s_GetState(); }
 
     CTempDir m_dir;
+    CFakeSystemctl m_fake{m_dir.path()};
     CEventLogCapture m_log;
     CTestService m_service;
-    std::string m_sOldPath;
 };
 
 TEST_F(ServiceControlTest, InstallWritesTheUnitAndEnablesIt) {
