@@ -27,7 +27,8 @@ constexpr int kMaxNameLength = 80;
 // Code pages that iconv cannot convert here.
 constexpr int kUnconvertible[] = {720, 52936, 50932, 50000};
 
-// Merges one row into engines: one specification per phrase word.
+// Merges one row into engines: one URL entry (CSearchEngineSpecialData) per
+// phrase word.
 void fn_v_AddRow(CSearchEngineList& engines, const std::vector<std::string>& texts, int32_t id) {
     kvector<std::string> phrases;
     fn_v_SplitString(texts[COptionSearchEnginePage::ePhraseHeader], phrases);

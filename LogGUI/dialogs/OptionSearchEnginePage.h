@@ -1,6 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// The search-engine page of the options dialog: one row per specification
+// The search-engine page of the options dialog: one row per URL entry of an engine
 // (engine name, URL ID, phrase headers, default code page, code-page
 // header), all rows of an engine carrying its id. The engines are rebuilt
 // from the rows by merging them by name and URL ID. One row is edited in
