@@ -55,6 +55,15 @@ protected:
         if (flushes) *flushes = analyzer.mfn_i_GetFlushCount();
         return analyzer.mfn_i64_GetTotalRecords();
     }
+    // A run with a physical memory of 4 MiB, so that the memory check flushes.
+    static int64_t fn_i64_RunInSmallMemory(CProjectData& project, int32_t& flushes) {
+        const uint64_t physical = *fn_p_GetTotalPhysMemory();
+        fn_v_SetTotalPhysMemoryForTest(4 << 20);
+        CSilentProgressCallbackData progress;
+        const int64_t records = fn_i64_Run(project, progress, &flushes);
+        fn_v_SetTotalPhysMemoryForTest(physical);
+        return records;
+    }
     static void fn_v_LoadDay(CProjectData& project, CExDayStatData& day) {
         CLogFileAnalyzer reader;
         reader.mfn_x_GetStatDataManager().mfn_v_Init(project, *project.m_vpProfile[0]);
@@ -129,16 +138,13 @@ TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
 // the saved day equals that of a run without a flush.
 TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
     mfn_v_WriteLog(510000, 5000);
-    const uint64_t physical = *fn_p_GetTotalPhysMemory();
     auto flushed = mfn_p_Project("flushed");
-    fn_v_SetTotalPhysMemoryForTest(4 << 20);
-    CSilentProgressCallbackData progress;
     int32_t flushes = 0;
-    EXPECT_EQ(fn_i64_Run(*flushed, progress, &flushes), 510000);
-    fn_v_SetTotalPhysMemoryForTest(physical);
+    EXPECT_EQ(fn_i64_RunInSmallMemory(*flushed, flushes), 510000);
     EXPECT_EQ(flushes, 1);
 
     auto whole = mfn_p_Project("whole");
+    CSilentProgressCallbackData progress;
     EXPECT_EQ(fn_i64_Run(*whole, progress, &flushes), 510000);
     EXPECT_EQ(flushes, 0);
 
@@ -184,13 +190,9 @@ TEST_F(LogFileAnalyzerFlushTest, FlushWithTwoDaysOpenKeepsEveryHit) {
     const std::string mixed = fn_s_InterleaveDays(sorted, 2);
     fn_v_WriteWholeFile(m_dir.file("gen.log"), mixed);
 
-    const uint64_t physical = *fn_p_GetTotalPhysMemory();
     auto project = mfn_p_Project("mixed");
-    fn_v_SetTotalPhysMemoryForTest(4 << 20);
-    CSilentProgressCallbackData progress;
     int32_t flushes = 0;
-    EXPECT_EQ(fn_i64_Run(*project, progress, &flushes), 520000);
-    fn_v_SetTotalPhysMemoryForTest(physical);
+    EXPECT_EQ(fn_i64_RunInSmallMemory(*project, flushes), 520000);
     EXPECT_EQ(flushes, 1);
 
     CLogFileAnalyzer reader;
