@@ -1,0 +1,33 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/WorkerThreads.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_iThreadCount{0};
+
+int fn_i_DefaultCount() {
+    if (const char* env = std::getenv("KRVX_THREADS"); env && *env) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (*end == '\0' && n > 0 && n <= 1024) {
+            return static_cast<int>(n);
+        }
+    }
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+}  // namespace
+
+int fn_i_GetWorkerThreadCount() {
+    const int set = g_iThreadCount.load(std::memory_order_relaxed);
+    return set > 0 ? set : fn_i_DefaultCount();
+}
+
+void fn_v_SetWorkerThreadCount(int count) {
+    g_iThreadCount.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}

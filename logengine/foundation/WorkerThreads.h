@@ -1,0 +1,15 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// How many worker threads the engine's parallel stages use. One number for
+// the whole process, so that every stage agrees and a run can be pinned to
+// a given count: the environment variable KRVX_THREADS (a positive integer)
+// overrides the hardware's count; tests and benchmarks may also set it
+// directly. Results never depend on the count, only the speed does.
+#pragma once
+
+// The count in force: the value set by fn_v_SetWorkerThreadCount, else a
+// valid KRVX_THREADS, else std::thread::hardware_concurrency() (at least 1).
+int fn_i_GetWorkerThreadCount();
+
+// Sets the count for the rest of the process; 0 returns to the default.
+void fn_v_SetWorkerThreadCount(int count);
