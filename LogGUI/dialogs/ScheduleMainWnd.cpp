@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -267,6 +268,15 @@ void CScheduleMainWnd::OnRunnow() {
     setEnabled(false);
     for (const CScheduleItem& item : items) m_fnRunItem(item, this);
     setEnabled(true);
+}
+
+bool CScheduleMainWnd::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !isEnabled() && parentWidget()) {
+        QWidget* main = parentWidget()->window();
+        main->raise();
+        main->activateWindow();
+    }
+    return CHtmlHelpDialog::event(event);
 }
 
 void CScheduleMainWnd::OnViewLogs() {

@@ -93,6 +93,11 @@ public slots:
     // OK: the install offer, then the save; the window closes either way.
     void accept() override;
 
+protected:
+    // Activated while Run Now keeps it disabled: brings the main window,
+    // which shows the analysis, to the top instead.
+    bool event(QEvent* event) override;
+
 private:
     void mfn_v_FillList();
     void mfn_v_AppendRow(const CScheduleItem& item);

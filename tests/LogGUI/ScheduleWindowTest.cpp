@@ -370,6 +370,23 @@ TEST_F(ScheduleWindowTest, EditWithoutSelectionTellsAndRunNowRunsTheSelected) {
     EXPECT_TRUE(window.isEnabled());
 }
 
+TEST_F(ScheduleWindowTest, ActivatedWhileDisabledRaisesTheMainWindow) {
+    QWidget main;
+    main.show();
+    CScheduleMainWnd window(*m_pRoot, &main);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activate);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+
+    window.setEnabled(false);
+    QApplication::sendEvent(&window, &activate);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+}
+
 TEST_F(ScheduleWindowTest, OptionDialogChecksPasswordsAndAccount) {
     CScheduleOptionDlg dialog;
     dialog.m_iMode = 1;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ TEST_F(InstallTest, InstalledProgramsRunFromTheirLinks) {
     // Installing again over the first install works.
     EXPECT_EQ(Run({KRVX_CMAKE_COMMAND, "--install", KRVX_BUILD_DIR, "--prefix", prefix.path()}), 0) << Err();
     EXPECT_TRUE(fs::is_symlink(prefix.file("bin/krvx64")));
+}
+
+// Every page the help links to, and every stylesheet, is in the help
+// folder (names are case-sensitive here).
+TEST(HelpPages, LocalLinksResolve) {
+    const fs::path help = fs::path(KRVX_PROGRAM_DIR) / "help";
+    const std::regex link(R"re((?:href|src)="([^"#:]+)(?:#[^"]*)?")re");
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(help)) {
+        if (entry.path().extension() != ".htm") continue;
+        ++pages;
+        const std::string text = fn_s_ReadWholeFile(entry.path().string());
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it)
+            EXPECT_TRUE(fs::is_regular_file(help / (*it)[1].str())) << entry.path().filename() << " -> " << (*it)[1];
+    }
+    EXPECT_GE(pages, 10);
 }
 
 }  // namespace
