@@ -1,5 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -504,4 +506,56 @@ TEST(LogFileReaderTest, LogLineAndProgress) {
     EXPECT_EQ(reader->mfn_i64_AnalyzePos(), plainSize);
     EXPECT_EQ(fn_v_ReadAll(*reader).size(), 3u);
     EXPECT_EQ(reader->mfn_i64_AnalyzePos(), reader->mfn_i64_GetTotalLength());
+}
+
+TEST(LogFileReaderTest, TokenizeThreadsGiveTheSameRecordsLineNumbersAndOffsets) {
+    CTempDir dir;
+    const std::string path = dir.file("mixed.log");
+    // Every kind of line end, blank lines, NULs between lines, comment
+    // lines, lines longer than the carry, rejected lines; over many buffers.
+    std::string text;
+    const char* const ends[] = {"\n", "\r\n", "\r", "\n\n", "\n\r\n", "\n\0\n"};
+    for (int n = 0; n < 3000; ++n) {
+        std::string line = fn_s_Line(n, n, n % 397 == 0 ? 20000 : 10 + n % 50);
+        line.pop_back();
+        text += line;
+        const char* end = ends[n % 6];
+        text.append(end, n % 6 == 5 ? 3 : std::strlen(end));
+        if (n % 701 == 0) text += "#Remark: a comment\n";
+        if (n % 503 == 0) text += "192.0.2.1 - - [29/Feb/2023:10:00:00 +0000] \"GET /bad HTTP/1.1\" 200 1\n";
+        if (n % 251 == 0) text += " " + fn_s_Line(n, n);  // a leading blank
+    }
+    fn_v_WriteWholeFile(path, text);
+    struct Read {
+        std::vector<Snapshot> records;
+        kvector<CLogInputReport> reports;
+        int64_t offset = 0;
+    };
+    auto read = [&](int32_t threads, int32_t bufferSize) {
+        Read out;
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        reader->mfn_v_SetBufferSize(bufferSize);
+        reader->mfn_v_SetTokenizeThreads(threads);
+        out.records = fn_v_ReadAll(*reader);
+        reader->mfn_v_GetInputReports(out.reports);
+        CLogFileReadState state;
+        reader->mfn_b_GetLogFileReadState(state);
+        out.offset = state.m_items.empty() ? -1 : state.m_items[0].m_i64OffsetReached;
+        return out;
+    };
+    for (int32_t size : {2 * CLogFileReader::kCarryBytes + 777, 200000, CLogFileReader::kDefaultBufferSize}) {
+        const Read one = read(1, size);
+        ASSERT_GT(one.records.size(), 3000u);
+        ASSERT_EQ(one.reports.size(), 1u);
+        ASSERT_GT(one.reports[0].rejected, 0);
+        for (int32_t threads : {2, 5}) {
+            const Read many = read(threads, size);
+            EXPECT_EQ(many.records, one.records) << size << " " << threads;
+            ASSERT_EQ(many.reports.size(), 1u);
+            EXPECT_EQ(many.reports[0].lines, one.reports[0].lines) << size << " " << threads;
+            EXPECT_EQ(many.reports[0].rejected, one.reports[0].rejected);
+            EXPECT_EQ(many.reports[0].firstRejectedLine, one.reports[0].firstRejectedLine);
+            EXPECT_EQ(many.offset, one.offset);
+        }
+    }
 }
