@@ -90,6 +90,7 @@ constexpr SGuiStringRow kGuiStrings[] = {
     {5072,  "Failed in loading %s"},
     {5073,  "Restore succeeded"},
     {5074,  "Backup succeeded"},
+    {5075,  "New version available"},
     {5076,  "Are your sure you want to clear database before %s?"},
     {32781, "Save the configuration to a file\nBackup"},
     {32782, "Load the configuration from a file\nRestore"},

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "analysis/Win32PageTitlePicker.h"
 #include "config/LogDataManager.h"
 #include "foundation/EventLog.h"
 #include "report/ReportTemplateManager.h"
@@ -64,7 +65,12 @@ int CLogGUIApp::mfn_i_Run(int argc, char** argv) {
     }
     fn_p_GetEventLogManager()->mfn_b_StartLog();
     fn_x_GetCommandLine().mfn_b_Parse(argc, argv);
+    // The page-title picker of every kind of run; gone before the exit.
+    CWin32PageTitlePicker picker([] { return fn_x_GetPageTitleSettings(*fn_p_GetLogDataManager()); });
+    picker.m_fnShowMessage = [](const std::string& text) { DoMessageBox(text); };
+    g_pPageTitlePicker = &picker;
     const int code = fn_b_IsBatchMode() ? mfn_i_RunBatch(argc, argv) : mfn_i_RunInteractive(argc, argv);
+    g_pPageTitlePicker = nullptr;
     fn_p_GetLogDataManager()->mfn_v_Clear();
     CReportTemplateManager::mfn_p_GetInstance()->mfn_v_Clear();
     return code;

@@ -21,9 +21,11 @@
 #include "foundation/DataDir.h"
 #include "foundation/LanguageManager.h"
 #include "report/EmailReportSender.h"
+#include "shell/CommandLine.h"
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 #include "shell/SampleProject.h"
+#include "shell/VersionCheck.h"
 #include "win32/Win32ProgressCallbackData.h"
 #include "win32/Win32Shell.h"
 
@@ -70,6 +72,10 @@ bool CMainFrame::mfn_b_InitData() {
     if (!fn_b_InitDataRoot(m_rRoot, m_xStartup)) return false;
     if (m_xStartup.m_bLoadFailed)
         fn_v_LogEventMsg("Starting with an empty configuration; the New Project wizard is not available");
+    if (m_rRoot.m_xOption.m_bCheckNewVersion && !fn_b_IsBatchMode()) {
+        m_pVersionCheck = std::make_unique<CVersionCheck>(this, CVersionCheckSettings::mfn_x_Load());
+        m_pVersionCheck->mfn_v_Start();
+    }
     if (m_rRoot.m_vpProject.empty()) fn_b_AddSampleProject(m_rRoot);
     mfn_v_RefreshProjectTree();
     if (!m_rRoot.m_vpProject.empty()) mfn_v_AlignColumns();

@@ -31,6 +31,7 @@ class CProfileData;
 class CProfilePropertySheet;
 class CProjectData;
 class CScheduleItem;
+class CVersionCheck;
 class CWin32CPUPercentControler;
 class CWin32ProgressCallbackData;
 class QAction;
@@ -92,6 +93,8 @@ public:
     QAction* mfn_p_GetAction(int command) const;
     QLabel* mfn_p_GetStatusPane(int pane) const;
     const std::string& mfn_s_GetConfigPath() const { return m_xStartup.m_sConfigPath; }
+    // The version check started by mfn_b_InitData; null when none was.
+    CVersionCheck* mfn_p_GetVersionCheck() const { return m_pVersionCheck.get(); }
 
     // ---- CAnalysisUI (analysis thread) ----
     bool mfn_b_ConfirmViewReport(const std::string& project, const std::string& profile, bool& alwaysRemind) override;
@@ -173,4 +176,5 @@ private:
     std::unique_ptr<CWin32CPUPercentControler> m_pLimiter;
     std::unique_ptr<CWin32ProgressCallbackData> m_pProgress;
     std::unique_ptr<CSendSink> m_pSendSink;
+    std::unique_ptr<CVersionCheck> m_pVersionCheck;
 };
