@@ -31,7 +31,9 @@ void fn_v_GetHelpFilePath(std::string& path) { path = fn_s_GetProgramDir() + "he
 std::string fn_s_GetHelpPagePath(const char* topic) {
     std::string folder;
     fn_v_GetHelpFilePath(folder);
-    std::string path = fn_s_ExistingHelpPage(folder, topic ? topic : "");
+    std::string page = topic ? topic : "";
+    page = page.substr(0, page.find('#'));
+    std::string path = fn_s_ExistingHelpPage(folder, page);
     return path.empty() ? fn_s_ExistingHelpPage(folder, kContentsPage) : path;
 }
 
@@ -44,7 +46,13 @@ void fn_v_ShowHtmlHelp(const char* topic) {
                                  CLogGUIApp::eOk | CLogGUIApp::eIconWarning);
         return;
     }
-    if (!fn_b_OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    // A topic "page.htm#part" opens its page at that part (not the contents).
+    const std::string wanted = topic ? topic : "";
+    if (const size_t hash = wanted.find('#'); hash != std::string::npos && hash + 1 < wanted.size() &&
+                                              fn_cp_cfPathFindFileName(path.c_str()) == wanted.substr(0, hash))
+        url.setFragment(QString::fromStdString(wanted.substr(hash + 1)));
+    if (!fn_b_OpenUrl(url))
         fn_v_LogEventMsg("Error: no program could be started to open %s", path.c_str());
 }
 

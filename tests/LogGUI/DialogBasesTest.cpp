@@ -243,8 +243,13 @@ TEST_F(DialogBasesTest, F1OpensTheTopicOrElseTheContents) {
         opened.push_back(url);
         return true;
     });
-    const SHelpCase cases[] = {
-        {"schedule.htm", "schedule.htm"}, {"", "index.htm"}, {"np_general.htm", "index.htm"}, {"../secret.htm", "index.htm"}};
+    fn_v_WriteWholeFile(program.file("help/filters.htm"), "<html></html>");
+    const SHelpCase cases[] = {{"schedule.htm", "schedule.htm"},
+                               {"", "index.htm"},
+                               {"np_general.htm", "index.htm"},
+                               {"../secret.htm", "index.htm"},
+                               {"filters.htm#ReturnCode", "filters.htm#ReturnCode"},
+                               {"missing.htm#ReturnCode", "index.htm"}};
     for (const SHelpCase& c : cases) {
         SCOPED_TRACE(c.topic);
         opened.clear();
@@ -252,7 +257,10 @@ TEST_F(DialogBasesTest, F1OpensTheTopicOrElseTheContents) {
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_F1);
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(program.file("help/") + c.page)));
+        const std::string page = c.page;
+        QUrl expected = QUrl::fromLocalFile(QString::fromStdString(program.file("help/") + page.substr(0, page.find('#'))));
+        if (page.find('#') != std::string::npos) expected.setFragment(QString::fromStdString(page.substr(page.find('#') + 1)));
+        EXPECT_EQ(opened[0], expected);
     }
     fn_v_SetUrlOpener({});
 }
