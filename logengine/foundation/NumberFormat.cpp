@@ -78,9 +78,11 @@ SFormatState fn_x_BuildState(const SFormatSettings& settings) {
     const bool isDefault = lcid == 0 || lcid == kLocaleUserDefault || lcid == kLocaleSystemDefault;
     state.locale = &fn_x_FindLocaleInfo(isDefault ? userLcid : lcid);
 
+    // The options dialog's items: 1 "MM/DD/YY", 2 "DD/MM/YY", 3 "YY/MM/DD".
     switch (settings.iDateFormat) {
-        case 1: state.dateOrder = 2; break;
-        case 3: state.dateOrder = 1; break;
+        case 1: state.dateOrder = 0; break;
+        case 2: state.dateOrder = 1; break;
+        case 3: state.dateOrder = 2; break;
         case 4: state.dateOrder = 0; break;
         default: state.dateOrder = state.locale->uDateOrder <= 1 ? static_cast<int>(state.locale->uDateOrder) : 2;
     }

@@ -32,7 +32,9 @@ struct SFormatSettings {
     // Option "locale" (see fn_dw_ParseLocaleOption); kLocaleUserDefault
     // (0x400) for the user default locale.
     uint32_t dwLocale = 0x400;
-    // Report option "dateformat": 0 auto, 1 YMD, 2 YDM, 3 DMY, 4 MDY.
+    // Report option "dateformat", the index of the options dialog's list:
+    // 0 auto (the locale's order and dates), 1 month-day-year, 2 day-month-
+    // year, 3 year-month-day; 4 (older files) month-day-year.
     int32_t iDateFormat = 0;
     // The user default locale; 0 takes the one the environment names
     // (fn_dw_GetUserDefaultLocale). Tests and the shell may fix it.

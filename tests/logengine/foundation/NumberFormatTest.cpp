@@ -126,28 +126,25 @@ struct SDateCase {
 // Saturday 2009-03-07 09:05:07.
 // clang-format off
 const SDateCase kDateCases[] = {
-    // month-day-year (option 4)
-    {kLocaleEnglishUS, 4, 0, "03-07-2009"},   {kLocaleEnglishUS, 4, 1, "March-07-2009"},
-    {kLocaleEnglishUS, 4, 2, "Saturday, March 07, 2009"}, {kLocaleEnglishUS, 4, 3, "Sat, 03-07-2009"},
-    {kLocaleEnglishUS, 4, 4, "Sat, Mar-07-2009"}, {kLocaleEnglishUS, 4, 5, "Mar-07-2009"},
-    {kLocaleEnglishUS, 4, 9, "03-07-2009"},
-    // day-month-year (option 3)
-    {kLocaleEnglishUS, 3, 0, "07-03-2009"},   {kLocaleEnglishUS, 3, 1, "07-March-2009"},
-    {kLocaleEnglishUS, 3, 2, "Saturday, 07 March, 2009"}, {kLocaleEnglishUS, 3, 4, "Sat, 07-Mar-2009"},
-    // year-month-day (option 1)
-    {kLocaleEnglishUS, 1, 0, "2009-03-07"},   {kLocaleEnglishUS, 1, 1, "2009-March-07"},
-    {kLocaleEnglishUS, 1, 2, "Saturday, 2009, March 07"}, {kLocaleEnglishUS, 1, 5, "2009-Mar-07"},
+    // month-day-year (option 1 "MM/DD/YY"; 4 in older files)
+    {kLocaleEnglishUS, 1, 0, "03-07-2009"},   {kLocaleEnglishUS, 1, 1, "March-07-2009"},
+    {kLocaleEnglishUS, 1, 2, "Saturday, March 07, 2009"}, {kLocaleEnglishUS, 1, 3, "Sat, 03-07-2009"},
+    {kLocaleEnglishUS, 1, 4, "Sat, Mar-07-2009"}, {kLocaleEnglishUS, 1, 5, "Mar-07-2009"},
+    {kLocaleEnglishUS, 1, 9, "03-07-2009"},   {kLocaleEnglishUS, 4, 0, "03-07-2009"},
+    // day-month-year (option 2 "DD/MM/YY")
+    {kLocaleEnglishUS, 2, 0, "07-03-2009"},   {kLocaleEnglishUS, 2, 1, "07-March-2009"},
+    {kLocaleEnglishUS, 2, 2, "Saturday, 07 March, 2009"}, {kLocaleEnglishUS, 2, 4, "Sat, 07-Mar-2009"},
+    // year-month-day (option 3 "YY/MM/DD")
+    {kLocaleEnglishUS, 3, 0, "2009-03-07"},   {kLocaleEnglishUS, 3, 1, "2009-March-07"},
+    {kLocaleEnglishUS, 3, 2, "Saturday, 2009, March 07"}, {kLocaleEnglishUS, 3, 5, "2009-Mar-07"},
     // auto: the locale's own short and long dates, its order for the rest
     {kLocaleEnglishUS, 0, 0, "3/7/2009"},     {kLocaleEnglishUS, 0, 1, "Saturday, March 7, 2009"},
     {kLocaleEnglishUS, 0, 4, "Sat, Mar-07-2009"},
     {kGerman, 0, 0, "07.03.2009"},            {kGerman, 0, 1, "Samstag, 7. März 2009"},
     {kGerman, 0, 3, "Sa, 07-03-2009"},        {kJapanese, 0, 1, "2009年3月7日"},
     {kJapanese, 0, 5, "2009-3月-07"},
-    // YDM (option 2) takes the locale's order, with the fixed pictures
-    {kLocaleEnglishUS, 2, 0, "03-07-2009"},   {kGerman, 2, 0, "07-03-2009"},
-    {kGerman, 2, 4, "Sa, 07-Mär-2009"},       {kJapanese, 2, 0, "2009-03-07"},
     // an explicit order overrides the locale's
-    {kGerman, 1, 2, "Samstag, 2009, März 07"}, {kJapanese, 4, 0, "03-07-2009"},
+    {kGerman, 3, 2, "Samstag, 2009, März 07"}, {kJapanese, 1, 0, "03-07-2009"}, {kJapanese, 2, 0, "07-03-2009"},
 };
 // clang-format on
 
