@@ -90,7 +90,8 @@ TEST_F(SearchPhraseTest, DecodesPhraseValues) {
         {kUTF8Engine, "search?q=cache:abc&x=1",                std::nullopt},
         {kUTF8Engine, "search?q=+a++b+",                       "a b"},
         {kUTF8Engine, "search?q=Hello%20World%21",             "hello world!"},
-        {kUTF8Engine, "search?q=a%2bb",                        "a b"},       // a decoded '+' is a blank
+        {kUTF8Engine, "search?q=a%2bb",                        "a+b"},       // an escaped '+' stays one
+        {kUTF8Engine, "search?q=c%2B%2B+log+analyzer",         "c++ log analyzer"},
         {kUTF8Engine, "search?q=\\x41b\\y",                    "ab\\y"},
         {kUTF8Engine, "search?q=%E4%B8%AD",                    "\xE4\xB8\xAD"},
         {kUTF8Engine, "search?q=100%zz",                       "100%zz"},    // no escape: copied

@@ -77,7 +77,10 @@ TEST_F(KeywordSearchTableTest, RecognisesUserAgentsWithTheBuiltinLists) {
         // Fallbacks.
         {"ExampleBOT/1.0",                       "-", "ExampleBOT/1.0", "-", "-", "-"},
         {"Mozilla/5.0 (Windows; example-crawler)", "-", "Mozilla/5.0 (Windows; example-crawler)", "-", "-", "-"},
-        {"curl/7.88.1",                          "-", "-", "curl/7.88.1", "-", "-"},
+        {"libwww-perl/6.72",                     "-", "-", "libwww-perl/6.72", "-", "-"},
+        // A language code counts only in the platform part, never in product names or URLs.
+        {"Opera/9 [de] (Linux; en-US) Tool/1.0 (fr)", "Linux", "-", "Opera", "-", "English (United States)"},
+        {"Opera/9 (Linux) Feed/1.0 (+http://x.example/ or mail)", "Linux", "-", "Opera", "-", "-"},
         {"Mozilla",                              "-", "-", "Mozilla",     "-", "-"},
         {"",                                     "-", "-", "",            "-", "-"},
         {"Mozilla/4.0 (compatible; Win32)",      "Windows Win32s", "-", "Mozilla/4.0 (compatible; Win32)", "-", "-"},
