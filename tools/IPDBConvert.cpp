@@ -17,7 +17,35 @@ std::string_view fn_sv_Trim(std::string_view text) {
     return text;
 }
 
+// clang-format off
+// Codes assigned after the country table was fixed, read as the entry that
+// covers the same territory in it. The table keeps its 243 entries: every
+// day file stores one region record per entry.
+struct SCodeSuccessor {
+    const char* pszCode;
+    const char* pszTableCode;
+};
+constexpr SCodeSuccessor kSuccessorCodes[] = {
+    {"RS", "YU"}, {"ME", "YU"}, {"XK", "YU"},               // Serbia, Montenegro, Kosovo
+    {"TL", "TP"},                                           // Timor-Leste
+    {"CW", "AN"}, {"SX", "AN"}, {"BQ", "AN"},               // the former Netherlands Antilles
+    {"JE", "GB"}, {"GG", "GB"}, {"IM", "GB"},               // Jersey, Guernsey, Isle of Man
+    {"AX", "FI"},                                           // Aland Islands
+    {"MF", "GP"}, {"BL", "GP"},                             // Saint Martin, Saint Barthelemy
+    {"SS", "SD"},                                           // South Sudan
+};
+// clang-format on
+
 }  // namespace
+
+int32_t fn_i_ConvertCountryCode(std::string_view code) {
+    const int32_t index = fn_i_GetCountryIndex(code);
+    if (index >= 0) return index;
+    for (const SCodeSuccessor& successor : kSuccessorCodes) {
+        if (code == successor.pszCode) return fn_i_GetCountryIndex(successor.pszTableCode);
+    }
+    return -1;
+}
 
 bool fn_b_ParseDottedIPv4(std::string_view text, uint32_t& value) {
     uint32_t result = 0;
@@ -72,7 +100,7 @@ void CIPDBConverter::mfn_v_AddLine(std::string_view line) {
         std::string code(fields[2]);
         std::transform(code.begin(), code.end(), code.begin(),
                        [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; });
-        int32_t country = fn_i_GetCountryIndex(code);
+        int32_t country = fn_i_ConvertCountryCode(code);
         if (country < 0) {
             country = 0;
             ++m_i64UnknownCodeRows;

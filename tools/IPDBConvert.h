@@ -8,8 +8,8 @@
 // The file holds IPv4 ranges only. IPv6 rows are counted and skipped: the
 // table answers IPv6 clients only for 6to4 addresses (2002::/16), through the
 // IPv4 address they carry, which the IPv4 rows already cover. Two-letter
-// codes are mapped through the country table (fn_i_GetCountryIndex, so "UK"
-// is the United Kingdom); a code the table lacks becomes 0 "Unknown".
+// codes are mapped through the country table (fn_i_ConvertCountryCode); a
+// code it cannot place becomes 0 "Unknown" and is listed in m_unknownCodes.
 // Since a lookup takes the last range starting at or below an address, the
 // gaps between rows become ranges of country 0, and neighbouring ranges of one
 // country are merged.
@@ -57,6 +57,11 @@ private:
     };
     kvector<SRow> m_rows;
 };
+
+// Country index of an upper-case two-letter code: the table's own codes and
+// "UK" (fn_i_GetCountryIndex), then codes assigned later, read as the entry
+// that holds their territory ("RS" -> "YU", "SS" -> "SD"). -1 when neither.
+int32_t fn_i_ConvertCountryCode(std::string_view code);
 
 // A strict dotted IPv4 text: four decimal parts of 1-3 digits below 256.
 bool fn_b_ParseDottedIPv4(std::string_view text, uint32_t& value);

@@ -105,7 +105,8 @@ void fn_v_DecodePhraseValue(std::string_view value, CSEPhraseBuffer& out) {
         k += intro + static_cast<size_t>(digits);
         if (byte < 0) continue;
         if (byte == 0) return;
-        put(byte == '+' ? ' ' : static_cast<char>(byte));
+        // Only a literal '+' stands for a blank; "%2B" is the character itself ("c%2B%2B").
+        put(static_cast<char>(byte));
     }
 }
 

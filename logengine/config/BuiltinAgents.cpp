@@ -228,6 +228,7 @@ void fn_v_InitDefaultOSList(CAgentList& list) {
     list.clear();
     fn_v_AddAgentRows(list, kOSRows);
     fn_v_AddDefaultMobileOSList(list);
+    fn_v_AddCurrentAgentRows(AGENT_OS, list);
     fn_v_SortAgentList(list);
 }
 
@@ -235,5 +236,6 @@ void fn_v_InitDefaultBrowsers(CAgentList& list) {
     list.clear();
     fn_v_AddAgentRows(list, kBrowserRows);
     fn_v_AddDefaultMobileBrowsers(list);
+    fn_v_AddCurrentAgentRows(AGENT_BROWSER, list);
     fn_v_SortAgentList(list);
 }

@@ -252,5 +252,6 @@ constexpr SAgentRow kMobileDeviceRows[] = {
 void fn_v_InitDefaultMobileDevices(CAgentList& list) {
     list.clear();
     fn_v_AddAgentRows(list, kMobileDeviceRows);
+    fn_v_AddCurrentAgentRows(AGENT_MOBILEDEVICE, list);
     fn_v_SortAgentList(list);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "config/BuiltinTables.h"
 
@@ -167,7 +168,25 @@ constexpr SSearchEngineRow kSearchEngineRows[] = {
     {"web.de",               "web.de",             "su=",           0,      ""},
     {"web.de",               "web.de",             "q=",            0,      ""},
 };
+
+// Engines of today's web, merged into older files' lists too.
+constexpr SSearchEngineRow kCurrentSearchEngineRows[] = {
+    {"Brave Search",         "search.brave",       "q=",            65001,  ""},
+    {"Ecosia",               "ecosia",             "q=",            65001,  ""},
+    {"Qwant",                "qwant",              "q=",            65001,  ""},
+    {"Seznam",               "seznam",             "q=",            65001,  ""},
+    {"Startpage",            "startpage",          "query=",        65001,  ""},
+    {"Startpage",            "startpage",          "q=",            65001,  ""},
+    {"Yandex",               "yandex",             "text=",         65001,  ""},
+};
 // clang-format on
+
+void fn_v_AddSearchEngineRows(CSearchEngineList& list, std::span<const SSearchEngineRow> rows) {
+    for (const SSearchEngineRow& row : rows) {
+        fn_v_AddSearchEngineSpecification(list, row.pszName, row.pszHostKey, row.pszPhraseKey, row.iCodePage,
+                                          row.pszCodePageKey, 0);
+    }
+}
 
 }  // namespace
 
@@ -176,10 +195,10 @@ const char* const kImageSearchHostKey = kImageSearchHost;
 
 void fn_v_InitDefaultSearchEngines(CSearchEngineList& list) {
     list.reserve(kReservedEngines);
-    for (const SSearchEngineRow& row : kSearchEngineRows) {
-        fn_v_AddSearchEngineSpecification(list, row.pszName, row.pszHostKey, row.pszPhraseKey, row.iCodePage,
-                                          row.pszCodePageKey, 0);
-    }
+    fn_v_AddSearchEngineRows(list, kSearchEngineRows);
+    fn_v_AddCurrentSearchEngines(list);
     std::stable_sort(list.begin(), list.end(),
                      [](const CSearchEngineData& a, const CSearchEngineData& b) { return fn_b_AgentNameLess(a, b); });
 }
+
+void fn_v_AddCurrentSearchEngines(CSearchEngineList& list) { fn_v_AddSearchEngineRows(list, kCurrentSearchEngineRows); }

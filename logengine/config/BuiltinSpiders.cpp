@@ -126,11 +126,6 @@ constexpr SAgentRow kFeedFetcherRows[] = {
     {"Yandex Spider",          "YandexBot",           "http://yandex.com/bots"},
     {"Youdao Feed Fetcher",    "YoudaoFeedFetcher",   "http://www.youdao.com/"},
     {"Zhuaxia spider",         "Zhuaxia/spider",      "http://www.zhuaxia.com/"},
-    {"AhrefsBot Spider",       "AhrefsBot",           "http://ahrefs.com/robot/"},
-    {"Applebot Spider",        "Applebot",            "http://www.apple.com/go/applebot"},
-    {"GPTBot Spider",          "GPTBot",              "http://openai.com/gptbot"},
-    {"PetalBot Spider",        "PetalBot",            "http://webmaster.petalsearch.com/site/petalbot"},
-    {"SemrushBot Spider",      "SemrushBot",          "http://www.semrush.com/bot.html"},
 };
 // clang-format on
 
@@ -142,5 +137,6 @@ void fn_v_InitDefaultSpiders(CAgentList& list) {
     list.clear();
     fn_v_AddAgentRows(list, kSpiderRows);
     fn_v_AddDefaultFeedFetchers(list);
+    fn_v_AddCurrentAgentRows(AGENT_SPIDER, list);
     fn_v_SortAgentList(list);
 }

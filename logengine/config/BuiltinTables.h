@@ -29,6 +29,15 @@ void fn_v_InitDefaultMobileDevices(CAgentList& list);
 // Agent list 5.
 void fn_v_InitDefaultLanguages(CAgentList& list);
 
+// The rows of today's systems, browsers, apps, crawlers, feed readers and
+// devices (agent lists 0, 1, 2 and 4) and search engines, which the builders
+// above include. The options load merges them into the lists of files
+// older than the version that brought them, by name: the user's own entries
+// and patterns stay, entries of the same name gain the new patterns.
+// Lists without such rows (3, 5) are left alone.
+void fn_v_AddCurrentAgentRows(int32_t agentList, CAgentList& list);
+void fn_v_AddCurrentSearchEngines(CSearchEngineList& list);
+
 // Host keys of two built-in search-engine rows, which the options load
 // merges into older files and the image-search lookup looks for: the
 // specification of "Bing" and that of "Google Image Search".

@@ -203,6 +203,13 @@ bool fn_b_LongerLanguageInWord(const CAsciiStrSearchTreeItem* node, const char* 
 void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgentInfo& info) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
+    // Languages count only in the platform part: from the first "(" or "["
+    // to the next ")" ("(Windows NT 10.0; en-US)", "[en] (Win98; I)"); the
+    // rest of an agent is product names and URLs ("or" is no language).
+    const size_t open = text.find_first_of("([");
+    const size_t close = open == std::string_view::npos ? open : text.find(')', open);
+    const char* const platformBegin = open == std::string_view::npos ? end : begin + open;
+    const char* const platformEnd = close == std::string_view::npos ? end : begin + close;
     const char* pos = begin;
     while (pos < end) {
         const char* matchEnd = nullptr;
@@ -215,7 +222,8 @@ void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgent
         if (list == AGENT_LANGUAGE) {
             // Two-letter codes are everywhere: take one only as a word of its own.
             const char* after = pos + node->mfn_i_GetDepth();
-            if ((pos > begin && fn_b_IsLetterOrDigit(static_cast<unsigned char>(pos[-1]))) ||
+            if (pos < platformBegin || after > platformEnd ||
+                (pos > begin && fn_b_IsLetterOrDigit(static_cast<unsigned char>(pos[-1]))) ||
                 (after < end && fn_b_IsLetterOrDigit(static_cast<unsigned char>(*after))) ||
                 fn_b_LongerLanguageInWord(node, after, end)) {
                 ++pos;
@@ -227,6 +235,77 @@ void CKeywordSearchTable::mfn_v_ScanAgentTable(std::string_view text, CUserAgent
         pos = matchEnd > pos ? matchEnd : pos + 1;
     }
 }
+
+namespace {
+
+// A browser that names itself by a token with its version after it. The
+// first row whose token the agent holds names the browser; Chromium-based
+// browsers carry "Chrome/" too, so their own tokens come first.
+struct SBrowserToken {
+    std::string_view svToken;
+    std::string_view svProduct;
+    // The version follows this token instead ("; wv)" has none of its own).
+    std::string_view svVersionToken;
+};
+
+// clang-format off
+constexpr SBrowserToken kBrowserTokens[] = {
+    {"Firefox",         "Firefox",          {}},
+    {"FxiOS/",          "Firefox",          {}},
+    {"Edg/",            "Microsoft Edge",   {}},
+    {"EdgA/",           "Microsoft Edge",   {}},
+    {"EdgiOS/",         "Microsoft Edge",   {}},
+    {"Edge/",           "Microsoft Edge",   {}},
+    {"OPR/",            "Opera",            {}},
+    {"SamsungBrowser/", "Samsung Internet", {}},
+    {"YaBrowser/",      "Yandex Browser",   {}},
+    {"CriOS/",          "Chrome",           {}},
+    {"; wv)",           "Android WebView",  "Chrome/"},
+    {"Chrome/",         "Chrome",           {}},
+};
+// clang-format on
+
+// A browser guessed from its tokens: "<product> <version>.x", or the
+// product alone when unversioned.
+struct SBrowserGuess {
+    std::string_view svProduct;
+    std::string_view svVersion;
+    bool bVersioned = true;
+};
+
+// The browser of rest (the agent after "Mozilla/") from its product tokens,
+// then Safari from "AppleWebKit" ... "Version/", then an app's web view on
+// an iPhone or iPad ("AppleWebKit" ... "Mobile/" without "Version/"). False
+// when none applies.
+bool fn_b_GuessBrowserByToken(std::string_view rest, SBrowserGuess& guess) {
+    const size_t npos = std::string_view::npos;
+    for (const SBrowserToken& row : kBrowserTokens) {
+        size_t at = rest.find(row.svToken);
+        if (at == npos) continue;
+        // "Firefox" is followed by one character ("/" or a blank) before its version.
+        size_t version = at + row.svToken.size() + (row.svToken.back() == '/' ? 0 : 1);
+        if (!row.svVersionToken.empty()) {
+            at = rest.find(row.svVersionToken);
+            version = at == npos ? rest.size() : at + row.svVersionToken.size();
+        }
+        guess = {row.svProduct, fn_s_DigitRun(rest, version)};
+        return true;
+    }
+    const size_t webkit = rest.find("AppleWebKit");
+    if (webkit == npos) return false;
+    const size_t at = rest.find("Version/", webkit + 11);
+    if (at != npos) {
+        guess = {"Safari", fn_s_DigitRun(rest, at + 8)};
+        return true;
+    }
+    if (rest.find("Mobile/", webkit + 11) != npos && (rest.find("(iPhone") != npos || rest.find("(iPad") != npos)) {
+        guess = {"iOS app web view", {}, false};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void CKeywordSearchTable::mfn_v_GuessBrowser(std::string_view text, CUserAgentInfo& info) {
     if (text.substr(0, 7) != "Mozilla") {
@@ -246,19 +325,12 @@ void CKeywordSearchTable::mfn_v_GuessBrowser(std::string_view text, CUserAgentIn
     } else if ((at = rest.find("Trident/")) != npos && (at = rest.find("rv:", at + 8)) != npos) {
         // Internet Explorer 11 gives "Trident/7.0; rv:11.0" instead of "compatible; MSIE".
         info.mfn_v_SetVersionedBrowser("Internet Explorer", fn_s_DigitRun(rest, at + 3));
-    } else if ((at = rest.find("Firefox")) != npos) {
-        info.mfn_v_SetVersionedBrowser("Firefox", fn_s_DigitRun(rest, at + 8));
-    } else if ((at = rest.find("Edg/")) != npos) {
-        // Edge and Opera carry "Chrome/" too; their own token names them.
-        info.mfn_v_SetVersionedBrowser("Microsoft Edge", fn_s_DigitRun(rest, at + 4));
-    } else if ((at = rest.find("OPR/")) != npos) {
-        info.mfn_v_SetVersionedBrowser("Opera", fn_s_DigitRun(rest, at + 4));
-    } else if ((at = rest.find("Chrome/")) != npos) {
-        info.mfn_v_SetVersionedBrowser("Chrome", fn_s_DigitRun(rest, at + 7));
-    } else if ((at = rest.find("AppleWebKit")) != npos && (at = rest.find("Version/", at + 11)) != npos) {
-        info.mfn_v_SetVersionedBrowser("Safari", fn_s_DigitRun(rest, at + 8));
-    } else {
+    } else if (SBrowserGuess guess; !fn_b_GuessBrowserByToken(rest, guess)) {
         info.mfn_v_Set(AGENT_BROWSER, text);
+    } else if (guess.bVersioned) {
+        info.mfn_v_SetVersionedBrowser(guess.svProduct, guess.svVersion);
+    } else {
+        info.mfn_v_Set(AGENT_BROWSER, guess.svProduct);
     }
 }
 

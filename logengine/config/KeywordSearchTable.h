@@ -105,13 +105,17 @@ public:
 
     // Fills info (cleared first) with the names recognised in agent: the
     // last match of each list in the string wins; a language code counts
-    // only between characters that are neither letters nor digits. Without
+    // only inside the platform part (the first "(" or "[" to the next ")")
+    // and between characters that are neither letters nor digits. Without
     // a spider or browser match, a string holding "spider", "bot" or
     // "crawler" (any case) becomes its own spider name; otherwise a browser
-    // is derived from "MSIE", "Trident/" ... "rv:", "Firefox", "Edg/",
-    // "OPR/", "Chrome/" or "AppleWebKit" ... "Version/", tried in that
-    // order, after a leading "Mozilla/" ("Internet Explorer 8.x"), or
-    // the whole string is the browser. A version that would start past the
+    // is derived, after a leading "Mozilla/", from "MSIE", "Trident/" ...
+    // "rv:", then the product tokens of Firefox, Edge, Opera, Samsung
+    // Internet, Yandex Browser, Chrome on iOS, Android WebView and Chrome,
+    // then "AppleWebKit" ... "Version/" (Safari) ("Internet Explorer 8.x",
+    // "Microsoft Edge 120.x"); an iPhone or iPad web view without
+    // "Version/" is "iOS app web view"; otherwise the whole string is the
+    // browser. A version that would start past the
     // end of the text is empty ("Firefox .x"). The text ends at its first
     // NUL. info's names may point into agent: keep agent alive while using
     // them.

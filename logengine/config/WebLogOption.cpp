@@ -44,6 +44,7 @@ constexpr uint32_t kVerPaletteLocale    = 0x34300;  // also: Bing
 constexpr uint32_t kVerWindows7         = 0x34500;
 constexpr uint32_t kVerImageSearch      = 0x34600;
 constexpr uint32_t kVerAgentTables2     = 0x40200;
+constexpr uint32_t kVerCurrentWebRows   = 0x41A00;  // older files lack today's agents and engines
 // clang-format on
 
 constexpr int kFlashFilesIndex = 5;
@@ -262,6 +263,11 @@ void CLogOption::mfn_v_UpgradeLists(uint32_t version) {
         fn_v_InitDefaultBrowsers(m_vAgentList[AGENT_BROWSER]);
         fn_v_InitDefaultOSList(m_vAgentList[AGENT_OS]);
         fn_v_InitDefaultSpiders(m_vAgentList[AGENT_SPIDER]);
+    }
+    if (version < kVerCurrentWebRows) {
+        for (int32_t list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE})
+            fn_v_AddCurrentAgentRows(list, m_vAgentList[list]);
+        fn_v_AddCurrentSearchEngines(m_vSearchEngine);
     }
 }
 

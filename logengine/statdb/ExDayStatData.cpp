@@ -275,8 +275,11 @@ void CExDayStatData::mfn_v_GenerateAgentsMap()
         const CWebBaseStatMap::CAssoc* node = nullptr;
         userAgents.GetNextAssoc(pos, node);
         root.m_xKeywordTable.mfn_v_ParseUserAgent(node->key.mfn_s_View(), info);
+        // A spider counts on the spiders' page only: its platform, browser and
+        // language tokens are a disguise, not a visitor's.
+        const bool spider = info.mfn_b_Has(AGENT_SPIDER);
         for (int32_t list = 0; list < AGENT_LISTCOUNT; ++list) {
-            if (!info.mfn_b_Has(list)) continue;
+            if (!info.mfn_b_Has(list) || (spider && list != AGENT_SPIDER)) continue;
             if (!target[list]) {
                 KLOG_ERROR("");
                 continue;

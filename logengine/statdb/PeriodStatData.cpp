@@ -315,7 +315,8 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
             bool clear = ignoreInternal && (url.saveFlag & 4) != 0;
             if (CReferrerSiteStatData* site = url.siteRecord) {
                 static_cast<CReferrerStatData&>(*site) += url;
-                if (url.phraseRecord) {
+                // A search engine's referrer counts for its engine with or without a phrase.
+                if (url.phraseRecord || site->siteType >= 0) {
                     site->mergeCount = static_cast<int32_t>(
                         std::max<int64_t>(1, site->mergeCount + url.counters[SORTFIELD_VISITS]));
                     if (!showEngines) clear = true;

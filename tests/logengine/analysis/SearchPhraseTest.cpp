@@ -90,7 +90,8 @@ TEST_F(SearchPhraseTest, DecodesPhraseValues) {
         {kUTF8Engine, "search?q=cache:abc&x=1",                std::nullopt},
         {kUTF8Engine, "search?q=+a++b+",                       "a b"},
         {kUTF8Engine, "search?q=Hello%20World%21",             "hello world!"},
-        {kUTF8Engine, "search?q=a%2bb",                        "a b"},       // a decoded '+' is a blank
+        {kUTF8Engine, "search?q=a%2bb",                        "a+b"},       // an escaped '+' stays one
+        {kUTF8Engine, "search?q=c%2B%2B+log+analyzer",         "c++ log analyzer"},
         {kUTF8Engine, "search?q=\\x41b\\y",                    "ab\\y"},
         {kUTF8Engine, "search?q=%E4%B8%AD",                    "\xE4\xB8\xAD"},
         {kUTF8Engine, "search?q=100%zz",                       "100%zz"},    // no escape: copied
@@ -154,6 +155,44 @@ TEST_F(SearchPhraseTest, ImageSearchPhrase) {
     };
     // clang-format on
     for (const PhraseCase& c : cases) EXPECT_EQ(mfn_x_Phrase(c.engine, c.query), c.phrase) << c.query;
+}
+
+// Referrers of today's engines with the built-in table: the engine of the
+// site, and the phrase (none for a bare engine page).
+TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
+    const CWebLogOption option;
+    CKeywordSearchTable table;
+    table.mfn_v_BuildSearchEngineSearchTree(option);
+    struct SCase {
+        const char* site;
+        const char* query;
+        const char* engine;
+        std::optional<std::string> phrase;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"www.google.co.uk", "/",                                       "Google", std::nullopt},
+        {"www.google.com",   "/search?q=log+analyzer&ie=UTF-8",         "Google", "log analyzer"},
+        {"yandex.ru",        "/search/?text=%D0%B0%D0%BD%D0%B0%D0%BB%D0%B8%D0%B7+%D0%BB%D0%BE%D0%B3%D0%BE%D0%B2&lr=213",
+                                                                       "Yandex", "\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB\xD0\xB8\xD0\xB7 "
+                                                                                 "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE\xD0\xB2"},
+        {"www.bing.com",     "/search?q=c%2B%2B+log+analyzer",          "Bing",   "c++ log analyzer"},
+        {"www.bing.com",     "/search?q=C%2b%2b&form=QBLH",             "Bing",   "c++"},
+        {"duckduckgo.com",   "/",                                       "duckduckgo.com", std::nullopt},
+        {"www.ecosia.org",   "/search?q=web+statistics",                "Ecosia", "web statistics"},
+    };
+    // clang-format on
+    auto buffer = std::make_unique<CSEPhraseBuffer>();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.site) + c.query);
+        CReferrerSiteStatData site;
+        site.siteType = fn_i_GetSearchEngineIndex(table, c.site, site.engineParam);
+        ASSERT_GE(site.siteType, 0);
+        EXPECT_EQ(option.m_vSearchEngine[static_cast<size_t>(site.siteType)].m_sName, c.engine);
+        std::optional<std::string> phrase;
+        if (fn_b_GetSEPhrase(option, site, c.query, *buffer)) phrase = std::string(buffer->mfn_s_View());
+        EXPECT_EQ(phrase, c.phrase);
+    }
 }
 
 TEST_F(SearchPhraseTest, OutOfRangePositionsAreLogged) {

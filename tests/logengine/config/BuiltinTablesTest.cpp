@@ -93,6 +93,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"Ask Jeeves",           "ask=, q=, metaengine=; 65001"},
     {"BaiDu",                "word=, wd=, kw=; 936; ie="},
     {"Bing",                 "q=; 65001"},
+    {"Brave Search",         "q=; 65001"},
     {"China Search",         "word=; 0"},
     {"CMPNet",               "querytext=; 0"},
     {"CNET",                 "query=, what=, q=; 65001"},
@@ -105,6 +106,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"Dogpile",              "q=; 0"},
     {"duckduckgo.com",       "q=; 65001"},
     {"eBlast",               "searchwd=; 0"},
+    {"Ecosia",               "q=; 65001"},
     {"EuroSeek",             "query=; 0"},
     {"Excite",               "search=, s=; 0"},
     {"FastSearch",           "query=, q=; 65001"},
@@ -134,6 +136,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"PKU Search",           "word=; 0"},
     {"PlanetSearch",         "text=; 0"},
     {"Qihoo",                "kw=; 936"},
+    {"Qwant",                "q=; 65001"},
     {"Real Names",           "realname=; 0"},
     {"REX Skyline",          "terms=; 0"},
     {"SavvySearch",          "sortkey=, q=; 0"},
@@ -141,11 +144,13 @@ const SExpectedEngine kExpectedEngines[] = {
     {"search.ch",            "q=; 0"},
     {"Searchhound",          "quicktext=; 0"},
     {"Searchopolis",         "request=; 0"},
+    {"Seznam",               "q=; 65001"},
     {"sina.com.cn",          "word=, keywords=, query=, _searchkey=; 936 / key=, k=; 936"},
     {"Snap",                 "keyword=, kw=, ak0=; 0"},
     {"sogou.com",            "query=; 936; ie="},
     {"sohu.com",             "query=, word=; 936"},
     {"soso.com",             "w=; 936"},
+    {"Startpage",            "query=, q=; 65001"},
     {"SuperShareware",       "s=; 0"},
     {"Teoma",                "q=; 65001"},
     {"Thunderstone",         "q=, arg=, query=; 0"},
@@ -157,14 +162,15 @@ const SExpectedEngine kExpectedEngines[] = {
     {"WebCrawler",           "text=, searchtext=, search=; 0"},
     {"Webtrends Net",        "tugroup=; 0"},
     {"Yahoo",                "p=, va=; 0; ei= / keyword=; 936"},
+    {"Yandex",               "text=; 65001"},
 };
 // clang-format on
 
 TEST(BuiltinSearchEnginesTest, EmptyListGetsAllEnginesInNameOrder) {
     CSearchEngineList list;
     fn_v_InitDefaultSearchEngines(list);
-    ASSERT_EQ(list.size(), 73u);
-    ASSERT_EQ(std::size(kExpectedEngines), 73u);
+    ASSERT_EQ(list.size(), 79u);
+    ASSERT_EQ(std::size(kExpectedEngines), 79u);
     std::size_t specs = 0;
     std::set<int32_t> ids;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -175,8 +181,8 @@ TEST(BuiltinSearchEnginesTest, EmptyListGetsAllEnginesInNameOrder) {
         ids.insert(list[i].m_iID);
         specs += list[i].m_vSpecification.size();
     }
-    EXPECT_EQ(specs, 83u);
-    EXPECT_EQ(ids.size(), 73u);
+    EXPECT_EQ(specs, 89u);
+    EXPECT_EQ(ids.size(), 79u);
 }
 
 TEST(BuiltinSearchEnginesTest, HostKeysAreUniqueExceptTheOneOfAllTheWebAndFastSearch) {
@@ -189,7 +195,7 @@ TEST(BuiltinSearchEnginesTest, HostKeysAreUniqueExceptTheOneOfAllTheWebAndFastSe
             owners[spec.m_sURLID].push_back(engine.m_sName);
         }
     }
-    EXPECT_EQ(owners.size(), 82u);
+    EXPECT_EQ(owners.size(), 88u);
     for (const auto& [key, engines] : owners) {
         if (engines.size() > 1) {
             EXPECT_EQ(engines, (Strings{"All The Web", "FastSearch"})) << key;
@@ -204,7 +210,7 @@ TEST(BuiltinSearchEnginesTest, MergesIntoTheUsersEngines) {
     fn_v_AddSearchEngineSpecification(list, "Google", "intranet-google", "find=", 0, "", 77);
     fn_v_AddSearchEngineSpecification(list, "Example Search", "example", "q=", 0, "", 78);
     fn_v_InitDefaultSearchEngines(list);
-    ASSERT_EQ(list.size(), 74u);
+    ASSERT_EQ(list.size(), 80u);
 
     const CSearchEngineData* google = fn_p_FindEngine(list, "Google");
     ASSERT_NE(google, nullptr);
@@ -269,13 +275,29 @@ TEST(BuiltinAgentListsTest, OperatingSystemsAreExactlyTheTableInOrder) {
         {"Android 2.2",                 "Android 2.2"},
         {"Android 3.0",                 "Android 3.0"},
         {"BeOS",                        "BEOS"},
+        {"Chrome OS",                   "CrOS"},
         {"FreeBSD",                     "FreeBSD"},
         {"Google Android",              "Android"},
         {"HP Unix",                     "HP-UX"},
         {"iOS 1",                       "iPhone; U; CPU like Mac OS X"},
+        {"iOS 10",                      "iPhone OS 10 | CPU OS 10"},
+        {"iOS 11",                      "iPhone OS 11 | CPU OS 11"},
+        {"iOS 12",                      "iPhone OS 12 | CPU OS 12"},
+        {"iOS 13",                      "iPhone OS 13 | CPU OS 13"},
+        {"iOS 14",                      "iPhone OS 14 | CPU OS 14"},
+        {"iOS 15",                      "iPhone OS 15 | CPU OS 15"},
+        {"iOS 16",                      "iPhone OS 16 | CPU OS 16"},
+        {"iOS 17",                      "iPhone OS 17 | CPU OS 17"},
+        {"iOS 18",                      "iPhone OS 18 | CPU OS 18"},
         {"iOS 2",                       "iPhone OS 2"},
+        {"iOS 26",                      "iPhone OS 26 | CPU OS 26"},
         {"iOS 3",                       "iPhone OS 3"},
         {"iOS 4",                       "iPhone OS 4"},
+        {"iOS 5",                       "iPhone OS 5 | CPU OS 5"},
+        {"iOS 6",                       "iPhone OS 6 | CPU OS 6"},
+        {"iOS 7",                       "iPhone OS 7 | CPU OS 7"},
+        {"iOS 8",                       "iPhone OS 8 | CPU OS 8"},
+        {"iOS 9",                       "iPhone OS 9 | CPU OS 9"},
         {"IRIX",                        "IRIX"},
         {"Linux",                       "Linux"},
         {"Linux CentOS",                "Linux*CentOS"},
@@ -283,7 +305,7 @@ TEST(BuiltinAgentListsTest, OperatingSystemsAreExactlyTheTableInOrder) {
         {"Linux Mandriva",              "Linux*Mandriva"},
         {"Linux RedHat",                "Linux*Red Hat | Linux*Red_Hat | Linux*Red+Hat"},
         {"Linux Suse",                  "Linux*Suse"},
-        {"Linux Ubuntu",                "Linux*Ubuntu"},
+        {"Linux Ubuntu",                "Linux*Ubuntu | Ubuntu; Linux"},
         {"Mac OS",                      "Macintosh | Mac_PowerPC | Mac_PPC | Mac_68000"},
         {"Maemo",                       "Maemo"},
         {"MeeGo",                       "MeeGo"},
@@ -304,10 +326,13 @@ TEST(BuiltinAgentListsTest, OperatingSystemsAreExactlyTheTableInOrder) {
         {"SymbianOS 8.1",               "SymbianOS/8.1"},
         {"SymbianOS 9.0",               "SymbianOS/9.0"},
         {"SymbianOS 9.1",               "SymbianOS/9.1"},
+        {"Windows 10/11",               "Windows NT 10.0"},
         {"Windows 2000",                "Windows NT 5.0"},
         {"Windows 2003",                "Windows NT 5.2"},
         {"Windows 3.x",                 "Windows 3.1 | Win16"},
         {"Windows 7",                   "Windows NT 6.1"},
+        {"Windows 8",                   "Windows NT 6.2"},
+        {"Windows 8.1",                 "Windows NT 6.3"},
         {"Windows 95",                  "Windows 95 | Win95"},
         {"Windows 98",                  "Windows 98 | Win98"},
         {"Windows Blackcomb",           "Blackcomb"},
@@ -345,11 +370,11 @@ struct SListCase {
 
 // clang-format off
 const SListCase kListCases[] = {
-    {"os",           fn_v_InitDefaultOSList,         65,  81, "AIX",                      "X Windows",                                          false},
-    {"spider",       fn_v_InitDefaultSpiders,        98, 114, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
-    {"browser",      fn_v_InitDefaultBrowsers,       79,  84, "Avant Browser",            "WWWoffle download manager",                          true},
+    {"os",           fn_v_InitDefaultOSList,         84, 116, "AIX",                      "X Windows",                                          false},
+    {"spider",       fn_v_InitDefaultSpiders,       129, 146, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
+    {"browser",      fn_v_InitDefaultBrowsers,       89,  95, "Android app (Dalvik)",     "WWWoffle download manager",                          true},
     {"serverattack", fn_v_InitDefaultServerAttacks,   3,   6, "Possible Code Red Attack", "Possible NSIISlog.DLL Remote Buffer Overflow Attack", false},
-    {"mobiledevice", fn_v_InitDefaultMobileDevices, 219, 226, "Alcatel OT 708",           "TMobile G1",                                         false},
+    {"mobiledevice", fn_v_InitDefaultMobileDevices, 229, 240, "Alcatel OT 708",           "TMobile G1",                                         false},
     {"language",     fn_v_InitDefaultLanguages,     149, 220, "Afrikaans",                "Zulu",                                               false},
 };
 // clang-format on
@@ -408,7 +433,10 @@ TEST(BuiltinAgentListsTest, SpotRowsMergeAsTheTablesSay) {
         {fn_v_InitDefaultOSList,        "Google Android",                        "Android"},
         {fn_v_InitDefaultSpiders,       "Altavista Spider",                      "AltaVista | Scooter | Mercator"},
         {fn_v_InitDefaultSpiders,       "Inktomi ( Hotbot, Snap etc.) Spider",   "BSDSeek | Inktomi | inktomi"},
-        {fn_v_InitDefaultSpiders,       "Google Spider",                         "Googlebot/"},
+        {fn_v_InitDefaultSpiders,       "Google Spider",                         "Googlebot/ | Googlebot-Mobile"},
+        {fn_v_InitDefaultOSList,        "Linux Ubuntu",                          "Linux*Ubuntu | Ubuntu; Linux"},
+        {fn_v_InitDefaultOSList,        "iOS 17",                                "iPhone OS 17 | CPU OS 17"},
+        {fn_v_InitDefaultBrowsers,      "Facebook app",                          "FBAN | FB_IAB"},
         {fn_v_InitDefaultSpiders,       "Yandex Spider",                         "YandexBot"},
         {fn_v_InitDefaultSpiders,       "Google Feedfetcher",                    "Feedfetcher-Google"},
         {fn_v_InitDefaultSpiders,       "Sogou Spider",                          "Sogou | sogou"},

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "IPDBConvert.h"
 #include "TestSupport.h"
+#include "config/CountryTables.h"
 #include "foundation/KException.h"
 #include "foundation/Progress.h"
 
@@ -341,7 +343,7 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
                         "1.0.4.0,1.0.7.255,AU\n"
                         "1.0.1.0,1.0.3.255,cn\n"  // out of order
                         "1.0.8.0,1.0.8.255,AU\n"  // joins the range before
-                        "2.0.0.0,2.0.0.255,XK\n"  // not in the table
+                        "2.0.0.0,2.0.0.255,ZZ\n"  // not in the table
                         "2.0.1.0,2.0.1.255,UK\n"
                         "2.0.1.128,2.0.2.255,US\n"  // overlaps: keeps 2.0.2.0 on
                         "\n"
@@ -354,7 +356,7 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
     EXPECT_EQ(converter.m_i64IPv4Rows, 7);
     EXPECT_EQ(converter.m_i64IPv6Rows, 1);
     EXPECT_EQ(converter.m_i64BadRows, 1);
-    EXPECT_EQ(converter.m_unknownCodes, std::set<std::string>{"XK"});
+    EXPECT_EQ(converter.m_unknownCodes, std::set<std::string>{"ZZ"});
     ASSERT_TRUE(converter.mfn_b_Write(dir.file("rvxman.dll")));
 
     CIPInfo info;
@@ -368,7 +370,7 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
     const SCase cases[] = {
         {"1.0.0.5", kAU}, {"1.0.2.9", kCN}, {"1.0.8.1", kAU},
         {"1.0.9.0", 0},     // gap after the rows
-        {"2.0.0.9", 0},     // XK
+        {"2.0.0.9", 0},     // ZZ
         {"2.0.1.1", kGB}, {"2.0.1.200", kGB}, {"2.0.2.0", kUS},
         {"2.0.3.0", 0}, {"223.255.255.255", 0}, {"0.0.0.1", 0},
     };
@@ -379,6 +381,42 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
     }
     // 1.0.4.0-1.0.8.255 is one range.
     EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.4.0"), info.mfn_p_GetIPRangeData("1.0.8.255"));
+}
+
+TEST(IPDBConvertTest, LaterCodesResolveToTheEntryHoldingThem) {
+    // One /24 per code, 3.0.N.0: codes assigned after the table was fixed.
+    struct SCase {
+        const char* code;
+        const char* tableCode;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"RS", "YU"}, {"ME", "YU"}, {"XK", "YU"}, {"TL", "TP"}, {"CW", "AN"}, {"SX", "AN"}, {"BQ", "AN"},
+        {"JE", "GB"}, {"GG", "GB"}, {"IM", "GB"}, {"AX", "FI"}, {"MF", "GP"}, {"BL", "GP"}, {"SS", "SD"},
+        {"de", "DE"}, {"UK", "GB"}, {"QQ", nullptr},
+    };
+    // clang-format on
+    CTempDir dir;
+    std::string csv;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        csv += "3.0." + std::to_string(i) + ".0,3.0." + std::to_string(i) + ".255," + cases[i].code + "\n";
+    fn_v_WriteWholeFile(dir.file("later.csv"), csv);
+    CIPDBConverter converter;
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(dir.file("later.csv")));
+    EXPECT_EQ(converter.m_unknownCodes, std::set<std::string>{"QQ"});
+    EXPECT_EQ(converter.m_i64UnknownCodeRows, 1);
+    ASSERT_TRUE(converter.mfn_b_Write(dir.file("rvxman.dll")));
+
+    CIPInfo info;
+    CSilentProgressCallbackData progress;
+    ASSERT_TRUE(info.mfn_b_Load(dir.file("rvxman.dll").c_str(), progress));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        const std::string host = "3.0." + std::to_string(i) + ".7";
+        const int32_t expected = cases[i].tableCode ? fn_i_GetCountryIndex(cases[i].tableCode) : 0;
+        EXPECT_GT(cases[i].tableCode ? expected : 1, 0);
+        EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData(host.c_str())), expected);
+    }
 }
 
 TEST(IPDBConvertTest, StrictDottedAddresses) {

@@ -77,7 +77,10 @@ TEST_F(KeywordSearchTableTest, RecognisesUserAgentsWithTheBuiltinLists) {
         // Fallbacks.
         {"ExampleBOT/1.0",                       "-", "ExampleBOT/1.0", "-", "-", "-"},
         {"Mozilla/5.0 (Windows; example-crawler)", "-", "Mozilla/5.0 (Windows; example-crawler)", "-", "-", "-"},
-        {"curl/7.88.1",                          "-", "-", "curl/7.88.1", "-", "-"},
+        {"libwww-perl/6.72",                     "-", "-", "libwww-perl/6.72", "-", "-"},
+        // A language code counts only in the platform part, never in product names or URLs.
+        {"Opera/9 [de] (Linux; en-US) Tool/1.0 (fr)", "Linux", "-", "Opera", "-", "English (United States)"},
+        {"Opera/9 (Linux) Feed/1.0 (+http://x.example/ or mail)", "Linux", "-", "Opera", "-", "-"},
         {"Mozilla",                              "-", "-", "Mozilla",     "-", "-"},
         {"",                                     "-", "-", "",            "-", "-"},
         {"Mozilla/4.0 (compatible; Win32)",      "Windows Win32s", "-", "Mozilla/4.0 (compatible; Win32)", "-", "-"},
@@ -95,8 +98,8 @@ TEST_F(KeywordSearchTableTest, RecognisesUserAgentsWithTheBuiltinLists) {
     }
 }
 
-// Current browsers and crawlers as their agent strings stand in real logs.
-// Edge and Opera also carry "Chrome/", Internet Explorer 11 no "MSIE".
+// Browser and crawler names at the table's level; the day maps' rows of
+// today's agents are in UserAgentRowsTest.
 TEST_F(KeywordSearchTableTest, RecognisesCurrentBrowsersAndCrawlers) {
     struct Case {
         const char* pszAgent;
@@ -105,45 +108,19 @@ TEST_F(KeywordSearchTableTest, RecognisesCurrentBrowsersAndCrawlers) {
     };
     // clang-format off
     const Case kCases[] = {
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.2210.91",
-         "-", "Microsoft Edge 120.x"},
         {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.0.0 Mobile Safari/537.36 Edg/119.0.0.0",
          "-", "Microsoft Edge 119.x"},
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 OPR/106.0.0.0",
-         "-", "Opera 106.x"},
-        {"Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
-         "-", "Internet Explorer 11.x"},
         {"Mozilla/5.0 (Windows NT 6.1; Trident/7.0; SLCC2; .NET CLR 2.0.50727; rv:11.0) like Gecko",
          "-", "Internet Explorer 11.x"},
         // Older "MSIE" strings that name Trident as well keep their version.
         {"Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.1; Trident/6.0)",
          "-", "Internet Explorer 10.x"},
         // The browsers around them keep their names.
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36",
-         "-", "Chrome 120.x"},
-        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0",
-         "-", "Firefox 121.x"},
-        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.2 Safari/605.1.15",
-         "-", "Safari 17.x"},
         {"Opera/9.80 (Windows NT 6.1; WOW64) Presto/2.12.388 Version/12.18",
          "-", "Opera"},
         // Crawlers by their names, also those that look like a browser.
-        {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2; +https://openai.com/gptbot)",
-         "GPTBot Spider", "-"},
-        {"Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)",
-         "AhrefsBot Spider", "-"},
-        {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm) Chrome/116.0.1938.76 Safari/537.36",
-         "Bing Spider", "-"},
         {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)",
          "Bing Spider", "-"},
-        {"Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)",
-         "Yandex Spider", "-"},
-        {"Mozilla/5.0 (compatible; SemrushBot/7~bl; +http://www.semrush.com/bot.html)",
-         "SemrushBot Spider", "-"},
-        {"Mozilla/5.0 (Linux; Android 7.0;) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36 (compatible; PetalBot;+https://webmaster.petalsearch.com/site/petalbot)",
-         "PetalBot Spider", "-"},
-        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/13.1.1 Safari/605.1.15 (Applebot/0.1; +http://www.apple.com/go/applebot)",
-         "Applebot Spider", "-"},
     };
     // clang-format on
     for (const Case& c : kCases) {

@@ -312,24 +312,26 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
         bool bBingMerged;
         bool bImageSearchMerged;
         bool bAgentsReplaced;  // os, browser, spider, mobile
+        bool bCurrentRowsMerged;  // today's agents and engines
     };
     // clang-format off
     const SRow rows[] = {
-        //  version  check  intra  link   flash  pal    bing   image  replaced
-        {0x10004, false, false, false, true,  false, true,  true,  true},
-        {0x10005, true,  false, false, true,  false, true,  true,  true},
-        {0x10009, true,  true,  false, true,  false, true,  true,  true},
-        {0x30301, true,  true,  true,  true,  false, true,  true,  true},
-        {0x31200, true,  true,  true,  true,  false, true,  true,  true},
-        {0x31201, true,  true,  true,  false, false, true,  true,  true},
-        {0x32500, true,  true,  true,  false, false, true,  true,  true},
-        {0x34000, true,  true,  true,  false, false, true,  true,  true},
-        {0x34300, true,  true,  true,  false, true,  false, true,  true},
-        {0x34500, true,  true,  true,  false, true,  false, true,  true},
-        {0x34600, true,  true,  true,  false, true,  false, false, true},
-        {0x40100, true,  true,  true,  false, true,  false, false, true},
-        {0x40200, true,  true,  true,  false, true,  false, false, false},
-        {0x41900, true,  true,  true,  false, true,  false, false, false},
+        //  version  check  intra  link   flash  pal    bing   image  replaced  current
+        {0x10004, false, false, false, true,  false, true,  true,  true, true},
+        {0x10005, true,  false, false, true,  false, true,  true,  true, true},
+        {0x10009, true,  true,  false, true,  false, true,  true,  true, true},
+        {0x30301, true,  true,  true,  true,  false, true,  true,  true, true},
+        {0x31200, true,  true,  true,  true,  false, true,  true,  true, true},
+        {0x31201, true,  true,  true,  false, false, true,  true,  true, true},
+        {0x32500, true,  true,  true,  false, false, true,  true,  true, true},
+        {0x34000, true,  true,  true,  false, false, true,  true,  true, true},
+        {0x34300, true,  true,  true,  false, true,  false, true,  true, true},
+        {0x34500, true,  true,  true,  false, true,  false, true,  true, true},
+        {0x34600, true,  true,  true,  false, true,  false, false, true, true},
+        {0x40100, true,  true,  true,  false, true,  false, false, true, true},
+        {0x40200, true,  true,  true,  false, true,  false, false, false, true},
+        {0x41900, true,  true,  true,  false, true,  false, false, false, true},
+        {0x41A00, true,  true,  true,  false, true,  false, false, false, false},
     };
     // clang-format on
     CWebLogOption option;
@@ -373,26 +375,69 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
         Strings engines{"Example"};
         if (row.bBingMerged) engines.push_back("Bing");
         if (row.bImageSearchMerged) engines.push_back("Google Image Search");
+        if (row.bCurrentRowsMerged) {
+            for (const char* name : {"Brave Search", "Ecosia", "Qwant", "Seznam", "Startpage", "Yandex"})
+                engines.push_back(name);
+        }
         Strings loadedEngines;
         for (const CSearchEngineData& engine : loaded.m_vSearchEngine) loadedEngines.push_back(engine.m_sName);
         EXPECT_EQ(loadedEngines, engines);
         if (row.bImageSearchMerged) {
-            const CSearchEngineSpecialData& spec = loaded.m_vSearchEngine.back().m_vSpecification.at(0);
+            const CSearchEngineData& image = loaded.m_vSearchEngine.at(row.bBingMerged ? 2 : 1);
+            const CSearchEngineSpecialData& spec = image.m_vSpecification.at(0);
             EXPECT_EQ(spec.m_sURLID, kImageSearchHostKey);
             EXPECT_EQ(spec.m_sCodePageHeader, "ie=");
-            EXPECT_NE(loaded.m_vSearchEngine.back().m_iID, 0);  // drawn from the generator
+            EXPECT_NE(image.m_iID, 0);  // drawn from the generator
         }
 
         for (int list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE}) {
             SCOPED_TRACE(list);
+            // Merging keeps the user's entries first and appends the new rows.
+            CAgentList merged = option.m_vAgentList[list];
+            if (row.bCurrentRowsMerged) fn_v_AddCurrentAgentRows(list, merged);
             if (row.bAgentsReplaced)
                 EXPECT_EQ(mfn_vs_Names(loaded.m_vAgentList[list]), mfn_vs_Names(builtin[list]));
             else
-                EXPECT_EQ(loaded.m_vAgentList[list], option.m_vAgentList[list]);
+                EXPECT_EQ(loaded.m_vAgentList[list], merged);
         }
         EXPECT_EQ(loaded.m_vAgentList[AGENT_SERVERATTACK], option.m_vAgentList[AGENT_SERVERATTACK]);
         EXPECT_EQ(loaded.m_vAgentList[AGENT_LANGUAGE].size(), 149u);
     }
+}
+
+TEST_F(WebLogOptionTest, OlderFileGainsTodaysRowsAndKeepsTheUsersOwn) {
+    CWebLogOption option;
+    mfn_v_FillSample(option);
+    CAgentList& spiders = option.m_vAgentList[AGENT_SPIDER];
+    fn_v_AddAgentSpecialData(spiders, "Google Spider", "MyGooglebot", nullptr);
+    spiders.back().m_iID = 41;
+    const std::string text = mfn_s_Save(option);
+
+    CWebLogOption older;
+    ASSERT_TRUE(mfn_b_Load(text, older, 0x41900));
+    const CAgentList& loaded = older.m_vAgentList[AGENT_SPIDER];
+    ASSERT_GE(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].m_sName, "Bot");  // the user's entries keep their places
+    EXPECT_EQ(loaded[1].m_sName, "Google Spider");
+    EXPECT_EQ(loaded[1].m_iID, 41);
+    EXPECT_EQ(loaded[1].m_vsIDString, (Strings{"MyGooglebot", "Googlebot-Mobile"}));
+    const auto named = [&](const char* name) {
+        return std::count_if(loaded.begin(), loaded.end(), [&](const CAgentSpecialData& e) { return e.m_sName == name; });
+    };
+    EXPECT_EQ(named("DuckDuckGo Spider"), 1);
+    EXPECT_EQ(named("Feedly Feed Fetcher"), 1);
+    const auto engine = [&](const CWebLogOption& o, const char* name) {
+        return std::count_if(o.m_vSearchEngine.begin(), o.m_vSearchEngine.end(),
+                             [&](const CSearchEngineData& e) { return e.m_sName == name; });
+    };
+    EXPECT_EQ(engine(older, "Yandex"), 1);
+    EXPECT_EQ(engine(older, "Example"), 1);
+
+    // A current file is taken as it stands: rows the user removed stay removed.
+    CWebLogOption current;
+    ASSERT_TRUE(mfn_b_Load(text, current));
+    EXPECT_EQ(current.m_vAgentList[AGENT_SPIDER], spiders);
+    EXPECT_EQ(engine(current, "Yandex"), 0);
 }
 
 TEST_F(WebLogOptionTest, FlashFilesIsInsertedAsTheSixthGroupOfOldFiles) {
@@ -425,16 +470,16 @@ TEST_F(WebLogOptionTest, FreshOptionsHoldTheBuiltInTablesWithIds) {
     ASSERT_EQ(option.m_vFileType.size(), 6u);
     const Strings groups{"Page Files", "Download Files", "Image Files", "Video Files", "Audio Files", "Flash Files"};
     for (size_t i = 0; i < groups.size(); ++i) EXPECT_EQ(option.m_vFileType[i].m_sName, groups[i]);
-    EXPECT_EQ(option.m_vSearchEngine.size(), 73u);
+    EXPECT_EQ(option.m_vSearchEngine.size(), 79u);
     size_t specifications = 0;
     for (const CSearchEngineData& engine : option.m_vSearchEngine) specifications += engine.m_vSpecification.size();
-    EXPECT_EQ(specifications, 83u);
+    EXPECT_EQ(specifications, 89u);
     EXPECT_EQ(option.m_vSearchEngine.front().m_sName, "3721");
 
     // clang-format off
     const std::pair<int, size_t> sizes[] = {
-        {AGENT_OS, 65}, {AGENT_SPIDER, 98}, {AGENT_BROWSER, 79},
-        {AGENT_SERVERATTACK, 3}, {AGENT_MOBILEDEVICE, 219}, {AGENT_LANGUAGE, 149},
+        {AGENT_OS, 84}, {AGENT_SPIDER, 129}, {AGENT_BROWSER, 89},
+        {AGENT_SERVERATTACK, 3}, {AGENT_MOBILEDEVICE, 229}, {AGENT_LANGUAGE, 149},
     };
     // clang-format on
     for (const auto& [list, size] : sizes) {

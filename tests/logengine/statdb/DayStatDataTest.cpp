@@ -148,6 +148,29 @@ TEST_F(CDayStatTest, ReferringSitesDropBlankAndOwnSite) {
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_REFERRINGSITES + 1], 1);
 }
 
+TEST_F(CDayStatTest, SearchEngineVisitsWithoutAPhraseGoToTheEngine) {
+    // "https://www.google.co.uk/" alone: an engine's site, no phrase record.
+    CReferrerSiteStatData& engine = m_day.referringSites["www.google.co.uk"];
+    engine.siteType = 0;
+    const char* const keys[] = {"https://www.google.co.uk/", "https://www.google.co.uk/search?q=x"};
+    for (const char* key : keys) {
+        CReferrerURLStatData& url = m_day.referringURLs[key];
+        url.counters[SORTFIELD_HITS] = 3;
+        url.counters[SORTFIELD_VISITS] = 2;
+        url.siteRecord = &engine;
+    }
+    CReferrerStatData& phrase = m_day.searchEngines[0].phrases["x"];
+    m_day.referringURLs[keys[1]].phraseRecord = &phrase;
+
+    m_day.mfn_v_RefreshRefererSiteData();
+
+    EXPECT_EQ(m_day.searchEngines[0].mfn_i64_Hits(), 6);
+    EXPECT_EQ(m_day.searchEngines[0].counters[SORTFIELD_VISITS], 4);
+    EXPECT_EQ(m_day.searchEngines[0].phrases.GetCount(), 1u) << "no empty phrase";
+    EXPECT_EQ(m_day.totals.counters[DAYSTAT_REFERRINGSITES], 0) << "engines are not referring sites";
+    for (const char* key : keys) EXPECT_EQ(m_day.referringURLs[key].mfn_i64_Hits(), 0) << key;
+}
+
 TEST_F(CDayStatTest, VisitLengthMinuteIsTheWholeMinutes) {
     const int64_t start = fn_i64_At(1, 10, 0);
     Hit(m_day, "192.0.2.1", "/a.html", start);
