@@ -13,6 +13,7 @@
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "analysis/WebPageFetch.h"
+#include "config/ConfigVersion.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 
@@ -92,15 +93,18 @@ TEST_F(VersionCheckTest, ShowsTheAnnouncementOnlyForANewerVersionAndAPlausibleTe
         std::string news;
         bool shown;
     };
+    // The running version and the one after it, as the server writes them.
+    const std::string current = fn_s_Format("%X", kCurrentConfigVersion);
+    const std::string next = fn_s_Format("%X", kCurrentConfigVersion + 1);
     // clang-format off
     const SCase cases[] = {
-        {"41901",                         "Version 4.19.1 is out.",   true},
-        {"41900",                         "Version 4.19.0 is out.",   false},
+        {next,                            "A newer version is out.",  true},
+        {current,                         "This version is out.",     false},
         {"40000",                         "An old one.",              false},
-        {std::string(16, '0') + "41901",  "Too long a version.",      false},
-        {"41901",                         std::string(800, 'n'),      true},
-        {"41901",                         std::string(801, 'n'),      false},
-        {"41901",                         "",                         false},
+        {std::string(16, '0') + next,     "Too long a version.",      false},
+        {next,                            std::string(800, 'n'),      true},
+        {next,                            std::string(801, 'n'),      false},
+        {next,                            "",                         false},
     };
     // clang-format on
     for (const SCase& row : cases) {
