@@ -188,6 +188,7 @@ void BM_BatchJob(benchmark::State& state) {
     state.counters["newday_report_ms"]   = added.m_xReport.m_dWall * 1000.0;
     state.counters["newday_alone_ms"]    = alone.mfn_d_Wall() * 1000.0;
     state.counters["newday_ratio"]       = added.mfn_d_Wall() / alone.mfn_d_Wall();
+    state.counters["newday_cpu_ratio"]   = added.mfn_d_Cpu() / alone.mfn_d_Cpu();
     // clang-format on
 }
 BENCHMARK(BM_BatchJob)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

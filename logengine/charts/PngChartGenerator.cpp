@@ -1,12 +1,19 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngChartGenerator.h"
 
+#include <algorithm>
+
 #include "config/LogDataManager.h"
 #include "config/ReportOption.h"
 #include "foundation/EventLog.h"
 #include "foundation/WorkerThreads.h"
 
 namespace {
+
+// Three drawing threads keep up with the pages that hand them charts; each
+// more thread costs its own fonts and glyph caches (a few MB and tens of ms
+// of start-up) and gains nothing.
+constexpr int kMaxChartThreads = 3;
 
 const CReportExportOption& fn_x_LookOption() { return fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption; }
 
@@ -86,7 +93,7 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
 
     m_xChart.mfn_v_FitBarChartHeight();
     if (!m_pPool) {
-        m_pPool = std::make_unique<CTaskPool>(fn_i_GetWorkerThreadCount() - 1);
+        m_pPool = std::make_unique<CTaskPool>(std::min(fn_i_GetWorkerThreadCount() - 1, kMaxChartThreads));
         m_pBatch = std::make_unique<CTaskBatch>(*m_pPool);
     }
     m_pBatch->mfn_v_Submit([chart = std::make_shared<CZinnetChart>(m_xChart), path]() {

@@ -8,7 +8,8 @@
 // (fn_p_GetLogDataManager()) give the 3-D switch and the palette.
 //
 // The drawing and the PNG file of each chart run on a pool of
-// fn_i_GetWorkerThreadCount() - 1 threads (none for one: then at once)
+// fn_i_GetWorkerThreadCount() - 1 threads, at most 3 (none for one: then
+// at once)
 // while the report goes on; mfn_x_TakeChartFailures waits for them. The
 // size a page needs is fixed before the chart is handed over, so pages do
 // not depend on the number of threads.
