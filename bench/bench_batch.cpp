@@ -8,14 +8,15 @@
 // analysis and report, the process's peak resident size after it, the
 // second run over the unchanged log (the analysis skips the file, the
 // report is found up to date), also split, then a third run after one new
-// day's log (a thirtieth of the lines, the day after the last) joined the
+// day's log (a day's share of the lines, the day after the last) joined the
 // folder, against a run of that day's log alone into a new database.
 //
-// KRVX_BENCH_LINES and KRVX_BENCH_LOG as in BenchSupport.h; KRVX_BENCH_OUTPUT
-// (ending with "/") keeps the data and report there; KRVX_BENCH_RERUN_FULL=1
-// removes the report stamp before the second run, so that it writes the
-// main report again as a run without the stamp would. KRVX_THREADS sets
-// the worker threads. Run it pinned to cores (taskset -c N).
+// KRVX_BENCH_LINES, KRVX_BENCH_DAYS and KRVX_BENCH_LOG as in BenchSupport.h;
+// KRVX_BENCH_OUTPUT (ending with "/") keeps the data and report there;
+// KRVX_BENCH_RERUN_FULL=1 removes the report stamp before the second run,
+// so that it writes the main report again as a run without the stamp
+// would. KRVX_THREADS sets the worker threads. Run it pinned to cores
+// (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KTime.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
@@ -125,15 +127,20 @@ void fn_v_PlaceLog(const std::string& source, const std::string& folder, const s
     if (ec && !std::filesystem::copy_file(source, folder + name, ec)) std::abort();
 }
 
-// The day after the generated log's last one, a thirtieth of its lines.
+// The day after the generated log's last one, with a day's share of its
+// lines.
 std::string fn_s_NewDayLog() {
     const std::string path = fn_s_GetTempDir() + "bench-batch-newday.log";
     CLogGeneratorOptions options;
     const char* lines = std::getenv("KRVX_BENCH_LINES");
-    options.m_i64Lines = (lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000) / 30;
+    options.m_i64Lines = lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000;
+    options.m_i64Lines /= fn_i_BenchLogDays();
+    const CKTime day = CKTime(options.m_iYear, options.m_iMonth, options.m_iDay, 0, 0, 0) +
+                       static_cast<int64_t>(fn_i_BenchLogDays()) * 86400;
     options.m_iDays = 1;
-    options.m_iMonth = 12;
-    options.m_iDay = 1;
+    options.m_iYear = day.GetYear();
+    options.m_iMonth = day.GetMonth();
+    options.m_iDay = day.GetDay();
     options.m_u64Seed = 0x5eed1096;
     if (!fn_b_WriteCombinedLog(path, options)) std::abort();
     return path;
