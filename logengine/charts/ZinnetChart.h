@@ -164,7 +164,7 @@ public:
     class CSeriesList : public kvector<std::unique_ptr<CSeries>> {
     public:
         CSeriesList() = default;
-        CSeriesList(const CSeriesList& other) {
+        CSeriesList(const CSeriesList& other) : kvector<std::unique_ptr<CSeries>>() {
             reserve(other.size());
             for (const auto& series : other) push_back(std::make_unique<CSeries>(*series));
         }
