@@ -204,17 +204,18 @@ bool CReportGenerator::mfn_b_IsReportUpToDate(const CReportStamp& current, const
     if (!fn_b_ReadReportStamp(stampPath, stored)) return false;
     return stored.m_sDigest == current.m_sDigest && stored.m_i64FirstTime == current.m_i64FirstTime &&
            stored.m_i64LastTime == current.m_i64LastTime && stored.m_i64DayFiles == current.m_i64DayFiles &&
-           fn_b_AreStampFilesPresent(stored);
+           fn_b_AreStampFilesPresent(stored, m_sOutputRoot);
 }
 
 bool CReportGenerator::mfn_b_StampMainReport(CReportStamp& stamp) const {
     const auto written = m_mapWrittenFiles.find(0);
     if (written == m_mapWrittenFiles.end() || written->second.empty()) return false;
     for (const std::string& path : written->second) {
-        const int64_t size = fn_i64_GetFileSize(path.c_str());
-        // A name the stamp's lines cannot hold: no stamp, the next run writes the report.
-        if (size < 0 || path.find('\n') != std::string::npos) return false;
-        stamp.m_vFiles.push_back({path, size});
+        // A file outside the root, or a name the stamp's lines cannot hold:
+        // no stamp, the next run writes the report.
+        if (path.compare(0, m_sOutputRoot.size(), m_sOutputRoot) != 0 || path.find('\n') != std::string::npos)
+            return false;
+        stamp.m_vFiles.push_back(path.substr(m_sOutputRoot.size()));
     }
     return true;
 }

@@ -408,8 +408,8 @@ private:
     // True when the stamp at stampPath records the report current would
     // write and its main report's files are all still there.
     bool mfn_b_IsReportUpToDate(const CReportStamp& current, const std::string& stampPath) const;
-    // Adds the main report's written files with their sizes to stamp; false
-    // when there are none or one cannot be recorded.
+    // Adds the main report's written files to stamp; false when there are
+    // none or one cannot be recorded.
     bool mfn_b_StampMainReport(CReportStamp& stamp) const;
 
     bool mfn_b_CompileFolderText(const std::string& text, std::string& result, bool replaceNames) const;

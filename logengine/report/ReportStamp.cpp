@@ -75,17 +75,24 @@ bool fn_b_ReadText(const std::string& path, std::string& text) {
 // The configuration as the configuration file would hold it; "" when it
 // cannot be written out.
 std::string fn_s_ConfigText(CProjectData& project) {
-    // "genreport" is what a report run leaves, not what it reads.
-    kvector<std::string> generated;
-    for (auto& profile : project.m_vpProfile) generated.push_back(std::exchange(profile->m_sGenReport, std::string()));
+    // Left out: what a report run leaves ("genreport"), and where the
+    // database and the report are (the stamp lies in the one and checks the
+    // files of the other), so that a stamp does not depend on the folders.
+    kvector<std::string*> left{&project.m_sDataFolder};
+    for (auto& profile : project.m_vpProfile) {
+        left.push_back(&profile->m_sGenReport);
+        left.push_back(&profile->m_sDataFolder);
+        left.push_back(&profile->m_xDestination.m_sExportFolder);
+    }
+    kvector<std::string> kept;
+    for (std::string* text : left) kept.push_back(std::exchange(*text, std::string()));
     struct CRestore {
-        CProjectData& project;
-        kvector<std::string>& generated;
+        kvector<std::string*>& left;
+        kvector<std::string>& kept;
         ~CRestore() {
-            for (size_t i = 0; i < generated.size() && i < project.m_vpProfile.size(); ++i)
-                project.m_vpProfile[i]->m_sGenReport = std::move(generated[i]);
+            for (size_t i = 0; i < left.size(); ++i) *left[i] = std::move(kept[i]);
         }
-    } restore{project, generated};
+    } restore{left, kept};
     const std::string folder = fn_s_GetTempDir();
     if (folder.empty()) return "";
     std::string path = folder + "stamp-XXXXXX";
@@ -172,7 +179,6 @@ bool fn_b_ReadReportStamp(const std::string& path, CReportStamp& stamp) {
         if (end == std::string::npos) return false;
         const std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        char* rest = nullptr;
         if (line.rfind("digest ", 0) == 0) {
             stamp.m_sDigest = line.substr(7);
             digest = true;
@@ -183,11 +189,8 @@ bool fn_b_ReadReportStamp(const std::string& path, CReportStamp& stamp) {
             stamp.m_i64LastTime = last;
             stamp.m_i64DayFiles = days;
             database = true;
-        } else if (line.rfind("file ", 0) == 0) {
-            errno = 0;
-            const long long size = strtoll(line.c_str() + 5, &rest, 10);
-            if (errno != 0 || !rest || *rest != ' ' || rest[1] == '\0') return false;
-            stamp.m_vFiles.push_back({std::string(rest + 1), size});
+        } else if (line.rfind("file ", 0) == 0 && line.size() > 5) {
+            stamp.m_vFiles.push_back(line.substr(5));
         } else {
             return false;
         }
@@ -201,8 +204,7 @@ void fn_v_WriteReportStamp(const std::string& path, const CReportStamp& stamp) {
     fprintf(out, "digest %s\ndatabase %lld %lld %lld\n", stamp.m_sDigest.c_str(),
             static_cast<long long>(stamp.m_i64FirstTime), static_cast<long long>(stamp.m_i64LastTime),
             static_cast<long long>(stamp.m_i64DayFiles));
-    for (const CReportStamp::CFile& file : stamp.m_vFiles)
-        fprintf(out, "file %lld %s\n", static_cast<long long>(file.m_i64Size), file.m_sPath.c_str());
+    for (const std::string& file : stamp.m_vFiles) fprintf(out, "file %s\n", file.c_str());
     writer.mfn_v_Commit(false);
 }
 
@@ -212,10 +214,11 @@ bool fn_b_RemoveReportStamp(const std::string& path) {
     return false;
 }
 
-bool fn_b_AreStampFilesPresent(const CReportStamp& stamp) {
+bool fn_b_AreStampFilesPresent(const CReportStamp& stamp, const std::string& root) {
     if (stamp.m_vFiles.empty()) return false;
-    return std::all_of(stamp.m_vFiles.begin(), stamp.m_vFiles.end(), [](const CReportStamp::CFile& file) {
+    return std::all_of(stamp.m_vFiles.begin(), stamp.m_vFiles.end(), [&root](const std::string& file) {
         struct stat st{};
-        return ::stat(file.m_sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == file.m_i64Size;
+        const std::string path = root + file;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     });
 }

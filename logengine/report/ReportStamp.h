@@ -6,8 +6,10 @@
 // program's version), the database's state then (record time range, number
 // of day files) and the main report's files with their sizes. A run whose
 // analysis added nothing compares it with what it would write from: when
-// all of it matches and every file is still there, the report on disk is
-// the one the run would write and need not be written again.
+// all of it matches and every file is still there (not empty), the report
+// on disk is the one the run would write and need not be written again.
+// The stamp names no folder, so that it is the same wherever the database
+// and the report lie.
 //
 // The file is text ("key value" lines), written atomically; it is removed
 // before a report is written and written again only after the report and
@@ -33,12 +35,8 @@ struct CReportStamp {
     int64_t m_i64FirstTime = 0;
     int64_t m_i64LastTime = 0;
     int64_t m_i64DayFiles = 0;
-    struct CFile {
-        std::string m_sPath;  // full path
-        int64_t m_i64Size = 0;
-        bool operator==(const CFile&) const = default;
-    };
-    kvector<CFile> m_vFiles;
+    // The main report's files, relative to the output root.
+    kvector<std::string> m_vFiles;
     bool operator==(const CReportStamp&) const = default;
 };
 
@@ -63,5 +61,6 @@ void fn_v_WriteReportStamp(const std::string& path, const CReportStamp& stamp);
 // Removes path; true when it is gone (also when it was never there). False
 // after an error line naming the file and the reason.
 bool fn_b_RemoveReportStamp(const std::string& path);
-// True when every file of stamp exists with its recorded size.
-bool fn_b_AreStampFilesPresent(const CReportStamp& stamp);
+// True when every file of stamp is a file below root (ending with "/")
+// that is not empty.
+bool fn_b_AreStampFilesPresent(const CReportStamp& stamp, const std::string& root);

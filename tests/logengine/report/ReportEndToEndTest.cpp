@@ -233,7 +233,7 @@ TEST_P(ReportEndToEndTest, DefaultProfileWritesACompleteReport) {
         std::function<void()> change;
     } cases[] = {
         {"a page is missing", [&] { fs::remove(mainPage); }},
-        {"a chart was cut short", [&] { fs::resize_file(chart, 10); }},
+        {"a chart is empty", [&] { fs::resize_file(chart, 0); }},
         {"the site address changed", [&] { m_pProject->m_xSiteInfo.m_vsURL.push_back("http://www.example.org"); }},
         {"a report option changed",
          [&] {
