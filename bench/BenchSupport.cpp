@@ -17,12 +17,18 @@ int64_t fn_i64_Lines() {
 
 }  // namespace
 
+int32_t fn_i_BenchLogDays() {
+    const char* days = std::getenv("KRVX_BENCH_DAYS");
+    return days && std::atoi(days) > 0 ? std::atoi(days) : 30;
+}
+
 std::string fn_s_BenchLogPath(const std::string& name) {
     const char* keep = std::getenv("KRVX_BENCH_LOG");
     const std::string file = keep && *keep ? std::string(keep) : fn_s_GetTempDir() + name;
     if (keep && *keep && fn_b_IsFileExist(file.c_str())) return file;
     CLogGeneratorOptions options;
     options.m_i64Lines = fn_i64_Lines();
+    options.m_iDays = fn_i_BenchLogDays();
     if (!fn_b_WriteCombinedLog(file, options)) std::abort();
     return file;
 }

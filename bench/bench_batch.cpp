@@ -5,30 +5,40 @@
 // and the PNG chart generator), over a seeded 1,000,000-line combined log
 // over 30 days (LogGenerator.h) with the default profile, into a fresh
 // database and report folder. Reports the first run's wall time split into
-// analysis and report, the process's peak resident size after it, and the
+// analysis and report, the process's peak resident size after it, the
 // second run over the unchanged log (the analysis skips the file, the
-// report rewrites the main report only), also split.
+// report is found up to date), also split, then a third run after one new
+// day's log (a day's share of the lines, the day after the last) joined the
+// folder, against a run of that day's log alone into a new database.
 //
-// KRVX_BENCH_LINES and KRVX_BENCH_LOG as in BenchSupport.h; KRVX_BENCH_OUTPUT
-// (ending with "/") keeps the data and report there. Run it pinned to one
-// core (taskset -c N).
+// KRVX_BENCH_LINES, KRVX_BENCH_DAYS and KRVX_BENCH_LOG as in BenchSupport.h;
+// KRVX_BENCH_OUTPUT (ending with "/") keeps the data and report there;
+// KRVX_BENCH_RERUN_FULL=1 removes the report stamp before the second run,
+// so that it writes the main report again as a run without the stamp
+// would. KRVX_THREADS sets the worker threads. Run it pinned to cores
+// (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "BenchSupport.h"
+#include "LogGenerator.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/PngChartGenerator.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KTime.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
+#include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"
 
 namespace {
@@ -97,24 +107,76 @@ SRunTimes fn_x_RunBatch(CProjectData& project) {
     return times;
 }
 
+// A project over every "*.log" of logDir, its report in reportDir.
+std::unique_ptr<CProjectData> fn_p_MakeBenchProject(const std::string& logDir, const std::string& dataDir,
+                                                    const std::string& reportDir) {
+    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("bench", logDir + "*.log", dataDir);
+    project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+    CProfileData& profile = *project->m_vpProfile[0];
+    profile.m_xDestination.m_bIsLocal = true;
+    profile.m_xDestination.m_sExportFolder = reportDir;
+    return project;
+}
+
+// Puts source into folder as name: a hard link, else a copy.
+void fn_v_PlaceLog(const std::string& source, const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::remove(folder + name, ec);
+    std::filesystem::create_hard_link(source, folder + name, ec);
+    if (ec && !std::filesystem::copy_file(source, folder + name, ec)) std::abort();
+}
+
+// The day after the generated log's last one, with a day's share of its
+// lines.
+std::string fn_s_NewDayLog() {
+    const std::string path = fn_s_GetTempDir() + "bench-batch-newday.log";
+    CLogGeneratorOptions options;
+    const char* lines = std::getenv("KRVX_BENCH_LINES");
+    options.m_i64Lines = lines && std::atoll(lines) > 0 ? std::atoll(lines) : 1000000;
+    options.m_i64Lines /= fn_i_BenchLogDays();
+    const CKTime day = CKTime(options.m_iYear, options.m_iMonth, options.m_iDay, 0, 0, 0) +
+                       static_cast<int64_t>(fn_i_BenchLogDays()) * 86400;
+    options.m_iDays = 1;
+    options.m_iYear = day.GetYear();
+    options.m_iMonth = day.GetMonth();
+    options.m_iDay = day.GetDay();
+    options.m_u64Seed = 0x5eed1096;
+    if (!fn_b_WriteCombinedLog(path, options)) std::abort();
+    return path;
+}
+
 void BM_BatchJob(benchmark::State& state) {
     if (!CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR)) std::abort();
     const std::string log = fn_s_BenchLogPath("bench-batch.log");
-    const std::string dataDir = fn_s_WorkDir() + "data/";
-    const std::string reportDir = fn_s_WorkDir() + "report/";
-    SRunTimes first, second;
+    const std::string newDay = fn_s_NewDayLog();
+    const std::string work = fn_s_WorkDir();
+    const char* full = std::getenv("KRVX_BENCH_RERUN_FULL");
+    SRunTimes first, second, added, alone;
+    double peak = 0;
     for (auto _ : state) {
-        fn_b_RemoveDir(dataDir);
-        fn_b_RemoveDir(reportDir);
-        std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("bench", log, dataDir);
-        project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
-        CProfileData& profile = *project->m_vpProfile[0];
-        profile.m_xDestination.m_bIsLocal = true;
-        profile.m_xDestination.m_sExportFolder = reportDir;
+        for (const char* dir : {"data/", "report/", "logs/", "alone-data/", "alone-report/", "alone-logs/"}) {
+            std::error_code ec;
+            std::filesystem::remove_all(work + dir, ec);
+        }
+        fn_v_PlaceLog(log, work + "logs/", "a.log");
+        std::unique_ptr<CProjectData> project = fn_p_MakeBenchProject(work + "logs/", work + "data/", work + "report/");
         first = fn_x_RunBatch(*project);
+        peak = fn_d_PeakRSSMegabytes();
         state.SetIterationTime(first.mfn_d_Wall());
         state.PauseTiming();
+        if (full && *full == '1') {
+            std::string stamp = project->m_vpProfile[0]->m_sDataFolder;
+            if (stamp.back() != '/') stamp += '/';
+            std::remove((stamp + kReportStampFileName).c_str());
+        }
         second = fn_x_RunBatch(*project);
+        fn_v_PlaceLog(newDay, work + "logs/", "b.log");
+        added = fn_x_RunBatch(*project);
+        fn_v_PlaceLog(newDay, work + "alone-logs/", "b.log");
+        std::unique_ptr<CProjectData> single =
+            fn_p_MakeBenchProject(work + "alone-logs/", work + "alone-data/", work + "alone-report/");
+        alone = fn_x_RunBatch(*single);
         state.ResumeTiming();
     }
     // clang-format off
@@ -123,12 +185,17 @@ void BM_BatchJob(benchmark::State& state) {
     state.counters["report_ms"]          = first.m_xReport.m_dWall * 1000.0;
     state.counters["report_cpu_ms"]      = first.m_xReport.m_dCpu * 1000.0;
     state.counters["lines/s"]            = static_cast<double>(first.m_i64Records) / first.mfn_d_Wall();
-    state.counters["peak_rss_MB"]        = fn_d_PeakRSSMegabytes();
+    state.counters["peak_rss_MB"]        = peak;
     state.counters["second_analysis_ms"] = second.m_xAnalysis.m_dWall * 1000.0;
     state.counters["second_report_ms"]   = second.m_xReport.m_dWall * 1000.0;
     state.counters["second_cpu_ms"]      = second.mfn_d_Cpu() * 1000.0;
     state.counters["second_run_pct"]     = 100.0 * second.mfn_d_Wall() / first.mfn_d_Wall();
     state.counters["second_cpu_pct"]     = 100.0 * second.mfn_d_Cpu() / first.mfn_d_Cpu();
+    state.counters["newday_ms"]          = added.mfn_d_Wall() * 1000.0;
+    state.counters["newday_report_ms"]   = added.m_xReport.m_dWall * 1000.0;
+    state.counters["newday_alone_ms"]    = alone.mfn_d_Wall() * 1000.0;
+    state.counters["newday_ratio"]       = added.mfn_d_Wall() / alone.mfn_d_Wall();
+    state.counters["newday_cpu_ratio"]   = added.mfn_d_Cpu() / alone.mfn_d_Cpu();
     // clang-format on
 }
 BENCHMARK(BM_BatchJob)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

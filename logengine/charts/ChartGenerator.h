@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CKFile;
 class CReportOption;
@@ -84,6 +85,11 @@ public:
     // into page. False, after an error line, when the file cannot be
     // written, there is no owner or current option, or the piece fails.
     virtual bool mfn_b_GenerateChart(const std::string& folder, CKFile& page) = 0;
+    // Waits for the charts whose images are still being written and gives
+    // the failures (each naming its file) in the order the charts were
+    // generated; empty when every image was written. A generator that
+    // writes each image at once has none.
+    virtual std::vector<std::string> mfn_x_TakeChartFailures() { return {}; }
 
     void mfn_v_SetOwner(CChartOwner* owner) { m_pOwner = owner; }
     // Starts an empty chart (mfn_v_Reset) for option, which becomes the

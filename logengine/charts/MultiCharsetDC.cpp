@@ -81,25 +81,29 @@ COLORREF CMultiCharsetDC::mfn_dw_GetPixel(int32_t x, int32_t y) const {
     return fn_dw_RGB(p >> 16, p >> 8, p);
 }
 
-bool CMultiCharsetDC::mfn_b_SavePNG(const std::string& path) const {
+bool CMultiCharsetDC::mfn_b_SavePNG(const std::string& path, std::string* error) const {
+    std::string reason;
     if (!m_pCairo) {
-        KLOG_ERROR("no image to save to " + path);
-        return false;
+        reason = "no image to save to " + path;
+    } else if (cairo_status(m_pCairo.get()) != CAIRO_STATUS_SUCCESS) {
+        reason = fn_s_Format("drawing failed (%s), not saved: %s", cairo_status_to_string(cairo_status(m_pCairo.get())),
+                             path.c_str());
+    } else {
+        cairo_surface_flush(m_pSurface.get());
+        const CSize size = mfn_x_GetImageSize();
+        if (fn_b_WriteRGB24Png(path, cairo_image_surface_get_data(m_pSurface.get()),
+                               cairo_image_surface_get_stride(m_pSurface.get()), size.cx, size.cy, &reason))
+            return true;
+        if (!error) {
+            KLOG_SERIOUS(reason);
+            return false;
+        }
     }
-    if (cairo_status(m_pCairo.get()) != CAIRO_STATUS_SUCCESS) {
-        KLOG_ERROR(fn_s_Format("drawing failed (%s), not saved: %s", cairo_status_to_string(cairo_status(m_pCairo.get())),
-                               path.c_str()));
-        return false;
-    }
-    cairo_surface_flush(m_pSurface.get());
-    const CSize size = mfn_x_GetImageSize();
-    std::string error;
-    if (!fn_b_WriteRGB24Png(path, cairo_image_surface_get_data(m_pSurface.get()),
-                            cairo_image_surface_get_stride(m_pSurface.get()), size.cx, size.cy, &error)) {
-        KLOG_SERIOUS(error);
-        return false;
-    }
-    return true;
+    if (error)
+        *error = reason;
+    else
+        KLOG_ERROR(reason);
+    return false;
 }
 
 // ---- Text

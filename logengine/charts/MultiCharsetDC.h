@@ -47,7 +47,8 @@ public:
     // path. False, after an error line, when there is no image, a drawing
     // call failed inside Cairo, or the file cannot be written; then path is
     // unchanged and no temporary file is left.
-    bool mfn_b_SavePNG(const std::string& path) const;
+    // With error set the reason goes there (naming path) instead of the log.
+    bool mfn_b_SavePNG(const std::string& path, std::string* error = nullptr) const;
 
     // ---- Text
 

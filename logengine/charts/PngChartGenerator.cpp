@@ -1,11 +1,19 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngChartGenerator.h"
 
+#include <algorithm>
+
 #include "config/LogDataManager.h"
 #include "config/ReportOption.h"
 #include "foundation/EventLog.h"
+#include "foundation/WorkerThreads.h"
 
 namespace {
+
+// Three drawing threads keep up with the pages that hand them charts; each
+// more thread costs its own fonts and glyph caches (a few MB and tens of ms
+// of start-up) and gains nothing.
+constexpr int kMaxChartThreads = 3;
 
 const CReportExportOption& fn_x_LookOption() { return fn_p_GetLogDataManager()->m_xOption.m_xReportExportOption; }
 
@@ -83,10 +91,15 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
     m_xChart.m_xLegendFont = font;
     m_xChart.mfn_v_OnOptionChanged();
 
-    if (!m_xChart.mfn_b_RenderToImage(path)) {
-        KLOG_ERROR(fn_s_Format("failed in rendering chart %s", path.c_str()));
-        return false;
+    m_xChart.mfn_v_FitBarChartHeight();
+    if (!m_pPool) {
+        m_pPool = std::make_unique<CTaskPool>(std::min(fn_i_GetWorkerThreadCount() - 1, kMaxChartThreads));
+        m_pBatch = std::make_unique<CTaskBatch>(*m_pPool);
     }
+    m_pBatch->mfn_v_Submit([chart = std::make_shared<CZinnetChart>(m_xChart), path]() {
+        std::string error;
+        return chart->mfn_b_DrawToImage(path, &error) ? std::string() : error;
+    });
     m_pOwner->mfn_v_AddReportFile(path);
     // A bar chart's height was recomputed from its labels by the rendering.
     option.m_iChartWidth = m_xChart.m_rcChart.mfn_i_Width();
@@ -96,4 +109,8 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
         return false;
     }
     return true;
+}
+
+std::vector<std::string> CZinnetChartGenerator::mfn_x_TakeChartFailures() {
+    return m_pBatch ? m_pBatch->mfn_x_TakeFailures() : std::vector<std::string>();
 }

@@ -7,14 +7,24 @@
 // the slots forward to the component. The global report look options
 // (fn_p_GetLogDataManager()) give the 3-D switch and the palette.
 //
+// The drawing and the PNG file of each chart run on a pool of
+// fn_i_GetWorkerThreadCount() - 1 threads, at most 3 (none for one: then
+// at once)
+// while the report goes on; mfn_x_TakeChartFailures waits for them. The
+// size a page needs is fixed before the chart is handed over, so pages do
+// not depend on the number of threads.
+//
 // Not thread-safe: used by the one thread of a report run.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "charts/ChartGenerator.h"
 #include "charts/ZinnetChart.h"
+#include "foundation/TaskPool.h"
 
 class CZinnetChartGenerator : public CChartGenerator {
 public:
@@ -50,13 +60,13 @@ public:
     bool mfn_b_SetValue(const std::string& series, int32_t column, double value) override;
     // Non-zero: long bar labels keep their end behind "...".
     void mfn_v_SetInt12(int32_t mode) override { m_xChart.m_iBarFrontTruncate = mode; }
-    // Renders the PNG, records it with the owner, stores the image size in
-    // the current option (600 x 300; a bar chart 600 x its computed
-    // height) and has the owner write the chart piece. False after an error
-    // line: no owner or option, or the image failed (then nothing is
-    // recorded, stored or written), or the piece failed (the image stays
-    // written and recorded).
+    // Hands a copy of the chart to the pool to draw and save, records the
+    // file with the owner, stores the image size in the current option (600
+    // x 300; a bar chart 600 x its computed height) and has the owner write
+    // the chart piece. False after an error line: no owner or option, or
+    // the piece failed. A failed image is one of mfn_x_TakeChartFailures.
     bool mfn_b_GenerateChart(const std::string& folder, CKFile& page) override;
+    std::vector<std::string> mfn_x_TakeChartFailures() override;
 
     // The component, for inspection; tests may set its text metrics.
     CZinnetChart& mfn_x_GetChart() { return m_xChart; }
@@ -66,4 +76,8 @@ private:
     void mfn_v_ApplyPalette();
 
     CZinnetChart m_xChart;
+    // Made with the first chart: declared in this order so that the batch
+    // waits for its tasks before the pool stops.
+    std::unique_ptr<CTaskPool> m_pPool;
+    std::unique_ptr<CTaskBatch> m_pBatch;
 };

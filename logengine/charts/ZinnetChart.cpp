@@ -144,12 +144,29 @@ int32_t CZinnetChart::mfn_i_CalcBarChartHeight(CMultiCharsetDC& dc) {
 }
 
 bool CZinnetChart::mfn_b_RenderToImage(const std::string& path) {
+    mfn_v_FitBarChartHeight();
+    std::string error;
+    if (!mfn_b_DrawToImage(path, &error)) {
+        KLOG_ERROR(error);
+        KLOG_ERROR(fn_s_Format("failed in saving image file %s", path.c_str()));
+        return false;
+    }
+    return true;
+}
+
+void CZinnetChart::mfn_v_FitBarChartHeight() {
+    if (m_iChartType != kBar) return;
     CMultiCharsetDC::mfn_b_InitWideCharFuncPtr();
     CMultiCharsetDC dc(m_pMetrics.get());
-    if (m_iChartType == kBar) m_rcChart.bottom = m_rcChart.top + mfn_i_CalcBarChartHeight(dc);
+    m_rcChart.bottom = m_rcChart.top + mfn_i_CalcBarChartHeight(dc);
+}
+
+bool CZinnetChart::mfn_b_DrawToImage(const std::string& path, std::string* error) {
+    CMultiCharsetDC::mfn_b_InitWideCharFuncPtr();
+    CMultiCharsetDC dc(m_pMetrics.get());
     // The image spans 0 to the chart rectangle's right and bottom edges.
     if (!dc.mfn_b_CreateImage(m_rcChart.right, m_rcChart.bottom)) {
-        KLOG_ERROR(fn_s_Format("cannot make the image of %s", path.c_str()));
+        *error = fn_s_Format("cannot make the image of %s (%d x %d)", path.c_str(), m_rcChart.right, m_rcChart.bottom);
         return false;
     }
     mfn_v_CalcLayout(dc, m_rcChart);
@@ -157,11 +174,7 @@ bool CZinnetChart::mfn_b_RenderToImage(const std::string& path) {
     mfn_v_DrawPlot(dc);
     if (m_iShowTitle) mfn_v_DrawTitle(dc);
     if (m_iShowLegend) mfn_v_DrawLegend(dc);
-    if (!dc.mfn_b_SavePNG(path)) {
-        KLOG_ERROR(fn_s_Format("failed in saving image file %s", path.c_str()));
-        return false;
-    }
-    return true;
+    return dc.mfn_b_SavePNG(path, error);
 }
 
 std::string fn_s_TruncateUTF8Text(const std::string& text, int fullWidth, int availWidth) {

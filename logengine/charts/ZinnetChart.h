@@ -55,7 +55,9 @@ public:
     // Fonts 8-point "MS Sans Serif"; then Reset. The chart rectangle is empty.
     CZinnetChart();
     virtual ~CZinnetChart();
-    CZinnetChart(const CZinnetChart&) = delete;
+    // A deep copy (series included), so that another thread can draw it;
+    // the text metrics are shared (they are const).
+    CZinnetChart(const CZinnetChart& other) = default;
     CZinnetChart& operator=(const CZinnetChart&) = delete;
 
     // Change hook, called by the generator after the 3-D switch or a font
@@ -92,6 +94,12 @@ public:
     // a 24-bit PNG at path. False, after an error line, when the image
     // cannot be made or saved ("failed in saving image file %s").
     bool mfn_b_RenderToImage(const std::string& path);
+    // The two halves of mfn_b_RenderToImage: the bar chart's height (the
+    // chart rectangle's bottom; nothing for other kinds), then the drawing
+    // and the file. The second leaves every error to *error (naming path)
+    // and logs nothing, so that it may run on another thread on a copy.
+    void mfn_v_FitBarChartHeight();
+    bool mfn_b_DrawToImage(const std::string& path, std::string* error);
     // The image height a bar chart needs: (labels + 3) x row height, plus
     // the 3-D depth in the 3-D form; sets the row height and the depth.
     int32_t mfn_i_CalcBarChartHeight();
@@ -152,7 +160,24 @@ public:
     int32_t m_iColumnCount = 0;
     std::string m_sUnitText;
     std::string m_sYAxisTitle;
-    kvector<std::unique_ptr<CSeries>> m_vSeries;
+    // Owns its series; a copy copies them.
+    class CSeriesList : public kvector<std::unique_ptr<CSeries>> {
+    public:
+        CSeriesList() = default;
+        CSeriesList(const CSeriesList& other) : kvector<std::unique_ptr<CSeries>>() {
+            reserve(other.size());
+            for (const auto& series : other) push_back(std::make_unique<CSeries>(*series));
+        }
+        CSeriesList(CSeriesList&&) = default;
+        CSeriesList& operator=(const CSeriesList& other) {
+            CSeriesList copy(other);
+            swap(copy);
+            return *this;
+        }
+        CSeriesList& operator=(CSeriesList&&) = default;
+        ~CSeriesList() = default;
+    };
+    CSeriesList m_vSeries;
     // -1 reads as 0.
     int32_t m_iSelectedSeries = -1;
     // Bar labels too long for their column keep their end behind "...".

@@ -89,7 +89,7 @@ constexpr const char* kStatJournalFolder = "journal";
 
 // True for the file name of a statistics file: "main.dat", "live.dat",
 // "tmp.dat", "ip.dat", "touched.dat", "carry.dat", the period cache
-// "merged.dat" and names beginning with "1" or "2" and ending with "dat".
+// "merged.dat", the report stamp "stamp.dat" and names beginning with "1" or "2" and ending with "dat".
 bool fn_b_IsStatisticsFileName(const std::string& name);
 
 // Deletes the statistics files of a database folder (the names above and

@@ -28,6 +28,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/Progress.h"
 #include "report/ReportTemplate.h"
+#include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"
 #include "statdb/StatDataManager.h"
 #include "statdb/WebReportData.h"
@@ -143,16 +144,35 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
         KTHROW_SERIOUS(fn_s_Format("failed in loading template %s", m_rProfile.mfn_s_GetTemplate().c_str()));
     mfn_v_SetTemplate(m_pTemplate);
 
+    // The record of the last complete report: it goes before anything is
+    // written, and comes back only with a report that is whole again.
+    const bool reproducible = fn_b_IsReportReproducible(m_rProfile);
+    const std::string stampPath = manager.mfn_s_GetDataFolder() + "/" + kReportStampFileName;
+    CReportStamp stamp;
+    if (reproducible) {
+        stamp.m_sDigest = fn_s_GetReportInputDigest(m_rProject, m_pTemplate);
+        stamp.m_i64FirstTime = manager.mfn_i64_GetFirstTime();
+        stamp.m_i64LastTime = manager.mfn_i64_GetLastTime();
+        stamp.m_i64DayFiles = static_cast<int64_t>(manager.mfn_x_GetDayFileIndex().size());
+    }
     if (manager.mfn_i64_GetFirstTime() < manager.mfn_i64_GetLastTime() || !manager.mfn_x_GetDayFileIndex().empty()) {
         kvector<int32_t> list;
         mfn_v_GetNeedUpdateReportDayIdxList(list);
+        if (list.empty() && manager.mfn_x_GetTouchedDays().empty() && mfn_b_IsReportUpToDate(stamp, stampPath)) {
+            fn_v_LogEventMsg("The report is up to date: nothing new was analyzed");
+            mfn_v_GenerateAllRptFileNamesArrayMap();
+            m_rProfile.m_sGenReport = mfn_s_GetReportFolder(0) + mfn_s_GetDefaultPageName();
+            manager.mfn_v_Commit(true);
+            return true;
+        }
+        if (!fn_b_RemoveReportStamp(stampPath)) return false;
         if (list.empty()) list.push_back(0);
         for (size_t i = list.size(); i-- > 0;) {
             if (progress.mfn_b_IsStopped()) break;
             if (!mfn_b_GenerateReportByDayIdx(list[i], progress)) return false;
         }
         if (!manager.mfn_b_SaveInfoData()) KLOG_ERROR("");
-    } else if (!mfn_b_GenerateEmptyReport()) {
+    } else if (!fn_b_RemoveReportStamp(stampPath) || !mfn_b_GenerateEmptyReport()) {
         KLOG_ERROR("");
         return false;
     }
@@ -166,6 +186,37 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     // The report folders and the period cache go together; a stopped run
     // leaves the touched days for the next one.
     manager.mfn_v_Commit(!progress.mfn_b_IsStopped());
+    if (reproducible && !progress.mfn_b_IsStopped() && !stamp.m_sDigest.empty() && mfn_b_StampMainReport(stamp))
+        fn_v_WriteReportStamp(stampPath, stamp);
+    return true;
+}
+
+bool CReportGenerator::mfn_b_FinishCharts() {
+    if (!m_pChartGenerator) return true;
+    const std::vector<std::string> failures = m_pChartGenerator->mfn_x_TakeChartFailures();
+    for (const std::string& failure : failures) KREPORT_SERIOUS(failure);
+    return failures.empty();
+}
+
+bool CReportGenerator::mfn_b_IsReportUpToDate(const CReportStamp& current, const std::string& stampPath) const {
+    if (current.m_sDigest.empty()) return false;
+    CReportStamp stored;
+    if (!fn_b_ReadReportStamp(stampPath, stored)) return false;
+    return stored.m_sDigest == current.m_sDigest && stored.m_i64FirstTime == current.m_i64FirstTime &&
+           stored.m_i64LastTime == current.m_i64LastTime && stored.m_i64DayFiles == current.m_i64DayFiles &&
+           fn_b_AreStampFilesPresent(stored, m_sOutputRoot);
+}
+
+bool CReportGenerator::mfn_b_StampMainReport(CReportStamp& stamp) const {
+    const auto written = m_mapWrittenFiles.find(0);
+    if (written == m_mapWrittenFiles.end() || written->second.empty()) return false;
+    for (const std::string& path : written->second) {
+        // A file outside the root, or a name the stamp's lines cannot hold:
+        // no stamp, the next run writes the report.
+        if (path.compare(0, m_sOutputRoot.size(), m_sOutputRoot) != 0 || path.find('\n') != std::string::npos)
+            return false;
+        stamp.m_vFiles.push_back(path.substr(m_sOutputRoot.size()));
+    }
     return true;
 }
 
@@ -275,7 +326,10 @@ bool CReportGenerator::mfn_b_GenerateReportByDayIdx(int32_t dayIdx, CProgressCal
     m_xMacro.m_iDayIdx = dayIdx;
     m_xMacro.m_xFirstTime = m_pCurReportData->firstTime;
     m_xMacro.m_xLastTime = m_pCurReportData->lastTime;
-    if (!mfn_b_GenerateReport(root, progress)) {
+    // The period's charts are written when its pages are: a chart that
+    // failed fails the report, also after a stop.
+    const bool walked = mfn_b_GenerateReport(root, progress);
+    if (!mfn_b_FinishCharts() || !walked) {
         KLOG_ERROR("");
         return false;
     }

@@ -46,6 +46,7 @@ class CStatDataManager;
 class CWebBaseStatData;
 class CWebReportData;
 struct CTrackedFileArrayItem;
+struct CReportStamp;
 
 // Day index -> full paths (written files or report files found on disk).
 using CDayIdxFileMap = khash_map<int32_t, kvector<std::string>>;
@@ -85,7 +86,10 @@ public:
     // ---- The run ----
 
     // Writes every period that needs it; a run without a grid generator
-    // gets the HTML grid. Commits the database's changes (report folders,
+    // gets the HTML grid. When the analysis touched no day, no period is
+    // incomplete and the profile's report stamp (ReportStamp.h) matches,
+    // nothing is written: the report on disk is the one this run would
+    // write. A complete local run leaves a new stamp. Commits the database's changes (report folders,
     // period cache; the touched days count as reported unless the run was
     // stopped; CKFatalException when that fails). True also after a stop
     // request.
@@ -398,6 +402,15 @@ public:
 
 private:
     class CFolderContext;
+    // Waits for the charts handed to the chart generator; each failure is
+    // reported (serious error: the file and the reason). False when any.
+    bool mfn_b_FinishCharts();
+    // True when the stamp at stampPath records the report current would
+    // write and its main report's files are all still there.
+    bool mfn_b_IsReportUpToDate(const CReportStamp& current, const std::string& stampPath) const;
+    // Adds the main report's written files to stamp; false when there are
+    // none or one cannot be recorded.
+    bool mfn_b_StampMainReport(CReportStamp& stamp) const;
 
     bool mfn_b_CompileFolderText(const std::string& text, std::string& result, bool replaceNames) const;
     // Output root of this run; throws CKException when it cannot be made.

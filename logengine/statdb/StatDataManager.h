@@ -8,7 +8,8 @@
 // visits into the directly following day through "live.dat"), keeps the
 // unique client addresses of the open day ("ip.dat"), loads the day files
 // of any report period into one CWebReportData (trimming it through
-// "tmp.dat" when the string arena passes a third of physical memory) and
+// "tmp.dat" when the string arena passes a third of physical memory or
+// 192 MiB, whichever is less) and
 // clears old data. The file forms are StatDataFiles.h's.
 //
 // Owners: the analyzer (for one analysis, then the report generator uses

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "config/ReportOption.h"
+#include "charts/PngFile.h"
+#include "foundation/WorkerThreads.h"
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
 #include "report/ReportGenerator.h"
@@ -58,6 +61,8 @@ protected:
             EXPECT_TRUE(page.mfn_b_Open(pagePath, "wb"));
             result = m_chart.mfn_b_GenerateChart(folder, page);
         }
+        // The image is written on the generator's pool.
+        m_vsFailures = m_chart.mfn_x_TakeChartFailures();
         m_sPage = fn_s_ReadWholeFile(pagePath);
         return result;
     }
@@ -67,6 +72,7 @@ protected:
     CReportOption m_option;
     CZinnetChartGenerator m_chart;
     std::string m_sPage;
+    std::vector<std::string> m_vsFailures;
 };
 
 struct SImageCase {
@@ -214,13 +220,14 @@ TEST_F(PngChartGeneratorTest, FontComesFromTheGenerator) {
 }
 
 TEST_F(PngChartGeneratorTest, FailedImageAndFailedPiece) {
-    CEventLogCapture log;
+    // A failed image: the piece and the file entry were written when the
+    // chart was handed over; the failure names the file and the reason.
     mfn_v_Describe(CHARTKIND_PIE, 2);
-    EXPECT_FALSE(mfn_b_Generate(m_dir.file("missing/")));
-    EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
-    EXPECT_TRUE(m_owner.m_vFiles.empty());
-    EXPECT_EQ(m_option.m_iChartHeight, 0);
-    EXPECT_EQ(m_sPage, "");
+    EXPECT_TRUE(mfn_b_Generate(m_dir.file("missing/")));
+    ASSERT_EQ(m_vsFailures.size(), 1u);
+    EXPECT_NE(m_vsFailures[0].find(m_dir.file("missing/Top_Pages.png")), std::string::npos) << m_vsFailures[0];
+    EXPECT_NE(m_vsFailures[0].find("No such file or directory"), std::string::npos) << m_vsFailures[0];
+    m_owner.m_vFiles.clear();
 
     // A failed piece: false, with the image written and listed.
     m_owner.m_bPieceResult = false;
@@ -229,11 +236,82 @@ TEST_F(PngChartGeneratorTest, FailedImageAndFailedPiece) {
     SPngImage image;
     EXPECT_TRUE(fn_b_ReadPng(m_dir.file("Top_Pages.png"), image));
 
+    EXPECT_TRUE(m_vsFailures.empty());
+
     // No current option: nothing is drawn.
     m_chart.m_pCurReportOption = nullptr;
     m_owner.m_vFiles.clear();
     EXPECT_FALSE(mfn_b_Generate(m_dir.path()));
     EXPECT_TRUE(m_owner.m_vFiles.empty());
+}
+
+// The images do not depend on the number of threads that draw them, and
+// the files come in the order the charts were generated.
+TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
+    fn_x_Look().m_b3DChart = true;
+    std::vector<std::vector<uint8_t>> first;
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        fn_v_SetWorkerThreadCount(threads);
+        CZinnetChartGenerator chart;  // a pool of threads - 1
+        chart.mfn_v_SetOwner(&m_owner);
+        chart.mfn_x_GetChart().mfn_v_SetTextMetrics(std::make_shared<CFixedTextMetrics>());
+        m_owner.m_vFiles.clear();
+        CKFile page;
+        ASSERT_TRUE(page.mfn_b_Open(m_dir.file("page.html"), "wb"));
+        std::vector<CReportOption> options(8);
+        for (size_t i = 0; i < options.size(); ++i) {
+            options[i].m_sEngName = "Chart " + std::to_string(i);
+            chart.mfn_v_Reset();
+            chart.m_pCurReportOption = &options[i];
+            chart.mfn_v_SetType(static_cast<int32_t>(i % 4));
+            chart.mfn_v_SetColumnCount(6);
+            chart.mfn_v_AddSeries("Hits");
+            for (int32_t c = 0; c < 6; ++c) chart.mfn_b_SetValue("Hits", c, 10.0 * (c + 1) + static_cast<double>(i));
+            ASSERT_TRUE(chart.mfn_b_GenerateChart(m_dir.path(), page));
+        }
+        EXPECT_TRUE(chart.mfn_x_TakeChartFailures().empty());
+        std::vector<std::vector<uint8_t>> pixels;
+        for (size_t i = 0; i < options.size(); ++i) {
+            EXPECT_EQ(m_owner.m_vFiles[i], m_dir.file("Chart_" + std::to_string(i) + ".png"));
+            SPngImage image;
+            ASSERT_TRUE(fn_b_ReadPng(m_owner.m_vFiles[i], image));
+            pixels.push_back(image.m_vRGB);
+        }
+        if (first.empty()) first = pixels;
+        EXPECT_EQ(pixels, first);
+    }
+    fn_v_SetWorkerThreadCount(0);
+}
+
+// The fast PNG settings keep every pixel: noise, flat areas and gradients
+// come back exactly.
+TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
+    CTempDir dir;
+    constexpr int32_t kWidth = 97, kHeight = 61, kStride = kWidth * 4 + 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t rgb = y < 20 ? (seed >> 8) & 0xFFFFFF : y < 40 ? 0x336699u : static_cast<uint32_t>(x * 2) << 8;
+            std::memcpy(&pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], &rgb, 4);
+        }
+    }
+    std::string error;
+    ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+    SPngImage image;
+    ASSERT_TRUE(fn_b_ReadPng(dir.file("p.png"), image));
+    ASSERT_EQ(image.m_iWidth, kWidth);
+    ASSERT_EQ(image.m_iHeight, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint32_t rgb = 0;
+            std::memcpy(&rgb, &pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], 4);
+            ASSERT_EQ(image.mfn_dw_GetPixel(x, y), fn_dw_RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF))
+                << x << "," << y;
+        }
+    }
 }
 
 // With the report generator as owner: the template's chart piece names the
@@ -269,6 +347,7 @@ TEST(PngChartGeneratorReportTest, WritesTheTemplatesChartPiece) {
         ASSERT_TRUE(page.mfn_b_Open(dir.file("page.html"), "wb"));
         ASSERT_TRUE(chart->mfn_b_GenerateChart(dir.path(), page));
     }
+    EXPECT_TRUE(chart->mfn_x_TakeChartFailures().empty());
     const std::string text = fn_s_ReadWholeFile(dir.file("page.html"));
     EXPECT_NE(text.find("src=\"Daily_Hits.png\""), std::string::npos) << text;
     EXPECT_NE(text.find("width=\"600\" height=\"300\""), std::string::npos) << text;

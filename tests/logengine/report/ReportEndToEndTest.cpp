@@ -5,8 +5,8 @@
 // every sub-report kind on and two tracked files, then written with the PNG
 // chart generator and the HTML grid in page-break modes 0 and 2. Checks the
 // run, the event log, the markup of every page, the local links and images,
-// the PNG files, and that a second run over unchanged data rewrites only
-// the main report. One analysis per process: each mode is its own case.
+// the PNG files, that a second run over unchanged data writes nothing, and
+// what makes it write the main report again. One analysis per process: each mode is its own case.
 //
 // With KRVX_E2E_OUTPUT set to a folder (ending with "/"), the report of the
 // case is written there and kept, for looking at it in a browser.
@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -31,15 +33,25 @@
 #include "charts/PngChartGenerator.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "config/ReportOption.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
+#include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"
 #include "statdb/StatDataManager.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+void fn_v_FlipByte(const std::string& path, std::streamoff offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(offset);
+    const char c = static_cast<char>(file.get() ^ 0x20);
+    file.seekp(offset);
+    file.put(c);
+}
 using page_scan::fn_x_ScanPage;
 using page_scan::SPageScan;
 
@@ -104,13 +116,14 @@ protected:
     CProfileData& mfn_x_Profile() { return *m_pProject->m_vpProfile[0]; }
 
     // One report run over manager; returns the written-files map.
-    CDayIdxFileMap mfn_x_Generate(CStatDataManager& manager, std::vector<int32_t>* skipped = nullptr) {
+    CDayIdxFileMap mfn_x_Generate(CStatDataManager& manager, std::vector<int32_t>* skipped = nullptr,
+                                  bool expected = true) {
         CReportGenerator generator(*m_pProject, mfn_x_Profile());
         generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
         auto* chart = new CZinnetChartGenerator();
         chart->m_sFontName = "MS Sans Serif";
         generator.mfn_v_SetChartGenerator(chart);
-        EXPECT_TRUE(generator.mfn_b_GenerateReport(manager, m_progress));
+        EXPECT_EQ(generator.mfn_b_GenerateReport(manager, m_progress), expected);
         if (skipped) skipped->assign(generator.m_viSkippedReportIDs.begin(), generator.m_viSkippedReportIDs.end());
         return generator.mfn_x_GetWrittenFiles();
     }
@@ -194,14 +207,72 @@ TEST_P(ReportEndToEndTest, DefaultProfileWritesACompleteReport) {
     if (GetParam() == 2) EXPECT_EQ(menuLinks, 0);
     else EXPECT_GT(menuLinks, 17 * 20);
 
-    // Nothing new: only the main report is written again.
+    // Nothing new and nothing changed: the report on disk stands, untouched.
     analyzer.mfn_x_GetStatDataManager().mfn_v_Release();
-    CStatDataManager next;
-    next.mfn_v_Init(*m_pProject, mfn_x_Profile());
-    const CDayIdxFileMap second = mfn_x_Generate(next);
-    EXPECT_EQ(second.size(), 1u);
-    EXPECT_EQ(second.count(0), 1u);
+    const std::string mainPage = m_sOut + "index.html";
+    const std::string mainText = fn_s_ReadWholeFile(mainPage);
+    const auto mainTime = fs::last_write_time(mainPage);
+    const auto rerun = [&] {
+        CStatDataManager next;
+        next.mfn_v_Init(*m_pProject, mfn_x_Profile());
+        return mfn_x_Generate(next);
+    };
+    EXPECT_TRUE(rerun().empty());
+    EXPECT_EQ(fs::last_write_time(mainPage), mainTime);
+    EXPECT_EQ(fn_s_ReadWholeFile(mainPage), mainText);
+
+    // What makes the main report be written again (only it), and then
+    // stand again on the next run.
+    std::string stamp = mfn_x_Profile().m_sDataFolder;
+    if (stamp.back() != '/') stamp += '/';
+    stamp += kReportStampFileName;
+    const std::string chart = *std::find_if(written.at(0).begin(), written.at(0).end(),
+                                            [](const std::string& f) { return fs::path(f).extension() == ".png"; });
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a page is missing", [&] { fs::remove(mainPage); }},
+        {"a chart is empty", [&] { fs::resize_file(chart, 0); }},
+        {"the site address changed", [&] { m_pProject->m_xSiteInfo.m_vsURL.push_back("http://www.example.org"); }},
+        {"a report option changed",
+         [&] {
+             CReportOption* leaf = &mfn_x_Profile().m_xReport;
+             while (!leaf->m_vChildren.empty()) leaf = &leaf->m_vChildren.front();
+             ++leaf->m_iItemCount;
+         }},
+        {"the stamp is missing", [&] { fs::remove(stamp); }},
+        {"the stamp is damaged", [&] { fn_v_FlipByte(stamp, 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(stamp));
+        c.change();
+        const CDayIdxFileMap again = rerun();
+        EXPECT_EQ(again.size(), 1u);
+        EXPECT_EQ(again.count(0), 1u);
+        EXPECT_TRUE(fs::exists(mainPage));
+        EXPECT_TRUE(rerun().empty());
+    }
     EXPECT_EQ(fn_vs_ErrorLines(m_log.mfn_s_Text()).size(), errors.size()) << fn_vs_ErrorLines(m_log.mfn_s_Text()).back();
+}
+
+// A chart image that cannot be written fails the report: a serious line
+// names the file and the reason, and no stamp claims the report whole, so
+// the next run writes it again.
+TEST_P(ReportEndToEndTest, ChartThatCannotBeWrittenFailsTheReport) {
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(analyzer.mfn_i_Analyze(*m_pProject, mfn_x_Profile(), m_progress), 0) << m_log.mfn_s_Text();
+    // A folder where the main report's daily chart goes: the rename fails.
+    const std::string blocked = m_sOut + "Daily_Hits.png";
+    fs::create_directories(blocked + "/x");
+    mfn_x_Generate(analyzer.mfn_x_GetStatDataManager(), nullptr, false);
+    const std::string log = m_log.mfn_s_Text();
+    EXPECT_NE(log.find("SERIOUS"), std::string::npos) << log;
+    EXPECT_NE(log.find(blocked), std::string::npos) << log;
+    std::string stamp = mfn_x_Profile().m_sDataFolder;
+    if (stamp.back() != '/') stamp += '/';
+    EXPECT_FALSE(fs::exists(stamp + kReportStampFileName));
 }
 
 INSTANTIATE_TEST_SUITE_P(PageBreakModes, ReportEndToEndTest, ::testing::Values(0, 2));

@@ -21,6 +21,7 @@
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
+#include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"
 #include "statdb/StatDataManager.h"
 #include "statdb/WebReportData.h"
@@ -214,9 +215,10 @@ TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
         int32_t generated = 0;
         size_t errorLines = 0;
     };
-    // A run with nothing new: the main report only.
+    // A run with nothing new whose report stamp is gone: the main report only.
     m_manager.mfn_v_Release();
     auto run = [this] {
+        std::filesystem::remove(std::filesystem::path(m_profile.m_sDataFolder) / kReportStampFileName);
         const size_t before = m_log.mfn_i_Count("ERROR!");
         CStatDataManager manager;
         manager.mfn_v_Init(m_project, m_profile);
@@ -258,7 +260,10 @@ TEST_F(ReportGeneratorTest, StopBeforeTheFirstPeriodStillSavesAndSucceeds) {
     EXPECT_TRUE(fn_b_Exists(m_dir.file("db/main.dat")));
 }
 
-TEST_F(ReportGeneratorTest, SecondRunRewritesOnlyTheMainReportUntilAPageGoes) {
+// Nothing new and the report stamp matches: nothing is written, and the
+// senders still see every period's files. A period whose page went is
+// written again, with the main report.
+TEST_F(ReportGeneratorTest, SecondRunWritesNothingUntilAPageGoes) {
     m_profile.m_iPageBreakMode = 2;
     mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0), CKTime(2024, 3, 5, 11, 0, 0)});
     mfn_x_Generate();
@@ -269,8 +274,9 @@ TEST_F(ReportGeneratorTest, SecondRunRewritesOnlyTheMainReportUntilAPageGoes) {
     next.mfn_v_Init(m_project, m_profile);
     CReportGenerator second(m_project, m_profile);
     ASSERT_TRUE(second.mfn_b_GenerateReport(next, m_progress));
-    EXPECT_EQ(second.mfn_x_GetWrittenFiles().size(), 1u);
-    EXPECT_EQ(second.mfn_x_GetWrittenFiles().count(0), 1u);
+    EXPECT_TRUE(second.mfn_x_GetWrittenFiles().empty());
+    EXPECT_FALSE(second.mfn_x_GetReportFiles().at(20240305).empty());
+    EXPECT_EQ(m_profile.m_sGenReport, mfn_s_Out("index.html"));
 
     std::remove(mfn_s_Out("daily/20240304/index.html").c_str());
     next.mfn_v_Release();
