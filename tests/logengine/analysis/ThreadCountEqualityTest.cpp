@@ -58,10 +58,11 @@ std::string fn_s_WithoutGeneratedTime(std::string page) {
 std::map<std::string, std::string> fn_map_Files(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        // TODO(speed): the report's period cache differs between two runs in
-        // one process even with one thread (bytes 89 on); left out until
-        // that is found.
-        if (!entry.is_regular_file() || entry.path().filename() == "merged.dat") continue;
+        // The period cache and the report stamp are keys of the run's
+        // surroundings (day files' modification times, the report folder),
+        // not results: they differ between any two runs.
+        const fs::path name = entry.path().filename();
+        if (!entry.is_regular_file() || name == "merged.dat" || name == "stamp.dat") continue;
         std::string bytes = fn_s_ReadFile(entry.path());
         if (entry.path().extension() == ".html") bytes = fn_s_WithoutGeneratedTime(std::move(bytes));
         files[fs::relative(entry.path(), root).string()] = std::move(bytes);
