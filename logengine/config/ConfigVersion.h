@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-// The version this program writes (4.1.9.0).
-inline constexpr uint32_t kCurrentConfigVersion = 0x41900;
+// The version this program writes (4.1.9.1: the SMTP password enciphered).
+inline constexpr uint32_t kCurrentConfigVersion = 0x41901;
 
 // kCurrentConfigVersion until a load sets it.
 extern uint32_t g_dwConfigVersion;
