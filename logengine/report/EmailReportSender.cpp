@@ -317,11 +317,10 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
     if (curl) {
         for (const CMailAddress& to : fn_x_ParseMailAddressList(mail.sTo)) {
             curl_slist* head = recipients.release();
-            curl_slist* grown = curl_slist_append(head, ("<" + to.m_sAddress + ">").c_str());
+            curl_slist* grown = curl_slist_append(head, to.m_sAddress.c_str());
             recipients.reset(grown ? grown : head);
         }
         const std::string url = fn_s_Format("smtp://%s:%ld", host.c_str(), port);
-        const std::string sender = "<" + from.front().m_sAddress + ">";
         SUpload upload{&mail.sMime, 0, &progress, fn_s_Format(kEmailReportText, mail.sTo.c_str()), false};
         CURL* handle = curl.get();
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
@@ -329,7 +328,7 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
         // The password goes over TLS only, unless the user allowed plain text.
         const bool tlsOnly = login && !m_xServer.m_bAllowPlainAuth;
         curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(tlsOnly ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, sender.c_str());
+        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.front().m_sAddress.c_str());
         curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
         // A refused recipient does not stop the mail to the others.
         curl_easy_setopt(handle, kAllowRecipientFailures, 1L);
@@ -348,10 +347,9 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
         rc = curl_easy_perform(handle);
-        // After a failure the connection is dropped without a QUIT; after
-        // a success the QUIT waits no longer than any other reply.
-        if (rc != CURLE_OK) curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     }
+    // libcurl drops a failed connection without QUIT; after a success the
+    // QUIT waits no longer than any other reply (the response time-out).
     curl.reset();
     if (rc == CURLE_OK) {
         if (dialogue.vRefused.empty()) return true;
