@@ -39,6 +39,14 @@ int64_t fn_i64_Now() { return CKTime::GetCurrentTime().GetTime(); }
 // the desktop program asks no wait and tells the user.
 constexpr int32_t kBatchLockWaitSeconds = 1800;
 
+// text with each line break as a blank: one event-log line.
+std::string fn_s_OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text;
+}
+
 // name usable as one folder name.
 std::string fn_s_FolderName(const std::string& name) {
     std::string folder = name;
@@ -162,12 +170,12 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         if (!email.mfn_b_SendReport(eSendMainReport, generator, progress)) {
             delivered = false;
             fn_v_LogFailureMsg("Failed in mailing the report of %s - %s: %s", projectName, profileName,
-                               email.mfn_s_GetFailureReason().c_str());
+                               fn_s_OneLine(email.mfn_s_GetFailureReason()).c_str());
         }
         if (!ftp.mfn_b_SendReport(eSendEverything, generator, progress)) {
             delivered = false;
             fn_v_LogFailureMsg("Failed in uploading the report of %s - %s: %s", projectName, profileName,
-                               ftp.mfn_s_GetFailureReason().c_str());
+                               fn_s_OneLine(ftp.mfn_s_GetFailureReason()).c_str());
         }
         if (!delivered) fn_v_NoteFailureReason("the report could not be delivered");
         if (!profile.m_xDestination.m_bIsLocal) {
