@@ -171,4 +171,7 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<int32_t> m_iErrorCount{0};
     std::atomic<int32_t> m_iFailedCount{0};
+    // Worker thread: set by mfn_b_Analyze when the profile failed only in
+    // delivering its report.
+    bool m_bOnlyDeliveryFailed = false;
 };

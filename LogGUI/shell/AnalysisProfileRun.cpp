@@ -187,7 +187,9 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         // Damaged statistics files and damaged or unreadable logs were
         // reported and passed over: the run did what it could, but its
         // numbers lack them.
-        return delivered && manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
+        const bool counted = manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
+        m_bOnlyDeliveryFailed = counted && !delivered;
+        return delivered && counted;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
         fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,

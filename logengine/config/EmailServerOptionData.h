@@ -45,8 +45,8 @@ public:
     std::string m_sPassword;  // SMTP password (in memory as typed)
     bool m_bRequireAuth = false;
     bool m_bSecurePin = false;  // secure authentication
-    // Lets the SMTP login go over a connection without TLS.
-    bool m_bAllowPlainAuth = false;
     std::string m_sMAPIPassword;  // plain; stored as "mapipassoword"
     std::string m_sMAPIProfile;   // empty: the system default
+    // Lets the SMTP login go over a connection without TLS.
+    bool m_bAllowPlainAuth = false;
 };
