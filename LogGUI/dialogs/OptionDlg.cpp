@@ -218,6 +218,7 @@ void COptionDlg::mfn_v_LoadFromOption(const CWebLogOption& option) {
     m_xEmail.m_sMailFrom = mail.m_sMailFrom;
     m_xEmail.m_sAccount = mail.m_sAccount;
     m_xEmail.m_sPassword = mail.m_sPassword;
+    m_xEmail.m_bAllowPlainAuth = mail.m_bAllowPlainAuth;
     m_xEmail.m_sMAPIProfile = mail.m_sMAPIProfile;
     m_xEmail.m_sMAPIPassword = mail.m_sMAPIPassword;
 
@@ -263,6 +264,7 @@ void COptionDlg::mfn_v_SaveToOption(CWebLogOption& option) const {
     mail.m_sMailFrom = m_xEmail.m_sMailFrom;
     mail.m_sAccount = m_xEmail.m_sAccount;
     mail.m_sPassword = m_xEmail.m_sPassword;
+    mail.m_bAllowPlainAuth = m_xEmail.m_bAllowPlainAuth;
     mail.m_sMAPIProfile = m_xEmail.m_sMAPIProfile;
     mail.m_sMAPIPassword = m_xEmail.m_sMAPIPassword;
 

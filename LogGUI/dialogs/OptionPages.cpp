@@ -248,6 +248,8 @@ COptionEmailPage::COptionEmailPage(QWidget* parent) : CSAPrefsSubDlg("op_email.h
     m_pMailFrom = named(new QLineEdit(this), "1045");
     m_pAccount = named(new QLineEdit(this), "1048");
     m_pPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), "1049"));
+    m_pAllowPlainAuth = new QCheckBox(QStringLiteral("Allow login without an encrypted connection"), this);
+    m_pAllowPlainAuth->setObjectName(QStringLiteral("allowplainauth"));
     m_pMAPIProfile = named(new QLineEdit(this), "1050");
     m_pMAPIPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), "1180"));
 
@@ -259,6 +261,7 @@ COptionEmailPage::COptionEmailPage(QWidget* parent) : CSAPrefsSubDlg("op_email.h
     smtpForm->addRow(QStringLiteral("Mail From:"), m_pMailFrom);
     smtpForm->addRow(QStringLiteral("Account:"), m_pAccount);
     smtpForm->addRow(QStringLiteral("Password:"), m_pPassword);
+    smtpForm->addRow(QString(), m_pAllowPlainAuth);
     layout->addLayout(smtpForm);
     layout->addWidget(mapi);
     auto* mapiForm = new QFormLayout;
@@ -278,7 +281,8 @@ void COptionEmailPage::OnInitDialog() {
 
 void COptionEmailPage::mfn_v_EnableType(int type) {
     for (QWidget* smtp : {static_cast<QWidget*>(m_pMailFrom), static_cast<QWidget*>(m_pServer),
-                          static_cast<QWidget*>(m_pPassword), static_cast<QWidget*>(m_pAccount)})
+                          static_cast<QWidget*>(m_pPassword), static_cast<QWidget*>(m_pAccount),
+                          static_cast<QWidget*>(m_pAllowPlainAuth)})
         smtp->setEnabled(type == 0);
     m_pMAPIProfile->setEnabled(type == 1);
     m_pMAPIPassword->setEnabled(type == 1);
@@ -291,6 +295,7 @@ bool COptionEmailPage::DoDataExchange(bool saveToMembers) {
         m_pMailFrom->setText(fn_s_Q(m_sMailFrom));
         m_pAccount->setText(fn_s_Q(m_sAccount));
         m_pPassword->setText(fn_s_Q(m_sPassword));
+        m_pAllowPlainAuth->setChecked(m_bAllowPlainAuth);
         m_pMAPIProfile->setText(fn_s_Q(m_sMAPIProfile));
         m_pMAPIPassword->setText(fn_s_Q(m_sMAPIPassword));
         return true;
@@ -300,6 +305,7 @@ bool COptionEmailPage::DoDataExchange(bool saveToMembers) {
     m_sMailFrom = fn_s_Trimmed(m_pMailFrom->text());
     m_sAccount = fn_s_Trimmed(m_pAccount->text());
     m_sPassword = fn_s_Trimmed(QString::fromStdString(m_pPassword->mfn_s_GetPassword()));
+    m_bAllowPlainAuth = m_pAllowPlainAuth->isChecked();
     m_sMAPIProfile = fn_s_Trimmed(m_pMAPIProfile->text());
     m_sMAPIPassword = fn_s_Trimmed(QString::fromStdString(m_pMAPIPassword->mfn_s_GetPassword()));
     return true;

@@ -93,12 +93,14 @@ public:
 
     int m_iType = 0;
     std::string m_sServer, m_sMailFrom, m_sAccount, m_sPassword, m_sMAPIProfile, m_sMAPIPassword;
+    bool m_bAllowPlainAuth = false;
 
     QButtonGroup* m_pType = nullptr;
     QLineEdit* m_pServer = nullptr;
     QLineEdit* m_pMailFrom = nullptr;
     QLineEdit* m_pAccount = nullptr;
     CPasswordSecureEdit* m_pPassword = nullptr;
+    QCheckBox* m_pAllowPlainAuth = nullptr;
     QLineEdit* m_pMAPIProfile = nullptr;
     CPasswordSecureEdit* m_pMAPIPassword = nullptr;
 };

@@ -150,6 +150,7 @@ void CAnalysisDriver::mfn_v_AbortRun(const char* reason) {
 bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress,
                                        bool& halt) {
     CFailureReasonScope reason;
+    m_bOnlyDeliveryFailed = false;
     if (m_fnAnalyzeProfile(project, profile, progress)) return true;
     if (progress.mfn_b_IsStopped()) return false;
     ++m_iFailedCount;
@@ -157,7 +158,8 @@ bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& prof
     const std::string& why = reason.mfn_s_GetReason();
     fn_v_LogFailureMsg("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(),
                        why.empty() ? "" : ": ", why.c_str());
-    halt = mfn_b_HaltOnError();
+    // A report that was written but not delivered stops no other profile.
+    halt = mfn_b_HaltOnError() && !m_bOnlyDeliveryFailed;
     return false;
 }
 

@@ -30,6 +30,7 @@ class CLogDataManager;
 class CProfileData;
 class CProgressCallbackData;
 class CProjectData;
+class CReportGenerator;
 class CReportSendMessageSink;
 
 // One entry of a task list. The pointers belong to the data root (or to a
@@ -110,7 +111,9 @@ public:
     // The task loop; progress is the run's callback.
     void mfn_v_Analyze(CProgressCallbackData& progress);
     // One profile: analyse, generate the report, confirm, send. True when
-    // the report was generated and handed to the senders.
+    // the report was generated and every destination took it; a failed
+    // delivery is logged as a failure line naming the destination and why,
+    // and the report is kept.
     bool mfn_b_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress);
     // The delay between the profiles of one project, at most 3600 seconds,
     // slept in steps of one second; a cancel (a stop signal in batch runs)
@@ -149,6 +152,12 @@ private:
     // Counts and logs the end of the task loop by an exception.
     void mfn_v_AbortRun(const char* reason);
     void mfn_v_LogSkipped(const CProjectData& project, const CProfileData& profile);
+    // Moves the report of a profile without a local folder whose delivery
+    // failed out of the run's temporary folder into "Undelivered Reports/
+    // <project>/<profile>/<yyyymmdd-hhmmss>/" of the data folder, and logs
+    // where it is (or a failure line when it cannot be kept).
+    void mfn_v_KeepUndeliveredReport(CReportGenerator& generator, const CProjectData& project,
+                                     const CProfileData& profile);
     void mfn_v_ShowMessage(const std::string& text);
     void mfn_v_ReleaseSharedTables();
     bool mfn_b_HaltOnError() const;
@@ -162,4 +171,7 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<int32_t> m_iErrorCount{0};
     std::atomic<int32_t> m_iFailedCount{0};
+    // Worker thread: set by mfn_b_Analyze when the profile failed only in
+    // delivering its report.
+    bool m_bOnlyDeliveryFailed = false;
 };

@@ -3,6 +3,8 @@
 // One profile of an analysis run (CAnalysisDriver::mfn_b_Analyze) and the
 // choice of its chart generator.
 #include <exception>
+#include <filesystem>
+#include <string>
 
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/FlashChartGenerator.h"
@@ -37,7 +39,57 @@ int64_t fn_i64_Now() { return CKTime::GetCurrentTime().GetTime(); }
 // the desktop program asks no wait and tells the user.
 constexpr int32_t kBatchLockWaitSeconds = 1800;
 
+// text with each line break as a blank: one event-log line.
+std::string fn_s_OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return text;
+}
+
+// name usable as one folder name.
+std::string fn_s_FolderName(const std::string& name) {
+    std::string folder = name;
+    for (char& c : folder) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    if (folder.empty() || folder[0] == '.') folder.insert(0, "_");
+    return folder;
+}
+
 }  // namespace
+
+void CAnalysisDriver::mfn_v_KeepUndeliveredReport(CReportGenerator& generator, const CProjectData& project,
+                                                  const CProfileData& profile) {
+    const std::string from = generator.mfn_s_ReleasePrivateRoot();
+    if (from.empty()) return;
+    const CKTime now = CKTime::GetCurrentTime();
+    const std::string to = m_rRoot.mfn_s_GetDataDir() + "Undelivered Reports/" +
+                           fn_s_FolderName(project.m_xSiteInfo.m_sName) + "/" + fn_s_FolderName(profile.m_sName) +
+                           fn_s_Format("/%04d%02d%02d-%02d%02d%02d", now.GetYear(), now.GetMonth(), now.GetDay(),
+                                       now.GetHour(), now.GetMinute(), now.GetSecond());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
+    if (!ec) {
+        std::filesystem::rename(from, to, ec);
+        if (ec) {
+            // Another file system: copy, then remove the temporary one.
+            ec.clear();
+            std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+            if (!ec) std::filesystem::remove_all(from, ec);
+            ec.clear();
+        }
+    }
+    if (ec) {
+        fn_v_LogFailureMsg("The undelivered report of %s - %s could not be kept in %s: %s",
+                           project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(), to.c_str(),
+                           ec.message().c_str());
+        std::filesystem::remove_all(from, ec);
+        return;
+    }
+    fn_v_LogEventMsg("The report of %s - %s was not delivered; it is kept in %s/", project.m_xSiteInfo.m_sName.c_str(),
+                     profile.m_sName.c_str(), to.c_str());
+}
 
 bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress) {
     const char* projectName = project.m_xSiteInfo.m_sName.c_str();
@@ -111,16 +163,33 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
             else if (!alwaysRemind)
                 m_rRoot.m_xOption.m_bLaunchBrowser = false;
         }
-        // A failed send does not fail the profile: the report was written.
-        if (!email.mfn_b_SendReport(eSendMainReport, generator, progress))
-            fn_v_LogEventMsg("Failed in mailing the report of %s - %s", projectName, profileName);
-        if (!ftp.mfn_b_SendReport(eSendEverything, generator, progress))
-            fn_v_LogEventMsg("Failed in uploading the report of %s - %s", projectName, profileName);
-        if (!profile.m_xDestination.m_bIsLocal) generator.mfn_v_DeleteAllReportFiles();
+        // A failed send fails the profile (the run's exit code says so) and
+        // keeps the report, whatever "keep a local copy" says; the other
+        // destination is still tried.
+        bool delivered = true;
+        if (!email.mfn_b_SendReport(eSendMainReport, generator, progress)) {
+            delivered = false;
+            fn_v_LogFailureMsg("Failed in mailing the report of %s - %s: %s", projectName, profileName,
+                               fn_s_OneLine(email.mfn_s_GetFailureReason()).c_str());
+        }
+        if (!ftp.mfn_b_SendReport(eSendEverything, generator, progress)) {
+            delivered = false;
+            fn_v_LogFailureMsg("Failed in uploading the report of %s - %s: %s", projectName, profileName,
+                               fn_s_OneLine(ftp.mfn_s_GetFailureReason()).c_str());
+        }
+        if (!delivered) fn_v_NoteFailureReason("the report could not be delivered");
+        if (!profile.m_xDestination.m_bIsLocal) {
+            if (delivered)
+                generator.mfn_v_DeleteAllReportFiles();
+            else
+                mfn_v_KeepUndeliveredReport(generator, project, profile);
+        }
         // Damaged statistics files and damaged or unreadable logs were
         // reported and passed over: the run did what it could, but its
         // numbers lack them.
-        return manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
+        const bool counted = manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
+        m_bOnlyDeliveryFailed = counted && !delivered;
+        return delivered && counted;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
         fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,

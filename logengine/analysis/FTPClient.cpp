@@ -374,8 +374,31 @@ bool CFTP::mfn_b_PutFile(const std::string& localPath, const std::string& remote
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, &upload);
     const int64_t size = fn_i64_GetFileSize(localPath.c_str());
     if (size >= 0) curl_easy_setopt(m_pCurl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    m_sLastReply.clear();
     const CURLcode rc = mfn_e_Perform();
     curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, nullptr);
-    if (upload.bFailed) m_sLastError = fn_s_Format("cannot read %s", localPath.c_str());
-    return rc == CURLE_OK && !upload.bFailed;
+    if (upload.bFailed) {
+        m_sLastError = fn_s_Format("cannot read %s", localPath.c_str());
+        return false;
+    }
+    if (rc != CURLE_OK) return false;
+    // Trust the server's final word and the byte count, not only libcurl.
+    if (m_sLastReply.rfind("226", 0) != 0 && m_sLastReply.rfind("250", 0) != 0) {
+        m_sLastError = "the server did not confirm the transfer";
+        return false;
+    }
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_pCurl.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (size >= 0 && static_cast<int64_t>(sent) != size) {
+        m_sLastError = fn_s_Format("%lld of %lld bytes were sent", static_cast<long long>(sent),
+                                   static_cast<long long>(size));
+        return false;
+    }
+    return true;
+}
+
+std::string CFTP::mfn_s_GetFailureText() const {
+    const bool refused = m_sLastReply.size() >= 3 && (m_sLastReply[0] == '4' || m_sLastReply[0] == '5');
+    if (!refused) return m_sLastError;
+    return m_sLastError.empty() ? m_sLastReply : m_sLastReply + " (" + m_sLastError + ")";
 }

@@ -68,6 +68,10 @@ public:
     const std::string& mfn_s_GetLastReply() const { return m_sLastReply; }
     // libcurl's reason of the last failure.
     const std::string& mfn_s_GetLastError() const { return m_sLastError; }
+    // The reason of the last failure as a user should read it: the server's
+    // last reply when it refused (4xx, 5xx: "452 Insufficient storage"),
+    // followed by libcurl's reason when that adds something.
+    std::string mfn_s_GetFailureText() const;
     bool mfn_b_TimedOut() const { return m_bTimedOut; }
 
     // Sends each command line in order; true when each got a reply below
@@ -93,8 +97,10 @@ public:
     // received counts the bytes. The transfer is closed when this returns.
     ETransfer mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
                             int64_t& received);
-    // Stores the local file as remotePath in image mode. False with the
-    // reason in mfn_s_GetLastError (also when the local file cannot be read).
+    // Stores the local file as remotePath in image mode. True only when the
+    // server's final reply was 226 or 250 and it took as many bytes as the
+    // file holds. False with the reason in mfn_s_GetLastError (also when
+    // the local file cannot be read) and mfn_s_GetFailureText.
     bool mfn_b_PutFile(const std::string& localPath, const std::string& remotePath);
 
 private:

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-// The version this program writes (4.1.10.0).
+// The version this program writes (4.1.10.0: current built-in agent and
+// search-engine rows merged into older option lists; the SMTP password
+// enciphered).
 inline constexpr uint32_t kCurrentConfigVersion = 0x41A00;
 
 // kCurrentConfigVersion until a load sets it.

@@ -2,8 +2,15 @@
 #include "config/EmailServerOptionData.h"
 
 #include "config/ConfigNodeIO.h"
+#include "config/ConfigVersion.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
+#include "foundation/PasswordCipher.h"
+
+namespace {
+// The first version that stores the SMTP password enciphered.
+constexpr uint32_t kEncipheredMailPasswordVersion = 0x41A00;
+}  // namespace
 
 bool CEmailServerOptionData::mfn_b_Save(CConfigNode* node) const {
     if (m_iType != eSMTP) {
@@ -14,8 +21,9 @@ bool CEmailServerOptionData::mfn_b_Save(CConfigNode* node) const {
     node->mfn_b_AddComment("SMTP server info");
     return node->mfn_b_AddStrValue("server", m_sServer) && node->mfn_b_AddStrValue("mailfrom", m_sMailFrom) &&
            node->mfn_b_AddStrValue("replyto", m_sReplyTo) && node->mfn_b_AddStrValue("account", m_sAccount) &&
-           node->mfn_b_AddStrValue("password", m_sPassword) &&
-           fn_b_AddBoolValue(node, "requireauth", m_bRequireAuth) && fn_b_AddBoolValue(node, "securepin", m_bSecurePin);
+           node->mfn_b_AddStrValue("password", fn_s_EncryptPassword(m_sPassword, m_sAccount)) &&
+           fn_b_AddBoolValue(node, "requireauth", m_bRequireAuth) && fn_b_AddBoolValue(node, "securepin", m_bSecurePin) &&
+           fn_b_AddBoolValue(node, "allowplainauth", m_bAllowPlainAuth);
 }
 
 bool CEmailServerOptionData::mfn_b_Load(CConfigNode* node) {
@@ -31,6 +39,15 @@ bool CEmailServerOptionData::mfn_b_Load(CConfigNode* node) {
                   node->mfn_b_GetStrValue("password", m_sPassword) &&
                   node->mfn_b_GetBoolValue("requireauth", m_bRequireAuth) &&
                   node->mfn_b_GetBoolValue("securepin", m_bSecurePin);
-    if (!loaded) KLOG_ERROR("");
-    return loaded;
+    if (!loaded) {
+        KLOG_ERROR("");
+        return false;
+    }
+    if (m_iType == eSMTP) {
+        if (g_dwConfigVersion >= kEncipheredMailPasswordVersion)
+            m_sPassword = fn_s_DecryptPassword(m_sPassword, m_sAccount);
+        m_bAllowPlainAuth = false;
+        node->mfn_b_GetBoolValue("allowplainauth", m_bAllowPlainAuth);
+    }
+    return true;
 }

@@ -4,9 +4,10 @@
 // one global setting kept in the options' "email" node: an SMTP server with
 // its account, or the local mail system (MAPI profile).
 //
-// Both passwords are stored as plain text, as earlier versions read them;
-// the configuration file is protected instead (mode 0600). They never reach
-// a log line. Plain value; not thread-safe.
+// The SMTP password is stored enciphered with the account as key
+// (PasswordCipher.h), as the other passwords are; files older than version
+// 4.1.9.1 hold it in plain text and are read so. The MAPI password is
+// stored as typed. Neither reaches a log line. Plain value; not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,14 @@ public:
 
     // Type other than 0: "type", "mapipassoword", "mapiprofile" only.
     // Type 0: no "type" key; the comment "SMTP server info", then "server",
-    // "mailfrom", "replyto", "account", "password", "requireauth",
-    // "securepin". A failed write throws CKException.
+    // "mailfrom", "replyto", "account", "password" (enciphered),
+    // "requireauth", "securepin", "allowplainauth". A failed write throws
+    // CKException.
     bool mfn_b_Save(CConfigNode* node) const;
     // A missing "type" means 0. Type 0 requires the seven SMTP keys and
-    // leaves the MAPI fields alone; any other type requires the two MAPI
+    // leaves the MAPI fields alone ("allowplainauth" is optional, false when
+    // missing; the password is read in plain text from files older than
+    // 4.1.9.1, g_dwConfigVersion); any other type requires the two MAPI
     // keys and leaves the SMTP fields alone. False after an error line when
     // a required key is missing (values read before it stay).
     bool mfn_b_Load(CConfigNode* node);
@@ -38,9 +42,11 @@ public:
     std::string m_sMailFrom;
     std::string m_sReplyTo;
     std::string m_sAccount;   // SMTP account
-    std::string m_sPassword;  // SMTP password, plain
+    std::string m_sPassword;  // SMTP password (in memory as typed)
     bool m_bRequireAuth = false;
     bool m_bSecurePin = false;  // secure authentication
     std::string m_sMAPIPassword;  // plain; stored as "mapipassoword"
     std::string m_sMAPIProfile;   // empty: the system default
+    // Lets the SMTP login go over a connection without TLS.
+    bool m_bAllowPlainAuth = false;
 };

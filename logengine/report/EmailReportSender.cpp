@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -29,6 +30,10 @@ namespace {
 constexpr const char kLogOnMAPIText[]   = "Log on to MAPI profile %s";   // string 5052
 constexpr const char kEmailReportText[] = "Email report to %s";          // string 5053
 constexpr const char kLogOnSMTPText[]   = "Log on to smtp server %s";    // string 5054
+constexpr const char kNoSenderText[]    = "The report was not mailed to %s: the e-mail options name no sender (Mail From)";
+constexpr const char kRefusedText[]     = "The mail server refused some recipients of the report: %s";
+constexpr const char kNoTLSText[]       = "; the server offers no TLS, and the login is not sent in plain text "
+                                          "unless the e-mail options allow it";
 // Error numbers of the local mail system, numbered as the mail-system
 // interface of the desktop platform numbers them.
 constexpr int kMailFailure      = 2;
@@ -98,6 +103,53 @@ size_t fn_i_ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
+#if LIBCURL_VERSION_NUM >= 0x080200
+constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLOWFAILS;
+#else
+constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLLOWFAILS;
+#endif
+
+// What the SMTP dialogue showed: recipients the server refused ("address:
+// reply") and its last reply line.
+struct SDialogue {
+    std::string sPendingRecipient;
+    kvector<std::string> vRefused;
+    std::string sLastReply;
+};
+
+std::string fn_s_Line(const char* data, size_t size) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line.size() > 512 ? line.substr(0, 512) : line;
+}
+
+int fn_i_OnSMTPDialogue(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
+    SDialogue& dialogue = *static_cast<SDialogue*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        const std::string line = fn_s_Line(data, size);
+        dialogue.sPendingRecipient.clear();
+        if (line.size() > 8 && strncasecmp(line.c_str(), "RCPT TO:", 8) == 0) {
+            dialogue.sPendingRecipient = line.substr(8);
+            std::erase_if(dialogue.sPendingRecipient, [](char c) { return c == '<' || c == '>'; });
+        }
+    } else if (type == CURLINFO_HEADER_IN) {
+        const std::string line = fn_s_Line(data, size);
+        // Only the last line of a reply ("250 ...", not "250-...").
+        if (line.size() < 3 || (line.size() > 3 && line[3] == '-')) return 0;
+        dialogue.sLastReply = line;
+        if (!dialogue.sPendingRecipient.empty() && (line[0] == '4' || line[0] == '5'))
+            dialogue.vRefused.push_back(dialogue.sPendingRecipient + ": " + line);
+        dialogue.sPendingRecipient.clear();
+    }
+    return 0;
+}
+
+std::string fn_s_JoinLines(const kvector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
 // Runs program with argv, its standard input fed with input. True when it
 // exited with status 0.
 bool fn_b_PipeToProgram(const std::string& program, const kvector<std::string>& args, const std::string& input) {
@@ -119,14 +171,20 @@ struct CEmailReportSender::SMail {
     std::string sMime;            // the whole message, CR LF line ends
 };
 
-void CReportSender::mfn_v_ReportFailure(const std::string& text) const {
+void CReportSender::mfn_v_NoteFailure(const std::string& text) {
     KLOG_ERROR(text);
+    if (m_sFailureReason.empty()) m_sFailureReason = text;
+}
+
+void CReportSender::mfn_v_ReportFailure(const std::string& text) {
+    mfn_v_NoteFailure(text);
     if (m_pMessageSink) m_pMessageSink->mfn_v_ShowSendError(text);
     else fn_v_LogEventMsg(">>>>message box: %s", text.c_str());
 }
 
-CEmailReportSender::CEmailReportSender(const CEmailServerOptionData& server, CReportSendMessageSink* sink)
-    : CReportSender(sink), m_xServer(server) {}
+CEmailReportSender::CEmailReportSender(const CEmailServerOptionData& server, CReportSendMessageSink* sink,
+                                       const CNetTimeouts& timeouts)
+    : CReportSender(sink), m_xServer(server), m_xTimeouts(timeouts) {}
 
 int32_t CEmailReportSender::mfn_id_GetSendDayIdx(EReportSendMode mode, const kvector<CReportFileEntry>& files) {
     // fn_i_GetDayIdxType kinds: 0 day, 1 month, 2 week, 3 year.
@@ -152,7 +210,8 @@ bool CEmailReportSender::mfn_b_SendReport(EReportSendMode mode, const CReportSen
         }
         if (files.empty()) {
             fn_v_LogEventMsg("report is not exist: %d", dayIdx);
-            KLOG_ERROR("");
+            mfn_v_ClearFailure();
+            mfn_v_NoteFailure(fn_s_Format("report is not exist: %d", dayIdx));
             return false;
         }
         struct SResetSource {
@@ -162,9 +221,9 @@ bool CEmailReportSender::mfn_b_SendReport(EReportSendMode mode, const CReportSen
         m_pMacroSource = &generator;
         return mfn_b_SendReport(files, profile, progress);
     } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
+        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        mfn_v_NoteFailure("unknown error");
     }
     return false;
 }
@@ -172,6 +231,7 @@ bool CEmailReportSender::mfn_b_SendReport(EReportSendMode mode, const CReportSen
 bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, const CProfileData& profile,
                                           CProgressCallbackData& progress) {
     const CEmailReportOption& option = profile.m_xDestination.m_xEmailOption;
+    mfn_v_ClearFailure();
     SMail mail;
     mail.sTo = fn_s_StripLineBreaks(option.m_sTo);
     mail.sSubjectSetting = fn_s_StripLineBreaks(option.m_sSubject);
@@ -186,7 +246,7 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
             zipName = fn_s_Format("report%04d%02d%02d%02d%02d%02d.zip", start.GetYear(), start.GetMonth(),
                                   start.GetDay(), start.GetHour(), start.GetMinute(), start.GetSecond());
             if (!zip.mfn_b_Pack(zipName, files) || !fn_b_ReadFile(zip.mfn_s_GetPath(), zipBytes)) {
-                KLOG_ERROR("");
+                mfn_v_NoteFailure(fn_s_Format("failed in packing the report into %s", zipName.c_str()));
                 return false;
             }
         }
@@ -213,15 +273,19 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
         message.m_sAttachmentName = zipName;
         message.m_sAttachment = std::move(zipBytes);
         mail.sMime = fn_s_BuildMimeMessage(message);
+        if (message.m_vTo.empty()) {
+            mfn_v_ReportFailure(fn_s_Format("The report was not mailed: no recipient address in \"%s\"", mail.sTo.c_str()));
+            return false;
+        }
         if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress))) return false;
         zip.mfn_v_Remove();
         fn_v_LogEventMsg("Succeeded in email report to %s. time taken: %s ", mail.sTo.c_str(),
                          fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
     } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
+        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        mfn_v_NoteFailure("unknown error");
     }
     return false;
 }
@@ -235,46 +299,70 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
         host = server.substr(0, colon);
         port = std::strtol(server.c_str() + colon + 1, nullptr, 10);
     }
+    const kvector<CMailAddress> from = fn_x_ParseMailAddressList(m_xServer.m_sMailFrom);
+    if (from.empty()) {
+        // Refused before connecting: a mail without a sender is dropped by
+        // most receiving servers.
+        mfn_v_ReportFailure(fn_s_Format(kNoSenderText, mail.sTo.c_str()));
+        return false;
+    }
     progress.mfn_v_SetMessage(fn_s_Format(kLogOnSMTPText, server.c_str()));
 
-    fn_v_InitCurl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    CCurlPtr curl = fn_p_NewCurlHandle(m_xTimeouts, "smtp,smtps");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr, curl_slist_free_all);
     char errorText[CURL_ERROR_SIZE] = "";
     CURLcode rc = CURLE_FAILED_INIT;
+    SDialogue dialogue;
+    const bool login = !m_xServer.m_sAccount.empty();
     if (curl) {
         for (const CMailAddress& to : fn_x_ParseMailAddressList(mail.sTo)) {
             curl_slist* head = recipients.release();
             curl_slist* grown = curl_slist_append(head, to.m_sAddress.c_str());
             recipients.reset(grown ? grown : head);
         }
-        const kvector<CMailAddress> from = fn_x_ParseMailAddressList(m_xServer.m_sMailFrom);
         const std::string url = fn_s_Format("smtp://%s:%ld", host.c_str(), port);
         SUpload upload{&mail.sMime, 0, &progress, fn_s_Format(kEmailReportText, mail.sTo.c_str()), false};
         CURL* handle = curl.get();
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        // Logon has a minute; after it, a transfer that stalls for two minutes ends.
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 120L);
-        curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.empty() ? "" : from.front().m_sAddress.c_str());
+        // The password goes over TLS only, unless the user allowed plain text.
+        const bool tlsOnly = login && !m_xServer.m_bAllowPlainAuth;
+        curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(tlsOnly ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.front().m_sAddress.c_str());
         curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
-        if (!m_xServer.m_sAccount.empty()) {
+        // A refused recipient does not stop the mail to the others.
+        curl_easy_setopt(handle, kAllowRecipientFailures, 1L);
+        if (login) {
             curl_easy_setopt(handle, CURLOPT_USERNAME, m_xServer.m_sAccount.c_str());
             curl_easy_setopt(handle, CURLOPT_PASSWORD, m_xServer.m_sPassword.c_str());
             curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
         }
+        // The dialogue is followed to name refused recipients and the
+        // server's last words.
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, fn_i_OnSMTPDialogue);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &dialogue);
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.sMime.size()));
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
         rc = curl_easy_perform(handle);
     }
-    if (rc == CURLE_OK) return true;
-    const std::string description = errorText[0] ? errorText : curl_easy_strerror(rc);
+    // libcurl drops a failed connection without QUIT; after a success the
+    // QUIT waits no longer than any other reply (the response time-out).
+    curl.reset();
+    if (rc == CURLE_OK) {
+        if (dialogue.vRefused.empty()) return true;
+        const std::string refused = fn_s_JoinLines(dialogue.vRefused);
+        fn_v_LogEventMsg("The report was mailed, but the mail server refused: %s", refused.c_str());
+        mfn_v_ReportFailure(fn_s_Format(kRefusedText, refused.c_str()));
+        return false;
+    }
+    std::string description = fn_s_CurlErrorText(rc, errorText);
+    if (!dialogue.sLastReply.empty() && description.find(dialogue.sLastReply) == std::string::npos)
+        description += " (" + dialogue.sLastReply + ")";
+    if (!dialogue.vRefused.empty()) description += "; refused: " + fn_s_JoinLines(dialogue.vRefused);
+    if (rc == CURLE_USE_SSL_FAILED && login) description += kNoTLSText;
     mfn_v_ReportFailure(fn_s_Format("An error occured in sending email %s to %s, Error:%x\nDescription:%s",
                                     mail.sSubjectSetting.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
                                     description.c_str()));

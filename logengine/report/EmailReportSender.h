@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/CurlTransfer.h"
 #include "config/EmailServerOptionData.h"
 #include "foundation/KContainers.h"
 
@@ -101,24 +102,41 @@ public:
     virtual bool mfn_b_SendReport(EReportSendMode mode, const CReportSendSource& generator,
                                   CProgressCallbackData& progress) = 0;
 
+    // Why the last send failed (or, for a mail, which recipients the server
+    // refused): its first failure message with the server's or libcurl's
+    // words; "" after a clean send. For the run's own failure line.
+    const std::string& mfn_s_GetFailureReason() const { return m_sFailureReason; }
+
 protected:
-    // An "ERROR!" line with text, then the message box (see the constructor).
-    void mfn_v_ReportFailure(const std::string& text) const;
+    // An "ERROR!" line with text, then the message box (see the
+    // constructor); text becomes the failure reason unless one was noted.
+    void mfn_v_ReportFailure(const std::string& text);
+    // An "ERROR!" line with text, kept as the failure reason unless one was
+    // noted; no message box.
+    void mfn_v_NoteFailure(const std::string& text);
+    void mfn_v_ClearFailure() { m_sFailureReason.clear(); }
 
 private:
     CReportSendMessageSink* m_pMessageSink;
+    std::string m_sFailureReason;
 };
 
 // Mail type 1 ("MAPI") hands the message to the local mail program: no
 // "From" (the mail system sets the user), recipients from the "To" header.
 // Any other type talks SMTP to "server" ("host" or "host:port", port 25 by
-// default): sender and "Reply-To" from "mailfrom" and "replyto", AUTH LOGIN
-// with "account" and "password" when the account is not empty, STARTTLS
-// when the server offers it (certificates verified).
+// default): sender and "Reply-To" from "mailfrom" and "replyto" (an empty
+// sender fails the send before connecting), AUTH LOGIN with "account" and
+// "password" when the account is not empty, STARTTLS when the server offers
+// it (certificates verified). A login goes over TLS only: a server without
+// STARTTLS fails the send unless the option allows plain-text logins.
+// Recipients the server refuses are passed over: the mail goes to the
+// others, and the send reports the refused ones and returns false. Every
+// wait (connect, each reply, the closing QUIT) is bounded by the time-outs.
 class CEmailReportSender : public CReportSender {
 public:
     // server: the global mail-server option, copied.
-    explicit CEmailReportSender(const CEmailServerOptionData& server, CReportSendMessageSink* sink = nullptr);
+    explicit CEmailReportSender(const CEmailServerOptionData& server, CReportSendMessageSink* sink = nullptr,
+                                const CNetTimeouts& timeouts = CNetTimeouts());
 
     // True at once when the profile's "isemail" is off. Otherwise mails the
     // files of day index mfn_id_GetSendDayIdx (Flash chart files left out)
@@ -154,6 +172,7 @@ private:
     bool mfn_b_SendByLocalMail(const SMail& mail, CProgressCallbackData& progress);
 
     CEmailServerOptionData m_xServer;  // constant after construction
+    CNetTimeouts m_xTimeouts;          // constant after construction
     std::string m_sSendmailPath = "/usr/sbin/sendmail";
     // Set for the duration of the generator-driven send only.
     const CReportSendSource* m_pMacroSource = nullptr;

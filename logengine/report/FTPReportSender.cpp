@@ -39,6 +39,12 @@ std::string fn_s_FromLoginFolder(const std::string& loginFolder, const std::stri
     return folder.empty() ? loginFolder : fn_s_JoinRemotePath(loginFolder, folder);
 }
 
+// A failure message with the server's reply (or libcurl's reason) after it.
+std::string fn_s_WithReason(const std::string& text, const CFTP& connection) {
+    const std::string reason = connection.mfn_s_GetFailureText();
+    return reason.empty() ? text : text + ": " + reason;
+}
+
 }  // namespace
 
 bool fn_b_CheckFTPDirectory(CFTP& connection, const char* folder) {
@@ -77,6 +83,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
     const CFTPReportOption& option = destination.m_xFTPOption;
     const CFTPServerInfo& serverInfo = option.m_xServer;
     const std::string server = fn_s_MaskAddress(serverInfo.m_sServer);
+    mfn_v_ClearFailure();
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
     CEventLogIndentScope indent;
@@ -89,13 +96,15 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                                              ? CFTP::eNoConnection
                                              : connection.mfn_e_Open(serverInfo);
         if (opened == CFTP::eNoConnection) {
-            mfn_v_ReportFailure(fn_s_Format(kConnectFailedText, server.c_str()));
+            mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(kConnectFailedText, server.c_str()), connection));
             return false;
         }
         std::string login = opened == CFTP::eOpened ? connection.mfn_s_GetEntryPath() : std::string();
         if (login.empty() || login[0] != '/') {
-            KLOG_ERROR(fn_s_Format("An error occured in uploading report to ftp://%s%s. %s", server.c_str(),
-                                   option.m_sPath.c_str(), connection.mfn_s_GetLastReply().c_str()));
+            const std::string reply =
+                connection.mfn_s_GetLastReply().empty() ? connection.mfn_s_GetFailureText() : connection.mfn_s_GetLastReply();
+            mfn_v_NoteFailure(fn_s_Format("An error occured in uploading report to ftp://%s%s. %s", server.c_str(),
+                                          option.m_sPath.c_str(), reply.c_str()));
             KLOG_ERROR("");
             return false;
         }
@@ -127,7 +136,8 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kCreateFolderText, remote.c_str(), server.c_str()));
                 if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection, remote.c_str()) ||
                     !connection.mfn_b_Command({"CWD " + remote})) {
-                    mfn_v_ReportFailure(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()));
+                    mfn_v_ReportFailure(
+                        fn_s_WithReason(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()), connection));
                     return false;
                 }
             }
@@ -139,8 +149,8 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
                 if (name.empty() || fn_b_HasLineBreak(name) ||
                     !connection.mfn_b_PutFile(file->m_sLocalPath, fn_s_JoinRemotePath(remote, name))) {
-                    KLOG_ERROR(connection.mfn_s_GetLastError());
-                    mfn_v_ReportFailure(fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()));
+                    mfn_v_ReportFailure(fn_s_WithReason(
+                        fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()), connection));
                     return false;
                 }
                 progress.mfn_v_SetPos(uploaded++);
@@ -151,9 +161,9 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                          option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
     } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
+        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        mfn_v_NoteFailure("unknown error");
     }
     return false;
 }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <random>
 
+#include <unistd.h>
+
 #include "foundation/EventLog.h"
 #include "foundation/StringUtil.h"
 
@@ -130,14 +132,31 @@ std::string fn_s_StripLineBreaks(const std::string& text) {
 kvector<CMailAddress> fn_x_ParseMailAddressList(const std::string& text) {
     kvector<CMailAddress> addresses;
     const std::string list = fn_s_StripLineBreaks(text);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find_first_of(",;", start);
-        if (end == std::string::npos) end = list.size();
-        const std::string piece = fn_s_Trim(list.substr(start, end - start));
-        start = end + 1;
+    // Cut at "," and ";" outside double quotes; the quotes of a name go,
+    // a backslash in them keeps the next character.
+    kvector<std::string> pieces(1);
+    kvector<bool> quotedName(1, false);
+    bool inQuotes = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else pieces.back() += c == '\\' && i + 1 < list.size() ? list[++i] : c;
+        } else if (c == '"') {
+            inQuotes = true;
+            quotedName.back() = true;
+        } else if (c == ',' || c == ';') {
+            pieces.emplace_back();
+            quotedName.push_back(false);
+        } else {
+            pieces.back() += c;
+        }
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string piece = fn_s_Trim(pieces[k]);
         CMailAddress address;
-        const size_t open = piece.find('<');
+        // A quoted name may hold "<": the address is in the last brackets.
+        const size_t open = quotedName[k] ? piece.rfind('<') : piece.find('<');
         if (open == std::string::npos) {
             address.m_sAddress = piece;
         } else {
@@ -145,7 +164,7 @@ kvector<CMailAddress> fn_x_ParseMailAddressList(const std::string& text) {
             const size_t close = piece.find('>', open + 1);
             address.m_sAddress = piece.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
         }
-        std::erase_if(address.m_sAddress, [](char c) { return c == '<' || c == '>'; });
+        std::erase_if(address.m_sAddress, [](char c) { return c == '<' || c == '>' || c == '"'; });
         address.m_sAddress = fn_s_Trim(address.m_sAddress);
         if (address.m_sAddress.empty()) continue;
         if (address.m_sName.empty()) address.m_sName = address.m_sAddress;
@@ -154,9 +173,26 @@ kvector<CMailAddress> fn_x_ParseMailAddressList(const std::string& text) {
     return addresses;
 }
 
+std::string fn_s_NewMessageId(const std::string& senderAddress) {
+    std::string host;
+    const size_t at = senderAddress.rfind('@');
+    if (at != std::string::npos) host = senderAddress.substr(at + 1);
+    if (host.empty()) {
+        char name[256] = "";
+        if (::gethostname(name, sizeof(name) - 1) == 0) host = name;
+    }
+    std::erase_if(host, [](char c) { return c <= ' ' || c > '~' || c == '<' || c == '>' || c == '@'; });
+    if (host.empty()) host = "localhost";
+    std::random_device random;
+    return fn_s_Format("<%08x%08x%08x.%lld@%s>", random(), random(), random(),
+                       static_cast<long long>(std::time(nullptr)), host.c_str());
+}
+
 std::string fn_s_BuildMimeMessage(const CMailMessage& message) {
     const std::string boundary = fn_s_NewBoundary();
     std::string mime = "Date: " + fn_s_MailDate() + "\r\n";
+    mime += "Message-ID: " +
+            fn_s_NewMessageId(message.m_vFrom.empty() ? std::string() : message.m_vFrom.front().m_sAddress) + "\r\n";
     if (!message.m_vFrom.empty()) mime += "From: " + fn_s_FormatAddress(message.m_vFrom.front()) + "\r\n";
     if (!message.m_vReplyTo.empty()) mime += "Reply-To: " + fn_s_FormatAddressList(message.m_vReplyTo) + "\r\n";
     mime += "To: " + fn_s_FormatAddressList(message.m_vTo) + "\r\n";

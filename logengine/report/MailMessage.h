@@ -21,7 +21,9 @@ struct CMailAddress {
 // text without any CR or LF byte.
 std::string fn_s_StripLineBreaks(const std::string& text);
 
-// The addresses of a list cut at "," and ";": each piece is trimmed of
+// The addresses of a list cut at "," and ";" outside double quotes (a
+// quoted display name such as "Admin, Ann" stays whole, its quotes
+// dropped): each piece is trimmed of
 // blanks and empty pieces are dropped; a piece with "<" gives the display
 // name before it and the address up to the next ">" (none: the rest),
 // otherwise the piece is the address; both trimmed; an empty name becomes
@@ -39,6 +41,11 @@ struct CMailMessage {
     std::string m_sAttachment;      // the attachment's bytes (sent as application/zip)
 };
 
+// A fresh "<random@host>" message id; host is the domain of senderAddress,
+// the machine's name when it has none.
+std::string fn_s_NewMessageId(const std::string& senderAddress);
+
 // The message as multipart/mixed MIME text with CR LF line ends, a "Date"
-// of now (English names, local offset) and a fresh random boundary.
+// of now (English names, local offset), a "Message-ID" at the sender's
+// domain and a fresh random boundary.
 std::string fn_s_BuildMimeMessage(const CMailMessage& message);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unordered_set>
 
 #include "charts/ChartGenerator.h"
@@ -126,6 +127,9 @@ public:
     // Deletes every recorded file; failures are ignored. Removes the
     // private output root of a non-local run with everything in it.
     void mfn_v_DeleteAllReportFiles();
+    // Hands the private output root of a non-local run to the caller: it is
+    // no longer removed by this object. "" for a local run.
+    std::string mfn_s_ReleasePrivateRoot() { return std::exchange(m_sPrivateRoot, std::string()); }
     // Rebuilds the report-files map from the record of generated reports.
     void mfn_v_GenerateAllRptFileNamesArrayMap();
     // The file names (no folder) that belong to a report folder.

@@ -15,6 +15,7 @@
 #include "GuiTestSupport.h"
 #include "LogGenerator.h"
 #include "config/CommandItem.h"
+#include "config/EmailServerOptionData.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -200,6 +201,51 @@ TEST_F(BatchRunTest, UnknownProjectFailsWithItsMessage) {
     EXPECT_NE(fn_i_RunKrvx64({"/project:alpha", "/profile:Nope", "/debug:1"}), 0);
     EXPECT_NE(EventLog().find("Not found the profile named Nope"), std::string::npos);
     EXPECT_EQ(fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx.ml"), config);
+}
+
+// A profile without a local copy whose mail and upload both fail (nothing
+// listens on their ports): the run fails, the event log names each
+// destination and why, and the report is kept in the data folder.
+TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    root.mfn_v_Clear();
+    root.m_xOption.mfn_v_ResetToDefault();
+    const std::string dataDir = root.mfn_s_GetDataDir();
+    CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), dataDir, Scratch("alpha/"));
+    CReportDestinationOption& destination = alpha->m_vpProfile.front()->m_xDestination;
+    destination.m_bIsLocal = false;
+    destination.m_bIsEmail = true;
+    destination.m_xEmailOption.m_sTo = "ops@example.com";
+    destination.m_bIsFTP = true;
+    destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
+    destination.m_xFTPOption.m_xServer.m_iPort = 1;
+    CEmailServerOptionData& mail = root.m_xOption.m_xEmailServerOption;
+    mail.m_sServer = "127.0.0.1:1";
+    mail.m_sMailFrom = "robot@example.com";
+    mail.m_sAccount = "robot";
+    mail.m_sPassword = "mail-secret";
+    ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+    EXPECT_EQ(fn_s_ReadWholeFile(dataDir + "krvx.ml").find("mail-secret"), std::string::npos);
+
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 1);
+    }
+    const std::string log = EventLog();
+    EXPECT_THAT(log, HasSubstr("Failed in mailing the report of Alpha - General Profile: An error occured in sending "
+                               "email  to ops@example.com, Error:7"));
+    EXPECT_THAT(log, HasSubstr("Failed in uploading the report of Alpha - General Profile: Failed to connect to "
+                               "127.0.0.1!: "));
+    EXPECT_THAT(log, HasSubstr("The report of Alpha - General Profile was not delivered; it is kept in " + dataDir +
+                               "Undelivered Reports/Alpha/General Profile/"));
+    EXPECT_THAT(log, Not(HasSubstr("mail-secret")));
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: the run failed: Failed in mailing the report of Alpha"));
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDir + "Undelivered Reports", error))
+        if (entry.path().filename() == "index.html") kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_THAT(kept[0], HasSubstr("Undelivered Reports/Alpha/General Profile/"));
 }
 
 // A batch run that fails at the normal debug level names why on its

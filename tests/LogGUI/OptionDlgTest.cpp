@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
@@ -207,8 +208,11 @@ TEST_F(OptionDlgTest, EmailPageTrimsAndKeepsBothSets) {
         COptionEmailPage& page = dialog.m_xEmail;
         page.m_pServer->setText(" smtp.example.com ");
         page.m_pPassword->setText(" pw ");
+        EXPECT_FALSE(page.m_pAllowPlainAuth->isChecked());  // off by default
+        page.m_pAllowPlainAuth->setChecked(true);
         page.m_pType->button(1)->click();
         EXPECT_FALSE(page.m_pServer->isEnabled());
+        EXPECT_FALSE(page.m_pAllowPlainAuth->isEnabled());
         EXPECT_TRUE(page.m_pMAPIProfile->isEnabled());
         page.m_pMAPIProfile->setText("Outlook");
     }));
@@ -216,6 +220,7 @@ TEST_F(OptionDlgTest, EmailPageTrimsAndKeepsBothSets) {
     EXPECT_EQ(mail.m_iType, 1);
     EXPECT_EQ(mail.m_sServer, "smtp.example.com");
     EXPECT_EQ(mail.m_sPassword, "pw");
+    EXPECT_TRUE(mail.m_bAllowPlainAuth);
     EXPECT_EQ(mail.m_sMAPIProfile, "Outlook");
 }
 

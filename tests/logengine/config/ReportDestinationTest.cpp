@@ -112,8 +112,8 @@ TEST(EmailServerOptionDataTest, SMTPAndMAPIShapes) {
               "\t<email>\r\n"
               "\t# SMTP server info\r\n"
               "\t\tserver=\"mail.example.com:587\" \r\n\t\tmailfrom=\"stats@example.com\" \r\n"
-              "\t\treplyto=\"\" \r\n\t\taccount=\"stats\" \r\n\t\tpassword=\"pa\\\"ss\" \r\n"
-              "\t\trequireauth=1\r\n\t\tsecurepin=0\r\n"
+              "\t\treplyto=\"\" \r\n\t\taccount=\"stats\" \r\n\t\tpassword=\"0315430700\" \r\n"
+              "\t\trequireauth=1\r\n\t\tsecurepin=0\r\n\t\tallowplainauth=0\r\n"
               "\t</email>\r\n");
 
     CEmailServerOptionData mapi;
@@ -140,6 +140,42 @@ TEST(EmailServerOptionDataTest, SMTPAndMAPIShapes) {
 
     loaded.mfn_v_Clear();
     EXPECT_EQ(loaded, CEmailServerOptionData());
+}
+
+// The SMTP password is stored enciphered from 4.1.9.1 on; older files hold
+// it as typed and load so, without "allowplainauth" (off).
+TEST(EmailServerOptionDataTest, PasswordIsEncipheredAndOldFilesReadInPlainText) {
+    const std::string node = "<email>\nserver=\"s\"\nmailfrom=\"f@example.com\"\nreplyto=\"\"\naccount=\"mailer\"\n"
+                             "password=\"%s\"\nrequireauth=0\nsecurepin=0\n%s</email>\n";
+    struct SCase {
+        uint32_t version;
+        const char* stored;
+        const char* extra;
+        bool allowPlain;
+    };
+    const SCase cases[] = {
+        {0x41900, "secret", "", false},
+        {0x41A00, "1e040a1e0006", "allowplainauth=1\n", true},
+        {0x41A00, "1e040a1e0006", "", false},
+    };
+    for (const SCase& c : cases) {
+        CConfigVersionScope version(c.version);
+        CEmailServerOptionData loaded;
+        loaded.m_bAllowPlainAuth = !c.allowPlain;
+        ASSERT_TRUE(fn_b_LoadNode(fn_s_Format(node.c_str(), c.stored, c.extra), "email", loaded)) << c.version;
+        EXPECT_EQ(loaded.m_sPassword, "secret") << c.version;
+        EXPECT_EQ(loaded.m_bAllowPlainAuth, c.allowPlain) << c.version;
+    }
+    CEmailServerOptionData smtp;
+    smtp.m_sAccount = "mailer";
+    smtp.m_sPassword = "secret";
+    smtp.m_bAllowPlainAuth = true;
+    const std::string saved = fn_s_SaveNode("email", smtp);
+    EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("password=\"1e040a1e0006\""), std::string::npos) << saved;
+    CEmailServerOptionData reloaded;
+    ASSERT_TRUE(fn_b_LoadNode(saved, "email", reloaded));
+    EXPECT_EQ(reloaded, smtp);
 }
 
 TEST(EmailServerOptionDataTest, MissingKeyOfTheChosenKindFails) {

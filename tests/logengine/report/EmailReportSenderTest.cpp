@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@
 
 namespace {
 
-// An SMTP server (aiosmtpd) on loopback. Account "mailer", password
-// "secret". For message N it writes into its folder "mailN.txt" (envelope,
+// An SMTP server (aiosmtpd) on loopback, without TLS. Account "mailer",
+// password "secret"; recipients whose address starts with "refused" are
+// refused with "550 5.1.1 No such user". For message N it writes into its folder "mailN.txt" (envelope,
 // the AUTH it saw, headers, decoded subject, text part type, attachment
 // name and zip members), "mailN.body" (the decoded text part) and
 // "mailN.member.NAME" (each zip member).
@@ -35,6 +37,11 @@ def authenticator(server, session, envelope, mechanism, data):
     auths[id(session)] = '%s %s %s' % (mechanism, data.login.decode(), 'ok' if ok else 'denied')
     return AuthResult(success=ok, handled=False)
 class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address.startswith('refused'):
+            return '550 5.1.1 No such user'
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
     async def handle_DATA(self, server, session, envelope):
         count[0] += 1
         base = os.path.join(out, 'mail%d' % count[0])
@@ -42,7 +49,7 @@ class Handler:
         lines = ['mailfrom=' + envelope.mail_from]
         lines += ['rcpt=' + r for r in envelope.rcpt_tos]
         lines.append('auth=' + auths.get(id(session), 'none'))
-        lines += ['header=%s: %s' % (k, v) for k, v in msg.items()]
+        lines += ['header=%s: %s' % (k, ' '.join(v.split())) for k, v in msg.items()]
         lines.append('subject=' + str(email.header.make_header(email.header.decode_header(msg['Subject']))))
         for part in msg.walk():
             if part.is_multipart():
@@ -132,6 +139,7 @@ protected:
 TEST_F(EmailReportSenderTest, AccountLogsInWithAuthLoginAndMailsZippedMainReport) {
     m_xMailServer.m_sAccount = "mailer";
     m_xMailServer.m_sPassword = "secret";
+    m_xMailServer.m_bAllowPlainAuth = true;  // the test server has no TLS
     CEmailReportSender sender(m_xMailServer, &m_xSink);
     ASSERT_TRUE(mfn_b_Send(sender));
 
@@ -142,6 +150,13 @@ TEST_F(EmailReportSenderTest, AccountLogsInWithAuthLoginAndMailsZippedMainReport
               (std::vector<std::string>{"a@example.com", "bob@example.org", "c@example.net"}));
     EXPECT_EQ(fn_v_Values(mail, "subject"), std::vector<std::string>{"Report of Shop"});
     EXPECT_EQ(fn_v_Values(mail, "text"), std::vector<std::string>{"text/plain; charset=utf-8"});
+    const std::vector<std::string> headers = fn_v_Values(mail, "header");
+    EXPECT_EQ(std::count_if(headers.begin(), headers.end(),
+                            [](const std::string& h) {
+                                return std::regex_match(h, std::regex("Message-ID: <[0-9a-f]{24}\\.[0-9]+@example\\.com>"));
+                            }),
+              1)
+        << ::testing::PrintToString(headers);
     EXPECT_EQ(fn_s_ReadWholeFile(m_xMailDir.file("mail1.body")),
               "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE6\x8A\xA5\xE5\x91\x8A Shop");
 
@@ -194,6 +209,7 @@ TEST_F(EmailReportSenderTest, LineBreaksInHeaderSettingsInjectNoHeader) {
 TEST_F(EmailReportSenderTest, RefusedLoginReportsTheKitErrorAndRemovesTheZip) {
     m_xMailServer.m_sAccount = "mailer";
     m_xMailServer.m_sPassword = "wrong-secret";
+    m_xMailServer.m_bAllowPlainAuth = true;
     CEmailReportSender sender(m_xMailServer, &m_xSink);
     EXPECT_FALSE(mfn_b_Send(sender));
 
@@ -208,6 +224,106 @@ TEST_F(EmailReportSenderTest, RefusedLoginReportsTheKitErrorAndRemovesTheZip) {
     const std::string log = m_xLog.mfn_s_Text();
     EXPECT_EQ(log.find("wrong-secret"), std::string::npos);
     EXPECT_EQ(log.find("Succeeded in email report"), std::string::npos);
+}
+
+// By default a login never goes over a connection without TLS: the send
+// fails before AUTH, saying why.
+TEST_F(EmailReportSenderTest, NoLoginWithoutTLSUnlessAllowed) {
+    m_xMailServer.m_sAccount = "mailer";
+    m_xMailServer.m_sPassword = "secret";
+    CEmailReportSender sender(m_xMailServer, &m_xSink);
+    EXPECT_FALSE(mfn_b_Send(sender));
+    EXPECT_FALSE(fn_b_IsFileExist(m_xMailDir.file("mail1.txt").c_str()));
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_NE(m_xSink.m_vTexts[0].find("the server offers no TLS"), std::string::npos) << m_xSink.m_vTexts[0];
+    EXPECT_EQ(sender.mfn_s_GetFailureReason(), m_xSink.m_vTexts[0]);
+    EXPECT_EQ(m_xLog.mfn_s_Text().find("secret"), std::string::npos);
+}
+
+// One refused recipient among three: the others get the mail, the send
+// still fails and names the refused one with the server's words. A quoted
+// name with a comma stays one recipient.
+TEST_F(EmailReportSenderTest, RefusedRecipientIsListedAndTheOthersGetTheMail) {
+    m_xSource.m_xProfile.m_xDestination.m_xEmailOption.m_sTo =
+        "\"Admin, Ann\" <ann@example.com>; refused@example.org, c@example.net";
+    CEmailReportSender sender(m_xMailServer, &m_xSink);
+    EXPECT_FALSE(mfn_b_Send(sender));
+
+    const std::vector<std::string> mail = mfn_v_Mail(1);
+    EXPECT_EQ(fn_v_Values(mail, "rcpt"), (std::vector<std::string>{"ann@example.com", "c@example.net"}));
+    const std::vector<std::string> headers = fn_v_Values(mail, "header");
+    EXPECT_NE(std::find(headers.begin(), headers.end(),
+                        "To: \"Admin, Ann\" <ann@example.com>, refused@example.org, c@example.net"),
+              headers.end())
+        << ::testing::PrintToString(headers);
+    EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"The mail server refused some recipients of the report: "
+                                                         "refused@example.org: 550 5.1.1 No such user"});
+    EXPECT_EQ(sender.mfn_s_GetFailureReason(), m_xSink.m_vTexts[0]);
+    EXPECT_EQ(m_xLog.mfn_s_Text().find("Succeeded in email report"), std::string::npos);
+    EXPECT_TRUE(fn_v_MailLeftovers().empty());
+}
+
+TEST_F(EmailReportSenderTest, EmptySenderIsRefusedBeforeConnecting) {
+    m_xMailServer.m_sMailFrom = "  ";
+    m_xServer.mfn_v_Stop();  // nothing may be contacted
+    CEmailReportSender sender(m_xMailServer, &m_xSink);
+    EXPECT_FALSE(mfn_b_Send(sender));
+    EXPECT_EQ(m_xSink.m_vTexts,
+              std::vector<std::string>{"The report was not mailed to a@example.com; Bob <bob@example.org>,  , "
+                                       "c@example.net: the e-mail options name no sender (Mail From)"});
+    EXPECT_TRUE(fn_v_MailLeftovers().empty());
+}
+
+// A server that says nothing (no greeting), or that takes the message and
+// then falls silent: the send fails within one time-out, and closing the
+// connection adds no second wait.
+TEST_F(EmailReportSenderTest, SilentServerFailsWithinTheTimeOut) {
+    constexpr const char kSilentAfterData[] = R"PY(
+import socket, sys, threading
+listener = socket.socket()
+listener.bind(('127.0.0.1', 0))
+listener.listen(8)
+print(listener.getsockname()[1], flush=True)
+held = []
+def serve(peer):
+    held.append(peer)
+    if sys.argv[1] == 'mute':
+        return
+    f = peer.makefile('rb')
+    peer.sendall(b'220 mail.example.com ready\r\n')
+    in_data = False
+    for line in f:
+        if in_data:
+            if line == b'.\r\n':
+                return  # silent from here on
+            continue
+        verb = line[:4].upper()
+        if verb == b'DATA':
+            in_data = True
+            peer.sendall(b'354 go ahead\r\n')
+        elif verb == b'EHLO':
+            peer.sendall(b'250 mail.example.com\r\n')
+        else:
+            peer.sendall(b'250 OK\r\n')
+while True:
+    peer, _ = listener.accept()
+    threading.Thread(target=serve, args=(peer,), daemon=True).start()
+)PY";
+    for (const char* mode : {"mute", "after-data"}) {
+        CLoopbackServer silent;
+        std::string error;
+        ASSERT_TRUE(silent.mfn_b_Start(kSilentAfterData, {mode}, error)) << error;
+        m_xMailServer.m_sServer = "127.0.0.1:" + std::to_string(silent.mfn_i_Port());
+        m_xSink.m_vTexts.clear();
+        CEmailReportSender sender(m_xMailServer, &m_xSink, CNetTimeouts{2, 2, 2});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(mfn_b_Send(sender)) << mode;
+        // One time-out, not two (nor libcurl's two-minute default).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << mode;
+        ASSERT_EQ(m_xSink.m_vTexts.size(), 1u) << mode;
+        EXPECT_NE(m_xSink.m_vTexts[0].find("Error:1c\nDescription:"), std::string::npos) << m_xSink.m_vTexts[0];
+        EXPECT_TRUE(fn_v_MailLeftovers().empty());
+    }
 }
 
 TEST_F(EmailReportSenderTest, NothingIsSentWhenMailIsOffOrTheReportIsMissing) {
@@ -284,6 +400,8 @@ TEST(MailAddressListTest, CutsAtCommasAndSemicolonsAndSplitsNames) {
         {"Dora <d@example.com", {{"Dora", "d@example.com"}}},
         {"Nobody <>, ,;", {}},
         {"e@exam\r\nple.com", {{"e@example.com", "e@example.com"}}},
+        {"\"Admin, Ann\" <ann@example.com>; \"Bob \\\"B\\\" <x>\" <b@example.org>",
+         {{"Admin, Ann", "ann@example.com"}, {"Bob \"B\" <x>", "b@example.org"}}},
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(fn_x_ParseMailAddressList(c.text), c.expected) << c.text;

@@ -19,16 +19,37 @@ namespace {
 // An FTP server (pyftpdlib) on loopback serving argv[1]. User "uploader",
 // password "secret", logged in to "/home/uploader" (not the root). It appends
 // to argv[2] "MKD <folder>" for each folder made and "STORED <file>" for
-// each file received (server paths).
+// each file received (server paths). With argv[3], its disk is full once
+// that many bytes were stored: the transfer that goes past it ends with
+// "452 Insufficient storage space.".
 constexpr const char kFTPServer[] = R"PY(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 root, log = sys.argv[1], sys.argv[2]
+room = [int(sys.argv[3]) if len(sys.argv) > 3 else -1]
 def note(text):
     with open(log, 'a') as f:
         f.write(text + '\n')
+class FullDiskDTP(DTPHandler):
+    def handle_read(self):
+        if room[0] < 0:
+            return super().handle_read()
+        chunk = self.recv(self.ac_in_buffer_size)
+        self.tot_bytes_received += len(chunk)
+        if not chunk:
+            self.transfer_finished = True
+            return
+        if len(chunk) > room[0]:
+            self.file_obj.write(chunk[:room[0]])
+            room[0] = 0
+            self._resp = ('452 Insufficient storage space.', logging.debug)
+            self.close()
+            return
+        room[0] -= len(chunk)
+        self.file_obj.write(chunk)
+    handle_read_event = handle_read
 class Handler(FTPHandler):
     def on_login(self, username):
         self.fs.cwd = '/home/uploader'
@@ -43,6 +64,7 @@ logging.basicConfig(level=logging.CRITICAL)
 authorizer = DummyAuthorizer()
 authorizer.add_user('uploader', 'secret', root, perm='elradfmwMT')
 Handler.authorizer = authorizer
+Handler.dtp_handler = FullDiskDTP
 Handler.auth_failed_timeout = 0
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.address[1], flush=True)
@@ -53,8 +75,7 @@ class FTPReportSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fn_b_CheckDirectory((m_xServerRoot.path() + "home/uploader").c_str()));
-        std::string error;
-        ASSERT_TRUE(m_xServer.mfn_b_Start(kFTPServer, {m_xServerRoot.path(), mfn_s_JournalPath()}, error)) << error;
+        mfn_v_StartServer({});
         CReportDestinationOption& destination = m_xSource.m_xProfile.m_xDestination;
         destination.m_bIsFTP = true;
         destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
@@ -69,6 +90,14 @@ protected:
         m_xSource.mfn_v_AddFile(root, 0, "flashchart/player.swf", "SWF", true);
         m_xSource.mfn_v_AddFile(root, 20240105, "daily/20240105/index.html", "day 5");
         m_xSource.mfn_v_AddFile(root, 202401, "month/202401/index.html", "January");
+    }
+    // extra: the server's further arguments (the room on its disk).
+    void mfn_v_StartServer(const std::vector<std::string>& extra) {
+        m_xServer.mfn_v_Stop();
+        std::vector<std::string> args{m_xServerRoot.path(), mfn_s_JournalPath()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string error;
+        ASSERT_TRUE(m_xServer.mfn_b_Start(kFTPServer, args, error)) << error;
     }
 
     std::string mfn_s_JournalPath() const { return m_xJournalDir.file("journal.txt"); }
@@ -85,7 +114,9 @@ protected:
     bool mfn_b_Upload(const std::string& path, const CNetTimeouts& timeouts = CNetTimeouts()) {
         m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_sPath = path;
         CFTPReportSender sender(&m_xSink, timeouts);
-        return sender.mfn_b_SendReport(eSendEverything, m_xSource, m_xProgress);
+        const bool sent = sender.mfn_b_SendReport(eSendEverything, m_xSource, m_xProgress);
+        m_sFailureReason = sender.mfn_s_GetFailureReason();
+        return sent;
     }
     static std::set<std::string> mfn_x_Below(const std::string& folder, const std::vector<std::string>& names) {
         std::set<std::string> paths;
@@ -102,6 +133,7 @@ protected:
     CSilentProgressCallbackData m_xProgress;
     CCollectingSink m_xSink;
     size_t m_iJournalSeen = 0;
+    std::string m_sFailureReason;  // of the last upload
 };
 
 const std::vector<std::string> kReportFiles = {"index.html",
@@ -170,22 +202,55 @@ TEST_F(FTPReportSenderTest, FailuresEndTheUploadWithTheirMessages) {
     // A file that went missing.
     m_xSource.m_vFiles[1].m_sLocalPath = m_xReportDir.file("gone.js");
     EXPECT_FALSE(mfn_b_Upload("reports"));
-    EXPECT_EQ(m_xSink.m_vTexts,
-              std::vector<std::string>{"Failed in uploading " + m_xReportDir.file("gone.js") + " to 127.0.0.1"});
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("Failed in uploading " + m_xReportDir.file("gone.js") + " to 127.0.0.1: cannot open", 0), 0u)
+        << m_xSink.m_vTexts[0];
+    EXPECT_EQ(m_sFailureReason, m_xSink.m_vTexts[0]);
 
-    // A refused login: error lines only, no password in the log.
+    // A refused login: no message box, the server's reply as the reason, no
+    // password in the log.
     m_xSink.m_vTexts.clear();
     m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_sPassword = "wrong-secret";
     EXPECT_FALSE(mfn_b_Upload("reports"));
     EXPECT_TRUE(m_xSink.m_vTexts.empty());
+    EXPECT_EQ(m_sFailureReason.rfind("An error occured in uploading report to ftp://127.0.0.1reports. 530", 0), 0u)
+        << m_sFailureReason;
     const std::string log = m_xLog.mfn_s_Text();
-    EXPECT_NE(log.find("An error occured in uploading report to ftp://127.0.0.1reports. 530"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
 
     // No server on the port.
     m_xServer.mfn_v_Stop();
     EXPECT_FALSE(mfn_b_Upload("reports"));
-    EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"Failed to connect to 127.0.0.1!"});
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("Failed to connect to 127.0.0.1!: ", 0), 0u) << m_xSink.m_vTexts[0];
+}
+
+// A server whose disk fills up during the upload refuses the rest of a
+// file with 452 after taking part of it: that file fails the upload, named
+// with the server's reply; files before it were stored whole.
+TEST_F(FTPReportSenderTest, DiskFullOnTheServerFailsTheUploadWithItsReply) {
+    m_xSource.mfn_v_AddFile(m_xReportDir.path(), 0, "big.html", std::string(300, 'x'));
+    mfn_v_StartServer({"100"});
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = m_xServer.mfn_i_Port();
+    EXPECT_FALSE(mfn_b_Upload("reports"));
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_TRUE(std::regex_match(m_xSink.m_vTexts[0],
+                                 std::regex("Failed in uploading .* to 127\\.0\\.0\\.1: 452 Insufficient storage space\\..*")))
+        << m_xSink.m_vTexts[0];
+    EXPECT_EQ(m_sFailureReason, m_xSink.m_vTexts[0]);
+    EXPECT_EQ(m_xLog.mfn_s_Text().find("Succeeded in uploading"), std::string::npos);
+
+    // With room for everything the same report goes up whole.
+    mfn_v_StartServer({"10000000"});
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = m_xServer.mfn_i_Port();
+    m_xSink.m_vTexts.clear();
+    ASSERT_TRUE(mfn_b_Upload("reports"));
+    EXPECT_TRUE(m_xSink.m_vTexts.empty());
+    for (const CReportFileEntry& file : m_xSource.m_vFiles) {
+        EXPECT_EQ(fn_s_ReadWholeFile(m_xServerRoot.path() + "home/uploader/reports/" + file.m_sRelPath),
+                  fn_s_ReadWholeFile(file.m_sLocalPath))
+            << file.m_sRelPath;
+    }
 }
 
 TEST_F(FTPReportSenderTest, SilentServerEndsInATimeOut) {
@@ -196,7 +261,8 @@ TEST_F(FTPReportSenderTest, SilentServerEndsInATimeOut) {
         m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = silent.mfn_i_Port();
         m_xSink.m_vTexts.clear();
         EXPECT_FALSE(mfn_b_Upload("reports", CNetTimeouts{2, 1, 2})) << mode;
-        EXPECT_EQ(m_xSink.m_vTexts, std::vector<std::string>{"Failed to connect to 127.0.0.1!"}) << mode;
+        ASSERT_EQ(m_xSink.m_vTexts.size(), 1u) << mode;
+        EXPECT_EQ(m_xSink.m_vTexts[0].rfind("Failed to connect to 127.0.0.1!: ", 0), 0u) << m_xSink.m_vTexts[0];
         EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("time-out on ftp://127.0.0.1:%d", silent.mfn_i_Port())),
                   std::string::npos)
             << mode;
