@@ -87,6 +87,7 @@ CProjectPropertySheet::CProjectPropertySheet(bool wizard, QWidget* parent)
       m_pODBC(new CDomainODBCInfoPage),
       m_pServers(new CLoadBalancingServerPage) {
     m_pDownload->m_cacheInfo.m_iType = 1;  // new sources keep their downloads
+    m_pServers->m_fnGetProjectName = [this] { return m_pGeneral->m_sProjectName; };
     for (CSIPropertyPage* page : std::initializer_list<CSIPropertyPage*>{
              m_pMode, m_pGeneral, m_pFormat, m_pServers, m_pFTP, m_pHTTP, m_pDownload, m_pODBC, m_pLogFiles,
              m_pAdvertising})

@@ -68,8 +68,8 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::mfn_b_InitData() {
     if (!fn_b_InitDataRoot(m_rRoot, m_xStartup)) return false;
-    if (m_xStartup.m_bLoadFailed)
-        fn_v_LogEventMsg("Starting with an empty configuration; the New Project wizard is not available");
+    // A configuration that could not be loaded: the user sets up a site at once.
+    if (m_xStartup.m_bLoadFailed) OnNewproject();
     if (m_rRoot.m_vpProject.empty()) fn_b_AddSampleProject(m_rRoot);
     mfn_v_RefreshProjectTree();
     if (!m_rRoot.m_vpProject.empty()) mfn_v_AlignColumns();

@@ -336,6 +336,17 @@ TEST_F(ProjectSheetTest, WizardFollowsTheSourceKind) {
     }
 }
 
+TEST_F(ProjectSheetTest, WizardGoesThroughTheOdbcPageForAnOdbcSource) {
+    Sheet sheet(true);
+    sheet.m_pFormat->m_iLogSource = 3;
+    const int odbc = sheet.mfn_i_IndexOf(sheet.m_pODBC);
+    EXPECT_EQ(sheet.m_pFormat->OnWizardNext(), odbc);
+    EXPECT_EQ(sheet.m_pAdvertising->OnWizardBack(), odbc);
+    EXPECT_EQ(sheet.m_pLogFiles->OnWizardBack(), odbc);
+    sheet.m_pMode->m_iServerMode = 1;
+    EXPECT_EQ(sheet.m_pAdvertising->OnWizardBack(), sheet.mfn_i_IndexOf(sheet.m_pServers));
+}
+
 TEST_F(ProjectSheetTest, WizardFinishChecksTheFtpServerEvenWhenItsPageWasShown) {
     Sheet sheet(true);
     sheet.show();
