@@ -70,8 +70,8 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::mfn_b_InitData() {
     if (!fn_b_InitDataRoot(m_rRoot, m_xStartup)) return false;
-    if (m_xStartup.m_bLoadFailed)
-        fn_v_LogEventMsg("Starting with an empty configuration; the New Project wizard is not available");
+    // A configuration that could not be loaded: the user sets up a site at once.
+    if (m_xStartup.m_bLoadFailed) OnNewproject();
     if (m_rRoot.m_xOption.m_bCheckNewVersion && !fn_b_IsBatchMode()) {
         m_pVersionCheck = std::make_unique<CVersionCheck>(this, CVersionCheckSettings::mfn_x_Load());
         m_pVersionCheck->mfn_v_Start();

@@ -109,6 +109,8 @@ public:
     std::function<int(class COptionDlg&)> m_fnRunOptionDialog;
     // Runs the profile sheet (tests script it); null: DoModal.
     std::function<int(CProfilePropertySheet&)> m_fnRunProfileSheet;
+    // Runs the project sheet (tests script it); null: DoModal.
+    std::function<int(class CProjectPropertySheet&)> m_fnRunProjectSheet;
 
 public slots:
     // A command id of the menus, the toolbar or a later start (1003).
@@ -119,6 +121,12 @@ public slots:
     void OnViewreport();
     void OnCleardb();
     void OnOption();
+    // ---- Project commands (MainFrameProjectCommands.cpp) ----
+    void OnNewproject();
+    // New Profile with a selected row, else New Project.
+    void OnNew();
+    // Edit of a project row.
+    void mfn_v_EditProject(QTreeWidgetItem* row);
     // ---- Profile commands (MainFrameProfileCommands.cpp) ----
     void OnNewprofile();
     void OnEdit();

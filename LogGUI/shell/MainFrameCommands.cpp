@@ -36,14 +36,14 @@
 
 namespace {
 
-enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject, eNeedsProfileFirst, eNotBuilt };
+enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject };
 
 // clang-format off
 constexpr struct { int id; const char* text; ECommandRule rule; QStyle::StandardPixmap icon; } kCommands[] = {
-    {ID_NEW,               "New",                        eNotBuilt,      QStyle::SP_FileDialogNewFolder},
-    {ID_NEW_PROJECT,       "New Project",                eNotBuilt,      QStyle::SP_FileDialogNewFolder},
+    {ID_NEW,               "New",                        eAlways,        QStyle::SP_FileDialogNewFolder},
+    {ID_NEW_PROJECT,       "New Project",                eAlways,        QStyle::SP_FileDialogNewFolder},
     {ID_NEW_PROFILE,       "New Profile",                eNeedsSelection, QStyle::SP_FileIcon},
-    {ID_EDIT,              "Edit",                       eNeedsProfileFirst, QStyle::SP_FileDialogContentsView},
+    {ID_EDIT,              "Edit",                       eNeedsSelection, QStyle::SP_FileDialogContentsView},
     {ID_DELETE,            "Delete",                     eNeedsSelection, QStyle::SP_TrashIcon},
     {ID_COPY,              "Copy",                       eNeedsSelection, QStyle::SP_FileLinkIcon},
     {ID_ANALYZE,           "Analyze",                    eNeedsSelection, QStyle::SP_MediaPlay},
@@ -65,7 +65,7 @@ constexpr struct { int id; const char* text; ECommandRule rule; QStyle::Standard
     {ID_PRODUCT_HOMEPAGE,  "Kurmo Rivex Homepage",       eAlways,        QStyle::SP_ComputerIcon},
     {ID_MAKER_HOMEPAGE,    "Kurmo Software Homepage",    eAlways,        QStyle::SP_ComputerIcon},
     {ID_APP_ABOUT,         "&About Kurmo Rivex...",      eAlways,        QStyle::SP_MessageBoxInformation},
-    {ID_NEW_SCHEDULE_TASK, "New Schedule Task",          eNotBuilt,      QStyle::SP_BrowserReload},
+    {ID_NEW_SCHEDULE_TASK, "New Schedule Task",          eAlways,        QStyle::SP_BrowserReload},
 };
 // A menu: its items in order, 0 for a separator.
 constexpr int kFileMenu[] = {ID_NEW_PROJECT, ID_NEW_PROFILE, 0, ID_EDIT, ID_DELETE, ID_COPY, 0, ID_ANALYZE,
@@ -162,16 +162,11 @@ bool CMainFrame::mfn_b_InitBar() {
 void CMainFrame::mfn_v_UpdateCommandUI() {
     const bool selected = m_pTree && !m_pTree->selectedItems().isEmpty();
     const bool projects = !m_rRoot.m_vpProject.empty();
-    // Edit is built for profiles: the first selected row must be one.
-    const CTreeSelection selection = mfn_x_GetSelection();
-    const bool profileFirst = !selection.empty() && selection.front().second != 0;
     for (auto& [id, action] : m_mapActions) {
         switch (fn_e_GetRule(id)) {
             case eAlways: action->setEnabled(true); break;
             case eNeedsSelection: action->setEnabled(selected); break;
             case eNeedsProject: action->setEnabled(projects); break;
-            case eNeedsProfileFirst: action->setEnabled(profileFirst); break;
-            case eNotBuilt: action->setEnabled(false); break;
         }
     }
 }
@@ -187,6 +182,8 @@ void CMainFrame::OnCommand(int command) {
         case ID_ANALYZE_ALL: OnAnalyzeall(); break;
         case ID_VIEW_REPORT: OnViewreport(); break;
         case ID_CLEAR_DATABASE: OnCleardb(); break;
+        case ID_NEW: OnNew(); break;
+        case ID_NEW_PROJECT: OnNewproject(); break;
         case ID_NEW_PROFILE: OnNewprofile(); break;
         case ID_EDIT: OnEdit(); break;
         case ID_APP_EXIT: close(); break;

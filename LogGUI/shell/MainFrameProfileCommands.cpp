@@ -76,7 +76,10 @@ void CMainFrame::OnEdit() {
     // The first selected row in tree order.
     QTreeWidgetItem* row = nullptr;
     for (QTreeWidgetItemIterator it(m_pTree, QTreeWidgetItemIterator::Selected); *it && !row; ++it) row = *it;
-    if (!row->data(eColumnName, kIsProfileRole).toBool() || !row->parent()) return;  // projects: not here
+    if (!row->data(eColumnName, kIsProfileRole).toBool() || !row->parent()) {
+        mfn_v_EditProject(row);
+        return;
+    }
     CProjectData* project = fn_p_FindProjectByID(m_rRoot, row->parent()->data(eColumnName, kIdRole).toInt());
     CProfileData* profile = project ? project->mfn_p_GetProfileByID(row->data(eColumnName, kIdRole).toInt()) : nullptr;
     if (!profile) {

@@ -52,7 +52,11 @@ bool CMainFrame::mfn_b_CreateProjectTree() {
     m_pTree->installEventFilter(this);
     connect(m_pTree, &QTreeWidget::customContextMenuRequested, this, &CMainFrame::mfn_v_ShowContextMenu);
     connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CMainFrame::mfn_v_UpdateCommandUI);
-    connect(m_pTree, &QTreeWidget::itemDoubleClicked, this, [this] { OnCommand(ID_EDIT); });
+    // A project with profiles only opens or closes; other rows are edited.
+    connect(m_pTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (!item->parent() && item->childCount() > 0) return;
+        OnCommand(ID_EDIT);
+    });
     setCentralWidget(m_pTree);
     return true;
 }

@@ -205,18 +205,28 @@ bool CRecordsetEx::Open(const std::string& sql) {
     return mfn_b_AfterExecute(fn_r_Wait([&] { return SQLExecDirect(m_hStmt, text, SQL_NTS); }));
 }
 
-bool CRecordsetEx::mfn_b_OpenTables() {
+bool CRecordsetEx::mfn_b_OpenCatalog(const std::function<SQLRETURN(SQLHSTMT)>& call) {
     if (!mfn_b_Prepare()) return false;
+    return mfn_b_AfterExecute(fn_r_Wait([&] { return call(m_hStmt); }));
+}
+
+bool CRecordsetEx::mfn_b_Supports(SQLUSMALLINT api) const {
+    if (!m_rDatabase.mfn_b_IsOpen()) return false;
+    SQLUSMALLINT supported = SQL_FALSE;
+    const SQLRETURN rc = SQLGetFunctions(m_rDatabase.mfn_h_GetHandle(), api, &supported);
+    return fn_b_Succeeded(rc) && supported == SQL_TRUE;
+}
+
+bool CRecordsetEx::mfn_b_OpenTables() {
     SQLCHAR types[] = "TABLE,VIEW";
-    return mfn_b_AfterExecute(
-        fn_r_Wait([&] { return SQLTables(m_hStmt, nullptr, 0, nullptr, 0, nullptr, 0, types, SQL_NTS); }));
+    return mfn_b_OpenCatalog(
+        [&](SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, types, SQL_NTS); });
 }
 
 bool CRecordsetEx::mfn_b_OpenColumns(const std::string& table) {
-    if (!mfn_b_Prepare()) return false;
     SQLCHAR* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str()));
-    return mfn_b_AfterExecute(
-        fn_r_Wait([&] { return SQLColumns(m_hStmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); }));
+    return mfn_b_OpenCatalog(
+        [&](SQLHSTMT stmt) { return SQLColumns(stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); });
 }
 
 bool CRecordsetEx::mfn_v_DescribeResultColumns() {

@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -126,6 +127,12 @@ protected:
     // Called after each row is fetched into the bound buffers.
     virtual void mfn_v_AfterFetch() {}
     void mfn_v_SetError(std::string error) { m_sError = std::move(error); }
+    // Runs a catalog function on a fresh statement (call gets its handle;
+    // repeated while the driver is still executing), then as Open.
+    bool mfn_b_OpenCatalog(const std::function<SQLRETURN(SQLHSTMT)>& call);
+    // True when the data source offers the ODBC function api
+    // (SQLGetFunctions); false when the database is closed.
+    bool mfn_b_Supports(SQLUSMALLINT api) const;
     // Binding helpers for mfn_b_BindColumns (column 1-based; the buffers
     // must live as long as the recordset is open). False with the error.
     bool mfn_b_BindText(int32_t column, char* buffer, size_t size, SQLLEN* indicator);

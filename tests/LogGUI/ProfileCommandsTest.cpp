@@ -52,7 +52,7 @@ TEST_F(ProfileCommandsTest, CommandsAreEnabledBySelection) {
     EXPECT_FALSE(edit->isEnabled());
     ProjectRow()->setSelected(true);
     EXPECT_TRUE(newProfile->isEnabled());
-    EXPECT_FALSE(edit->isEnabled()) << "projects are edited elsewhere";
+    EXPECT_TRUE(edit->isEnabled()) << "a project row opens the project sheet";
     m_pFrame->mfn_p_GetTree()->clearSelection();
     ProjectRow()->child(1)->setSelected(true);
     EXPECT_TRUE(newProfile->isEnabled());
