@@ -38,6 +38,23 @@ int fn_i_SourcePage(int source) {
 
 }  // namespace
 
+void SSourcePages::mfn_v_Load(const CServerLogCfgData& server) const {
+    download->m_cacheInfo = server.m_xDownloadCache;
+    odbc->m_odbcInfo = server.m_xODBC;
+    ftp->m_ftpInfo = server.m_xFTPServer;
+    http->m_httpInfo = server.m_xHttpServer;
+    files->m_vFileNames = server.m_vsFile;
+    files->mfn_v_FileNamesToText();
+}
+
+void SSourcePages::mfn_v_Save(CServerLogCfgData& server) const {
+    server.m_xDownloadCache = download->m_cacheInfo;
+    server.m_xODBC = odbc->m_odbcInfo;
+    server.m_xFTPServer = ftp->m_ftpInfo;
+    server.m_xHttpServer = http->m_httpInfo;
+    server.m_vsFile = files->m_vFileNames;
+}
+
 // ---- Format page of one server
 
 CLBLogFileFormatPage::CLBLogFileFormatPage(CServerLogCfgDlg* dialog)
@@ -131,37 +148,22 @@ CServerLogCfgDlg::~CServerLogCfgDlg() = default;
 
 void CServerLogCfgDlg::mfn_v_LoadFromServer(const CServerLogCfgData& server) {
     m_pFormat->m_iLogSource = server.m_iType;
-    m_pDownload->m_cacheInfo = server.m_xDownloadCache;
-    m_pODBC->m_odbcInfo = server.m_xODBC;
-    m_pFTP->m_ftpInfo = server.m_xFTPServer;
-    m_pHTTP->m_httpInfo = server.m_xHttpServer;
-    m_pLogFiles->m_vFileNames = server.m_vsFile;
-    m_pLogFiles->mfn_v_FileNamesToText();
+    mfn_x_SourcePages().mfn_v_Load(server);
     m_pFormat->m_sServerName = server.m_sName;
 }
 
 void CServerLogCfgDlg::mfn_v_SaveToServer(CServerLogCfgData& server) {
     server.m_iType = m_pFormat->m_iLogSource;
-    server.m_xDownloadCache = m_pDownload->m_cacheInfo;
-    server.m_xODBC = m_pODBC->m_odbcInfo;
-    server.m_xFTPServer = m_pFTP->m_ftpInfo;
-    server.m_xHttpServer = m_pHTTP->m_httpInfo;
-    server.m_vsFile = m_pLogFiles->m_vFileNames;
+    mfn_x_SourcePages().mfn_v_Save(server);
     server.m_sName = m_pFormat->m_sServerName;
 }
 
-int CServerLogCfgDlg::mfn_i_IndexOf(const CSIPropertyPage* page) const {
-    for (int i = 0; i < mfn_i_GetPageCount(); ++i)
-        if (mfn_p_GetPage(i) == page) return i;
-    return -1;
-}
-
 void CServerLogCfgDlg::mfn_v_Remove(CSIPropertyPage* page) {
-    if (mfn_i_IndexOf(page) >= 0) RemovePage(page);
+    if (fn_i_IndexOfPage(this, page) >= 0) RemovePage(page);
 }
 
 void CServerLogCfgDlg::mfn_v_Insert(int index, CSIPropertyPage* page) {
-    if (mfn_i_IndexOf(page) < 0) mfn_v_InsertPage(std::min(index, mfn_i_GetPageCount()), page);
+    if (fn_i_IndexOfPage(this, page) < 0) mfn_v_InsertPage(std::min(index, mfn_i_GetPageCount()), page);
 }
 
 void CServerLogCfgDlg::mfn_v_ArrangePages() {

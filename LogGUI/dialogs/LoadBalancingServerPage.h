@@ -26,6 +26,19 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class CServerLogCfgDlg;
 
+// The pages that edit one log source, and the copies between them and a
+// record (its kind and name are the caller's).
+struct SSourcePages {
+    CFTPInfoPage* ftp;
+    CHTTPInfoPage* http;
+    CDownloadInfoPage* download;
+    CDomainODBCInfoPage* odbc;
+    CProjectLogFilesPage* files;
+    // The pages' copies of server; the file-name text follows the list.
+    void mfn_v_Load(const CServerLogCfgData& server) const;
+    void mfn_v_Save(CServerLogCfgData& server) const;
+};
+
 class CLBLogFileFormatPage : public CSIPropertyPage {
     Q_OBJECT
 public:
@@ -117,7 +130,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    int mfn_i_IndexOf(const CSIPropertyPage* page) const;
+    SSourcePages mfn_x_SourcePages() const { return {m_pFTP, m_pHTTP, m_pDownload, m_pODBC, m_pLogFiles}; }
     void mfn_v_Remove(CSIPropertyPage* page);
     void mfn_v_Insert(int index, CSIPropertyPage* page);
     bool m_bShown = false;

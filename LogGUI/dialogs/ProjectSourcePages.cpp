@@ -48,10 +48,15 @@ int fn_i_FindPageIndex(const QWidget* page, int idd) {
     return -1;
 }
 
+int fn_i_IndexOfPage(const CKurmoPropertySheet* sheet, const CSIPropertyPage* page) {
+    for (int i = 0; sheet && i < sheet->mfn_i_GetPageCount(); ++i)
+        if (sheet->mfn_p_GetPage(i) == page) return i;
+    return -1;
+}
+
 void fn_v_ActivatePage(CKurmoPropertySheet* sheet, CSIPropertyPage* page) {
-    if (!sheet) return;
-    for (int i = 0; i < sheet->mfn_i_GetPageCount(); ++i)
-        if (sheet->mfn_p_GetPage(i) == page) sheet->mfn_v_SetActivePage(i);
+    const int index = fn_i_IndexOfPage(sheet, page);
+    if (index >= 0) sheet->mfn_v_SetActivePage(index);
 }
 
 // ---- Server pages

@@ -66,6 +66,8 @@ int fn_i_FindPageIndex(const QWidget* page, int idd);
 CKurmoPropertySheet* fn_p_GetSheet(const QWidget* page);
 // The source sheet of page; null when its sheet is none.
 CLogSourceSheet* fn_p_GetSourceSheet(const QWidget* page);
+// The index of page in sheet; -1 when it is not in it.
+int fn_i_IndexOfPage(const CKurmoPropertySheet* sheet, const CSIPropertyPage* page);
 // Makes page the active page of sheet (nothing when it is not in it).
 void fn_v_ActivatePage(CKurmoPropertySheet* sheet, CSIPropertyPage* page);
 
