@@ -157,19 +157,19 @@ int CProjectInfoPage::mfn_b_ParseMultiStr(const std::string& text, kvector<std::
         KLOG_ERROR("");
         return 0;
     }
-    std::string piece;
-    auto endPiece = [&] {
-        std::string value = fn_s_Trim(piece);
+    std::string item;
+    auto endItem = [&] {
+        std::string value = fn_s_Trim(item);
         if (!value.empty()) list.push_back(std::move(value));
-        piece.clear();
+        item.clear();
     };
     for (const char c : trimmed) {
         if (c == ' ' || c == ',' || c == ';')
-            endPiece();
+            endItem();
         else
-            piece += c;
+            item += c;
     }
-    endPiece();
+    endItem();
     if (list.empty()) {
         KLOG_ERROR("");
         return 0;

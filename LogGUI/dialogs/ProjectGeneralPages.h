@@ -45,7 +45,7 @@ public:
     int OnWizardNext() override;
 
     // Splits text at blanks, "," and ";" into list (cleared first), empty
-    // pieces dropped. 0 with an error line when nothing is left, else 1.
+    // items dropped. 0 with an error line when nothing is left, else 1.
     static int mfn_b_ParseMultiStr(const std::string& text, kvector<std::string>& list);
     // The URL text into the URL list; each URL loses one trailing "/".
     int mfn_b_ParseURLs();

@@ -123,10 +123,10 @@ CProjectPropertySheet::CProjectPropertySheet(bool wizard, QWidget* parent)
 // Pages taken out of the sheet are children of the sheet: Qt deletes them.
 CProjectPropertySheet::~CProjectPropertySheet() = default;
 
-int CProjectPropertySheet::mfn_i_IndexOf(const CSIPropertyPage* page) const {
-    for (int i = 0; i < mfn_i_GetPageCount(); ++i)
-        if (mfn_p_GetPage(i) == page) return i;
-    return -1;
+int CProjectPropertySheet::mfn_i_IndexOf(const CSIPropertyPage* page) const { return fn_i_IndexOfPage(this, page); }
+
+SSourcePages CProjectPropertySheet::mfn_x_SourcePages() const {
+    return {m_pFTP, m_pHTTP, m_pDownload, m_pODBC, m_pLogFiles};
 }
 
 bool CProjectPropertySheet::mfn_b_IsMultiServers() const { return m_pMode->m_iServerMode == 1; }
@@ -158,12 +158,7 @@ void CProjectPropertySheet::mfn_v_LoadFromProjectData(const CProjectData& projec
     if (!servers.empty()) {
         const CServerLogCfgData& first = servers.front();
         m_pFormat->m_iLogSource = first.m_iType;
-        m_pDownload->m_cacheInfo = first.m_xDownloadCache;
-        m_pODBC->m_odbcInfo = first.m_xODBC;
-        m_pFTP->m_ftpInfo = first.m_xFTPServer;
-        m_pHTTP->m_httpInfo = first.m_xHttpServer;
-        m_pLogFiles->m_vFileNames = first.m_vsFile;
-        m_pLogFiles->mfn_v_FileNamesToText();
+        mfn_x_SourcePages().mfn_v_Load(first);
     }
     m_pMode->m_iServerMode = servers.size() != 1 ? 1 : 0;
     // A single server keeps its own name; servers built from the first of
@@ -202,11 +197,7 @@ void CProjectPropertySheet::mfn_v_SaveToProjectData(CProjectData& project) {
         CServerLogCfgData server;
         server.m_sName = m_sServerName;
         server.m_iType = m_pFormat->m_iLogSource;
-        server.m_xFTPServer = m_pFTP->m_ftpInfo;
-        server.m_xHttpServer = m_pHTTP->m_httpInfo;
-        server.m_xODBC = m_pODBC->m_odbcInfo;
-        server.m_xDownloadCache = m_pDownload->m_cacheInfo;
-        server.m_vsFile = m_pLogFiles->m_vFileNames;
+        mfn_x_SourcePages().mfn_v_Save(server);
         servers.clear();
         servers.push_back(std::move(server));
     }

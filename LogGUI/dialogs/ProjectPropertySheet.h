@@ -22,6 +22,7 @@
 #include <string>
 
 #include "dialogs/KurmoPropertySheet.h"
+#include "dialogs/LoadBalancingServerPage.h"
 #include "dialogs/ProjectSourcePages.h"
 
 class CAdConfigPage;
@@ -75,6 +76,8 @@ public:
 
     int mfn_i_IndexOf(const CSIPropertyPage* page) const;
     bool mfn_b_IsMultiServers() const;
+    // The single server's pages.
+    SSourcePages mfn_x_SourcePages() const;
 
     // CLogSourceSheet
     int mfn_i_GetLogSource() const override;
