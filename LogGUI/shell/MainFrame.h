@@ -135,7 +135,8 @@ public slots:
     void OnBackup();
     void OnRestore();
     void OnSelectall();
-    void OnSchedule();
+    // The scheduler window; addItem: it starts with Add (New Schedule Task).
+    void OnSchedule(bool addItem = false);
     void OnTipoftheday();
     void OnAbout();
     // Backup and Restore once the file is chosen; false after the message.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -198,6 +199,7 @@ void CMainFrame::OnCommand(int command) {
         case ID_BACKUP_CONFIG: OnBackup(); break;
         case ID_RESTORE_CONFIG: OnRestore(); break;
         case ID_SCHEDULE: OnSchedule(); break;
+        case ID_NEW_SCHEDULE_TASK: OnSchedule(true); break;
         case ID_TIP_OF_THE_DAY: OnTipoftheday(); break;
         case ID_PRODUCT_HOMEPAGE: fn_b_OpenUrl(QUrl(QString::fromUtf8(kProductHomePage))); break;
         case ID_MAKER_HOMEPAGE: fn_b_OpenUrl(QUrl(QString::fromUtf8(kMakerHomePage))); break;
@@ -453,11 +455,12 @@ bool CMainFrame::mfn_b_RestoreFrom(const std::string& path) {
 
 // ---- Schedule, Tip of the day, About
 
-void CMainFrame::OnSchedule() {
+void CMainFrame::OnSchedule(bool addItem) {
     CScheduleMainWnd window(m_rRoot, this);
     window.m_fnRunItem = [this](const CScheduleItem& item, QWidget* disabled) {
         return mfn_b_RunScheduleItem(item, disabled);
     };
+    if (addItem) QTimer::singleShot(0, &window, &CScheduleMainWnd::OnAdd);
     window.exec();
 }
 

@@ -180,6 +180,15 @@ TEST_F(MainFrameCommandsTest, ScheduleViewLogsTipAndAboutOpenTheirWindows) {
     EXPECT_EQ(m_vOpened, (std::vector<std::string>{kProductHomePage, kProductHomePage, kMakerHomePage}));
 }
 
+TEST_F(MainFrameCommandsTest, NewScheduleTaskOpensTheSchedulerWithItsNewItemWizard) {
+    std::vector<QString> titles;
+    Run(ID_NEW_SCHEDULE_TASK, [&](QWidget* modal) {
+        titles.push_back(modal->windowTitle());
+        static_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Wizard"), QStringLiteral("Schedule")}));
+}
+
 TEST_F(MainFrameCommandsTest, StartUpTipFollowsTheSettingAndTheMenuAlwaysShows) {
     QSettings().setValue(QStringLiteral("TipOfTheDay/StartUp"), 0);
     int shown = 0;
