@@ -447,7 +447,11 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
     }
     if (siteType != kSiteTypeOwnSite && m_pVisitorRecord) {
         if (!m_pVisitorRecord->visitReferrer) m_pReferrerURL->counters[SORTFIELD_VISITS] += 1;
-        if (m_pVisitorRecord->visitReferrer != m_pReferrerURL) {
+        // Without the site's address its own pages look foreign, and the
+        // links followed inside the site would take the visit from the
+        // referrer that brought it: the first one stays.
+        const bool replaces = !m_pVisitorRecord->visitReferrer || siteKnown;
+        if (replaces && m_pVisitorRecord->visitReferrer != m_pReferrerURL) {
             m_pVisitorRecord->visitReferrer = m_pReferrerURL;
             // Its text: the tracked files' visit referrers and "live.dat".
             m_pVisitorRecord->openVisitText.mfn_v_Assign(referrer);

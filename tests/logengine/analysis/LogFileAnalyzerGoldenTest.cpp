@@ -214,6 +214,33 @@ TEST_F(LogFileAnalyzerGoldenTest, GoldenLogGivesHandDerivedTotals) {
     EXPECT_EQ(fn_i64_Hits(m_xDay.fileReferrers, "/downloads/missing.zip"), 1);
 }
 
+// Without the site's address its own pages look like foreign referrers;
+// they still must not take a visit from the referrer that brought it. The
+// blog brought D1 (3 hits, 60 s), F1 (2, 30 s, no page) and H1 (3, 300 s),
+// each followed by hits with own-site referrers.
+TEST_F(LogFileAnalyzerGoldenTest, UnknownSiteKeepsTheReferrerThatOpenedTheVisit) {
+    for (const bool siteKnown : {true, false}) {
+        SCOPED_TRACE(siteKnown ? "site known" : "site unknown");
+        if (!siteKnown) {
+            m_pProject = fn_p_MakeDefaultProject("golden", fn_s_GoldenPath(), m_dir.path() + "/unknown/");
+            m_pProject->m_xSiteInfo.m_vsHomePage.push_back("index.html");
+        }
+        mfn_v_Run();
+        mfn_v_LoadDay();
+        const CReferrerURLStatData* blog = fn_p_Find(m_xDay.referringURLs, kBlog);
+        ASSERT_NE(blog, nullptr);
+        EXPECT_EQ(blog->counters[SORTFIELD_VISITS], 3);
+        EXPECT_EQ(blog->mfn_i64_Hits(), 8);
+        EXPECT_EQ(blog->multiPageVisits, 2u);
+        EXPECT_EQ(blog->singlePageVisits, 0u);
+        EXPECT_EQ(blog->stayLength, 390);
+        const CReferrerStatData* phrase = fn_p_Find(m_xDay.phrases, "blue widgets");
+        ASSERT_NE(phrase, nullptr);
+        EXPECT_EQ(phrase->multiPageVisits, 1u);
+        EXPECT_EQ(phrase->stayLength, 360);
+    }
+}
+
 // The first run ends before the three-hour gap, where no visit is open; the
 // second resumes after the appended lines and adds the afternoon.
 TEST_F(LogFileAnalyzerGoldenTest, SplitOverTwoRunsGivesSameTotals) {

@@ -1,0 +1,102 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// The 3-D line chart keeps every series inside its box: no ribbon pixel
+// lies above the top grid line (the back wall's top edge and the side
+// wall's top diagonal).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ChartTestSupport.h"
+#include "TestSupport.h"
+#include "charts/ZinnetChart.h"
+
+namespace {
+
+void fn_v_SetUpLines(CZinnetChart& chart, int32_t height, const std::vector<std::vector<double>>& series) {
+    chart.Reset();
+    chart.mfn_v_SetTextMetrics(std::make_shared<CFixedTextMetrics>());
+    chart.m_rcChart = CRect(0, 0, 600, height);
+    chart.m_iChartType = CZinnetChart::kLine;
+    chart.m_i3D = 1;
+    chart.m_iShowTitle = 0;
+    chart.m_sYAxisTitle = "Hits";
+    const auto columns = static_cast<int32_t>(series.front().size());
+    chart.m_iColumnCount = columns;
+    chart.m_vXCoordNames.resize(static_cast<size_t>(columns));
+    for (int32_t i = 0; i < columns; ++i) chart.SetXCoordinateName(i, "d" + std::to_string(i));
+    for (size_t s = 0; s < series.size(); ++s) {
+        const std::string name = "S" + std::to_string(s);
+        chart.AddSeries(name);
+        for (size_t i = 0; i < series[s].size(); ++i) chart.SetValue(name, static_cast<int32_t>(i), series[s][i]);
+    }
+}
+
+// Pixels of a series colour above the top grid line: the back wall's top
+// edge and the side wall's top diagonal, or, stricter, the axis maximum at
+// the depth of the series' own ribbon (moved up and right by its offset,
+// the ribbon t deep).
+int32_t fn_i_PixelsAboveTop(const CZinnetChart& chart, const SPngImage& image, bool atOwnDepth) {
+    const CRect& inner = chart.m_rcInnerPlot;
+    const auto count = static_cast<int32_t>(chart.m_vSeries.size());
+    const int32_t d = chart.m_iDepth3D;
+    const int32_t t = d < 5 ? 2 : d - 4;
+    int32_t above = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const COLORREF color = chart.m_vSeries[static_cast<size_t>(i)]->m_dwColor & 0x00FFFFFFu;
+        const int32_t depth = atOwnDepth ? (count - i - 1) * d + t : count * d;
+        for (int32_t x = inner.left; x < image.m_iWidth; ++x) {
+            const int32_t top = inner.top - std::min(x - inner.left, depth);
+            for (int32_t y = 0; y < top; ++y) above += image.mfn_dw_GetPixel(x, y) == color;
+        }
+    }
+    return above;
+}
+
+struct SLineCase {
+    int32_t height;
+    int32_t series;
+    double largest;
+    const char* name;
+};
+
+// clang-format off
+const SLineCase kCases[] = {
+    {300, 1,  37.5,    "one series"},
+    {300, 6,  1199,    "just under a label"},
+    {300, 5,  100,     "largest 100: axis 0 to 100"},
+    {300, 3,  100.005, "within the 100 rounding"},
+    {300, 10, 3000,    "ten series"},
+    {120, 10, 7,       "low chart, shallow depth"},
+};
+// clang-format on
+
+TEST(ZinnetChart3DLineTest, NoSeriesRisesAboveTheTopGridLine) {
+    CTempDir dir;
+    CZinnetChart chart;
+    for (const SLineCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<double>> values;
+        for (int32_t s = 0; s < c.series; ++s) {
+            values.push_back({c.largest, c.largest * 0.5, c.largest * (s + 1) / c.series, c.largest * 0.9});
+        }
+        fn_v_SetUpLines(chart, c.height, values);
+        const std::string path = dir.file("line.png");
+        ASSERT_TRUE(chart.mfn_b_RenderToImage(path));
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
+        ASSERT_FALSE(chart.m_rcInnerPlot.mfn_b_IsEmpty());
+        ASSERT_GT(chart.m_iDepth3D, 0);
+        EXPECT_GE(chart.m_dBottomValue + chart.m_iStepCount * chart.m_dStep, c.largest - 0.01);
+        EXPECT_EQ(fn_i_PixelsAboveTop(chart, image, false), 0) << "depth " << chart.m_iDepth3D;
+        EXPECT_EQ(fn_i_PixelsAboveTop(chart, image, true), 0) << "depth " << chart.m_iDepth3D;
+        // Moved up by its depth, the back series rises past the front's
+        // top: the check above looks at drawn pixels.
+        if (c.series > 1) {
+            const CRect aboveFront(0, 0, image.m_iWidth, chart.m_rcInnerPlot.top);
+            EXPECT_GT(image.mfn_i_CountColor(aboveFront, chart.m_vSeries.front()->m_dwColor), 0);
+        }
+    }
+}
+
+}  // namespace
