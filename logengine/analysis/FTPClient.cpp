@@ -143,7 +143,7 @@ void CFTP::mfn_v_Prepare(const std::string& path, bool leadingRoot) {
 
 CURLcode CFTP::mfn_e_Perform() {
     m_szError[0] = '\0';
-    const CURLcode rc = curl_easy_perform(m_pCurl.get());
+    const CURLcode rc = m_pRunner->mfn_e_Perform(m_pCurl.get());
     m_bTimedOut = rc == CURLE_OPERATION_TIMEDOUT;
     m_sLastError = rc == CURLE_OK ? std::string() : fn_s_CurlErrorText(rc, m_szError);
     if (m_bTimedOut) KLOG_ERROR(fn_s_Format("time-out on ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
@@ -161,6 +161,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
         return eNoConnection;
     }
     m_pCurl = fn_p_NewCurlHandle(m_xTimeouts, "ftp");
+    m_pRunner = std::make_unique<CCurlRunner>();
     if (!m_pCurl) {
         m_sLastError = "libcurl could not make a handle";
         KLOG_ERROR(m_sLastError);
@@ -182,6 +183,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     const CURLcode rc = mfn_e_Perform();
     if (rc == CURLE_OK) return eOpened;
     if (!m_bTimedOut) KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+    m_pRunner.reset();
     m_pCurl.reset();
     return rc == CURLE_LOGIN_DENIED ? eLoginRefused : eNoConnection;
 }
@@ -204,7 +206,8 @@ bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
 
 void CFTP::mfn_v_Release() {
     try {
-        m_pCurl.reset();  // sends QUIT on a connection that still stands
+        m_pRunner.reset();  // sends QUIT on a connection that still stands
+        m_pCurl.reset();
     } catch (...) {
         KLOG_ERROR("");
     }

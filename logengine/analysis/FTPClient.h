@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "analysis/CurlTransfer.h"
@@ -112,6 +113,8 @@ private:
 
     CNetTimeouts m_xTimeouts;
     CCurlPtr m_pCurl;
+    // Holds the control connection between operations; goes before m_pCurl.
+    std::unique_ptr<CCurlRunner> m_pRunner;
     std::string m_sBaseURL;    // "ftp://host:port"
     std::string m_sShownHost;  // masked host text
     std::string m_sLastReply;
