@@ -224,23 +224,34 @@ bool CFTP::mfn_b_Command(const kvector<std::string>& commands) {
         m_sLastError = "not connected";
         return false;
     }
-    std::unique_ptr<curl_slist, SCurlList> list;
     for (const std::string& command : commands) {
         if (fn_b_HasLineBreak(command)) {
             m_sLastError = "line break in a command";
             return false;
         }
-        curl_slist* grown = curl_slist_append(list.get(), command.c_str());
-        if (!grown) return false;
-        list.release();
-        list.reset(grown);
     }
-    mfn_v_Prepare("", false);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
-    const CURLcode rc = mfn_e_Perform();
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
-    return rc == CURLE_OK;
+    for (const std::string& command : commands) {
+        // libcurl drops the control connection after a refused quote
+        // command unless it is marked "*" (a folder probe would cost a new
+        // log-in); the reply is judged here instead.
+        std::unique_ptr<curl_slist, SCurlList> list(curl_slist_append(nullptr, ("*" + command).c_str()));
+        if (!list) {
+            m_sLastError = "out of memory";
+            return false;
+        }
+        mfn_v_Prepare("", false);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
+        m_sLastReply.clear();
+        const CURLcode rc = mfn_e_Perform();
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
+        if (rc != CURLE_OK) return false;
+        if (m_sLastReply.empty() || m_sLastReply[0] >= '4') {
+            m_sLastError = m_sLastReply.empty() ? "no reply to " + command.substr(0, command.find(' ')) : std::string();
+            return false;
+        }
+    }
+    return true;
 }
 
 int CFTP::mfn_i_DeleteFile(const char* path) {
