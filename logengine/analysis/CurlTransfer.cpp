@@ -2,6 +2,7 @@
 #include "analysis/CurlTransfer.h"
 
 #include <fcntl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@ namespace {
 
 // Longest readable part of a copy folder's name; the digest follows it.
 constexpr size_t kMaxFolderLabel = 60;
+
+// Longest wait of a runner between two steps: while libcurl watches a
+// socket, and while it has nothing to watch (its step then waits on no
+// event; libcurl suggests a short nap before asking again).
+constexpr int kMaxWaitMs = 1000;
+constexpr int kIdleWaitMs = 1;
 
 bool fn_b_IsUnreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -46,6 +53,46 @@ CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.m_iStallSeconds));
     return handle;
+}
+
+CCurlRunner::CCurlRunner() {
+    fn_v_InitCurl();
+    m_pMulti = curl_multi_init();
+}
+
+CCurlRunner::~CCurlRunner() {
+    if (m_pMulti) curl_multi_cleanup(m_pMulti);
+}
+
+CURLcode CCurlRunner::mfn_e_Perform(CURL* handle) {
+    if (!m_pMulti) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(m_pMulti, handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(m_pMulti, &running) != CURLM_OK) break;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_pMulti, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        fd_set readSet;
+        fd_set writeSet;
+        fd_set errorSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&errorSet);
+        int maxFd = -1;
+        if (curl_multi_fdset(m_pMulti, &readSet, &writeSet, &errorSet, &maxFd) != CURLM_OK) break;
+        // curl_multi_wait polls libcurl's sockets and never waits past its
+        // own timers.
+        if (curl_multi_wait(m_pMulti, nullptr, 0, maxFd < 0 ? kIdleWaitMs : kMaxWaitMs, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(m_pMulti, handle);
+    return result;
 }
 
 std::string fn_s_CurlErrorText(CURLcode code, const char* errorBuffer) {

@@ -2,13 +2,16 @@
 //
 // What every libcurl user of the engine shares: the process's one global
 // libcurl initialisation, the time-outs that keep a silent server from
-// blocking a run, an easy handle with them applied, and the texts around
+// blocking a run, an easy handle with them applied, a multi handle that
+// runs one transfer at a time without libcurl's idle waits, and the texts
+// around
 // remote addresses (credentials masked for log lines, paths escaped for
 // URLs, names from a server checked before they become local file names,
 // the local folder of the copies of one remote folder).
 //
 // Thread-safety: fn_v_InitCurl may be called from any thread; a handle
-// belongs to the thread that uses it. The text helpers are pure.
+// belongs to the thread that uses it, and so does a CCurlRunner. The text
+// helpers are pure.
 #pragma once
 
 #include <curl/curl.h>
@@ -45,6 +48,30 @@ using CCurlPtr = std::unique_ptr<CURL, CCurlDeleter>;
 // only the given protocols allowed ("ftp", "http,https"). Null when libcurl
 // cannot make one.
 CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols);
+
+// Runs the transfers of one easy handle, one at a time, on a multi handle
+// of its own: connections the handle opened (an FTP control connection and
+// its log-in) stay in the runner's cache for its next transfer and are
+// closed (QUIT) when the runner goes. Unlike curl_easy_perform, it never
+// sleeps while libcurl has a step to take but no socket or timer to wait
+// for (libcurl 7.88 leaves such a gap between an FTP EPSV/PASV reply and
+// the data connection, which cost a whole second per file).
+class CCurlRunner {
+public:
+    CCurlRunner();
+    ~CCurlRunner();
+    CCurlRunner(const CCurlRunner&) = delete;
+    CCurlRunner& operator=(const CCurlRunner&) = delete;
+
+    // Performs handle's transfer as curl_easy_perform would (its time-outs,
+    // error buffer and callbacks apply) and returns its result. handle
+    // must stay alive until the runner goes (its connections keep a link to
+    // the last handle that used them).
+    CURLcode mfn_e_Perform(CURL* handle);
+
+private:
+    CURLM* m_pMulti = nullptr;
+};
 
 // libcurl's description of a failed transfer: the error buffer's text when
 // it holds one, else the code's text.

@@ -143,7 +143,7 @@ void CFTP::mfn_v_Prepare(const std::string& path, bool leadingRoot) {
 
 CURLcode CFTP::mfn_e_Perform() {
     m_szError[0] = '\0';
-    const CURLcode rc = curl_easy_perform(m_pCurl.get());
+    const CURLcode rc = m_pRunner->mfn_e_Perform(m_pCurl.get());
     m_bTimedOut = rc == CURLE_OPERATION_TIMEDOUT;
     m_sLastError = rc == CURLE_OK ? std::string() : fn_s_CurlErrorText(rc, m_szError);
     if (m_bTimedOut) KLOG_ERROR(fn_s_Format("time-out on ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
@@ -161,6 +161,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
         return eNoConnection;
     }
     m_pCurl = fn_p_NewCurlHandle(m_xTimeouts, "ftp");
+    m_pRunner = std::make_unique<CCurlRunner>();
     if (!m_pCurl) {
         m_sLastError = "libcurl could not make a handle";
         KLOG_ERROR(m_sLastError);
@@ -182,6 +183,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     const CURLcode rc = mfn_e_Perform();
     if (rc == CURLE_OK) return eOpened;
     if (!m_bTimedOut) KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+    m_pRunner.reset();
     m_pCurl.reset();
     return rc == CURLE_LOGIN_DENIED ? eLoginRefused : eNoConnection;
 }
@@ -204,7 +206,8 @@ bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
 
 void CFTP::mfn_v_Release() {
     try {
-        m_pCurl.reset();  // sends QUIT on a connection that still stands
+        m_pRunner.reset();  // sends QUIT on a connection that still stands
+        m_pCurl.reset();
     } catch (...) {
         KLOG_ERROR("");
     }
@@ -221,23 +224,34 @@ bool CFTP::mfn_b_Command(const kvector<std::string>& commands) {
         m_sLastError = "not connected";
         return false;
     }
-    std::unique_ptr<curl_slist, SCurlList> list;
     for (const std::string& command : commands) {
         if (fn_b_HasLineBreak(command)) {
             m_sLastError = "line break in a command";
             return false;
         }
-        curl_slist* grown = curl_slist_append(list.get(), command.c_str());
-        if (!grown) return false;
-        list.release();
-        list.reset(grown);
     }
-    mfn_v_Prepare("", false);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
-    const CURLcode rc = mfn_e_Perform();
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
-    return rc == CURLE_OK;
+    for (const std::string& command : commands) {
+        // libcurl drops the control connection after a refused quote
+        // command unless it is marked "*" (a folder probe would cost a new
+        // log-in); the reply is judged here instead.
+        std::unique_ptr<curl_slist, SCurlList> list(curl_slist_append(nullptr, ("*" + command).c_str()));
+        if (!list) {
+            m_sLastError = "out of memory";
+            return false;
+        }
+        mfn_v_Prepare("", false);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
+        m_sLastReply.clear();
+        const CURLcode rc = mfn_e_Perform();
+        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
+        if (rc != CURLE_OK) return false;
+        if (m_sLastReply.empty() || m_sLastReply[0] >= '4') {
+            m_sLastError = m_sLastReply.empty() ? "no reply to " + command.substr(0, command.find(' ')) : std::string();
+            return false;
+        }
+    }
+    return true;
 }
 
 int CFTP::mfn_i_DeleteFile(const char* path) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "analysis/CurlTransfer.h"
@@ -74,8 +75,10 @@ public:
     std::string mfn_s_GetFailureText() const;
     bool mfn_b_TimedOut() const { return m_bTimedOut; }
 
-    // Sends each command line in order; true when each got a reply below
-    // 400. A command with CR or LF is refused (false).
+    // Sends each command line in order, stopping at the first reply of 400
+    // or more (then false, that reply the last one); true when each got a
+    // reply below 400. A refusal keeps the connection. A command with CR or
+    // LF is refused (false, nothing sent).
     bool mfn_b_Command(const kvector<std::string>& commands);
     // 0 or -1 (reply line). "DELE path".
     int mfn_i_DeleteFile(const char* path);
@@ -112,6 +115,8 @@ private:
 
     CNetTimeouts m_xTimeouts;
     CCurlPtr m_pCurl;
+    // Holds the control connection between operations; goes before m_pCurl.
+    std::unique_ptr<CCurlRunner> m_pRunner;
     std::string m_sBaseURL;    // "ftp://host:port"
     std::string m_sShownHost;  // masked host text
     std::string m_sLastReply;

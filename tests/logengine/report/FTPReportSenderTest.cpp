@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,14 +19,16 @@ namespace {
 
 // An FTP server (pyftpdlib) on loopback serving argv[1]. User "uploader",
 // password "secret", logged in to "/home/uploader" (not the root). It appends
-// to argv[2] "MKD <folder>" for each folder made and "STORED <file>" for
-// each file received (server paths). With argv[3], its disk is full once
+// to argv[2] "CONNECT" for each control connection, "LOGIN" for each log-in,
+// "MKD <folder>" for each folder made, "STORED <file>" for each file
+// received (server paths) and "LATE <seconds>" for each data connection that
+// came more than half a second after the server's PASV/EPSV reply. With argv[3], its disk is full once
 // that many bytes were stored: the transfer that goes past it ends with
 // "452 Insufficient storage space.".
 constexpr const char kFTPServer[] = R"PY(
-import logging, sys
+import logging, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
 from pyftpdlib.servers import FTPServer
 root, log = sys.argv[1], sys.argv[2]
 room = [int(sys.argv[3]) if len(sys.argv) > 3 else -1]
@@ -50,8 +53,21 @@ class FullDiskDTP(DTPHandler):
         room[0] -= len(chunk)
         self.file_obj.write(chunk)
     handle_read_event = handle_read
+class TimedPassiveDTP(PassiveDTP):
+    def handle_accepted(self, sock, addr):
+        waited = time.monotonic() - self.cmd_channel.passive_since
+        if waited > 0.5:
+            note('LATE %.3f' % waited)
+        return super().handle_accepted(sock, addr)
 class Handler(FTPHandler):
+    passive_since = 0.0
+    def _make_epasv(self, extmode=False):
+        super()._make_epasv(extmode)
+        self.passive_since = time.monotonic()
+    def on_connect(self):
+        note('CONNECT')
     def on_login(self, username):
+        note('LOGIN')
         self.fs.cwd = '/home/uploader'
     def ftp_MKD(self, path):
         made = super().ftp_MKD(path)
@@ -65,6 +81,7 @@ authorizer = DummyAuthorizer()
 authorizer.add_user('uploader', 'secret', root, perm='elradfmwMT')
 Handler.authorizer = authorizer
 Handler.dtp_handler = FullDiskDTP
+Handler.passive_dtp = TimedPassiveDTP
 Handler.auth_failed_timeout = 0
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.address[1], flush=True)
@@ -101,12 +118,14 @@ protected:
     }
 
     std::string mfn_s_JournalPath() const { return m_xJournalDir.file("journal.txt"); }
-    // Journal lines of kind ("MKD" or "STORED") since the last call.
+    // Journal lines of kind ("CONNECT", "LOGIN", "MKD" or "STORED") since
+    // the last skip, without the kind.
     std::vector<std::string> mfn_v_Take(const std::string& kind) {
         std::vector<std::string> taken;
         const std::vector<std::string> lines = fn_v_ReadLines(mfn_s_JournalPath());
         for (size_t i = m_iJournalSeen; i < lines.size(); ++i) {
-            if (lines[i].rfind(kind + " ", 0) == 0) taken.push_back(lines[i].substr(kind.size() + 1));
+            if (lines[i] == kind) taken.emplace_back();
+            else if (lines[i].rfind(kind + " ", 0) == 0) taken.push_back(lines[i].substr(kind.size() + 1));
         }
         return taken;
     }
@@ -196,6 +215,43 @@ TEST_F(FTPReportSenderTest, SecondRunUploadsOnlyTheMainReportAndTheNewDay) {
     EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()),
               mfn_x_Below("/home/uploader/reports/", {"index.html", "menu.js", "chart1.xml", "flashchart/player.swf",
                                                       "daily/20240106/index.html"}));
+}
+
+// Regression: libcurl 7.88's easy loop could sleep a second between an EPSV
+// reply and its data connection (on some machines after every one), so a
+// report of a few hundred small files took minutes. All files go over one
+// control connection and one log-in, each checked against the server's
+// final reply and its size. The server notes data connections that came
+// late; the overall bound is far above a sound upload (well under a second)
+// and far below a second a file.
+TEST_F(FTPReportSenderTest, ManySmallFilesGoUpWholeOverOneLoginWithoutStalls) {
+    constexpr int kFiles = 200;
+    m_xSource.m_vFiles.clear();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string folder = i % 4 == 0 ? "" : fn_s_Format("daily/202401%02d/", i % 4);
+        // Every file differs; some hold CR, LF and NUL bytes that only an
+        // image-mode transfer keeps.
+        std::string content = fn_s_Format("file %d ", i) + std::string(static_cast<size_t>(i * 37 % 3000), 'a' + i % 26);
+        if (i % 5 == 0) content += std::string("\r\n\0\n\xff", 5);
+        m_xSource.mfn_v_AddFile(m_xReportDir.path(), i % 4 == 0 ? 0 : 20240100 + i % 4,
+                                folder + fn_s_Format("page%03d.html", i), content);
+    }
+    mfn_v_SkipJournal();
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mfn_b_Upload("reports")) << m_sFailureReason;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    EXPECT_EQ(mfn_v_Take("LATE"), std::vector<std::string>{}) << "seconds from a PASV/EPSV reply to the data connection";
+    EXPECT_EQ(mfn_v_Take("CONNECT").size(), 1u);
+    EXPECT_EQ(mfn_v_Take("LOGIN").size(), 1u);
+    EXPECT_EQ(mfn_v_Take("STORED").size(), static_cast<size_t>(kFiles));
+    for (const CReportFileEntry& file : m_xSource.m_vFiles) {
+        EXPECT_EQ(fn_s_ReadWholeFile(m_xServerRoot.path() + "home/uploader/reports/" + file.m_sRelPath),
+                  fn_s_ReadWholeFile(file.m_sLocalPath))
+            << file.m_sRelPath;
+    }
+    EXPECT_TRUE(m_xSink.m_vTexts.empty());
 }
 
 TEST_F(FTPReportSenderTest, FailuresEndTheUploadWithTheirMessages) {
