@@ -82,13 +82,13 @@ timed() {
     printf '%-7s wall %6.2f s  cpu %6.2f s  peak RSS %6.1f MiB\n' "$name" "$wall" "$cpu" "$(echo "$rss / 1024" | bc -l)"
 }
 
+if [ -n "$threads" ]; then export KRVX_THREADS=$threads; fi
 echo "log: $log ($lines lines, $days days), $(nproc) cores, rounds: $rounds, KRVX_THREADS=${threads:-default}"
 for r in $(seq 1 "$rounds"); do
     echo "-- round $r"
     rm -rf "$work/krvx-out" "$work/krvx-home" "$work/analog-out"
     mkdir -p "$work/krvx-home" "$work/analog-out"
     XDG_DATA_HOME=$work/krvx-home XDG_CONFIG_HOME=$work/krvx-home QT_QPA_PLATFORM=offscreen \
-        ${threads:+KRVX_THREADS=$threads} \
         timed krvx64 "$build/bin/krvx64" "/logfile:$log" "/output:$work/krvx-out"
     if [ $have_analog = 1 ]; then
         timed analog analog +g"$analog_cfg"
