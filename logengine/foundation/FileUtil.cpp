@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -89,6 +90,16 @@ int64_t fn_i64_GetFileSize(const char* path) {
         KLOG_ERROR("");
     }
     return -1;
+}
+
+bool fn_b_ReadWholeFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+    return std::ferror(file.get()) == 0;
 }
 
 bool fn_b_IsFileExist(const char* path) {

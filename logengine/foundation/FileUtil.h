@@ -36,6 +36,8 @@ int64_t fn_i64_GetFileSize(const char* path);
 // True when a file or folder of that name exists (status readable; a
 // dangling symbolic link counts as absent). NULL gives false.
 bool fn_b_IsFileExist(const char* path);
+// The whole of path into bytes; false when it cannot be opened or read.
+bool fn_b_ReadWholeFile(const std::string& path, std::string& bytes);
 
 // True when path is a folder (symbolic links followed).
 bool fn_b_IsDir(const std::string& path);

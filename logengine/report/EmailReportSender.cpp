@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "analysis/CurlTransfer.h"
@@ -73,13 +71,6 @@ private:
     std::string m_sFolder;
     std::string m_sPath;
 };
-
-bool fn_b_ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 
 struct SUpload {
@@ -245,7 +236,7 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
         if (option.m_bAttachReport) {
             zipName = fn_s_Format("report%04d%02d%02d%02d%02d%02d.zip", start.GetYear(), start.GetMonth(),
                                   start.GetDay(), start.GetHour(), start.GetMinute(), start.GetSecond());
-            if (!zip.mfn_b_Pack(zipName, files) || !fn_b_ReadFile(zip.mfn_s_GetPath(), zipBytes)) {
+            if (!zip.mfn_b_Pack(zipName, files) || !fn_b_ReadWholeFile(zip.mfn_s_GetPath(), zipBytes)) {
                 mfn_v_NoteFailure(fn_s_Format("failed in packing the report into %s", zipName.c_str()));
                 return false;
             }

@@ -63,15 +63,6 @@ private:
     MD5_CTX m_xContext;
 };
 
-bool fn_b_ReadText(const std::string& path, std::string& text) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-    if (!file) return false;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    return ferror(file.get()) == 0;
-}
-
 // The configuration as the configuration file would hold it; "" when it
 // cannot be written out.
 std::string fn_s_ConfigText(CProjectData& project) {
@@ -113,7 +104,7 @@ std::string fn_s_ConfigText(CProjectData& project) {
         if (node) node->mfn_b_EndNode();
         if (savedProject && savedOption) {
             manager.mfn_v_EndSave();
-            if (!fn_b_ReadText(path, text)) text.clear();
+            if (!fn_b_ReadWholeFile(path, text)) text.clear();
         } else {
             manager.mfn_v_CancelSave();
         }
