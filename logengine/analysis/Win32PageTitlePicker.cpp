@@ -238,6 +238,11 @@ void CWin32PageTitlePicker::mfn_v_ThreadMain(CPTLookupThread* record) {
     } catch (...) {
         KLOG_ERROR("");
     }
+    {
+        // Nobody fetches what is left: a waiting shell must not wait for it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_iTop = 0;
+    }
     record->m_bHoldsHandle = false;
     // A record reset by mfn_v_StopThreads stays idle.
     int32_t started = CPTLookupThread::eStarted;

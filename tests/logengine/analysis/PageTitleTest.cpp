@@ -351,6 +351,18 @@ TEST_F(PageTitlePickerTest, CraftedPathsStayOnTheSitesHost) {
     EXPECT_TRUE(Requested("/x.html"));  // the redirect on the same host
 }
 
+// A site that refuses every connection: the thread gives up, and nothing
+// stays queued for a shell that waits until the queue is empty.
+TEST_F(PageTitlePickerTest, RefusedSiteEndsTheThreadWithNothingQueued) {
+    const std::string refused = "http://127.0.0.1:1";
+    m_xSettings.m_vsHomePages = {refused};
+    auto picker = NewPicker();
+    for (int i = 0; i < 40; ++i) picker->mfn_v_RequestTitle(refused + fn_s_Format("/page%d.html", i));
+    ASSERT_TRUE(fn_b_WaitUntil([&] { return picker->mfn_b_IsAllThreadsStopped(); }));
+    EXPECT_EQ(picker->mfn_i_GetPickedCount(), 0);
+    picker->mfn_v_Release();
+}
+
 TEST_F(PageTitlePickerTest, WithoutNetworkTheThreadEndsAndNothingIsFetched) {
     fn_v_SetHostResolverForTest([](const std::string&) { return false; });
     auto picker = NewPicker();
