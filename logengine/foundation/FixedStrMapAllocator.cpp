@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <iterator>
 #include <new>
 
@@ -14,23 +15,51 @@
 
 namespace {
 
+constexpr uint32_t kArenaCount = CFixedStrMapAllocator::kArenaCount;
+
 // Plain data only, so the state is constant-initialised and stays usable for
 // static destructors of other files that run after the exit release.
 struct SArenaState {
-    char** blocks;          // malloc'd list of block pointers
-    uint32_t blockCount;
-    uint32_t blockCapacity;
-    char* position;         // next free byte in the last block
-    int32_t allocCount;
-    int64_t allocBytes;
-    int32_t freeCount;
-    int64_t freeBytes;
-    bool closed;            // set by the exit release
-    char* spare[16];        // released blocks kept mapped for reuse
-    uint32_t spareCount;
+    char** blocks = nullptr;   // malloc'd list of block pointers
+    uint32_t blockCount = 0;
+    uint32_t blockCapacity = 0;
+    char* position = nullptr;  // next free byte in the last block
+    int32_t allocCount = 0;
+    int64_t allocBytes = 0;
+    int32_t freeCount = 0;
+    int64_t freeBytes = 0;
+    char* spare[16] = {};      // released blocks kept mapped for reuse
+    uint32_t spareCount = 0;
+    // While shared, two threads may reach the arena: every change takes the
+    // lock. Set and cleared by the thread that lends the arena, before it
+    // starts and after it joins the borrower.
+    std::atomic<bool> shared{false};
+    std::atomic_flag lock;
 };
 
-SArenaState g_arena{};
+constinit SArenaState g_arenas[kArenaCount];
+
+uint32_t fn_u_Index(const SArenaState& arena) { return static_cast<uint32_t>(&arena - g_arenas); }
+constinit bool g_closed = false;  // set by the exit release
+thread_local SArenaState* t_pArena = &g_arenas[0];
+
+// Takes the arena's lock while it is shared.
+class CArenaGuard {
+public:
+    explicit CArenaGuard(SArenaState& arena) : m_pArena(arena.shared.load(std::memory_order_relaxed) ? &arena : nullptr) {
+        if (m_pArena)
+            while (m_pArena->lock.test_and_set(std::memory_order_acquire)) {
+            }
+    }
+    ~CArenaGuard() {
+        if (m_pArena) m_pArena->lock.clear(std::memory_order_release);
+    }
+    CArenaGuard(const CArenaGuard&) = delete;
+    CArenaGuard& operator=(const CArenaGuard&) = delete;
+
+private:
+    SArenaState* m_pArena;
+};
 
 // Freed pieces carry a negative prefix; a freed 0-byte piece gets INT32_MIN
 // so that its second free is still recognised.
@@ -38,68 +67,79 @@ constexpr int32_t kFreedEmpty = INT32_MIN;
 
 int32_t* fn_p_Prefix(void* p) { return static_cast<int32_t*>(p) - 1; }
 
-// Blocks are mapped on 2 MiB boundaries and offered to transparent huge
-// pages: map lookups jump all over the arena, and with 4 KiB pages most of
-// them miss the TLB.
-constexpr size_t kHugePage = 0x200000;
-static_assert(CFixedStrMapAllocator::kBlockSize % kHugePage == 0);
+// Blocks are mapped on block-size boundaries, so that a piece finds its
+// block (and the arena number in the block's first 4 bytes) from its
+// address; they are offered to transparent huge pages: map lookups jump all
+// over the arena, and with 4 KiB pages most of them miss the TLB.
+constexpr size_t kBlockAlign = CFixedStrMapAllocator::kBlockSize;
+static_assert(kBlockAlign % 0x200000 == 0);
 
 char* fn_p_MapBlock() {
     const size_t size = CFixedStrMapAllocator::kBlockSize;
-    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = ::mmap(nullptr, size + kBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     char* start = static_cast<char*>(mapped);
-    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kBlockAlign - 1) & ~(kBlockAlign - 1));
     if (block > start) ::munmap(start, static_cast<size_t>(block - start));
-    char* end = start + size + kHugePage;
+    char* end = start + size + kBlockAlign;
     if (block + size < end) ::munmap(block + size, static_cast<size_t>(end - (block + size)));
     ::madvise(block, size, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
     return block;
 }
 
-void fn_v_NewBlock() {
-    if (g_arena.blockCount == g_arena.blockCapacity) {
-        uint32_t capacity = g_arena.blockCapacity ? g_arena.blockCapacity * 2 : 512;
-        void* list = std::realloc(g_arena.blocks, capacity * sizeof(char*));
+// The arena a piece came from. Pieces start at least 8 bytes into their
+// block and may end at its last byte, so p - 1 lies in the block.
+SArenaState& fn_x_Owner(const void* p) {
+    const auto block = (reinterpret_cast<uintptr_t>(p) - 1) & ~(uintptr_t{kBlockAlign} - 1);
+    return g_arenas[*reinterpret_cast<const uint32_t*>(block)];
+}
+
+void fn_v_NewBlock(SArenaState& arena) {
+    if (arena.blockCount == arena.blockCapacity) {
+        uint32_t capacity = arena.blockCapacity ? arena.blockCapacity * 2 : 512;
+        void* list = std::realloc(arena.blocks, capacity * sizeof(char*));
         if (!list) throw std::bad_alloc();
-        g_arena.blocks = static_cast<char**>(list);
-        g_arena.blockCapacity = capacity;
+        arena.blocks = static_cast<char**>(list);
+        arena.blockCapacity = capacity;
     }
-    char* block = g_arena.spareCount ? g_arena.spare[--g_arena.spareCount] : fn_p_MapBlock();
-    g_arena.blocks[g_arena.blockCount++] = block;
-    g_arena.position = block;
+    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : fn_p_MapBlock();
+    *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
+    arena.blocks[arena.blockCount++] = block;
+    arena.position = block;
 }
 
 // Unmaps a block, or keeps it for the next blocks: the analysis empties the
 // arena at every day switch, and mapping the blocks afresh makes the kernel
 // fault in and zero every page again.
-void fn_v_DropBlock(char* block, bool keep) {
-    if (keep && g_arena.spareCount < std::size(g_arena.spare))
-        g_arena.spare[g_arena.spareCount++] = block;
+void fn_v_DropBlock(SArenaState& arena, char* block, bool keep) {
+    if (keep && arena.spareCount < std::size(arena.spare))
+        arena.spare[arena.spareCount++] = block;
     else
         ::munmap(block, CFixedStrMapAllocator::kBlockSize);
 }
 
-void fn_v_ReleaseBlocks(bool keepSpares) {
-    for (uint32_t i = 0; i < g_arena.blockCount; ++i) fn_v_DropBlock(g_arena.blocks[i], keepSpares);
-    g_arena.blockCount = 0;
-    g_arena.position = nullptr;
-    g_arena.allocCount = 0;
-    g_arena.allocBytes = 0;
-    g_arena.freeCount = 0;
-    g_arena.freeBytes = 0;
+void fn_v_ReleaseBlocks(SArenaState& arena, bool keepSpares) {
+    for (uint32_t i = 0; i < arena.blockCount; ++i) fn_v_DropBlock(arena, arena.blocks[i], keepSpares);
+    arena.blockCount = 0;
+    arena.position = nullptr;
+    arena.allocCount = 0;
+    arena.allocBytes = 0;
+    arena.freeCount = 0;
+    arena.freeBytes = 0;
 }
 
 // Program exit: release everything; frees arriving afterwards (maps with
 // static storage in other files) are ignored.
 struct CArenaExitRelease {
     ~CArenaExitRelease() {
-        fn_v_ReleaseBlocks(false);
-        while (g_arena.spareCount) fn_v_DropBlock(g_arena.spare[--g_arena.spareCount], false);
-        std::free(g_arena.blocks);
-        g_arena.blocks = nullptr;
-        g_arena.blockCapacity = 0;
-        g_arena.closed = true;
+        for (SArenaState& arena : g_arenas) {
+            fn_v_ReleaseBlocks(arena, false);
+            while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
+            std::free(arena.blocks);
+            arena.blocks = nullptr;
+            arena.blockCapacity = 0;
+        }
+        g_closed = true;
     }
 } g_arenaExitRelease;
 
@@ -108,22 +148,24 @@ struct CArenaExitRelease {
 void* CFixedStrMapAllocator::alloc(uint32_t n) {
     if (n > kMaxPiece)
         KTHROW_SERIOUS(fn_s_Format("arena request of %u bytes exceeds the block size", static_cast<unsigned>(n)));
-    if (g_arena.blockCount == 0) fn_v_NewBlock();
-    char* start = g_arena.blocks[g_arena.blockCount - 1];
-    // Block starts are 16-aligned: round the data offset up to 8 with room
-    // for the prefix before it.
-    uint64_t offset = static_cast<uint64_t>(g_arena.position - start);
+    SArenaState& arena = *t_pArena;
+    CArenaGuard guard(arena);
+    if (arena.blockCount == 0) fn_v_NewBlock(arena);
+    char* start = arena.blocks[arena.blockCount - 1];
+    // Round the data offset up to 8 with room for the prefix before it (a
+    // fresh block's first piece starts at 8, after the arena number).
+    uint64_t offset = static_cast<uint64_t>(arena.position - start);
     uint64_t dataOffset = (offset + 4 + 7) & ~uint64_t{7};
     if (dataOffset + n > kBlockSize) {
-        fn_v_NewBlock();
-        start = g_arena.position;
+        fn_v_NewBlock(arena);
+        start = arena.position;
         dataOffset = 8;
     }
     char* piece = start + dataOffset;
     *fn_p_Prefix(piece) = static_cast<int32_t>(n);
-    g_arena.position = piece + n;
-    g_arena.allocCount += 1;
-    g_arena.allocBytes += n;
+    arena.position = piece + n;
+    arena.allocCount += 1;
+    arena.allocBytes += n;
     return piece;
 }
 
@@ -136,7 +178,9 @@ void* CFixedStrMapAllocator::mfn_p_AllocArray(uint64_t count, uint64_t elementSi
 }
 
 void CFixedStrMapAllocator::free(void* p) {
-    if (!p || g_arena.closed) return;
+    if (!p || g_closed) return;
+    SArenaState& arena = fn_x_Owner(p);
+    CArenaGuard guard(arena);
     int32_t* prefix = fn_p_Prefix(p);
     int32_t n = *prefix;
     if (n < 0) {
@@ -144,22 +188,41 @@ void CFixedStrMapAllocator::free(void* p) {
         return;
     }
     *prefix = n ? -n : kFreedEmpty;
-    g_arena.freeCount += 1;
-    g_arena.freeBytes += n;
-    if (g_arena.freeCount == g_arena.allocCount && g_arena.freeBytes == g_arena.allocBytes) releaseAll();
+    arena.freeCount += 1;
+    arena.freeBytes += n;
+    if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
 }
 
 uint32_t CFixedStrMapAllocator::mfn_n_PieceBytes(const void* p) {
     return static_cast<uint32_t>(*fn_p_Prefix(const_cast<void*>(p)));
 }
 
-void CFixedStrMapAllocator::releaseAll() { fn_v_ReleaseBlocks(true); }
+void CFixedStrMapAllocator::releaseAll() {
+    SArenaState& arena = *t_pArena;
+    CArenaGuard guard(arena);
+    fn_v_ReleaseBlocks(arena, true);
+}
 
-int32_t CFixedStrMapAllocator::allocCount() { return g_arena.allocCount; }
-int64_t CFixedStrMapAllocator::allocBytes() { return g_arena.allocBytes; }
-int32_t CFixedStrMapAllocator::freeCount() { return g_arena.freeCount; }
-int64_t CFixedStrMapAllocator::freeBytes() { return g_arena.freeBytes; }
-uint32_t CFixedStrMapAllocator::blockCount() { return g_arena.blockCount; }
+int32_t CFixedStrMapAllocator::allocCount() { return t_pArena->allocCount; }
+int64_t CFixedStrMapAllocator::allocBytes() { return t_pArena->allocBytes; }
+int32_t CFixedStrMapAllocator::freeCount() { return t_pArena->freeCount; }
+int64_t CFixedStrMapAllocator::freeBytes() { return t_pArena->freeBytes; }
+uint32_t CFixedStrMapAllocator::blockCount() { return t_pArena->blockCount; }
+
+uint32_t CFixedStrMapAllocator::mfn_u_GetArena() { return fn_u_Index(*t_pArena); }
+
+void CFixedStrMapAllocator::mfn_v_SetArena(uint32_t index) { t_pArena = &g_arenas[index % kArenaCount]; }
+
+void CFixedStrMapAllocator::mfn_v_SetArenaShared(uint32_t index, bool shared) {
+    g_arenas[index % kArenaCount].shared.store(shared, std::memory_order_relaxed);
+}
+
+void CFixedStrMapAllocator::mfn_v_DropIdleSpares() {
+    for (SArenaState& arena : g_arenas) {
+        if (&arena == t_pArena || arena.shared.load(std::memory_order_relaxed)) continue;
+        while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
+    }
+}
 
 // ---------------------------------------------------------------------------
 

@@ -13,9 +13,15 @@
 // holding n while in use and -n once freed; the pointer handed out is a
 // multiple of 8, the prefix occupies the 4 bytes just before it.
 //
-// Thread-safety: none. The arena is global and unlocked; one thread per
-// process uses it (the thread running an analysis or loading a report
-// period).
+// There are two arenas. A thread allocates from its own choice of arena
+// (arena 0 unless it sets another); a free goes back to the arena the piece
+// came from, whichever thread frees it. Blocks are aligned to their size and
+// carry their arena's number, so a free finds its arena from the address.
+//
+// Thread-safety: an arena is used by one thread at a time, unlocked, except
+// while it is marked shared: its owner may then lend it to one other thread
+// (the day saves of an analysis), and every alloc or free on it takes its
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,7 @@ public:
     CFixedStrMapAllocator() = delete;
 
     static constexpr uint32_t kBlockSize = 0x400000;  // 4 MiB
+    static constexpr uint32_t kArenaCount = 2;
     // The largest request: one piece alone in a fresh block.
     static constexpr uint32_t kMaxPiece = kBlockSize - 8;
 
@@ -44,7 +51,8 @@ public:
     // REQUIRES: p came from alloc since the last releaseAll.
     static void free(void* p);
 
-    // Gives up every block and zeroes the position and the four counters.
+    // Gives up every block of the calling thread's arena and zeroes its
+    // position and its four counters.
     // Up to 16 blocks stay mapped for the next allocations (the analysis
     // empties the arena at every day); the rest go back to the system.
     // REQUIRES: no piece is still used (pointers into the arena dangle).
@@ -54,14 +62,25 @@ public:
     // REQUIRES: p is a piece in use.
     static uint32_t mfn_n_PieceBytes(const void* p);
 
-    // Counters since the last release; allocBytes is the store's measure of
-    // memory use.
+    // The calling thread's arena: counters since its last release;
+    // allocBytes is the store's measure of memory use.
     static int32_t allocCount();
     static int64_t allocBytes();
     static int32_t freeCount();
     static int64_t freeBytes();
     // Blocks currently held.
     static uint32_t blockCount();
+
+    // The calling thread's arena (0 for a new thread), and its choice.
+    static uint32_t mfn_u_GetArena();
+    static void mfn_v_SetArena(uint32_t index);
+    // Marks an arena shared (locked operations) while another thread may
+    // use it besides its owner. Set before the other thread starts, cleared
+    // after it is joined.
+    static void mfn_v_SetArenaShared(uint32_t index, bool shared);
+    // Unmaps the spare blocks of the arenas that are neither the calling
+    // thread's nor shared (after the last day save of an analysis).
+    static void mfn_v_DropIdleSpares();
 };
 
 // The key of a map node: a NUL-terminated text in the arena. data is NULL

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -18,6 +20,7 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/PageTitlePicker.h"
 #include "statdb/PeriodCache.h"
 #include "statdb/StatArchive.h"
@@ -47,7 +50,42 @@ void fn_v_LogCaught(const CKException& e) {
     KLOG_ERROR(e.what());
 }
 
+// The end of a day's save, which touches the day alone: the size limiter's
+// flags, the path visits, the file. Any failure becomes the fatal error of
+// the day.
+void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfileData& profile,
+                           CExDayStatData& day, int32_t dayIdx, int64_t pathHits, const std::string& path)
+{
+    try {
+        limiter.mfn_v_Process(profile, day);
+        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : limiter.mfn_i64_GetPathHits();
+        fn_v_SaveDayFile(path, day);
+    } catch (const CKFatalException&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A day that is not saved must not be committed as read.
+        KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
+    }
+}
+
 }  // namespace
+
+// A finished day on its way to its file on a worker thread. The day's maps
+// live in the arena the day was counted in, lent to the worker until the
+// job is joined; the counting goes on in the other arena.
+struct CStatDataManager::CDaySaveJob {
+    std::unique_ptr<CWebReportData> data;
+    int32_t dayIdx = 0;
+    int64_t pathHits = -1;
+    std::string path;
+    uint32_t arena = 0;
+    kvector<uint32_t> tableSizes;  // the day's, which the next day starts with
+    // Results, read after the join.
+    std::exception_ptr error;
+    std::string reason;
+    bool tablesChanged = false;
+    std::thread thread;
+};
 
 CStatDataManager::CAnalyzingGuard::CAnalyzingGuard(CStatDataManager& manager) : m_pManager(&manager)
 {
@@ -62,7 +100,30 @@ void CStatDataManager::CAnalyzingGuard::mfn_v_ClearAnalyzingFlag()
 
 CStatDataManager::CStatDataManager() = default;
 
-CStatDataManager::~CStatDataManager() = default;
+CStatDataManager::~CStatDataManager() { mfn_v_FinishDaySaveQuietly(); }
+
+void CStatDataManager::mfn_v_FinishDaySave()
+{
+    if (!m_pDaySave) return;
+    const std::unique_ptr<CDaySaveJob> job = std::move(m_pDaySave);
+    job->thread.join();
+    CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
+    m_vSpareDays.push_back(std::move(job->data));
+    if (job->tablesChanged) KLOG_ERROR("the table sizes of a day changed while it was saved");
+    if (!job->error) return;
+    // The reason of the failure, as a save on this thread would have given it.
+    fn_v_NoteFailureReason(job->reason.c_str());
+    std::rethrow_exception(job->error);
+}
+
+void CStatDataManager::mfn_v_FinishDaySaveQuietly()
+{
+    try {
+        mfn_v_FinishDaySave();
+    } catch (...) {
+        // Reported when it happened; the run fails for another reason.
+    }
+}
 
 std::string CStatDataManager::mfn_s_ReadPath(const std::string& name) const
 {
@@ -99,6 +160,7 @@ void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> 
 
 void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty)
 {
+    mfn_v_FinishDaySave();
     m_pProject = &project;
     m_pProfile = &profile;
     m_bUniqueVisitorCounting = 1;
@@ -144,6 +206,7 @@ void CStatDataManager::mfn_v_CheckSummaryNotLost()
 
 void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 {
+    mfn_v_FinishDaySave();
     if (!m_xTransaction.mfn_b_IsOpen()) return;
     m_bCheckpoint = false;
     if (reportsWritten)
@@ -155,6 +218,7 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 
 void CStatDataManager::mfn_v_Rollback()
 {
+    mfn_v_FinishDaySaveQuietly();
     mfn_v_DropParkedDays();
     m_xTransaction.mfn_v_Rollback();
     m_bCheckpoint = false;
@@ -176,6 +240,7 @@ void CStatDataManager::mfn_v_SetCheckpoint(const CCarriedDayState& carried)
 
 void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>& readStates)
 {
+    mfn_v_FinishDaySave();
     m_xTransaction.mfn_v_RollbackToSavepoint();
     m_xInfo = m_xCheckpointInfo;
     m_xInfo.readStates = readStates;
@@ -193,6 +258,7 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
 
 CCarriedDayState CStatDataManager::mfn_x_TakeCarriedDayState(int32_t dayIdx)
 {
+    mfn_v_FinishDaySave();
     CCarriedDayState carried;
     const std::string path = mfn_s_ReadPath(kCarriedDayFileName);
     try {
@@ -207,10 +273,15 @@ CCarriedDayState CStatDataManager::mfn_x_TakeCarriedDayState(int32_t dayIdx)
     return carried;
 }
 
-void CStatDataManager::mfn_v_Release() { m_xTransaction.mfn_v_Close(); }
+void CStatDataManager::mfn_v_Release()
+{
+    mfn_v_FinishDaySaveQuietly();
+    m_xTransaction.mfn_v_Close();
+}
 
 void CStatDataManager::mfn_v_Reset()
 {
+    mfn_v_FinishDaySave();
     m_bUniqueVisitorCounting = 1;
     const int32_t uniqueIPDay = m_xInfo.uniqueIPDay;
     const int32_t storedUniqueIPDay = m_xInfo.storedUniqueIPDay;
@@ -251,6 +322,7 @@ bool CStatDataManager::mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index)
 
 bool CStatDataManager::mfn_b_SaveInfoData()
 {
+    mfn_v_FinishDaySave();
     m_xInfo.version = kInfoFileVersion;
     fn_v_SaveStatInfoFile(mfn_s_WritePath(kInfoFileName), m_xInfo);
     return true;
@@ -333,6 +405,7 @@ bool CStatDataManager::mfn_b_IsDayParked(int32_t dayIdx) const
 
 CExDayStatData* CStatDataManager::mfn_p_ParkCurDay(int32_t dayIdx, int64_t openTime)
 {
+    mfn_v_FinishDaySave();
     m_mapTouchedDays[dayIdx] = 1;
     const int32_t open = mfn_i_GetOpenDay();
     if (open == dayIdx) return m_pPeriodData.get();
@@ -404,6 +477,7 @@ const CClientHostStatData* CStatDataManager::mfn_p_FindParkedVisitor(int32_t day
 
 void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
 {
+    mfn_v_FinishDaySave();
     const int32_t dayIdx = mfn_i_GetOpenDay();
     if (dayIdx == 0) return;
     CExDayStatData& day = *m_pPeriodData;
@@ -434,7 +508,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
     } else if (m_pPeriodData->mfn_b_HasHits()) {
         m_pPeriodData->mfn_v_ProcessClientHostData(time, false);
         if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors();
-        mfn_b_SaveCurDayData();
+        mfn_b_SaveDay(true);
         mfn_v_OpenDay(dayStart);
     } else {
         mfn_v_OpenDay(dayStart);
@@ -444,6 +518,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
 
 bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
 {
+    mfn_v_FinishDaySave();
     const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
@@ -459,6 +534,13 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
         m_xUniqueIPSet.RemoveAll();
     }
     mfn_v_ResetPeriodObject();
+    if (final) {
+        // No save is in flight: the report's loads go to the first arena, as
+        // in a run without background saves, and the other arena's spare
+        // blocks are given back.
+        CFixedStrMapAllocator::mfn_v_SetArena(0);
+        CFixedStrMapAllocator::mfn_v_DropIdleSpares();
+    }
     // After a flush the same day goes on with its addresses and its open
     // visits (the file's visitors of this day: the window of the next day).
     if (!final) {
@@ -468,8 +550,11 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     return true;
 }
 
-bool CStatDataManager::mfn_b_SaveCurDayData()
+bool CStatDataManager::mfn_b_SaveCurDayData() { return mfn_b_SaveDay(false); }
+
+bool CStatDataManager::mfn_b_SaveDay(bool background)
 {
+    if (!background) mfn_v_FinishDaySave();
     if (!m_bAnalyzing) return true;
     CExDayStatData& day = (*m_pPeriodData);
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {
@@ -478,12 +563,13 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
     }
     const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
     const std::string name = fn_s_GetDayFileName(dayIdx);
+    std::string path;
+    int64_t pathHits = -1;
     try {
         day.mfn_v_RefreshBeforeSave(*m_pProfile);
         // The tree's hits come from the limiter's walk of the tree, or, when
         // the file is added to the day, from the tree as it was before.
         day.mfn_v_GenerateSumData(false);
-        int64_t pathHits = -1;
 
         // The file holds the sum of every run that saw this day. When the
         // unique-IP set was loaded from "ip.dat" for this day it already
@@ -491,15 +577,17 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
         // the file's instead of adding to it.
         const bool setForDay = mfn_b_CountsUniqueIPs() && m_xInfo.uniqueIPDay == dayIdx;
         const bool setCoversFile = setForDay && m_iUniqueIPLoadedDay == dayIdx;
+        const CUniqueVisitorMap* addresses = setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr;
         const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
+        const std::string readPath = mfn_s_ReadPath(name);
         bool merged = false;
-        try {
-            merged = fn_b_MergeDayWithFile(mfn_s_ReadPath(name), day, *m_pProject, *m_pProfile,
-                                           setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr,
-                                           &pathHits);
-        } catch (const CKDamagedFileException& e) {
-            // The day is saved with what this run counted.
-            mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
+        if (addresses || (!readPath.empty() && fn_b_IsFileExist(readPath.c_str()))) {
+            try {
+                merged = fn_b_MergeDayWithFile(readPath, day, *m_pProject, *m_pProfile, addresses, &pathHits);
+            } catch (const CKDamagedFileException& e) {
+                // The day is saved with what this run counted.
+                mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
+            }
         }
         if (setForDay && (setCoversFile || !merged)) {
             // At a day switch the analyzer has emptied the set after taking
@@ -507,9 +595,6 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
             day.totals.counters[DAYSTAT_UNIQUEVISITORS] =
                 m_xUniqueIPSet.IsEmpty() ? openUniqueVisitors : static_cast<int64_t>(m_xUniqueIPSet.GetCount());
         }
-
-        m_xLimiter.mfn_v_Process(*m_pProfile, day);
-        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : m_xLimiter.mfn_i64_GetPathHits();
 
         if (day.hasTimes) {
             const int64_t first = day.firstTime.GetTime();
@@ -522,21 +607,73 @@ bool CStatDataManager::mfn_b_SaveCurDayData()
                 m_xInfo.lastTime = std::max(m_xInfo.lastTime, last);
             }
         }
-
-        fn_v_SaveDayFile(mfn_s_WritePath(name), day);
+        path = mfn_s_WritePath(name);
         m_xInfo.dayFiles[mfn_s_GetDayFilePath(m_xPeriodFrom)] = dayIdx;
-        mfn_v_RequestPageTitles(day);
-        return true;
     } catch (const CKFatalException&) {
         throw;
     } catch (const std::exception& e) {
-        // A day that is not saved must not be committed as read.
         KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
     }
+    // A day merged with its file was read with the archive's process-wide
+    // settings; it is finished here, as is every save while one thread works.
+    if (background && pathHits < 0 && fn_i_GetWorkerThreadCount() > 1) {
+        auto job = std::make_unique<CDaySaveJob>();
+        job->dayIdx = dayIdx;
+        job->pathHits = pathHits;
+        job->path = path;
+        job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
+        job->tableSizes = fn_v_GetDayTableSizes(day);
+        // The day before must be finished before its arena is taken again.
+        mfn_v_FinishDaySave();
+        job->data = std::move(m_pPeriodData);
+        CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, true);
+        CDaySaveJob* run = job.get();
+        try {
+            job->thread = std::thread([this, run] {
+                CFixedStrMapAllocator::mfn_v_SetArena(run->arena);
+                CFailureReasonScope scope;
+                CExDayStatData& saved = *run->data;
+                try {
+                    CDayStatDataLimitSizeProcessor limiter;
+                    fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, run->pathHits, run->path);
+                    mfn_v_RequestPageTitles(saved);
+                } catch (...) {
+                    run->error = std::current_exception();
+                }
+                run->reason = scope.mfn_s_GetReason();
+                run->tablesChanged = fn_v_GetDayTableSizes(saved) != run->tableSizes;
+                saved.mfn_v_Clear();
+            });
+        } catch (const std::system_error&) {
+            // No thread: the day is finished here.
+            CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
+            m_pPeriodData = std::move(job->data);
+            fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, *m_pPeriodData, dayIdx, pathHits, path);
+            mfn_v_RequestPageTitles(*m_pPeriodData);
+            return true;
+        }
+        m_pDaySave = std::move(job);
+        // The next day is counted in the other arena, in an object whose
+        // tables start as this day's would have after it was emptied.
+        CFixedStrMapAllocator::mfn_v_SetArena((run->arena + 1) % CFixedStrMapAllocator::kArenaCount);
+        if (!m_vSpareDays.empty()) {
+            m_pPeriodData = std::move(m_vSpareDays.back());
+            m_vSpareDays.pop_back();
+        } else {
+            m_pPeriodData = std::make_unique<CWebReportData>();
+        }
+        m_pPeriodData->mfn_v_Clear();
+        fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
+        return true;
+    }
+    fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, day, dayIdx, pathHits, path);
+    mfn_v_RequestPageTitles(day);
+    return true;
 }
 
 bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data)
 {
+    mfn_v_FinishDaySave();
     const auto reset = [this, &data] {
         data.mfn_v_Clear();
         if (m_pProject && m_pProfile) data.mfn_v_Init(*m_pProject, *m_pProfile);
@@ -646,6 +783,7 @@ void CStatDataManager::mfn_v_GetDataTimeRange(CKTime& from, CKTime& to)
 CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTime& from,
                                                         CProgressCallbackData* progress, const CKTime& to)
 {
+    mfn_v_FinishDaySave();
     CKTime first = from;
     CKTime last = to;
     switch (kind) {
@@ -798,6 +936,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
 
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
 {
+    mfn_v_FinishDaySave();
     // The journal folder is this run's alone (the next open empties it).
     const std::string path = fn_s_GetStatFilePath(
         m_xTransaction.mfn_b_IsOpen() ? fn_s_GetStatFilePath(m_sDataFolder, kStatJournalFolder) : m_sDataFolder,
@@ -851,6 +990,7 @@ void CStatDataManager::mfn_v_RequestPageTitles(CExDayStatData& day)
 
 bool CStatDataManager::mfn_b_ClearDataBefore(const CKTime& time)
 {
+    mfn_v_FinishDaySave();
     const int32_t dayIdx = time.mfn_id_GetDayIdx();
     const CKTime end = fn_x_DayEnd(time);
 

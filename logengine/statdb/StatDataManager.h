@@ -30,7 +30,11 @@
 // false.
 //
 // Thread-safety: none; everything runs on the owner's thread, and only one
-// manager works at a time in a process (the string arena is global).
+// manager works at a time in a process (the string arena is global). With
+// more than one worker thread (WorkerThreads.h), a day finished by a
+// forward change of day is limited and written on a worker thread, in an
+// arena of its own, while the next day is counted; every other operation
+// waits for that save first and rethrows its failure.
 #pragma once
 
 #include <cstdint>
@@ -275,6 +279,14 @@ private:
     // damaged file is reported and the object reset.
     void mfn_v_LoadLiveVisitors(const CKTime& dayStart);
     void mfn_v_SaveLiveVisitors();
+    // The save of a day, shared by the forward change of day (background
+    // allowed) and the other saves.
+    bool mfn_b_SaveDay(bool background);
+    // Waits for the day save in flight, if any, and rethrows its failure.
+    void mfn_v_FinishDaySave();
+    // The same for a run that already fails: a failure of the save is
+    // reported, not thrown.
+    void mfn_v_FinishDaySaveQuietly();
     // The period cache goes with the next commit.
     void mfn_v_DropPeriodCache();
     // Refuses a folder whose "main.dat" was moved aside while day files
@@ -343,5 +355,7 @@ private:
     std::vector<CParkedDay> m_vParkedDays;
     std::vector<std::unique_ptr<CWebReportData>> m_vSpareDays;  // emptied, for reuse
     kvector<uint32_t> m_vDefaultTableSizes;                     // of a day's maps when new
+    struct CDaySaveJob;
+    std::unique_ptr<CDaySaveJob> m_pDaySave;                    // the day being saved in the background
     // clang-format on
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -194,6 +195,76 @@ TEST_F(ArenaTest, PlexBlocksChainAndRefuseZeroCount) {
     EXPECT_THROW(CKPlex::Create(head, 0x10000000, 0x100), CKException);  // wraps in 32 bits
     EXPECT_EQ(head, second);
     CKPlex::FreeDataChain(head);
+    ExpectReleased();
+}
+
+}  // namespace
+
+namespace {
+
+// Restores the thread's arena and the shared marks.
+class ArenaChoiceTest : public ArenaTest {
+protected:
+    void TearDown() override {
+        for (uint32_t i = 0; i < Arena::kArenaCount; ++i) {
+            Arena::mfn_v_SetArenaShared(i, false);
+            Arena::mfn_v_SetArena(i);
+            Arena::releaseAll();
+        }
+        Arena::mfn_v_SetArena(0);
+    }
+};
+
+TEST_F(ArenaChoiceTest, FreesGoBackToTheArenaOfThePieceWhicheverIsChosen) {
+    // Pieces at both ends of a block: the first after the arena number, a
+    // zero-byte one right at the block's end.
+    char* first = static_cast<char*>(Arena::alloc(8));
+    char* filler = static_cast<char*>(Arena::alloc(Arena::kBlockSize - 32));
+    char* atEnd = static_cast<char*>(Arena::alloc(0));
+    ASSERT_EQ(Arena::blockCount(), 1u);
+    ASSERT_EQ(fn_u_Addr(atEnd) - fn_u_Addr(first) + 8, Arena::kBlockSize);
+
+    Arena::mfn_v_SetArena(1);
+    EXPECT_EQ(Arena::mfn_u_GetArena(), 1u);
+    char* other = static_cast<char*>(Arena::alloc(16));
+    for (char* p : {first, filler, atEnd}) Arena::free(p);
+    EXPECT_EQ(Arena::allocCount(), 1) << "arena 1 keeps its own piece and counts no other";
+    EXPECT_EQ(Arena::freeCount(), 0);
+    Arena::mfn_v_SetArena(0);
+    ExpectReleased();  // balanced by frees made while arena 1 was chosen
+
+    Arena::free(other);
+    Arena::mfn_v_SetArena(1);
+    ExpectReleased();
+}
+
+// A lent arena: a borrower thread allocates and frees in it while the owner
+// frees pieces of it, as a day save runs beside the counting.
+TEST_F(ArenaChoiceTest, SharedArenaStaysConsistentUnderTwoThreads) {
+    constexpr int kPieces = 20000;
+    std::vector<void*> ownerPieces;
+    for (int i = 0; i < kPieces; ++i) ownerPieces.push_back(Arena::alloc(static_cast<uint32_t>(i % 50)));
+    void* keep = Arena::alloc(8);  // holds the arena until the end
+    Arena::mfn_v_SetArenaShared(0, true);
+    std::thread borrower([] {
+        Arena::mfn_v_SetArena(0);
+        std::vector<void*> mine;
+        for (int i = 0; i < kPieces; ++i) {
+            mine.push_back(Arena::alloc(static_cast<uint32_t>(i % 70)));
+            if (i % 3 == 0) {
+                Arena::free(mine.back());
+                mine.pop_back();
+            }
+        }
+        for (void* p : mine) Arena::free(p);
+    });
+    Arena::mfn_v_SetArena(1);
+    for (void* p : ownerPieces) Arena::free(p);
+    borrower.join();
+    Arena::mfn_v_SetArenaShared(0, false);
+    Arena::mfn_v_SetArena(0);
+    EXPECT_EQ(Arena::allocCount() - Arena::freeCount(), 1);
+    Arena::free(keep);
     ExpectReleased();
 }
 

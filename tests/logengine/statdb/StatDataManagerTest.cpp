@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +24,8 @@
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
 #include "foundation/Progress.h"
+#include "foundation/CheckedFile.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/StatDataManager.h"
 
 namespace {
@@ -216,7 +219,15 @@ TEST_P(StatDataManagerTwoRunTest, DayOfTwoRunsEqualsOneRun) {
 
 INSTANTIATE_TEST_SUITE_P(EndsOnTheDayOrMovesOn, StatDataManagerTwoRunTest, ::testing::Bool());
 
+// Saves on this thread: the journal is looked at right after the change of
+// day.
+struct COneWorker {
+    COneWorker() { fn_v_SetWorkerThreadCount(1); }
+    ~COneWorker() { fn_v_SetWorkerThreadCount(0); }
+};
+
 TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
+    const COneWorker oneWorker;
     CStatDataManager manager;
     manager.mfn_v_Init(m_project, m_profile);
     CFakeAnalysis analysis(manager);
@@ -246,6 +257,82 @@ TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
     EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
     EXPECT_EQ(manager.mfn_x_GetTouchedDays().size(), 3u);
 }
+
+// With worker threads a finished day is written while the next is counted:
+// the same files as one thread writes, and a failed write fails the run at
+// the next step, naming the file, with nothing committed.
+struct CBackgroundCase {
+    const char* name;
+    int failAt;  // the write (0: none) of "<day>.dat" that fails
+};
+
+class StatDataManagerBackgroundTest : public StatDataManagerTest, public ::testing::WithParamInterface<CBackgroundCase> {
+protected:
+    void TearDown() override {
+        fn_v_SetFileFaultHook(nullptr);
+        fn_v_SetWorkerThreadCount(0);
+        StatDataManagerTest::TearDown();
+    }
+
+    // Three days of records, analysed with the given worker threads into
+    // the folder's database; "" or the failure.
+    std::string mfn_s_Run(int threads) {
+        fn_v_SetWorkerThreadCount(threads);
+        try {
+            CStatDataManager manager;
+            manager.mfn_v_Init(m_project, m_profile);
+            CFakeAnalysis analysis(manager);
+            for (int day = 1; day <= 3; ++day)
+                for (int i = 0; i < 40; ++i)
+                    analysis.mfn_v_Record(fn_x_Time(3, day, 8 + i / 6, i % 60), "10.0.0." + std::to_string(i % 7),
+                                          "/p" + std::to_string(i % 11));
+            analysis.mfn_v_End();
+        } catch (const CKFatalException& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::map<std::string, std::string> mfn_x_Files() {
+        std::map<std::string, std::string> files;
+        kvector<std::string> found;
+        fn_b_FindFiles(mfn_s_Db("*.dat"), found);
+        for (const std::string& path : found) files[path] = fn_s_ReadWholeFile(path);
+        return files;
+    }
+};
+
+int g_iDayWrites = 0;
+int g_iFailDayWrite = 0;
+
+int fn_i_FailDayWrite(EFileOp op, const char* path) {
+    if (op != EFileOp::eWrite || !std::strstr(path, "/journal/20240301.dat")) return 0;
+    return ++g_iDayWrites == g_iFailDayWrite ? ENOSPC : 0;
+}
+
+TEST_P(StatDataManagerBackgroundTest, WritesWhatOneThreadWritesOrFailsTheRun) {
+    ASSERT_EQ(mfn_s_Run(1), "");
+    const auto oneThread = mfn_x_Files();
+    ASSERT_EQ(oneThread.count(mfn_s_Db("20240302.dat")), 1u);
+    for (const auto& [path, bytes] : oneThread) ::unlink(path.c_str());
+
+    g_iDayWrites = 0;
+    g_iFailDayWrite = GetParam().failAt;
+    fn_v_SetFileFaultHook(fn_i_FailDayWrite);
+    const std::string failure = mfn_s_Run(4);
+    if (GetParam().failAt == 0) {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(mfn_x_Files(), oneThread);
+        return;
+    }
+    EXPECT_NE(failure.find("20240301.dat"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+    EXPECT_TRUE(mfn_x_Files().empty());  // nothing committed
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, StatDataManagerBackgroundTest,
+                         ::testing::Values(CBackgroundCase{"Written", 0}, CBackgroundCase{"FirstWriteFails", 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StatDataManagerTest, FlushReleasesTheArenaAndTheDayGoesOn) {
     m_profile.m_bUniqueVisitorStat = true;  // no unique-IP set to reload
