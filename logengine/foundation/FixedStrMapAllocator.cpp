@@ -217,10 +217,13 @@ void CFixedStrMapAllocator::mfn_v_SetArenaShared(uint32_t index, bool shared) {
     g_arenas[index % kArenaCount].shared.store(shared, std::memory_order_relaxed);
 }
 
-void CFixedStrMapAllocator::mfn_v_DropIdleSpares() {
+void CFixedStrMapAllocator::mfn_v_TakeIdleSpares() {
+    SArenaState& mine = *t_pArena;
+    CArenaGuard guard(mine);
     for (SArenaState& arena : g_arenas) {
-        if (&arena == t_pArena || arena.shared.load(std::memory_order_relaxed)) continue;
-        while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
+        if (&arena == &mine || arena.shared.load(std::memory_order_relaxed)) continue;
+        // Pages already touched: reused, they cost no fault and no zeroing.
+        while (arena.spareCount) fn_v_DropBlock(mine, arena.spare[--arena.spareCount], true);
     }
 }
 

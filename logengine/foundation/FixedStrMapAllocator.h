@@ -78,9 +78,10 @@ public:
     // use it besides its owner. Set before the other thread starts, cleared
     // after it is joined.
     static void mfn_v_SetArenaShared(uint32_t index, bool shared);
-    // Unmaps the spare blocks of the arenas that are neither the calling
-    // thread's nor shared (after the last day save of an analysis).
-    static void mfn_v_DropIdleSpares();
+    // Moves the spare blocks of the arenas that are neither the calling
+    // thread's nor shared to the calling thread's arena (those beyond its
+    // spare room are unmapped): after the last day save of an analysis.
+    static void mfn_v_TakeIdleSpares();
 };
 
 // The key of a map node: a NUL-terminated text in the arena. data is NULL

@@ -536,10 +536,10 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     mfn_v_ResetPeriodObject();
     if (final) {
         // No save is in flight: the report's loads go to the first arena, as
-        // in a run without background saves, and the other arena's spare
-        // blocks are given back.
+        // in a run without background saves, with the other arena's spare
+        // blocks.
         CFixedStrMapAllocator::mfn_v_SetArena(0);
-        CFixedStrMapAllocator::mfn_v_DropIdleSpares();
+        CFixedStrMapAllocator::mfn_v_TakeIdleSpares();
     }
     // After a flush the same day goes on with its addresses and its open
     // visits (the file's visitors of this day: the window of the next day).
