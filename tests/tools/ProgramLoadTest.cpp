@@ -51,7 +51,8 @@ TEST_F(ProgramLoadTest, BatchRunLoadsNoQtLibrary) {
     // clang-format off
     const SBatchCase cases[] = {
         {"report", {"/logfile:@access.log", "/output:@report"}, 0, ""},
-        {"failed", {"/project:Nowhere"},                        1, "krvx64: the run failed: Not found the website named Nowhere"},
+        {"failed", {"/project:Nowhere"},                        1,
+         "krvx64: the run failed: Not found the website named Nowhere"},
     };
     // clang-format on
     for (const SBatchCase& c : cases) {
