@@ -23,7 +23,7 @@
 #include "shell/AnalysisDriver.h"
 #include "shell/CommandLine.h"
 #include "shell/GuiStrings.h"
-#include "win32/Win32ProgressCallbackData.h"
+#include "win32/BatchProgressCallbackData.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ bool CBatchRunner::mfn_b_RunTasks(CAnalysisDriver& driver) {
     }
     const double cpuPercent = m_rRoot.m_xOption.m_xAnalyzeOption.m_dCPUPercent;
     CWin32CPUPercentControler limiter;
-    CWin32ProgressCallbackData progress(true, nullptr, cpuPercent <= 0.99 ? &limiter : nullptr, cpuPercent);
+    CBatchProgressCallbackData progress(cpuPercent <= 0.99 ? &limiter : nullptr, cpuPercent);
     progress.mfn_b_Start();
     bool started = false;
     {

@@ -157,9 +157,8 @@ void CMainFrame::mfn_v_StartAnalyze(QWidget* parent) {
     }
     const double cpuPercent = m_rRoot.m_xOption.m_xAnalyzeOption.m_dCPUPercent;
     m_pLimiter = std::make_unique<CWin32CPUPercentControler>();
-    m_pProgress = std::make_unique<CWin32ProgressCallbackData>(false, parent ? parent : this,
-                                                               cpuPercent <= 0.99 ? m_pLimiter.get() : nullptr,
-                                                               cpuPercent);
+    m_pProgress = std::make_unique<CWin32ProgressCallbackData>(
+        parent ? parent : this, cpuPercent <= 0.99 ? m_pLimiter.get() : nullptr, cpuPercent);
     m_pProgress->mfn_b_Start();
     g_pProgressCallbackData = m_pProgress.get();
     QPointer<CMainFrame> self(this);

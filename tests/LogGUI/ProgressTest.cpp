@@ -32,8 +32,8 @@ const SBarCase kBarCases[] = {
 TEST(ProgressBarTest, ScalesRangesAndPositions) {
     for (const SBarCase& c : kBarCases) {
         SCOPED_TRACE(::testing::Message() << c.low << ".." << c.high << " @" << c.pos);
-        EXPECT_EQ(CWin32ProgressCallbackData::mfn_i_GetBarRange(c.low, c.high), c.range);
-        EXPECT_EQ(CWin32ProgressCallbackData::mfn_i_GetBarPos(c.low, c.high, c.pos), c.bar);
+        EXPECT_EQ(CBatchProgressCallbackData::mfn_i_GetBarRange(c.low, c.high), c.range);
+        EXPECT_EQ(CBatchProgressCallbackData::mfn_i_GetBarPos(c.low, c.high, c.pos), c.bar);
     }
 }
 
@@ -47,9 +47,8 @@ public:
 
 TEST(ProgressCallbackTest, BatchShowsNothingButStillThrottles) {
     CCountingLimiter limiter;
-    CWin32ProgressCallbackData progress(true, nullptr, &limiter, 0.5);
+    CBatchProgressCallbackData progress(&limiter, 0.5);
     ASSERT_TRUE(progress.mfn_b_Start());
-    EXPECT_EQ(progress.mfn_p_GetDialog(), nullptr);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
     EXPECT_EQ(limiter.m_dStarted, 0.5);
     progress.mfn_v_SetRange(0, 10);
@@ -62,7 +61,7 @@ TEST(ProgressCallbackTest, BatchShowsNothingButStillThrottles) {
 TEST(ProgressCallbackTest, WorkerUpdatesReachTheDialogAndCancelStops) {
     QWidget owner;
     owner.show();
-    CWin32ProgressCallbackData progress(false, &owner);
+    CWin32ProgressCallbackData progress(&owner);
     ASSERT_TRUE(progress.mfn_b_Start());
     CAnalyzeProgressDlg* dialog = progress.mfn_p_GetDialog();
     ASSERT_NE(dialog, nullptr);
@@ -92,7 +91,7 @@ TEST(ProgressCallbackTest, OwnerIsEnabledAgainWhenTheCallbackGoes) {
     QWidget owner;
     owner.show();
     {
-        CWin32ProgressCallbackData progress(false, &owner);
+        CWin32ProgressCallbackData progress(&owner);
         progress.mfn_b_Start();
         EXPECT_FALSE(owner.isEnabled());
     }

@@ -42,7 +42,7 @@ protected:
 TEST_F(InstallTest, InstalledProgramsRunFromTheirLinks) {
     ASSERT_EQ(Run({KRVX_CMAKE_COMMAND, "--install", KRVX_BUILD_DIR, "--prefix", prefix.path()}), 0) << Err();
     const std::string programDir = prefix.file("lib/krvx64/");
-    for (const char* file : {"krvx64", "krvxsrv64", "sample.log", "Template/General/index.html",
+    for (const char* file : {"krvx64", "libkrvx_gui.so", "krvxsrv64", "sample.log", "Template/General/index.html",
                              "Template/General/main.xml", "help/index.htm", "help/help.css", "help/schedule.htm"})
         EXPECT_TRUE(fs::is_regular_file(programDir + file)) << file;
     // The IP data is there when the build made it.

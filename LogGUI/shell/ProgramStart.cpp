@@ -1,0 +1,113 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "shell/ProgramStart.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "analysis/Win32PageTitlePicker.h"
+#include "config/LogDataManager.h"
+#include "foundation/DataDir.h"
+#include "foundation/EventLog.h"
+#include "report/ReportTemplateManager.h"
+#include "shell/BatchRunner.h"
+#include "shell/CommandLine.h"
+#include "shell/Startup.h"
+
+namespace {
+
+std::atomic<FnMessageBox> g_fnMessageBox{nullptr};
+
+// Problems a batch run must name whatever the debug level.
+void fn_v_PrintProblem(const char* message) { std::fprintf(stderr, "krvx64: %s\n", message); }
+
+// A start that cannot go on: a failure line and the same text on standard
+// error. Exit code 1.
+int fn_i_FailStart(const std::string& text) {
+    fn_v_LogFailureMsg("%s", text.c_str());
+    fn_v_PrintProblem(text.c_str());
+    return 1;
+}
+
+// The failure of a dlopen or dlsym of path: dlerror's reason without the
+// path it starts with.
+int fn_i_FailModuleLoad(const std::string& path) {
+    const char* error = ::dlerror();
+    std::string reason = error ? error : "unknown error";
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    return fn_i_FailStart(fn_s_Format("Failed in loading the desktop module %s: %s", path.c_str(), reason.c_str()));
+}
+
+}  // namespace
+
+void fn_v_SetMessageBoxHandler(FnMessageBox handler) { g_fnMessageBox = handler; }
+
+int fn_i_LogMessageBox(const std::string& text) {
+    fn_v_LogEventMsg(">>>>message box: %s", text.c_str());
+    return 0;
+}
+
+int fn_i_MessageBox(const std::string& text, int type) {
+    const FnMessageBox handler = g_fnMessageBox.load();
+    return handler ? handler(text, type) : fn_i_LogMessageBox(text);
+}
+
+int CProgramStart::mfn_i_Run(int argc, char** argv) {
+    // Before anything else: help needs no display and no data folder.
+    std::string unknown;
+    switch (fn_e_CheckSwitches(argc, argv, unknown)) {
+        case ESwitchCheck::kHelp: std::fputs(fn_s_GetUsageText().c_str(), stdout); return 0;
+        case ESwitchCheck::kUnknown:
+            std::fprintf(stderr, "krvx64: unknown switch %s\n\n%s", unknown.c_str(), fn_s_GetUsageText().c_str());
+            return 2;
+        case ESwitchCheck::kRun: break;
+    }
+    fn_p_GetEventLogManager()->mfn_b_StartLog();
+    fn_x_GetCommandLine().mfn_b_Parse(argc, argv);
+    // The page-title picker of every kind of run; gone before the exit.
+    CWin32PageTitlePicker picker([] { return fn_x_GetPageTitleSettings(*fn_p_GetLogDataManager()); });
+    picker.m_fnShowMessage = [](const std::string& text) { fn_i_MessageBox(text, 0); };
+    g_pPageTitlePicker = &picker;
+    const int code = fn_b_IsBatchMode() ? mfn_i_RunBatch() : mfn_i_RunInteractive(argc, argv);
+    g_pPageTitlePicker = nullptr;
+    fn_p_GetLogDataManager()->mfn_v_Clear();
+    CReportTemplateManager::mfn_p_GetInstance()->mfn_v_Clear();
+    return code;
+}
+
+int CProgramStart::mfn_i_RunBatch() {
+    fn_v_SetProblemSink(fn_v_PrintProblem);
+    CBatchRunner::mfn_v_InstallStopSignals();
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    CStartupResult startup;
+    int code = 1;
+    if (fn_b_InitDataRoot(root, startup)) code = CBatchRunner(root, fn_x_GetCommandLine()).mfn_i_ProcessCommandLine();
+    if (CBatchRunner::mfn_b_IsCancelled()) {
+        fn_v_LogEventMsg("cancelled");
+        std::fputs("krvx64: cancelled\n", stderr);
+        return 1;
+    }
+    if (code != 0) {
+        const std::string failure = fn_s_GetFirstFailure();
+        const char* log = fn_p_GetEventLogManager()->m_sLogFilePath.c_str();
+        if (failure.empty())
+            std::fprintf(stderr, "krvx64: the run failed; the event log %s tells why\n", log);
+        else
+            std::fprintf(stderr, "krvx64: the run failed: %s; the event log %s tells more\n", failure.c_str(), log);
+    }
+    return code;
+}
+
+int CProgramStart::mfn_i_RunInteractive(int argc, char** argv) {
+    const std::string folder = fn_s_GetProgramDir();
+    if (folder.empty()) return fn_i_FailStart("Failed in loading the desktop module: the program folder is not known");
+    const std::string path = folder + kGuiModuleName;
+    // Loaded for the rest of the process: the toolkit's own exit handlers
+    // run after main returns.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return fn_i_FailModuleLoad(path);
+    auto entry = reinterpret_cast<FnGuiEntry>(::dlsym(module, kGuiEntryName));
+    if (!entry) return fn_i_FailModuleLoad(path);
+    return entry(argc, argv);
+}
