@@ -54,8 +54,9 @@ constexpr bool kRecordsInPlace =
 static_assert(std::is_trivially_copyable_v<CIPRangeData> && std::is_standard_layout_v<CIPRangeData>);
 static_assert(std::is_trivially_copyable_v<CIPLocationData> && std::is_standard_layout_v<CIPLocationData>);
 
-// Populating the whole mapping at once costs less than faulting its pages in
-// one by one: the index check reads every record anyway.
+// The index check reads every record, so the whole mapping is populated at
+// once rather than faulted in page by page (the same time here, where the
+// kernel maps large page-cache folios per fault; fewer faults elsewhere).
 constexpr int kMapFlags = MAP_PRIVATE | MAP_POPULATE;
 
 // The bytes of one file and, where the records cannot be used in place,

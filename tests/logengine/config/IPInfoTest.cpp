@@ -301,6 +301,71 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
     EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
 }
 
+// The reader walks the mapped bytes itself: every bound the stream read
+// used to give is checked at the edges.
+TEST_F(IPInfoTest, MappedFileBoundsAreChecked) {
+    const std::string good = fn_s_ReadWholeFile(mfn_s_Write());
+    const size_t n = m_ranges.size();
+    // Range count that takes every byte after it: the location count is cut.
+    const auto wholeRest = static_cast<uint32_t>((good.size() - 12) / 20);
+    std::string fitting = good;
+    fitting.resize(12 + 20 * size_t{wholeRest});
+    struct SCase {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {"cut in the version", good.substr(0, 6), "failed in reading"},
+        {"range count fills the file", fitting, "failed in reading"},
+        {"cut in the last name length", good.substr(0, good.size() - 11 - 2), "wrong ipinfo data format"},
+    };
+    for (SCase c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes.size() >= 12) fn_v_PutLE32(c.bytes, 8, c.bytes.size() == fitting.size() ? wholeRest : n);
+        const std::string path = m_dir.file("damaged.dll");
+        fn_v_WriteWholeFile(path, c.bytes);
+        CIPInfo info;
+        CSilentProgressCallbackData progress;
+        try {
+            info.mfn_b_Load(path.c_str(), progress);
+            ADD_FAILURE() << "no exception";
+        } catch (const CKException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(info.m_ranges.empty() && info.m_locations.empty() && info.m_names.empty());
+    }
+}
+
+TEST_F(IPInfoTest, NameEndsAtItsFirstNul) {
+    m_names[1] = std::string("Mun\0ich", 7);
+    CIPInfo info;
+    mfn_v_Load(info);
+    EXPECT_EQ(*info.mfn_p_GetName(1), "Mun");
+    EXPECT_EQ(*info.mfn_p_GetName(2), "ExampleNet");
+}
+
+// The table reads the bytes it mapped: a file renamed over it, or the
+// original cleared, changes nothing for a table (or copy) already loaded.
+TEST_F(IPInfoTest, LoadedTableOutlivesItsFileAndItsOriginal) {
+    CIPInfo info;
+    mfn_v_Load(info);
+    m_locations[0].m_iCountry = kJP;
+    m_names[3] = "example.org";
+    mfn_s_Write();  // written to a temporary file and renamed over
+    const CIPRangeData* range = info.mfn_p_GetIPRangeData("1.0.0.1");
+    EXPECT_EQ(info.mfn_i_GetCountry(range), kDE);
+    EXPECT_EQ(*info.mfn_p_GetName(range->m_iDomain), "example.com");
+
+    const CIPInfo copy = info;
+    info.mfn_v_Clear();
+    EXPECT_EQ(copy.mfn_i_GetCountry(copy.mfn_p_GetIPRangeData("1.0.0.1")), kDE);
+    EXPECT_EQ(*copy.mfn_p_GetName(3), "example.com");
+
+    mfn_v_Load(info);
+    EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData("1.0.0.1")), kJP);
+}
+
 TEST_F(IPInfoTest, StoppedLoadLeavesEmptyTables) {
     const std::string path = mfn_s_Write();
     // Progress is polled before the ranges, the first location and the first name.
