@@ -273,6 +273,9 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         {"provider outside",     12 + 12,           4,           "wrong ipinfo data format"},
         {"country outside",      locationsAt,       243,         "wrong ipinfo data format"},
         {"city outside",         locationsAt + 8,   0xFFFFFFFE,  "wrong ipinfo data format"},
+        {"cut in the version",   SIZE_MAX,          6,           "failed in reading"},
+        {"cut in a name length", SIZE_MAX,          static_cast<uint32_t>(good.size() - 11 - 2), "wrong ipinfo data format"},
+        {"ranges one past end",  8,                 static_cast<uint32_t>((good.size() - 12) / 20 + 1), "failed in reading"},
     };
     // clang-format on
     CEventLogCapture log;
@@ -299,42 +302,6 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
     }
     EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
-}
-
-// The reader walks the mapped bytes itself: every bound the stream read
-// used to give is checked at the edges.
-TEST_F(IPInfoTest, MappedFileBoundsAreChecked) {
-    const std::string good = fn_s_ReadWholeFile(mfn_s_Write());
-    const size_t n = m_ranges.size();
-    // Range count that takes every byte after it: the location count is cut.
-    const auto wholeRest = static_cast<uint32_t>((good.size() - 12) / 20);
-    std::string fitting = good;
-    fitting.resize(12 + 20 * size_t{wholeRest});
-    struct SCase {
-        const char* what;
-        std::string bytes;
-        const char* message;
-    };
-    const SCase cases[] = {
-        {"cut in the version", good.substr(0, 6), "failed in reading"},
-        {"range count fills the file", fitting, "failed in reading"},
-        {"cut in the last name length", good.substr(0, good.size() - 11 - 2), "wrong ipinfo data format"},
-    };
-    for (SCase c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.bytes.size() >= 12) fn_v_PutLE32(c.bytes, 8, c.bytes.size() == fitting.size() ? wholeRest : n);
-        const std::string path = m_dir.file("damaged.dll");
-        fn_v_WriteWholeFile(path, c.bytes);
-        CIPInfo info;
-        CSilentProgressCallbackData progress;
-        try {
-            info.mfn_b_Load(path.c_str(), progress);
-            ADD_FAILURE() << "no exception";
-        } catch (const CKException& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-        EXPECT_TRUE(info.m_ranges.empty() && info.m_locations.empty() && info.m_names.empty());
-    }
 }
 
 TEST_F(IPInfoTest, NameEndsAtItsFirstNul) {
