@@ -37,15 +37,15 @@ void fn_v_AddPattern(CFilterItem& item, const std::string& text) {
 
 // Any lookup pattern matches text; an absent text is matched as "" (whole,
 // case-sensitive) whatever the item's own mode.
-bool fn_b_AnyPatternMatches(const CFilterItem& item, const char* text, bool caseSensitive, bool part) {
-    const std::string_view view = text ? std::string_view(text) : std::string_view();
-    if (text == nullptr) {
-        caseSensitive = true;
-        part = false;
-    }
+bool fn_b_AnyPatternMatches(const CFilterItem& item, std::string_view text, bool caseSensitive, bool part) {
     for (const CFileNameSearchString& pattern : item.m_vLookupPattern)
-        if (pattern.mfn_b_IsMatch(view, caseSensitive, part)) return true;
+        if (pattern.mfn_b_IsMatch(text, caseSensitive, part)) return true;
     return false;
+}
+
+bool fn_b_AnyPatternMatches(const CFilterItem& item, const char* text, bool caseSensitive, bool part) {
+    if (text == nullptr) return fn_b_AnyPatternMatches(item, std::string_view(), true, false);
+    return fn_b_AnyPatternMatches(item, std::string_view(text), caseSensitive, part);
 }
 
 // Visitor items match whole and case-sensitive.
@@ -291,8 +291,8 @@ bool CFilterEvaluator::mfn_b_IsAccordHitFilter(const CFilterItem& item, const CK
         case FILTER_CLIENTDOMAIN: {
             if (item.m_vLookupPattern.empty()) return true;
             const CIPRangeData* range = mfn_p_GetClientRange(record, bucket);
-            const std::string* domain = range ? m_rIPInfo.mfn_p_GetName(range->m_iDomain) : nullptr;
-            return domain ? fn_b_AnyPatternMatches(item, domain->c_str(), false, true)
+            const std::string_view* domain = range ? m_rIPInfo.mfn_p_GetName(range->m_iDomain) : nullptr;
+            return domain ? fn_b_AnyPatternMatches(item, *domain, false, true)
                           : fn_b_AnyPatternMatches(item, text(emLFFTRemoteHost), false, true);
         }
         case FILTER_BROWSER: {

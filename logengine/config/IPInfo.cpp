@@ -1,12 +1,16 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "config/IPInfo.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "config/CountryTables.h"
@@ -39,146 +43,220 @@ bool fn_b_IsPrivateIPv4(uint32_t v) {
     return (v >> 24) == 10 || (v >> 20) == 0xAC1 || (v >> 16) == 0xC0A8;
 }
 
-// Reads one file into tables of its own; the caller takes them only when the
-// whole file was read, so a stop or a throw leaves the CIPInfo empty.
+// The records are used in place where the file's layout is the structs'
+// layout: little-endian, no padding, fields in file order.
+constexpr bool kRecordsInPlace =
+    std::endian::native == std::endian::little && sizeof(CIPRangeData) == kIPRangeRecordSize &&
+    sizeof(CIPLocationData) == kIPLocationRecordSize && offsetof(CIPRangeData, m_dwLast) == 4 &&
+    offsetof(CIPRangeData, m_iLocation) == 8 && offsetof(CIPRangeData, m_iProvider) == 12 &&
+    offsetof(CIPRangeData, m_iDomain) == 16 && offsetof(CIPLocationData, m_iRegion) == 4 &&
+    offsetof(CIPLocationData, m_iCity) == 8 && alignof(CIPRangeData) <= 4 && alignof(CIPLocationData) <= 4;
+static_assert(std::is_trivially_copyable_v<CIPRangeData> && std::is_standard_layout_v<CIPRangeData>);
+static_assert(std::is_trivially_copyable_v<CIPLocationData> && std::is_standard_layout_v<CIPLocationData>);
+
+// The index check reads every record, so the whole mapping is populated at
+// once rather than faulted in page by page (the same time here, where the
+// kernel maps large page-cache folios per fault; fewer faults elsewhere).
+constexpr int kMapFlags = MAP_PRIVATE | MAP_POPULATE;
+
+// The bytes of one file and, where the records cannot be used in place,
+// their decoded copies.
+struct SIPInfoStorage {
+    SIPInfoStorage() = default;
+    SIPInfoStorage(const SIPInfoStorage&) = delete;
+    SIPInfoStorage& operator=(const SIPInfoStorage&) = delete;
+    ~SIPInfoStorage() {
+        if (m_bMapped) ::munmap(const_cast<unsigned char*>(m_pBytes), m_nSize);
+    }
+
+    const unsigned char* m_pBytes = nullptr;
+    size_t m_nSize = 0;
+    bool m_bMapped = false;
+    std::unique_ptr<unsigned char[]> m_pHeap;  // when the file could not be mapped
+    kvector<CIPRangeData> m_ranges;            // when not kRecordsInPlace
+    kvector<CIPLocationData> m_locations;
+};
+
+// What one read found; nothing of it reaches the CIPInfo unless the whole
+// file was read and checked, so a stop or a throw leaves the CIPInfo empty.
+struct SIPInfoTables {
+    std::shared_ptr<SIPInfoStorage> m_pStorage;
+    const CIPRangeData* m_pRanges = nullptr;
+    int32_t m_iRangeCount = 0;
+    const CIPLocationData* m_pLocations = nullptr;
+    int32_t m_iLocationCount = 0;
+    kvector<std::string_view> m_names;
+};
+
 class CIPInfoReader {
 public:
     CIPInfoReader(const char* path, CProgressCallbackData& progress) : m_sPath(path), m_progress(progress) {}
 
     // False when the file cannot be opened or a stop was requested.
-    bool mfn_b_Read(CIPInfo& out) {
-        if (!m_file.mfn_b_Open(m_sPath, "rbS")) {
-            KLOG_ERROR("");
-            return false;
-        }
-        struct stat st {};
-        m_i64Size = ::fstat(::fileno(m_file.m_pStream), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-        m_progress.mfn_v_SetRange(0, m_i64Size);
-        m_file.m_readBuffer.mfn_v_SetBufferSize(kIPNameBufferSize);
+    bool mfn_b_Read(SIPInfoTables& out) {
+        out.m_pStorage = std::make_shared<SIPInfoStorage>();
+        if (!mfn_b_Open(*out.m_pStorage)) return false;
 
-        if (static_cast<uint32_t>(mfn_i_ReadInt()) != kIPInfoMagic) KTHROW_SERIOUS("wrong ipinfo data format");
-        if (mfn_i_ReadInt() != kIPInfoVersion) KLOG_CHARSET("different ipinfo data version");
+        if (mfn_dw_Take() != kIPInfoMagic) KTHROW_SERIOUS("wrong ipinfo data format");
+        if (static_cast<int32_t>(mfn_dw_Take()) != kIPInfoVersion) KLOG_CHARSET("different ipinfo data version");
 
         const int32_t rangeCount = mfn_i_ReadCount(kIPRangeRecordSize);
-        if (!mfn_b_ReadRanges(rangeCount)) return false;
+        const size_t rangesAt = m_nAt;
+        for (int32_t done = 0; done < rangeCount; done += kRangeChunk)
+            if (mfn_b_Stopped(rangesAt + static_cast<size_t>(done) * kIPRangeRecordSize)) return false;
+        m_nAt += static_cast<size_t>(rangeCount) * kIPRangeRecordSize;
 
         const int32_t locationCount = mfn_i_ReadCount(kIPLocationRecordSize);
-        if (!mfn_b_ReadLocations(locationCount)) return false;
-
-        for (int32_t j = 0; j < kIPSyntheticCount; ++j) {
-            m_locations[static_cast<size_t>(locationCount + j)] = CIPLocationData{j, -1, -1};
-            m_ranges[static_cast<size_t>(rangeCount + j)] = CIPRangeData{0, 0, locationCount + j, -1, -1};
-        }
+        const size_t locationsAt = m_nAt;
+        for (int32_t done = 0; done < locationCount; done += kProgressStep)
+            if (mfn_b_Stopped(locationsAt + static_cast<size_t>(done) * kIPLocationRecordSize)) return false;
+        m_nAt += static_cast<size_t>(locationCount) * kIPLocationRecordSize;
 
         // Each name takes at least its 4-byte length.
         const int32_t nameCount = mfn_i_ReadCount(4);
-        m_names.reserve(static_cast<size_t>(nameCount));
-        std::string name;
+        out.m_names.reserve(static_cast<size_t>(nameCount));
         for (int32_t k = 0; k < nameCount; ++k) {
-            if (k % kProgressStep == 0 && mfn_b_Stopped()) return false;
-            if (m_file.mfn_i_Read(name) < 0) KTHROW_SERIOUS("wrong ipinfo data format");
-            m_names.push_back(name);
+            if (k % kProgressStep == 0 && mfn_b_Stopped(m_nAt)) return false;
+            out.m_names.push_back(mfn_s_TakeName());
         }
-        m_file.mfn_v_Close();
 
-        mfn_v_CheckIndexes(rangeCount, locationCount);
-        out.m_names = std::move(m_names);
-        out.m_ranges = std::move(m_ranges);
-        out.m_locations = std::move(m_locations);
+        out.m_iRangeCount = rangeCount;
+        out.m_iLocationCount = locationCount;
+        mfn_v_PlaceRecords(out, rangesAt, locationsAt);
+        mfn_v_CheckIndexes(out);
         return true;
     }
 
 private:
     [[noreturn]] void mfn_v_ThrowShortRead() { KTHROW_SERIOUS(fn_s_Format("failed in reading %s", m_sPath.c_str())); }
 
-    void mfn_v_ReadBytes(unsigned char* out, size_t n) {
-        if (std::fread(out, 1, n, m_file.m_pStream) != n) mfn_v_ThrowShortRead();
+    // Opens and maps the file, or reads it whole when it cannot be mapped.
+    bool mfn_b_Open(SIPInfoStorage& storage) {
+        CKFile file;
+        if (!file.mfn_b_Open(m_sPath, "rbS")) {
+            KLOG_ERROR("");
+            return false;
+        }
+        const int fd = ::fileno(file.m_pStream);
+        struct stat st {};
+        const int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        m_progress.mfn_v_SetRange(0, size);
+        if (size <= 0) return true;  // nothing to read: the magic is a short read
+
+        const auto n = static_cast<size_t>(size);
+        void* at = ::mmap(nullptr, n, PROT_READ, kMapFlags, fd, 0);
+        if (at != MAP_FAILED) {
+            storage.m_pBytes = static_cast<const unsigned char*>(at);
+            storage.m_bMapped = true;
+        } else {
+            storage.m_pHeap = std::make_unique_for_overwrite<unsigned char[]>(n);
+            if (std::fread(storage.m_pHeap.get(), 1, n, file.m_pStream) != n) mfn_v_ThrowShortRead();
+            storage.m_pBytes = storage.m_pHeap.get();
+        }
+        storage.m_nSize = n;
+        m_pBytes = storage.m_pBytes;
+        m_nSize = n;
+        return true;
     }
 
-    int32_t mfn_i_ReadInt() {
-        unsigned char bytes[4];
-        mfn_v_ReadBytes(bytes, 4);
-        return static_cast<int32_t>(fn_dw_GetLE32(bytes));
+    uint32_t mfn_dw_Take() {
+        if (m_nSize - m_nAt < 4) mfn_v_ThrowShortRead();
+        const uint32_t value = fn_dw_GetLE32(m_pBytes + m_nAt);
+        m_nAt += 4;
+        return value;
     }
 
     // A count of records of recordSize bytes each: negative is damage, more
     // than the rest of the file can hold is a short read found early.
     int32_t mfn_i_ReadCount(int32_t recordSize) {
-        const int32_t count = mfn_i_ReadInt();
+        const auto count = static_cast<int32_t>(mfn_dw_Take());
         if (count < 0) KTHROW_SERIOUS("wrong ipinfo data format");
-        const int64_t rest = m_i64Size - static_cast<int64_t>(::ftello(m_file.m_pStream));
-        if (static_cast<int64_t>(count) * recordSize > rest) mfn_v_ThrowShortRead();
+        if (static_cast<uint64_t>(count) * static_cast<uint64_t>(recordSize) > m_nSize - m_nAt)
+            mfn_v_ThrowShortRead();
         return count;
     }
 
-    bool mfn_b_Stopped() {
-        m_progress.mfn_v_SetPos(static_cast<int64_t>(::ftello(m_file.m_pStream)));
+    // A name: int32 length, that many bytes. A name that cannot be read, or
+    // as long as the name buffer, is damage. The text ends at a NUL.
+    std::string_view mfn_s_TakeName() {
+        if (m_nSize - m_nAt < 4) {
+            KLOG_ERROR(fn_s_Format("failed in reading string length data from %s", m_sPath.c_str()));
+            KTHROW_SERIOUS("wrong ipinfo data format");
+        }
+        const auto length = static_cast<int32_t>(fn_dw_GetLE32(m_pBytes + m_nAt));
+        m_nAt += 4;
+        if (length < 0 || length >= kIPNameBufferSize || static_cast<size_t>(length) > m_nSize - m_nAt) {
+            KLOG_ERROR(fn_s_Format("failed in reading string data from %s", m_sPath.c_str()));
+            KTHROW_SERIOUS("wrong ipinfo data format");
+        }
+        const char* text = reinterpret_cast<const char*>(m_pBytes + m_nAt);
+        m_nAt += static_cast<size_t>(length);
+        const void* nul = std::memchr(text, '\0', static_cast<size_t>(length));
+        return {text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : static_cast<size_t>(length)};
+    }
+
+    bool mfn_b_Stopped(size_t position) {
+        m_progress.mfn_v_SetPos(static_cast<int64_t>(position));
         return m_progress.mfn_b_IsStopped();
     }
 
-    bool mfn_b_ReadRanges(int32_t count) {
-        m_ranges.resize(static_cast<size_t>(count) + kIPSyntheticCount);
-        std::string chunk(static_cast<size_t>(std::min(count, kRangeChunk)) * kIPRangeRecordSize, '\0');
-        auto* bytes = reinterpret_cast<unsigned char*>(chunk.data());
-        for (int32_t done = 0; done < count;) {
-            if (mfn_b_Stopped()) return false;
-            const int32_t n = std::min(count - done, kRangeChunk);
-            mfn_v_ReadBytes(bytes, static_cast<size_t>(n) * kIPRangeRecordSize);
-            for (int32_t r = 0; r < n; ++r) {
-                const unsigned char* p = bytes + static_cast<size_t>(r) * kIPRangeRecordSize;
-                CIPRangeData& range = m_ranges[static_cast<size_t>(done + r)];
-                range.m_dwFirst = fn_dw_GetLE32(p);
-                range.m_dwLast = fn_dw_GetLE32(p + 4);
-                range.m_iLocation = static_cast<int32_t>(fn_dw_GetLE32(p + 8));
-                range.m_iProvider = static_cast<int32_t>(fn_dw_GetLE32(p + 12));
-                range.m_iDomain = static_cast<int32_t>(fn_dw_GetLE32(p + 16));
+    // Points the tables at the records in the file's bytes, or at decoded
+    // copies where their layout differs. Both offsets are multiples of 4.
+    void mfn_v_PlaceRecords(SIPInfoTables& out, size_t rangesAt, size_t locationsAt) const {
+        const auto ranges = static_cast<size_t>(out.m_iRangeCount);
+        const auto locations = static_cast<size_t>(out.m_iLocationCount);
+        if constexpr (kRecordsInPlace) {
+            if (ranges > 0) out.m_pRanges = reinterpret_cast<const CIPRangeData*>(m_pBytes + rangesAt);
+            if (locations > 0) out.m_pLocations = reinterpret_cast<const CIPLocationData*>(m_pBytes + locationsAt);
+        } else {
+            SIPInfoStorage& storage = *out.m_pStorage;
+            storage.m_ranges.resize(ranges);
+            for (size_t i = 0; i < ranges; ++i) {
+                const unsigned char* p = m_pBytes + rangesAt + i * kIPRangeRecordSize;
+                storage.m_ranges[i] = CIPRangeData{fn_dw_GetLE32(p), fn_dw_GetLE32(p + 4),
+                                                   static_cast<int32_t>(fn_dw_GetLE32(p + 8)),
+                                                   static_cast<int32_t>(fn_dw_GetLE32(p + 12)),
+                                                   static_cast<int32_t>(fn_dw_GetLE32(p + 16))};
             }
-            done += n;
+            storage.m_locations.resize(locations);
+            for (size_t i = 0; i < locations; ++i) {
+                const unsigned char* p = m_pBytes + locationsAt + i * kIPLocationRecordSize;
+                storage.m_locations[i] =
+                    CIPLocationData{static_cast<int32_t>(fn_dw_GetLE32(p)), static_cast<int32_t>(fn_dw_GetLE32(p + 4)),
+                                    static_cast<int32_t>(fn_dw_GetLE32(p + 8))};
+            }
+            if (ranges > 0) out.m_pRanges = storage.m_ranges.data();
+            if (locations > 0) out.m_pLocations = storage.m_locations.data();
         }
-        return true;
-    }
-
-    bool mfn_b_ReadLocations(int32_t count) {
-        m_locations.resize(static_cast<size_t>(count) + kIPSyntheticCount);
-        unsigned char bytes[kIPLocationRecordSize];
-        for (int32_t i = 0; i < count; ++i) {
-            if (i % kProgressStep == 0 && mfn_b_Stopped()) return false;
-            mfn_v_ReadBytes(bytes, sizeof bytes);
-            CIPLocationData& location = m_locations[static_cast<size_t>(i)];
-            location.m_iCountry = static_cast<int32_t>(fn_dw_GetLE32(bytes));
-            location.m_iRegion = static_cast<int32_t>(fn_dw_GetLE32(bytes + 4));
-            location.m_iCity = static_cast<int32_t>(fn_dw_GetLE32(bytes + 8));
-        }
-        return true;
     }
 
     // The lookups and their callers index with these values unchecked: a
-    // file whose indexes leave their tables is refused here.
-    void mfn_v_CheckIndexes(int32_t rangeCount, int32_t locationCount) const {
-        const auto nameCount = static_cast<int32_t>(m_names.size());
-        auto nameOK = [nameCount](int32_t index) { return index >= -1 && index < nameCount; };
-        for (int32_t i = 0; i < locationCount; ++i) {
-            const CIPLocationData& location = m_locations[static_cast<size_t>(i)];
-            if (location.m_iCountry < 0 || location.m_iCountry >= kCountryCount || !nameOK(location.m_iRegion) ||
-                !nameOK(location.m_iCity))
-                KTHROW_SERIOUS("wrong ipinfo data format");
+    // file whose indexes leave their tables is refused here. Branch-free per
+    // record: this reads every record of the file.
+    void mfn_v_CheckIndexes(const SIPInfoTables& tables) const {
+        const auto names = static_cast<uint32_t>(tables.m_names.size());
+        // index >= -1 && index < names, with -1 mapped to 0.
+        auto nameBad = [names](int32_t index) { return static_cast<uint32_t>(index) + 1u > names; };
+        bool bad = false;
+        for (int32_t i = 0; i < tables.m_iLocationCount; ++i) {
+            const CIPLocationData& location = tables.m_pLocations[i];
+            bad |= static_cast<uint32_t>(location.m_iCountry) >= static_cast<uint32_t>(kCountryCount);
+            bad |= nameBad(location.m_iRegion) | nameBad(location.m_iCity);
         }
-        const auto allLocations = static_cast<int32_t>(m_locations.size());
-        for (int32_t i = 0; i < rangeCount; ++i) {
-            const CIPRangeData& range = m_ranges[static_cast<size_t>(i)];
-            if (range.m_iLocation < 0 || range.m_iLocation >= allLocations || !nameOK(range.m_iProvider) ||
-                !nameOK(range.m_iDomain))
-                KTHROW_SERIOUS("wrong ipinfo data format");
+        const auto allLocations = static_cast<uint32_t>(tables.m_iLocationCount + kIPSyntheticCount);
+        for (int32_t i = 0; i < tables.m_iRangeCount; ++i) {
+            const CIPRangeData& range = tables.m_pRanges[i];
+            bad |= static_cast<uint32_t>(range.m_iLocation) >= allLocations;
+            bad |= nameBad(range.m_iProvider) | nameBad(range.m_iDomain);
         }
+        if (bad) KTHROW_SERIOUS("wrong ipinfo data format");
     }
 
     const std::string m_sPath;
     CProgressCallbackData& m_progress;
-    CKFile m_file;
-    int64_t m_i64Size = 0;
-    kvector<std::string> m_names;
-    kvector<CIPRangeData> m_ranges;
-    kvector<CIPLocationData> m_locations;
+    const unsigned char* m_pBytes = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nAt = 0;
 };
 
 }  // namespace
@@ -189,15 +267,31 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
         KLOG_ERROR("");
         return false;
     }
-    CIPInfoReader reader(path, progress);
-    return reader.mfn_b_Read(*this);
+    SIPInfoTables tables;
+    if (!CIPInfoReader(path, progress).mfn_b_Read(tables)) return false;
+
+    const int32_t locationCount = tables.m_iLocationCount;
+    m_ranges.m_pFile = tables.m_pRanges;
+    m_ranges.m_nFile = static_cast<size_t>(tables.m_iRangeCount);
+    m_ranges.m_synthetic.resize(kIPSyntheticCount);
+    m_locations.m_pFile = tables.m_pLocations;
+    m_locations.m_nFile = static_cast<size_t>(locationCount);
+    m_locations.m_synthetic.resize(kIPSyntheticCount);
+    for (int32_t j = 0; j < kIPSyntheticCount; ++j) {
+        m_locations.m_synthetic[static_cast<size_t>(j)] = CIPLocationData{j, -1, -1};
+        m_ranges.m_synthetic[static_cast<size_t>(j)] = CIPRangeData{0, 0, locationCount + j, -1, -1};
+    }
+    m_names = std::move(tables.m_names);
+    m_pStorage = std::move(tables.m_pStorage);
+    return true;
 }
 
 void CIPInfo::mfn_v_Clear() {
-    // Give the memory back: a table may hold millions of ranges.
-    kvector<std::string>().swap(m_names);
-    kvector<CIPRangeData>().swap(m_ranges);
-    kvector<CIPLocationData>().swap(m_locations);
+    // Give the memory back: a table may hold millions of names.
+    kvector<std::string_view>().swap(m_names);
+    m_ranges = {};
+    m_locations = {};
+    m_pStorage.reset();
 }
 
 int32_t CIPInfo::mfn_i_GetFileRangeCount() const {
@@ -219,7 +313,7 @@ const CIPLocationData* CIPInfo::mfn_p_GetLocation(const CIPRangeData& range) con
     return &m_locations[static_cast<size_t>(range.m_iLocation)];
 }
 
-const std::string* CIPInfo::mfn_p_GetName(int32_t index) const {
+const std::string_view* CIPInfo::mfn_p_GetName(int32_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= m_names.size()) return nullptr;
     return &m_names[static_cast<size_t>(index)];
 }
@@ -274,9 +368,10 @@ int32_t CIPInfo::mfn_i_FindRangeIndex(uint32_t ip) const {
     int32_t high = mfn_i_GetFileRangeCount() - 1;
     if (high < 0) return 0;
     int32_t below = -1;
+    const CIPRangeData* ranges = m_ranges.data();
     while (low <= high) {
         const int32_t mid = low + (high - low) / 2;
-        const uint32_t first = m_ranges[static_cast<size_t>(mid)].m_dwFirst;
+        const uint32_t first = ranges[mid].m_dwFirst;
         if (first == ip) return mid;
         if (first < ip) {
             below = mid;
@@ -293,7 +388,9 @@ int32_t CIPInfo::mfn_i_GetBlockCountry(uint32_t ip, uint32_t mask) const {
     if (i < 0 || static_cast<size_t>(i) >= m_ranges.size()) return 0;
     const int32_t fileCount = mfn_i_GetFileRangeCount();
     const uint32_t block = ip & mask;
-    auto inBlock = [&](int32_t j) { return (m_ranges[static_cast<size_t>(j)].m_dwFirst & mask) == block; };
+    const CIPRangeData* ranges = m_ranges.data();
+    auto inBlock = [&](int32_t j) { return (ranges[j].m_dwFirst & mask) == block; };
+    // i is 0 with no file ranges: the no-country entry.
     auto countryOf = [&](int32_t j) { return mfn_i_GetCountry(&m_ranges[static_cast<size_t>(j)]); };
 
     const int32_t country = countryOf(i);

@@ -17,12 +17,21 @@
 //   int32 K, K x names            (int32 length, that many bytes, no NUL).
 // Name indexes are -1 for none. Bytes after the names are ignored.
 //
+// The file is mapped read-only (MAP_PRIVATE) and its range and location
+// records are used in place where their layout equals the structs below
+// (little-endian machines); elsewhere they are decoded into a copy. Names are
+// views into the mapping. The program replaces the file only by renaming a
+// new one over it, which leaves a mapped table intact; truncating the file
+// in place while it is mapped would fault the reader (SIGBUS).
+//
 // Thread-safety: loaded once on the analysis thread, then only read; the
 // const lookups allocate nothing for addresses and may run on any thread
 // while no load or clear runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,6 +62,25 @@ inline constexpr int32_t kIPLocationRecordSize = 12;
 inline constexpr int32_t kIPSyntheticCount = 243;
 // The read buffer of the names; a name must be shorter.
 inline constexpr int32_t kIPNameBufferSize = 1064961;
+
+// A read-only table: the file's records (in the mapping or in a copy) and,
+// after them, the synthetic entries. Pointers into it stay valid until the
+// owning CIPInfo is loaded again or cleared.
+template <class T>
+class CIPTable {
+public:
+    const T& operator[](size_t i) const { return i < m_nFile ? m_pFile[i] : m_synthetic[i - m_nFile]; }
+    // The file's records; null when there are none.
+    const T* data() const { return m_pFile; }
+    size_t size() const { return m_nFile + m_synthetic.size(); }
+    bool empty() const { return size() == 0; }
+
+private:
+    friend class CIPInfo;
+    const T* m_pFile = nullptr;
+    size_t m_nFile = 0;
+    kvector<T> m_synthetic;
+};
 
 class CIPInfo {
 public:
@@ -97,20 +125,27 @@ public:
 
     // Country index of a record (0 for null); the synthetic entry of a
     // country (null when nothing is loaded or country is outside 0-242); the
-    // location of a record; a name by index (null for -1 or out of range).
+    // location of a record; a name by index (null for -1 or out of range; the
+    // text ends at its first NUL byte, and is not NUL-terminated).
     int32_t mfn_i_GetCountry(const CIPRangeData* range) const;
     const CIPRangeData* mfn_p_GetCountryRange(int32_t country) const;
     const CIPLocationData* mfn_p_GetLocation(const CIPRangeData& range) const;
-    const std::string* mfn_p_GetName(int32_t index) const;
+    const std::string_view* mfn_p_GetName(int32_t index) const;
 
     bool mfn_b_IsLoaded() const { return m_ranges.size() >= static_cast<size_t>(kIPSyntheticCount); }
     // Number of ranges read from the file (the synthetic ones not counted).
     int32_t mfn_i_GetFileRangeCount() const;
 
-    // Empty, or the file's tables followed by the synthetic entries.
-    kvector<std::string> m_names;
-    kvector<CIPRangeData> m_ranges;
-    kvector<CIPLocationData> m_locations;
+    // Empty, or the file's tables followed by the synthetic entries; the
+    // names point into the file's bytes.
+    kvector<std::string_view> m_names;
+    CIPTable<CIPRangeData> m_ranges;
+    CIPTable<CIPLocationData> m_locations;
+
+private:
+    // The file's bytes (a mapping, or a heap copy when mapping fails) and the
+    // decoded records where they cannot be used in place; shared by copies.
+    std::shared_ptr<const void> m_pStorage;
 };
 
 // Writes an IP data file from the file's own tables (no synthetic entries):

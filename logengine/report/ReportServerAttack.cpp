@@ -29,8 +29,8 @@ std::string fn_s_GetAttackerText(const std::string& attacker, const CIPAddr* add
     const CIPRecord* department = address ? root.m_xOption.m_xIntranetOption.mfn_p_FindIPRecord(*address) : nullptr;
     std::string second = department ? department->m_sDomain : std::string();
     if (second.empty() && range) {
-        if (const std::string* name = root.m_xIPInfo.mfn_p_GetName(range->m_iDomain))
-            second = CCharsetUtil::mfn_s_AnsiToUTF8(*name);
+        if (const std::string_view* name = root.m_xIPInfo.mfn_p_GetName(range->m_iDomain))
+            second = CCharsetUtil::mfn_s_AnsiToUTF8(std::string(*name));
     }
     std::string text = fn_s_EscapeHtml(attacker);
     if (!second.empty()) text += "<br />\n&nbsp;" + fn_s_EscapeHtml(second);

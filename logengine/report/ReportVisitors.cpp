@@ -127,7 +127,7 @@ void fn_v_SetVisitorText(CGridGenerator& grid, int32_t row, const CClientHostSta
     std::string text = fn_s_EscapeHtml(std::string(key));
     std::string organisation = department ? department->m_sDomain : std::string();
     if (organisation.empty() && range) {
-        if (const std::string* name = root->m_xIPInfo.mfn_p_GetName(range->m_iDomain)) organisation = *name;
+        if (const std::string_view* name = root->m_xIPInfo.mfn_p_GetName(range->m_iDomain)) organisation = *name;
     }
     if (!organisation.empty()) text += "<br />\n&nbsp;" + fn_s_EscapeHtml(CCharsetUtil::mfn_s_AnsiToUTF8(organisation));
     if (department) {

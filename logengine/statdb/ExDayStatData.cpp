@@ -67,7 +67,7 @@ bool fn_b_ParseHostAddr(std::string_view key, const CClientHostStatData& host, C
 }
 
 // A name of the IP table, or NULL.
-const std::string* fn_p_IPName(int32_t index) { return fn_x_Root().m_xIPInfo.mfn_p_GetName(index); }
+const std::string_view* fn_p_IPName(int32_t index) { return fn_x_Root().m_xIPInfo.mfn_p_GetName(index); }
 
 }  // namespace
 
@@ -298,7 +298,7 @@ void CExDayStatData::mfn_v_GenerateDomainMaps()
         if (host.departmentRecord && !host.departmentRecord->m_sDomain.empty()) {
             name = host.departmentRecord->m_sDomain;
         } else {
-            const std::string* domain = host.rangeData ? fn_p_IPName(host.rangeData->m_iDomain) : nullptr;
+            const std::string_view* domain = host.rangeData ? fn_p_IPName(host.rangeData->m_iDomain) : nullptr;
             if (!domain) return;
             name = *domain;
         }
@@ -329,8 +329,8 @@ void CExDayStatData::mfn_v_GenerateRegionData()
         } else if (host.rangeData) {
             country = ipInfo.mfn_i_GetCountry(host.rangeData);
             if (const CIPLocationData* location = ipInfo.mfn_p_GetLocation(*host.rangeData)) {
-                if (const std::string* name = fn_p_IPName(location->m_iRegion)) state = *name;
-                if (const std::string* name = fn_p_IPName(location->m_iCity)) city = *name;
+                if (const std::string_view* name = fn_p_IPName(location->m_iRegion)) state = *name;
+                if (const std::string_view* name = fn_p_IPName(location->m_iCity)) city = *name;
             }
         } else {
             return;
@@ -353,7 +353,7 @@ void CExDayStatData::mfn_v_GenerateISPMap()
             fn_v_AddBase(isps[std::string_view(host.departmentRecord->m_sISP)], host);
             return;
         }
-        const std::string* isp = host.rangeData ? fn_p_IPName(host.rangeData->m_iProvider) : nullptr;
+        const std::string_view* isp = host.rangeData ? fn_p_IPName(host.rangeData->m_iProvider) : nullptr;
         if (isp) fn_v_AddBase(isps[std::string_view(*isp)], host);
     });
 }

@@ -273,6 +273,9 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         {"provider outside",     12 + 12,           4,           "wrong ipinfo data format"},
         {"country outside",      locationsAt,       243,         "wrong ipinfo data format"},
         {"city outside",         locationsAt + 8,   0xFFFFFFFE,  "wrong ipinfo data format"},
+        {"cut in the version",   SIZE_MAX,          6,           "failed in reading"},
+        {"cut in a name length", SIZE_MAX,          static_cast<uint32_t>(good.size() - 11 - 2), "wrong ipinfo data format"},
+        {"ranges one past end",  8,                 static_cast<uint32_t>((good.size() - 12) / 20 + 1), "failed in reading"},
     };
     // clang-format on
     CEventLogCapture log;
@@ -299,6 +302,35 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
     }
     EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
+}
+
+TEST_F(IPInfoTest, NameEndsAtItsFirstNul) {
+    m_names[1] = std::string("Mun\0ich", 7);
+    CIPInfo info;
+    mfn_v_Load(info);
+    EXPECT_EQ(*info.mfn_p_GetName(1), "Mun");
+    EXPECT_EQ(*info.mfn_p_GetName(2), "ExampleNet");
+}
+
+// The table reads the bytes it mapped: a file renamed over it, or the
+// original cleared, changes nothing for a table (or copy) already loaded.
+TEST_F(IPInfoTest, LoadedTableOutlivesItsFileAndItsOriginal) {
+    CIPInfo info;
+    mfn_v_Load(info);
+    m_locations[0].m_iCountry = kJP;
+    m_names[3] = "example.org";
+    mfn_s_Write();  // written to a temporary file and renamed over
+    const CIPRangeData* range = info.mfn_p_GetIPRangeData("1.0.0.1");
+    EXPECT_EQ(info.mfn_i_GetCountry(range), kDE);
+    EXPECT_EQ(*info.mfn_p_GetName(range->m_iDomain), "example.com");
+
+    const CIPInfo copy = info;
+    info.mfn_v_Clear();
+    EXPECT_EQ(copy.mfn_i_GetCountry(copy.mfn_p_GetIPRangeData("1.0.0.1")), kDE);
+    EXPECT_EQ(*copy.mfn_p_GetName(3), "example.com");
+
+    mfn_v_Load(info);
+    EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData("1.0.0.1")), kJP);
 }
 
 TEST_F(IPInfoTest, StoppedLoadLeavesEmptyTables) {
