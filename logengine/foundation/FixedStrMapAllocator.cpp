@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
 #include "foundation/EventLog.h"
+#include "foundation/WorkerThreads.h"
 
 namespace {
 
@@ -94,6 +99,94 @@ SArenaState& fn_x_Owner(const void* p) {
     return g_arenas[*reinterpret_cast<const uint32_t*>(block)];
 }
 
+// Fresh blocks faulted in ahead of use by a helper thread: the first touch
+// of a fresh page (the kernel zeroing it, on a virtual machine the host
+// backing it) costs more than filling it, and a merge of many days takes
+// one fresh block after another. The helper keeps a few ready while blocks
+// are taken; only with more than one worker thread.
+class CBlockReservoir {
+public:
+    // A ready block, or null; asks for the next ones either way.
+    char* mfn_p_Take() {
+        if (fn_i_GetWorkerThreadCount() < 2) return nullptr;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_bClosed) return nullptr;
+        char* block = nullptr;
+        if (!m_vReady.empty()) {
+            block = m_vReady.back();
+            m_vReady.pop_back();
+        }
+        m_bWanted = true;
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { mfn_v_Fill(); });
+            } catch (const std::system_error&) {
+                m_bClosed = true;  // no helper: blocks are mapped where needed
+            }
+        }
+        m_cvWake.notify_one();
+        return block;
+    }
+    // Gives back the ready blocks: the phase that took blocks is over.
+    void mfn_v_Drop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bWanted = false;
+        for (char* block : m_vReady) ::munmap(block, CFixedStrMapAllocator::kBlockSize);
+        m_vReady.clear();
+    }
+    // Program exit.
+    void mfn_v_Close() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bClosed = true;
+        }
+        m_cvWake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+        mfn_v_Drop();
+    }
+
+private:
+    static constexpr size_t kReady = 2;
+
+    void mfn_v_Fill() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cvWake.wait(lock, [this] { return m_bClosed || (m_bWanted && m_vReady.size() < kReady); });
+            if (m_bClosed) return;
+            lock.unlock();
+            char* block = nullptr;
+            try {
+                block = fn_p_MapBlock();
+                for (size_t at = 0; at < CFixedStrMapAllocator::kBlockSize; at += 4096) block[at] = 0;
+            } catch (const std::bad_alloc&) {
+            }
+            lock.lock();
+            if (!block) {
+                m_bWanted = false;  // no memory now: the next take asks again
+                continue;
+            }
+            if (m_bClosed || !m_bWanted) {
+                ::munmap(block, CFixedStrMapAllocator::kBlockSize);
+                continue;
+            }
+            m_vReady.push_back(block);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cvWake;
+    std::vector<char*> m_vReady;
+    bool m_bWanted = false;
+    bool m_bClosed = false;
+    std::thread m_thread;
+};
+
+// Never destroyed: the exit release closes it.
+CBlockReservoir& fn_x_Reservoir() {
+    static CBlockReservoir* reservoir = new CBlockReservoir();
+    return *reservoir;
+}
+
 void fn_v_NewBlock(SArenaState& arena) {
     if (arena.blockCount == arena.blockCapacity) {
         uint32_t capacity = arena.blockCapacity ? arena.blockCapacity * 2 : 512;
@@ -102,7 +195,8 @@ void fn_v_NewBlock(SArenaState& arena) {
         arena.blocks = static_cast<char**>(list);
         arena.blockCapacity = capacity;
     }
-    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : fn_p_MapBlock();
+    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : fn_x_Reservoir().mfn_p_Take();
+    if (!block) block = fn_p_MapBlock();
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
     arena.blocks[arena.blockCount++] = block;
     arena.position = block;
@@ -132,6 +226,7 @@ void fn_v_ReleaseBlocks(SArenaState& arena, bool keepSpares) {
 // static storage in other files) are ignored.
 struct CArenaExitRelease {
     ~CArenaExitRelease() {
+        fn_x_Reservoir().mfn_v_Close();
         for (SArenaState& arena : g_arenas) {
             fn_v_ReleaseBlocks(arena, false);
             while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
@@ -216,6 +311,8 @@ void CFixedStrMapAllocator::mfn_v_SetArena(uint32_t index) { t_pArena = &g_arena
 void CFixedStrMapAllocator::mfn_v_SetArenaShared(uint32_t index, bool shared) {
     g_arenas[index % kArenaCount].shared.store(shared, std::memory_order_relaxed);
 }
+
+void CFixedStrMapAllocator::mfn_v_DropReadyBlocks() { fn_x_Reservoir().mfn_v_Drop(); }
 
 void CFixedStrMapAllocator::mfn_v_TakeIdleSpares() {
     SArenaState& mine = *t_pArena;

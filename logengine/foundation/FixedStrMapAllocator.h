@@ -82,6 +82,10 @@ public:
     // thread's nor shared to the calling thread's arena (those beyond its
     // spare room are unmapped): after the last day save of an analysis.
     static void mfn_v_TakeIdleSpares();
+    // With more than one worker thread, a helper thread faults fresh blocks
+    // in ahead of use once an arena has taken one; this gives back those
+    // still unused (at the end of a phase that took many).
+    static void mfn_v_DropReadyBlocks();
 };
 
 // The key of a map node: a NUL-terminated text in the arena. data is NULL

@@ -540,6 +540,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
         // blocks.
         CFixedStrMapAllocator::mfn_v_SetArena(0);
         CFixedStrMapAllocator::mfn_v_TakeIdleSpares();
+        CFixedStrMapAllocator::mfn_v_DropReadyBlocks();
     }
     // After a flush the same day goes on with its addresses and its open
     // visits (the file's visitors of this day: the window of the next day).
@@ -817,6 +818,7 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
         mfn_v_DropPeriodCache();
         merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     }
+    CFixedStrMapAllocator::mfn_v_DropReadyBlocks();
     if (merged == EPeriodMerge::eDone) {
         if (!m_pPeriodData->uniqueVisitors.IsEmpty()) {
             m_pPeriodData->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pPeriodData->uniqueVisitors.GetCount();
