@@ -27,7 +27,6 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KException.h"
 #include "foundation/Progress.h"
-#include "foundation/WorkerThreads.h"
 #include "statdb/KField.h"
 #include "statdb/PageTitlePicker.h"
 
@@ -62,7 +61,6 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         return -1;
     }
     manager.mfn_v_SetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
-    manager.mfn_v_SetTokenizeThreads(fn_i_GetWorkerThreadCount());
 
     m_pScratch = std::make_unique<char[]>(kScratchSize);
     m_pScratch[kScratchSize - 1] = '\0';

@@ -29,11 +29,6 @@ void CLogFileManager::mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) 
         if (reader) reader->mfn_v_SetPerformanceCounter(counter);
 }
 
-void CLogFileManager::mfn_v_SetTokenizeThreads(int32_t threads) {
-    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
-        if (reader) reader->mfn_v_SetTokenizeThreads(threads);
-}
-
 bool CLogFileManager::mfn_b_Init(const CLogFileCfgData& config, CProgressCallbackData& progress) {
     mfn_v_DeleteReaders();
     m_xConfig = CLogFileCfgData();

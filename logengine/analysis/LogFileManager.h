@@ -75,8 +75,6 @@ public:
     int64_t mfn_i64_GetAnalyzePos();
 
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter);
-    // CLogFileReader::mfn_v_SetTokenizeThreads for every reader.
-    void mfn_v_SetTokenizeThreads(int32_t threads);
     size_t mfn_i_GetReaderCount() const { return m_readers.size(); }
     // Reader i (null when source i has no reader in this build).
     CLogFileReader* mfn_p_GetReader(size_t i) const { return m_readers[i].get(); }

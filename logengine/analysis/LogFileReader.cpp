@@ -142,11 +142,6 @@ void CLogFileReader::mfn_v_RefuseOpenedFile(const char* logText, const char* rea
 int64_t CLogFileReader::mfn_i64_GetWindowLow() { return fn_x_TimeWindow().low; }
 int64_t CLogFileReader::mfn_i64_GetWindowHigh() { return fn_x_TimeWindow().high; }
 
-void CLogFileReader::mfn_v_SetTokenizeThreads(int32_t threads) {
-    if (m_pPipeline) m_pPipeline->mfn_v_Drop();
-    m_pPipeline = threads > 1 ? std::make_unique<CLineTokenizePipeline>(threads - 1) : nullptr;
-}
-
 void CLogFileReader::mfn_v_SetBufferSize(int32_t size) { m_iBufferSize = std::max(size, 2 * kCarryBytes); }
 
 bool CLogFileReader::mfn_b_AcceptOpenedFile() { return true; }
@@ -335,7 +330,6 @@ bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& it
 }
 
 bool CLogFileReader::mfn_b_CloseFile() {
-    if (m_pPipeline) m_pPipeline->mfn_v_Drop();
     mfn_v_FinishInputReport();
     m_i64BufferOffset = 0;
     m_pchCursor = nullptr;

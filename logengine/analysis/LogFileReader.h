@@ -37,7 +37,6 @@
 
 #include "analysis/CFFile.h"
 #include "analysis/CompressedFile.h"
-#include "analysis/LineTokenizePipeline.h"
 #include "analysis/LogLineParser.h"
 #include "config/LogFileCfgData.h"
 #include "foundation/KContainers.h"
@@ -218,11 +217,6 @@ public:
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
 
     int32_t mfn_i_GetBufferSize() const { return m_iBufferSize; }
-    // Lines are tokenized ahead on threads - 1 worker threads besides the
-    // reader's own (CLineTokenizePipeline); 1 or less: none. Results do not
-    // depend on it. Only the record reads without a log line use it: with
-    // threads above 1, the ...AndLogLine reads must not be used.
-    void mfn_v_SetTokenizeThreads(int32_t threads);
 
     // For tests of the refill: takes effect at the next open; sizes below
     // 2 * kCarryBytes are raised to it.
@@ -261,9 +255,6 @@ protected:
     void mfn_v_FinishInputReport();
     // Both record reads; line may be null.
     bool mfn_b_ReadLine(char* line);
-    // Takes the line at the cursor from the pipeline into m_record, as
-    // mfn_pch_PrepareLine and mfn_v_TakeLine would; false when it has none.
-    bool mfn_b_TakeTokenizedLine();
     // The normalised read over mfn_b_ReadRecord (line null) or
     // mfn_b_ReadRecordAndLogLine.
     bool mfn_b_ReadNormalized(char* line);
@@ -320,6 +311,4 @@ protected:
     int32_t m_iRecordItem = -1;
     int64_t m_i64RecordStart = 0;
     kvector<CLogFileItem> m_vStartItems;  // mfn_v_MarkAnalysisStart
-    // Lines tokenized ahead (null: none); what it holds lies in m_pBuffer.
-    std::unique_ptr<CLineTokenizePipeline> m_pPipeline;
 };

@@ -119,7 +119,6 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
 
     char* const start = m_pBuffer.get();
     if (m_iValidLength == m_iAllocatedSize && m_pchCursor - start >= m_iValidLength - kCarryBytes) {
-        if (m_pPipeline) m_pPipeline->mfn_v_Drop();
         m_i64BufferOffset += m_iValidLength - kCarryBytes;
         std::memmove(start, start + m_iValidLength - kCarryBytes, kCarryBytes);
         m_pchCursor -= m_iAllocatedSize - kCarryBytes;
@@ -275,37 +274,13 @@ bool CLogFileReader::mfn_b_ReadRecord() { return mfn_b_ReadLine(nullptr); }
 
 bool CLogFileReader::mfn_b_ReadRecordAndLogLine(char* line) { return mfn_b_ReadLine(line); }
 
-bool CLogFileReader::mfn_b_TakeTokenizedLine() {
-    if (!m_pPipeline->mfn_b_HasPending() || m_pchCursor == nullptr) return false;
-    const CLineTokenizePipeline::SLine* taken = m_pPipeline->mfn_p_Take(m_pchCursor);
-    if (taken == nullptr) return false;
-    m_iRecordItem = m_iCurrentItem;
-    m_i64RecordStart = m_i64BufferOffset + (taken->start - m_pBuffer.get());
-    m_i64RecordLine = m_i64LinesPassed + 1;
-    m_record = taken->record;
-    m_i64LinesPassed += taken->lineEnds;
-    m_pchCursor = taken->next;
-    mfn_v_StoreReadOffset();
-    m_iState = emStateReady;
-    ++m_i64RecordsRead;
-    return true;
-}
-
 bool CLogFileReader::mfn_b_ReadLine(char* line) {
     m_iState = emStateNoRecord;
     fn_v_ClearRecord(m_record);
     if (line != nullptr) line[0] = '\0';
-    const bool pipeline = m_pPipeline && line == nullptr;
     try {
-        if (pipeline && mfn_b_TakeTokenizedLine()) return true;
         char* p = mfn_pch_PrepareLine();
         if (p == nullptr) return false;
-        // A new region from the line at the cursor (the one before is used up).
-        if (pipeline && !m_pPipeline->mfn_b_HasPending() &&
-            m_pPipeline->mfn_b_Start(*this, m_xLogFormat.m_i64TimeShift, p, mfn_pch_GetDataEnd(),
-                                     m_iValidLength == m_iAllocatedSize) &&
-            mfn_b_TakeTokenizedLine())
-            return true;
         m_iRecordItem = m_iCurrentItem;
         m_i64RecordStart = m_i64BufferOffset + (p - m_pBuffer.get());
         m_i64RecordLine = m_i64LinesPassed + 1;
