@@ -50,6 +50,12 @@ void fn_v_LogCaught(const CKException& e) {
     KLOG_ERROR(e.what());
 }
 
+// A day that is not saved must not be committed as read.
+[[noreturn]] void fn_v_ThrowDayNotSaved(int32_t dayIdx, const std::exception& e)
+{
+    KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
+}
+
 // The end of a day's save, which touches the day alone: the size limiter's
 // flags, the path visits, the file. Any failure becomes the fatal error of
 // the day.
@@ -63,8 +69,7 @@ void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfi
     } catch (const CKFatalException&) {
         throw;
     } catch (const std::exception& e) {
-        // A day that is not saved must not be committed as read.
-        KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
+        fn_v_ThrowDayNotSaved(dayIdx, e);
     }
 }
 
@@ -76,7 +81,6 @@ void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfi
 struct CStatDataManager::CDaySaveJob {
     std::unique_ptr<CWebReportData> data;
     int32_t dayIdx = 0;
-    int64_t pathHits = -1;
     std::string path;
     uint32_t arena = 0;
     kvector<uint32_t> tableSizes;  // the day's, which the next day starts with
@@ -433,12 +437,7 @@ CExDayStatData* CStatDataManager::mfn_p_ParkCurDay(int32_t dayIdx, int64_t openT
         m_vParkedDays.erase(found);
         return m_pPeriodData.get();
     }
-    if (!m_vSpareDays.empty()) {
-        m_pPeriodData = std::move(m_vSpareDays.back());
-        m_vSpareDays.pop_back();
-    } else {
-        m_pPeriodData = std::make_unique<CWebReportData>();
-    }
+    m_pPeriodData = mfn_p_TakeSpareDay();
     // The set of another day stays until that day is closed.
     if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs() && m_xUniqueIPSet.IsEmpty())
         mfn_b_LoadUniqueIPData();
@@ -613,62 +612,66 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     } catch (const CKFatalException&) {
         throw;
     } catch (const std::exception& e) {
-        KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
+        fn_v_ThrowDayNotSaved(dayIdx, e);
     }
     // A day merged with its file was read with the archive's process-wide
     // settings; it is finished here, as is every save while one thread works.
-    if (background && pathHits < 0 && fn_i_GetWorkerThreadCount() > 1) {
-        auto job = std::make_unique<CDaySaveJob>();
-        job->dayIdx = dayIdx;
-        job->pathHits = pathHits;
-        job->path = path;
-        job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
-        job->tableSizes = fn_v_GetDayTableSizes(day);
-        // The day before must be finished before its arena is taken again.
-        mfn_v_FinishDaySave();
-        job->data = std::move(m_pPeriodData);
-        CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, true);
-        CDaySaveJob* run = job.get();
-        try {
-            job->thread = std::thread([this, run] {
-                CFixedStrMapAllocator::mfn_v_SetArena(run->arena);
-                CFailureReasonScope scope;
-                CExDayStatData& saved = *run->data;
-                try {
-                    CDayStatDataLimitSizeProcessor limiter;
-                    fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, run->pathHits, run->path);
-                    mfn_v_RequestPageTitles(saved);
-                } catch (...) {
-                    run->error = std::current_exception();
-                }
-                run->reason = scope.mfn_s_GetReason();
-                run->tablesChanged = fn_v_GetDayTableSizes(saved) != run->tableSizes;
-                saved.mfn_v_Clear();
-            });
-        } catch (const std::system_error&) {
-            // No thread: the day is finished here.
-            CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
-            m_pPeriodData = std::move(job->data);
-            fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, *m_pPeriodData, dayIdx, pathHits, path);
-            mfn_v_RequestPageTitles(*m_pPeriodData);
-            return true;
-        }
-        m_pDaySave = std::move(job);
-        // The next day is counted in the other arena, in an object whose
-        // tables start as this day's would have after it was emptied.
-        CFixedStrMapAllocator::mfn_v_SetArena((run->arena + 1) % CFixedStrMapAllocator::kArenaCount);
-        if (!m_vSpareDays.empty()) {
-            m_pPeriodData = std::move(m_vSpareDays.back());
-            m_vSpareDays.pop_back();
-        } else {
-            m_pPeriodData = std::make_unique<CWebReportData>();
-        }
-        m_pPeriodData->mfn_v_Clear();
-        fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
+    if (background && pathHits < 0 && fn_i_GetWorkerThreadCount() > 1 && mfn_b_StartDaySave(dayIdx, path))
         return true;
-    }
     fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, day, dayIdx, pathHits, path);
     mfn_v_RequestPageTitles(day);
+    return true;
+}
+
+std::unique_ptr<CWebReportData> CStatDataManager::mfn_p_TakeSpareDay()
+{
+    if (m_vSpareDays.empty()) return std::make_unique<CWebReportData>();
+    std::unique_ptr<CWebReportData> spare = std::move(m_vSpareDays.back());
+    m_vSpareDays.pop_back();
+    return spare;
+}
+
+bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& path)
+{
+    auto job = std::make_unique<CDaySaveJob>();
+    job->dayIdx = dayIdx;
+    job->path = path;
+    job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
+    job->tableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
+    // The day before must be finished before its arena is taken again.
+    mfn_v_FinishDaySave();
+    job->data = std::move(m_pPeriodData);
+    CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, true);
+    CDaySaveJob* run = job.get();
+    try {
+        job->thread = std::thread([this, run] {
+            CFixedStrMapAllocator::mfn_v_SetArena(run->arena);
+            CFailureReasonScope scope;
+            CExDayStatData& saved = *run->data;
+            try {
+                CDayStatDataLimitSizeProcessor limiter;
+                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, -1, run->path);
+                mfn_v_RequestPageTitles(saved);
+            } catch (...) {
+                run->error = std::current_exception();
+            }
+            run->reason = scope.mfn_s_GetReason();
+            run->tablesChanged = fn_v_GetDayTableSizes(saved) != run->tableSizes;
+            saved.mfn_v_Clear();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the caller finishes the day here.
+        CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
+        m_pPeriodData = std::move(job->data);
+        return false;
+    }
+    m_pDaySave = std::move(job);
+    // The next day is counted in the other arena, in an object whose tables
+    // start as this day's would have after it was emptied.
+    CFixedStrMapAllocator::mfn_v_SetArena((run->arena + 1) % CFixedStrMapAllocator::kArenaCount);
+    m_pPeriodData = mfn_p_TakeSpareDay();
+    m_pPeriodData->mfn_v_Clear();
+    fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
     return true;
 }
 

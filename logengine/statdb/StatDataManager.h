@@ -282,6 +282,12 @@ private:
     // The save of a day, shared by the forward change of day (background
     // allowed) and the other saves.
     bool mfn_b_SaveDay(bool background);
+    // Hands the open day (prepared, with its write path) to a worker thread
+    // and opens the next day's object in the other arena; false, with the
+    // day still open, when no thread can be started.
+    bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path);
+    // An emptied object for a day: a spare one, else a new one.
+    std::unique_ptr<CWebReportData> mfn_p_TakeSpareDay();
     // Waits for the day save in flight, if any, and rethrows its failure.
     void mfn_v_FinishDaySave();
     // The same for a run that already fails: a failure of the save is
