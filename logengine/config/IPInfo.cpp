@@ -68,6 +68,12 @@ struct SIPInfoStorage {
     ~SIPInfoStorage() {
         if (m_bMapped) ::munmap(const_cast<unsigned char*>(m_pBytes), m_nSize);
     }
+    // Drops the mapped pages from the process's resident set once the checks
+    // have read them all: lookups fault back in, from the page cache, the
+    // few pages they touch.
+    void mfn_v_ReleasePages() const {
+        if (m_bMapped) ::madvise(const_cast<unsigned char*>(m_pBytes), m_nSize, MADV_DONTNEED);
+    }
 
     const unsigned char* m_pBytes = nullptr;
     size_t m_nSize = 0;
@@ -282,6 +288,7 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
         m_ranges.m_synthetic[static_cast<size_t>(j)] = CIPRangeData{0, 0, locationCount + j, -1, -1};
     }
     m_names = std::move(tables.m_names);
+    if (tables.m_pStorage) tables.m_pStorage->mfn_v_ReleasePages();
     m_pStorage = std::move(tables.m_pStorage);
     return true;
 }

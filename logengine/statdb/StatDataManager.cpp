@@ -36,6 +36,23 @@ constexpr uint32_t kMaxPeriodUniqueVisitors = 100000000;
 // then peak at about 240 MB instead of 510 MB, and merge faster).
 constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
 
+// A merge loads its days into the arena the calling thread does not use, so
+// that a day's pieces, freed after its merge, balance that arena and give
+// its blocks to the next day's load instead of staying behind the period's
+// entries as garbage.
+class CLoadArena {
+public:
+    CLoadArena() : m_uBack(CFixedStrMapAllocator::mfn_u_GetArena()) {
+        CFixedStrMapAllocator::mfn_v_SetArena((m_uBack + 1) % CFixedStrMapAllocator::kArenaCount);
+    }
+    ~CLoadArena() { CFixedStrMapAllocator::mfn_v_SetArena(m_uBack); }
+    CLoadArena(const CLoadArena&) = delete;
+    CLoadArena& operator=(const CLoadArena&) = delete;
+
+private:
+    uint32_t m_uBack;
+};
+
 CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 0, 0, 0); }
 
 CKTime fn_x_DayEnd(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 23, 59, 59); }
@@ -914,8 +931,14 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (passed == newest && clean && (!fromCache || dayAt(passed).mfn_id_GetDayIdx() != stored.coverEndDay))
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
                                  fn_v_GetDayTableSizes(day));
-        if (!mfn_b_LoadDayData(t, day)) continue;
+        {
+            CLoadArena load;
+            if (!mfn_b_LoadDayData(t, day)) continue;
+        }
         (*m_pPeriodData) += day;
+        // The day's pieces go back to its arena now: once they balance, its
+        // blocks serve the next day's load.
+        day.mfn_v_Clear();
         if (m_pPeriodData->uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
             m_pPeriodData->uniqueVisitors.RemoveAll();
             m_bUniqueVisitorCounting = 0;

@@ -405,6 +405,31 @@ TEST_F(StatDataManagerTest, SamePeriodTwiceReadsTheDayFilesOnce) {
     EXPECT_EQ(manager.mfn_p_GetStatData(202403, m_progress)->totals.counters[DAYSTAT_HITS], 0);
 }
 
+// The merge frees each loaded day before the next: the period's arena holds
+// the period's entries, not every day's pieces besides.
+TEST_F(StatDataManagerTest, MergeKeepsNoLoadedDayInTheArena) {
+    std::vector<std::string> urls;
+    for (int d = 1; d <= 8; ++d)
+        for (int i = 0; i < 300; ++i) urls.push_back(fn_s_Format("/day%d/page%d", d, i));
+    std::vector<CRecord> records;
+    for (int d = 1; d <= 8; ++d)
+        for (int i = 0; i < 300; ++i)
+            records.push_back({fn_x_Time(3, d, 10, i % 60), "10.0.0.1", urls[static_cast<size_t>((d - 1) * 300 + i)].c_str()});
+    mfn_v_Run(records);
+
+    CStatDataManager manager;
+    manager.mfn_v_Init(m_project, m_profile);
+    const uint32_t arena = CFixedStrMapAllocator::mfn_u_GetArena();
+    ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
+    EXPECT_EQ(CFixedStrMapAllocator::mfn_u_GetArena(), arena);
+    const int64_t used = CFixedStrMapAllocator::allocBytes();
+    const int64_t freed = CFixedStrMapAllocator::freeBytes();
+    EXPECT_LT(freed * 4, used) << "freed " << freed << " of " << used;
+    CFixedStrMapAllocator::mfn_v_SetArena(arena + 1);
+    EXPECT_EQ(CFixedStrMapAllocator::allocBytes(), CFixedStrMapAllocator::freeBytes());
+    CFixedStrMapAllocator::mfn_v_SetArena(arena);
+}
+
 TEST_F(StatDataManagerTest, InvalidPeriodIndexGivesNull) {
     CEventLogCapture log;
     CStatDataManager manager;
