@@ -2,8 +2,8 @@
 //
 // The merged-period cache ("merged.dat" in a profile's database folder): a
 // report period's CWebReportData as it stood after merging every day file
-// but the newest, so that a later load of the same period reads it and
-// merges only the days from the newest on. The file starts with the key it
+// but the newest one of that time, so that a later load of the same period
+// reads it and merges only the days from that one on. The file starts with the key it
 // was built from (format version, period kind and start, the first day not
 // covered, the vector sizes the profile and options give the period object,
 // and every covered day file with its size and modification time); the

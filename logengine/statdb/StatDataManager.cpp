@@ -35,6 +35,11 @@ constexpr uint32_t kMaxPeriodUniqueVisitors = 100000000;
 // what the size limiter keeps, as a day is (10,000,000 lines over 300 days
 // then peak at about 240 MB instead of 510 MB, and merge faster).
 constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
+// A period cache that leaves fewer days than this uncovered before the
+// newest is kept as it is: rewriting it (the whole file, then its sync at the
+// commit) costs about as much as merging four day files, so a daily run
+// rewrites it every few days rather than every day.
+constexpr int64_t kCacheLagDays = 4;
 
 // A merge loads its days into the arena the calling thread does not use, so
 // that a day's pieces, freed after its merge, balance that arena and give
@@ -867,7 +872,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
 
     // A cache covers the days before the newest one that had a file when
     // it was written; it is used when every covered day file is unchanged,
-    // and is then rewritten once it covers fewer days than it could.
+    // and is then rewritten once kCacheLagDays days it could cover are not.
     const std::string cachePath = mfn_s_ReadPath(kPeriodCacheFileName);
     const auto dayAt = [&first](int64_t p) { return first + p * kSecondsPerDay; };
     const auto dayPath = [&](int64_t p) { return mfn_s_ReadPath(fn_s_GetDayFileName(dayAt(p).mfn_id_GetDayIdx())); };
@@ -921,6 +926,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     }
     // A cache that was not used is out of date: rewritten below or gone.
     if (cached && !fromCache) mfn_v_DropPeriodCache();
+    const int64_t coveredEnd = fromCache ? passed : 0;
     const int64_t trimBytes =
         std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
     int32_t loadedSinceTrim = 0;
@@ -928,7 +934,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     for (CKTime t = first + passed * kSecondsPerDay; passed < dayCount; t += kSecondsPerDay, ++passed) {
         if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         if (progress) progress->mfn_v_SetPos(passed);
-        if (passed == newest && clean && (!fromCache || dayAt(passed).mfn_id_GetDayIdx() != stored.coverEndDay))
+        if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays))
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
                                  fn_v_GetDayTableSizes(day));
         {

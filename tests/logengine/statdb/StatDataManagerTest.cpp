@@ -720,7 +720,28 @@ TEST_F(StatDataManagerCacheTest, CacheAndNewerDaysEqualTheFullMerge) {
     CEventLogCapture log;
     mfn_v_SpoilKeepingStat("20240304.dat");
     EXPECT_EQ(mfn_s_LoadMain(), full);
-    EXPECT_NE(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), cache);  // now covers days 4 and 6
+    // Days 6 and 7 uncovered before the newest: too few for a rewrite.
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("merged.dat")), cache);
+    EXPECT_EQ(mfn_s_LoadMain(), full);
+}
+
+// A daily run keeps the cache until four days before the newest are not in
+// it; every load equals the full merge.
+TEST_F(StatDataManagerCacheTest, CacheIsRewrittenOnceFourDaysAreUncovered) {
+    mfn_v_RunDays({4, 5});
+    mfn_s_LoadMain();  // covers day 4
+    const std::string first = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+    for (const int day : {6, 7, 8, 9}) {
+        mfn_v_RunDays({day});
+        const std::string full = mfn_s_LoadMainMerged();
+        EXPECT_EQ(mfn_s_LoadMain(), full) << day;
+        const bool kept = fn_s_ReadWholeFile(mfn_s_Db("merged.dat")) == first;
+        EXPECT_EQ(kept, day < 9) << day;
+    }
+    // Now covering days 4 to 8: day 8 comes from the cache.
+    const std::string full = mfn_s_LoadMain();
+    CEventLogCapture log;
+    mfn_v_SpoilKeepingStat("20240308.dat");
     EXPECT_EQ(mfn_s_LoadMain(), full);
 }
 
