@@ -1,7 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngFile.h"
 
-#include <png.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,73 +16,6 @@
 #include "foundation/EventLog.h"
 
 namespace {
-
-// libpng and zlib ask for the same few blocks for every image (zlib's window,
-// hash and pending buffers, a few hundred KB). From the general heap they come
-// back as fresh pages each time (mmap, or a trimmed heap top), and the page
-// faults and zeroing cost more than the compression; so each thread keeps the
-// freed blocks for its next image. Everything here is called from C and
-// never throws.
-class CPngBlockCache {
-public:
-    CPngBlockCache() = default;
-    CPngBlockCache(const CPngBlockCache&) = delete;
-    CPngBlockCache& operator=(const CPngBlockCache&) = delete;
-    ~CPngBlockCache() {
-        for (int32_t i = 0; i < m_iCount; ++i) std::free(m_apBlock[i]);
-    }
-
-    void* mfn_p_Alloc(size_t size) {
-        for (int32_t i = 0; i < m_iCount; ++i) {
-            if (fn_n_BlockSize(m_apBlock[i]) != size) continue;
-            void* block = m_apBlock[i];
-            m_apBlock[i] = m_apBlock[--m_iCount];
-            return fn_p_Payload(block);
-        }
-        auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-        if (block == nullptr) return nullptr;
-        std::memcpy(block, &size, sizeof size);
-        return block + kHeader;
-    }
-
-    void mfn_v_Free(void* payload) {
-        if (payload == nullptr) return;
-        void* block = static_cast<unsigned char*>(payload) - kHeader;
-        if (m_iCount < kSlots && fn_n_BlockSize(block) <= kLargestKept)
-            m_apBlock[m_iCount++] = block;
-        else
-            std::free(block);
-    }
-
-private:
-    static constexpr size_t kHeader = 16;  // the block's size; keeps the payload 16-byte aligned
-    static constexpr int32_t kSlots = 16;
-    static constexpr size_t kLargestKept = size_t{1} << 20;
-
-    static size_t fn_n_BlockSize(const void* block) {
-        size_t size = 0;
-        std::memcpy(&size, block, sizeof size);
-        return size;
-    }
-    static void* fn_p_Payload(void* block) { return static_cast<unsigned char*>(block) + kHeader; }
-
-    void* m_apBlock[kSlots] = {};
-    int32_t m_iCount = 0;
-};
-
-thread_local CPngBlockCache t_xPngBlocks;
-
-png_voidp fn_p_PngAlloc(png_structp, png_alloc_size_t size) { return t_xPngBlocks.mfn_p_Alloc(size); }
-
-void fn_v_PngFree(png_structp, png_voidp block) { t_xPngBlocks.mfn_v_Free(block); }
-
-void fn_v_PngError(png_structp png, png_const_charp message) {
-    auto* text = static_cast<char*>(png_get_error_ptr(png));
-    snprintf(text, 256, "%s", message ? message : "");
-    png_longjmp(png, 1);
-}
-
-void fn_v_PngWarning(png_structp, png_const_charp) {}
 
 // Cairo's native-endian 0x00RRGGBB words to R, G, B bytes.
 void fn_v_ToRGB(const uint8_t* pixels, int32_t width, uint8_t* rgb) {
@@ -117,6 +50,15 @@ bool fn_b_SameRow(const uint8_t* rgb, const uint8_t* pixels, int32_t width) {
     return differ == 0;
 }
 
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+void fn_v_PutBigEndian(uint8_t* bytes, uint32_t value) {
+    bytes[0] = static_cast<uint8_t>(value >> 24);
+    bytes[1] = static_cast<uint8_t>(value >> 16);
+    bytes[2] = static_cast<uint8_t>(value >> 8);
+    bytes[3] = static_cast<uint8_t>(value);
+}
+
 uint32_t fn_dw_BigEndian(const uint8_t* bytes) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
@@ -139,10 +81,9 @@ std::vector<uint8_t> fn_v_ReadSmallFile(const std::string& path, size_t limit) {
 // than deflating, so an unchanged chart is checked rather than rewritten.
 bool fn_b_PngHoldsImage(const std::string& path, const uint8_t* pixels, int32_t stride, int32_t width,
                         int32_t height) {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const size_t rawBytes = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
     const std::vector<uint8_t> file = fn_v_ReadSmallFile(path, rawBytes + (size_t{1} << 16));
-    if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0) return false;
+    if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0) return false;
 
     // The zlib stream is taken apart by hand: its 2-byte header, the raw
     // deflate data, its 4-byte Adler-32 trailer. The chunk CRCs already
@@ -169,7 +110,7 @@ bool fn_b_PngHoldsImage(const std::string& path, const uint8_t* pixels, int32_t 
     bool ok = true;
     bool streamEnded = false;
     bool ended = false;
-    size_t at = sizeof kSignature;
+    size_t at = sizeof kPngSignature;
     for (int32_t chunk = 0; ok && !ended; ++chunk) {
         if (file.size() - at < 12 || fn_dw_BigEndian(&file[at]) > file.size() - at - 12) break;
         const uint32_t length = fn_dw_BigEndian(&file[at]);
@@ -219,41 +160,89 @@ bool fn_b_PngHoldsImage(const std::string& path, const uint8_t* pixels, int32_t 
     return ok;
 }
 
-// libpng leaves this frame by longjmp on an error, so nothing here may need
-// a destructor; png and info are not changed after setjmp. row holds
-// width * 3 bytes.
+// Unfiltered rows at level 2: charts are flat colour areas, which
+// libdeflate's level 2 packs a little tighter than zlib's level 3 in less
+// than half its time.
+constexpr int kDeflateLevel = 2;
+
+struct SCompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// A thread's compressor and buffers, kept for its next image: fresh pages
+// (the kernel zeroing them) would cost more than the compression. A buffer
+// beyond kLargestKept (an unusually tall chart) goes after its image.
+struct SPngScratch {
+    static constexpr size_t kLargestKept = size_t{1} << 20;
+    void mfn_v_Trim() {
+        for (std::vector<uint8_t>* buffer : {&rows, &packed})
+            if (buffer->capacity() > kLargestKept) std::vector<uint8_t>().swap(*buffer);
+    }
+    std::unique_ptr<libdeflate_compressor, SCompressorFree> compressor;
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> packed;
+};
+
+bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t length) {
+    uint8_t head[8];
+    fn_v_PutBigEndian(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uint8_t tail[4];
+    // libdeflate_crc32 gives its initial value back for a null buffer.
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    if (length != 0) crc = libdeflate_crc32(crc, data, length);
+    fn_v_PutBigEndian(tail, crc);
+    return fwrite(head, 1, 8, file) == 8 && (length == 0 || fwrite(data, 1, length, file) == length) &&
+           fwrite(tail, 1, 4, file) == 4;
+}
+
+// The signature, IHDR (8-bit RGB), one IDAT holding the zlib stream of the
+// unfiltered rows, IEND. False with the reason in errorText when the image
+// cannot be compressed.
 bool fn_b_WritePngRows(FILE* file, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
-                       uint8_t* row, char* errorText) {
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, errorText, fn_v_PngError, fn_v_PngWarning,
-                                                nullptr, fn_p_PngAlloc, fn_v_PngFree);
-    if (png == nullptr) {
-        snprintf(errorText, 256, "png_create_write_struct failed");
+                       char* errorText) {
+    thread_local SPngScratch t_scratch;
+    SPngScratch& scratch = t_scratch;
+    if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    if (!scratch.compressor) {
+        snprintf(errorText, 256, "no memory for the compressor");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        snprintf(errorText, 256, "png_create_info_struct failed");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    // Charts are flat colour areas: unfiltered rows at level 3 come out
-    // about a sixth larger than libpng's default and four times faster.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
+    const size_t imageBytes = rowBytes * static_cast<size_t>(height);
+    scratch.rows.resize(imageBytes);
     for (int32_t y = 0; y < height; ++y) {
-        fn_v_ToRGB(pixels + static_cast<size_t>(y) * stride, width, row);
-        png_write_row(png, row);
+        uint8_t* row = scratch.rows.data() + rowBytes * static_cast<size_t>(y);
+        row[0] = 0;  // filter type None
+        fn_v_ToRGB(pixels + static_cast<size_t>(y) * stride, width, row + 1);
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    // Charts pack to a few percent of their rows: a quarter is tried first,
+    // the worst-case bound only when that is too small.
+    size_t packed = 0;
+    for (const size_t room : {imageBytes / 4 + 4096, libdeflate_zlib_compress_bound(scratch.compressor.get(), imageBytes)}) {
+        scratch.packed.resize(room);
+        packed = libdeflate_zlib_compress(scratch.compressor.get(), scratch.rows.data(), imageBytes,
+                                          scratch.packed.data(), scratch.packed.size());
+        if (packed != 0) break;
+    }
+    if (packed == 0) {
+        scratch.mfn_v_Trim();
+        snprintf(errorText, 256, "the image does not compress into its bound");
+        return false;
+    }
+    uint8_t header[13];
+    fn_v_PutBigEndian(header, static_cast<uint32_t>(width));
+    fn_v_PutBigEndian(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits per channel
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // no interlace
+    // A short write sets the stream's error flag, which the caller checks.
+    if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&
+        fn_b_WriteChunk(file, "IHDR", header, sizeof header) && fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
+        fn_b_WriteChunk(file, "IEND", nullptr, 0);
+    scratch.mfn_v_Trim();
     return true;
 }
 
@@ -275,7 +264,6 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
     }
     // A file that already holds the image is kept as it is.
     if (fn_b_PngHoldsImage(path, pixels, stride, width, height)) return true;
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
 
     const std::string tmp = path + ".tmp";
     std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));
@@ -284,8 +272,8 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         return false;
     }
     char pngError[256] = "";
-    bool ok = fn_b_WritePngRows(file.get(), pixels, stride, width, height, row.data(), pngError);
-    if (!ok) *error = fn_s_Format("libpng failed on %s: %s", tmp.c_str(), pngError);
+    bool ok = fn_b_WritePngRows(file.get(), pixels, stride, width, height, pngError);
+    if (!ok) *error = fn_s_Format("cannot encode %s: %s", tmp.c_str(), pngError);
     if (ok && (fflush(file.get()) != 0 || ferror(file.get()))) {
         *error = fn_s_OsError("cannot write", tmp);
         ok = false;

@@ -1,15 +1,14 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Writing an image held as Cairo RGB24 pixels (one native-endian 32-bit
-// word 0x00RRGGBB per pixel) to a 24-bit RGB PNG file with libpng. The
-// file is replaced atomically: "<path>.tmp" is written, flushed and
-// checked, then renamed over path; on any failure it is removed.
-//
-// Rows are written unfiltered at zlib level 3 (charts are flat colour).
+// word 0x00RRGGBB per pixel) to a 24-bit RGB PNG file: unfiltered rows
+// (charts are flat colour), compressed whole with libdeflate into one IDAT
+// chunk. The file is replaced atomically: "<path>.tmp" is written, flushed
+// and checked, then renamed over path; on any failure it is removed.
 //
 // Thread-safety: any thread; distinct paths do not interfere. Each thread
-// keeps libpng's freed working blocks (about 300 KB) for its next image
-// until it ends.
+// keeps its compressor and its row buffers (about 1 MB for a chart) for its
+// next image until it ends.
 #pragma once
 
 #include <cstdint>

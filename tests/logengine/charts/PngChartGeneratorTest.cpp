@@ -2,6 +2,7 @@
 #include "charts/PngChartGenerator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -285,32 +286,44 @@ TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
 }
 
 // The fast PNG settings keep every pixel: noise, flat areas and gradients
-// come back exactly.
+// come back exactly, also from an image of noise alone, which packs to more
+// than its first output buffer holds.
 TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
-    CTempDir dir;
     constexpr int32_t kWidth = 97, kHeight = 61, kStride = kWidth * 4 + 12;
-    std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
-    uint32_t seed = 12345;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t rgb = y < 20 ? (seed >> 8) & 0xFFFFFF : y < 40 ? 0x336699u : static_cast<uint32_t>(x * 2) << 8;
-            std::memcpy(&pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], &rgb, 4);
+    for (const int32_t noiseRows : {20, kHeight}) {
+        CTempDir dir;
+        std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const uint32_t rgb = y < noiseRows ? (seed >> 8) & 0xFFFFFF
+                                     : y < 40      ? 0x336699u
+                                                   : static_cast<uint32_t>(x * 2) << 8;
+                std::memcpy(&pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], &rgb, 4);
+            }
         }
-    }
-    std::string error;
-    ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
-    SPngImage image;
-    ASSERT_TRUE(fn_b_ReadPng(dir.file("p.png"), image));
-    ASSERT_EQ(image.m_iWidth, kWidth);
-    ASSERT_EQ(image.m_iHeight, kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            uint32_t rgb = 0;
-            std::memcpy(&rgb, &pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], 4);
-            ASSERT_EQ(image.mfn_dw_GetPixel(x, y), fn_dw_RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF))
-                << x << "," << y;
+        std::string error;
+        ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(dir.file("p.png"), image));
+        ASSERT_EQ(image.m_iWidth, kWidth);
+        ASSERT_EQ(image.m_iHeight, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t rgb = 0;
+                std::memcpy(&rgb, &pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], 4);
+                ASSERT_EQ(image.mfn_dw_GetPixel(x, y), fn_dw_RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF))
+                    << noiseRows << ": " << x << "," << y;
+            }
         }
+        // The same image again: the file is recognised and kept.
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.file("p.png").c_str(), &before), 0);
+        ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.file("p.png").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
     }
 }
 
