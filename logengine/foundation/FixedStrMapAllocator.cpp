@@ -314,6 +314,12 @@ void CFixedStrMapAllocator::mfn_v_SetArenaShared(uint32_t index, bool shared) {
 
 void CFixedStrMapAllocator::mfn_v_DropReadyBlocks() { fn_x_Reservoir().mfn_v_Drop(); }
 
+void CFixedStrMapAllocator::mfn_v_DropSpares(uint32_t index) {
+    SArenaState& arena = g_arenas[index % kArenaCount];
+    CArenaGuard guard(arena);
+    while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
+}
+
 void CFixedStrMapAllocator::mfn_v_TakeIdleSpares() {
     SArenaState& mine = *t_pArena;
     CArenaGuard guard(mine);

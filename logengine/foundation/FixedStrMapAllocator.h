@@ -32,7 +32,12 @@ public:
     CFixedStrMapAllocator() = delete;
 
     static constexpr uint32_t kBlockSize = 0x400000;  // 4 MiB
-    static constexpr uint32_t kArenaCount = 2;
+    // Arenas 0 and 1 take turns for the days of an analysis (see
+    // mfn_u_OtherDayArena); the ones from kFirstLoaderArena on belong to the
+    // loader threads of a period merge, one each.
+    static constexpr uint32_t kFirstLoaderArena = 2;
+    static constexpr uint32_t kLoaderArenas = 3;
+    static constexpr uint32_t kArenaCount = kFirstLoaderArena + kLoaderArenas;
     // The largest request: one piece alone in a fresh block.
     static constexpr uint32_t kMaxPiece = kBlockSize - 8;
 
@@ -82,6 +87,11 @@ public:
     // thread's nor shared to the calling thread's arena (those beyond its
     // spare room are unmapped): after the last day save of an analysis.
     static void mfn_v_TakeIdleSpares();
+    // The day arena (0 or 1) that is not the calling thread's.
+    static uint32_t mfn_u_OtherDayArena() { return mfn_u_GetArena() == 0 ? 1 : 0; }
+    // Unmaps the spare blocks of arena index. REQUIRES: no other thread uses
+    // that arena (a loader arena after its thread is joined).
+    static void mfn_v_DropSpares(uint32_t index);
     // With more than one worker thread, a helper thread faults fresh blocks
     // in ahead of use once an arena has taken one; this gives back those
     // still unused (at the end of a phase that took many).

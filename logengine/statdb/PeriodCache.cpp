@@ -22,8 +22,10 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'R', 'V', 'X', 'P', 'C', 'A', '1'};
 // 2: the file ends with a check (CheckedFile.h); a file of version 1 is
-// out of date.
-constexpr int32_t kFormatVersion = 2;
+// out of date. 3: the merge loads every day into a new object (before, into
+// one object that kept its table sizes), so that its order differs; older
+// files are out of date.
+constexpr int32_t kFormatVersion = 3;
 constexpr uint32_t kEndMark = 0x454E4421u;
 
 // A damaged or short file; caught by the load.

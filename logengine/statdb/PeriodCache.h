@@ -60,16 +60,17 @@ kvector<int32_t> fn_v_GetPeriodShape(const CWebReportData& data);
 void fn_v_ResetPeriodTables(CWebReportData& data);
 
 // The table sizes of the maps of a day object: a cleared map keeps its
-// size, so that the object the merge loads every day into carries the sizes
-// of the days before into the order of the next one.
+// size, so that an object that takes one day after another (an analysis')
+// carries the sizes of the days before into the order of the next one.
 kvector<uint32_t> fn_v_GetDayTableSizes(const CExDayStatData& day);
 // Gives the empty maps of day those sizes. False, changing nothing, when a
 // size is not one a map grows through; false also when sizes is of another
 // length. REQUIRES: day is cleared.
 bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes);
 
-// Writes key, data and the day object's table sizes to path through a
-// checked writer (CheckedFile.h). False, writing nothing, when data holds
+// Writes key, data and day table sizes (the merge stores those of a new day
+// object, as it loads every day into one) to path through a checked writer
+// (CheckedFile.h). False, writing nothing, when data holds
 // something the cache does not store (pending visitors, the tracked-file
 // array); true when written. Throws CKFatalException naming path and the
 // reason when a write fails.

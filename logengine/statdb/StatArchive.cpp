@@ -1,7 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatArchive.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -10,14 +9,16 @@
 #include "foundation/KFile.h"
 
 namespace {
-std::atomic<uint32_t> g_dwArchiveVersion{kCurrentArchiveVersion};
+// Per thread: a file's reader sets it from the file's header, and the
+// loader threads of a merge read files of different versions at once.
+thread_local uint32_t t_dwArchiveVersion = kCurrentArchiveVersion;
 
 constexpr int64_t kUnknownSizeBound = int64_t{1} << 31;
 }  // namespace
 
-uint32_t fn_dw_GetArchiveVersion() { return g_dwArchiveVersion.load(std::memory_order_relaxed); }
+uint32_t fn_dw_GetArchiveVersion() { return t_dwArchiveVersion; }
 
-void fn_v_SetArchiveVersion(uint32_t version) { g_dwArchiveVersion.store(version, std::memory_order_relaxed); }
+void fn_v_SetArchiveVersion(uint32_t version) { t_dwArchiveVersion = version; }
 
 void fn_v_WriteTime32(CKArchive& ar, int64_t time)
 {

@@ -24,7 +24,8 @@ class CKArchive;
 // Version written into every day file by this program.
 constexpr uint32_t kCurrentArchiveVersion = 0x10104;
 
-// The version the record readers gate on. Starts at kCurrentArchiveVersion.
+// The version the record readers gate on, per thread: a file's reader sets
+// it from the file's header. Starts at kCurrentArchiveVersion on every thread.
 uint32_t fn_dw_GetArchiveVersion();
 void fn_v_SetArchiveVersion(uint32_t version);
 

@@ -21,6 +21,7 @@
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
 #include "foundation/WorkerThreads.h"
+#include "statdb/DayPrefetch.h"
 #include "statdb/PageTitlePicker.h"
 #include "statdb/PeriodCache.h"
 #include "statdb/StatArchive.h"
@@ -40,23 +41,6 @@ constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
 // commit) costs about as much as merging four day files, so a daily run
 // rewrites it every few days rather than every day.
 constexpr int64_t kCacheLagDays = 4;
-
-// A merge loads its days into the arena the calling thread does not use, so
-// that a day's pieces, freed after its merge, balance that arena and give
-// its blocks to the next day's load instead of staying behind the period's
-// entries as garbage.
-class CLoadArena {
-public:
-    CLoadArena() : m_uBack(CFixedStrMapAllocator::mfn_u_GetArena()) {
-        CFixedStrMapAllocator::mfn_v_SetArena((m_uBack + 1) % CFixedStrMapAllocator::kArenaCount);
-    }
-    ~CLoadArena() { CFixedStrMapAllocator::mfn_v_SetArena(m_uBack); }
-    CLoadArena(const CLoadArena&) = delete;
-    CLoadArena& operator=(const CLoadArena&) = delete;
-
-private:
-    uint32_t m_uBack;
-};
 
 CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 0, 0, 0); }
 
@@ -690,7 +674,7 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
     m_pDaySave = std::move(job);
     // The next day is counted in the other arena, in an object whose tables
     // start as this day's would have after it was emptied.
-    CFixedStrMapAllocator::mfn_v_SetArena((run->arena + 1) % CFixedStrMapAllocator::kArenaCount);
+    CFixedStrMapAllocator::mfn_v_SetArena(run->arena == 0 ? 1 : 0);
     m_pPeriodData = mfn_p_TakeSpareDay();
     m_pPeriodData->mfn_v_Clear();
     fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
@@ -700,15 +684,23 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
 bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data)
 {
     mfn_v_FinishDaySave();
-    const auto reset = [this, &data] {
-        data.mfn_v_Clear();
-        if (m_pProject && m_pProfile) data.mfn_v_Init(*m_pProject, *m_pProfile);
-    };
-    reset();
     const int32_t dayIdx = day.mfn_id_GetDayIdx();
+    std::exception_ptr error;
+    std::string path;
     try {
-        const std::string path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
-        return !path.empty() && fn_b_LoadDayFile(path, data);
+        path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool found = !error && fn_b_LoadDayInto(path, data, m_pProject, m_pProfile, error);
+    return mfn_b_AcceptDayLoad(dayIdx, found, error);
+}
+
+bool CStatDataManager::mfn_b_AcceptDayLoad(int32_t dayIdx, bool found, const std::exception_ptr& error)
+{
+    if (!error) return found;
+    try {
+        std::rethrow_exception(error);
     } catch (const CKDamagedFileException& e) {
         mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
     } catch (const CKFatalException&) {
@@ -718,7 +710,6 @@ bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data
     } catch (...) {
         KLOG_ERROR("");
     }
-    reset();
     return false;
 }
 
@@ -898,9 +889,6 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     int64_t passed = 0;  // the days read from the cache, then the days passed
     bool fromCache = false;
     CPeriodCacheKey stored;
-    // The day object; from a cache, with the table sizes the merge of the
-    // covered days left it.
-    CExDayStatData day;
     if (newest > 0 && !cachePath.empty()) {
         try {
             CPeriodCacheFile cache;
@@ -911,7 +899,10 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                 if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
                     kvector<uint32_t> dayTables;
                     cache.mfn_v_Load((*m_pPeriodData), dayTables);
-                    fromCache = fn_b_SetDayTableSizes(day, dayTables);
+                    // Days load into new objects: the stored sizes are
+                    // only checked.
+                    CExDayStatData probe;
+                    fromCache = fn_b_SetDayTableSizes(probe, dayTables);
                     if (fromCache)
                         passed = end;
                     else
@@ -931,20 +922,25 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
     int32_t loadedSinceTrim = 0;
     bool clean = true;  // no trim, no unique-visitor give-up so far
+    // The days from position from on, loaded ahead on worker threads.
+    const auto startLoads = [&](int64_t from) {
+        kvector<std::string> paths;
+        for (int64_t p = from; p < dayCount; ++p) paths.push_back(dayPath(p));
+        return std::make_unique<CDayPrefetch>(std::move(paths), from, m_pProject, m_pProfile,
+                                              fn_i_GetWorkerThreadCount() - 1);
+    };
+    std::unique_ptr<CDayPrefetch> loads = startLoads(passed);
     for (CKTime t = first + passed * kSecondsPerDay; passed < dayCount; t += kSecondsPerDay, ++passed) {
         if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         if (progress) progress->mfn_v_SetPos(passed);
         if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays))
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
-                                 fn_v_GetDayTableSizes(day));
-        {
-            CLoadArena load;
-            if (!mfn_b_LoadDayData(t, day)) continue;
-        }
-        (*m_pPeriodData) += day;
-        // The day's pieces go back to its arena now: once they balance, its
-        // blocks serve the next day's load.
-        day.mfn_v_Clear();
+                                 fn_v_GetDayTableSizes(CExDayStatData()));
+        const CDayPrefetch::CLoaded loaded = loads->mfn_x_Take(passed);
+        const bool found = mfn_b_AcceptDayLoad(t.mfn_id_GetDayIdx(), loaded.found, loaded.error);
+        if (found) (*m_pPeriodData) += *loaded.day;
+        loads->mfn_v_GiveBack();
+        if (!found) continue;
         if (m_pPeriodData->uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
             m_pPeriodData->uniqueVisitors.RemoveAll();
             m_bUniqueVisitorCounting = 0;
@@ -956,10 +952,11 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         // decides instead.
         if (fromCache && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
         if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
-            // The loaded day goes first, so that the trim can give the
-            // whole arena back.
-            day.mfn_v_Clear();
+            // The loaders read with the archive's count setting, which the
+            // trim changes for a moment: they stop first.
+            loads.reset();
             mfn_b_LimitDataSize(*m_pPeriodData);
+            loads = startLoads(passed + 1);
             loadedSinceTrim = 1;
             clean = false;
         }

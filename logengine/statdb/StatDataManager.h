@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -275,6 +276,10 @@ private:
     // Reports a damaged file (what it holds: what), moves it aside and
     // counts it.
     void mfn_v_HandleDamage(const CKDamagedFileException& damage, const std::string& what);
+    // The outcome of a day file's load (fn_b_LoadDayInto): found, or the
+    // error reported as a load of dayIdx reports it (a damaged file moved
+    // aside) and false. Rethrows CKFatalException.
+    bool mfn_b_AcceptDayLoad(int32_t dayIdx, bool found, const std::exception_ptr& error);
     // "live.dat" into the period object for the day starting at dayStart; a
     // damaged file is reported and the object reset.
     void mfn_v_LoadLiveVisitors(const CKTime& dayStart);

@@ -745,6 +745,30 @@ TEST_F(StatDataManagerCacheTest, CacheIsRewrittenOnceFourDaysAreUncovered) {
     EXPECT_EQ(mfn_s_LoadMain(), full);
 }
 
+// Days loaded ahead on 2 or 4 threads merge into what one thread merges,
+// with a damaged day among them reported once, in its place.
+TEST_F(StatDataManagerCacheTest, LoadersMergeWhatOneThreadMerges) {
+    mfn_v_RunDays({2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    mfn_v_SpoilKeepingStat("20240306.dat");
+    const std::string spoiled = fn_s_ReadWholeFile(mfn_s_Db("20240306.dat"));
+    std::string one;
+    for (const int threads : {1, 2, 4}) {
+        fn_v_WriteWholeFile(mfn_s_Db("20240306.dat"), spoiled);
+        std::remove(mfn_s_Db("merged.dat").c_str());
+        fn_v_SetWorkerThreadCount(threads);
+        CEventLogCapture log;
+        const std::string merged = mfn_s_LoadMain();
+        fn_v_SetWorkerThreadCount(0);
+        EXPECT_EQ(log.mfn_i_Count("moved aside as " + mfn_s_Db("20240306.dat.damaged")), 1u) << threads;
+        EXPECT_EQ(merged.find("20240306:"), std::string::npos) << threads;
+        EXPECT_NE(merged.find("20240305:120 20240307:120"), std::string::npos) << threads;
+        if (one.empty())
+            one = merged;
+        else
+            EXPECT_EQ(merged, one) << threads;
+    }
+}
+
 TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
     mfn_v_RunDays({4, 6, 8});
     {

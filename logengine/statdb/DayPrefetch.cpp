@@ -1,0 +1,153 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/DayPrefetch.h"
+
+#include <system_error>
+#include <utility>
+
+#include "foundation/FixedStrMapAllocator.h"
+#include "statdb/ExDayStatData.h"
+#include "statdb/StatDataFiles.h"
+
+bool fn_b_LoadDayInto(const std::string& path, CExDayStatData& day, const CProjectData* project,
+                      const CProfileData* profile, std::exception_ptr& error) {
+    const auto reset = [&] {
+        day.mfn_v_Clear();
+        if (project && profile) day.mfn_v_Init(*project, *profile);
+    };
+    reset();
+    try {
+        return !path.empty() && fn_b_LoadDayFile(path, day);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    reset();
+    return false;
+}
+
+// One loader: its arena, the day it holds, its thread.
+struct CDayPrefetch::CLoader {
+    uint32_t arena = 0;
+    int64_t next = 0;    // the index (into the paths) it loads next
+    int64_t held = -1;   // the index of the day it holds
+    bool ready = false;  // day is loaded and not given back yet
+    CLoaded loaded;
+    std::unique_ptr<CExDayStatData> day;
+    std::thread thread;
+};
+
+CDayPrefetch::CDayPrefetch(kvector<std::string> paths, int64_t first, const CProjectData* project,
+                           const CProfileData* profile, int32_t loaders)
+    : m_vPaths(std::move(paths)), m_i64First(first), m_pProject(project), m_pProfile(profile) {
+    int32_t files = 0;
+    for (const std::string& path : m_vPaths) files += path.empty() ? 0 : 1;
+    if (files < 2 || loaders < 0) loaders = 0;
+    if (loaders > static_cast<int32_t>(CFixedStrMapAllocator::kLoaderArenas))
+        loaders = static_cast<int32_t>(CFixedStrMapAllocator::kLoaderArenas);
+    m_i64Stride = loaders;
+    for (int32_t w = 0; w < loaders; ++w) {
+        auto loader = std::make_unique<CLoader>();
+        loader->arena = CFixedStrMapAllocator::kFirstLoaderArena + static_cast<uint32_t>(w);
+        loader->next = w;
+        CLoader* run = loader.get();
+        try {
+            loader->thread = std::thread([this, run] { mfn_v_Run(*run); });
+        } catch (const std::system_error&) {
+            // Not every loader: none, the taker loads every day itself.
+            mfn_v_StopLoaders();
+            m_vLoaders.clear();
+            m_bStop = false;
+            m_i64Stride = 0;
+            return;
+        }
+        m_vLoaders.push_back(std::move(loader));
+    }
+}
+
+CDayPrefetch::~CDayPrefetch() {
+    mfn_v_StopLoaders();
+    for (auto& loader : m_vLoaders) {
+        // Alone now: the day's pieces go back to its arena, which balances
+        // and keeps the blocks as spares, which go too.
+        loader->day.reset();
+        CFixedStrMapAllocator::mfn_v_DropSpares(loader->arena);
+    }
+}
+
+void CDayPrefetch::mfn_v_StopLoaders() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    for (auto& loader : m_vLoaders)
+        if (loader->thread.joinable()) loader->thread.join();
+}
+
+void CDayPrefetch::mfn_v_Run(CLoader& loader) {
+    CFixedStrMapAllocator::mfn_v_SetArena(loader.arena);
+    for (int64_t index = loader.next; index < static_cast<int64_t>(m_vPaths.size()); index += m_i64Stride) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_bStop || !loader.ready; });
+            if (m_bStop) break;
+        }
+        // A new object for every day; the one before is freed here, in this
+        // thread's arena.
+        CLoaded loaded;
+        try {
+            loader.day.reset();
+            loader.day = std::make_unique<CExDayStatData>();
+            loaded.found = fn_b_LoadDayInto(m_vPaths[static_cast<size_t>(index)], *loader.day, m_pProject,
+                                            m_pProfile, loaded.error);
+        } catch (...) {
+            loaded.error = std::current_exception();
+        }
+        loaded.day = loader.day.get();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            loader.loaded = std::move(loaded);
+            loader.held = index;
+            loader.ready = true;
+        }
+        m_cv.notify_all();
+    }
+    // The last day stays until the destructor frees it, after the join.
+}
+
+CDayPrefetch::CLoaded CDayPrefetch::mfn_x_Take(int64_t p) {
+    const int64_t index = p - m_i64First;
+    if (m_i64Stride == 0) {
+        // In the day arena this thread does not use, as its own work does.
+        const uint32_t back = CFixedStrMapAllocator::mfn_u_GetArena();
+        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
+        m_pInline.reset();
+        CLoaded loaded;
+        try {
+            m_pInline = std::make_unique<CExDayStatData>();
+            const bool inRange = index >= 0 && index < static_cast<int64_t>(m_vPaths.size());
+            loaded.found = fn_b_LoadDayInto(inRange ? m_vPaths[static_cast<size_t>(index)] : std::string(), *m_pInline,
+                                            m_pProject, m_pProfile, loaded.error);
+        } catch (...) {
+            CFixedStrMapAllocator::mfn_v_SetArena(back);
+            throw;
+        }
+        CFixedStrMapAllocator::mfn_v_SetArena(back);
+        loaded.day = m_pInline.get();
+        return loaded;
+    }
+    CLoader& loader = *m_vLoaders[static_cast<size_t>(index % m_i64Stride)];
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return loader.ready && loader.held == index; });
+    m_pTaken = &loader;
+    return loader.loaded;
+}
+
+void CDayPrefetch::mfn_v_GiveBack() {
+    if (!m_pTaken) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pTaken->ready = false;
+    }
+    m_pTaken = nullptr;
+    m_cv.notify_all();
+}
