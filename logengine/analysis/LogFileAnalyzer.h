@@ -295,6 +295,11 @@ private:
             }
             return text;
         }
+        // A NUL-ended text: measured only when it is not the one held.
+        std::string_view mfn_s_Of(const char* key) {
+            if (key == text.data() && key != nullptr) return text;
+            return mfn_s_Of(std::string_view(key));
+        }
     };
 
     // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.

@@ -257,7 +257,7 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     const int64_t minutes = (m_i64RecordTime - v.lastAccess) / 60;
     if (minutes >= session || minutes < -session) {
         m_bNewVisit = 1;
-        v.countedSet.RemoveAll();
+        v.countedSet.mfn_v_EmptyKeepingMemory();
         if (v.currentPage) bucket->mfn_v_CountVisitEnd(v);
         v.currentPage = nullptr;
         v.pathNode = nullptr;

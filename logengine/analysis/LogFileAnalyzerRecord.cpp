@@ -468,7 +468,8 @@ void CLogFileAnalyzer::mfn_v_ApplyVisitorFilter(bool final) {
 void CLogFileAnalyzer::mfn_v_ProcessErrors(CKField* record, CDayStatData* bucket) {
     const char* status = record->mfn_psz_GetText(emLFFTHTTPStatus);
     if (!status) return;
-    if (std::strcmp(status, "304") == 0) bucket->totals.counters[DAYSTAT_HITS304] += 1;
+    if (status[0] == '3' && status[1] == '0' && status[2] == '4' && status[3] == '\0')
+        bucket->totals.counters[DAYSTAT_HITS304] += 1;
     if (status[0] != '4' && status[0] != '5') return;
     m_bError = 1;
     bucket->totals.counters[DAYSTAT_ERRORHITS] += 1;
@@ -490,7 +491,7 @@ void CLogFileAnalyzer::mfn_v_ProcessErrors(CKField* record, CDayStatData* bucket
 
 void CLogFileAnalyzer::mfn_v_ProcessWin32Error(CKField* record, CDayStatData* bucket) {
     const char* status = record->mfn_psz_GetText(emLFFTWin32Status);
-    if (!status || std::strcmp(status, "0") == 0) return;
+    if (!status || (status[0] == '0' && status[1] == '\0')) return;
     fn_v_CountError(bucket->windowsErrors[status], *record);
 }
 

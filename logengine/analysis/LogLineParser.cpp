@@ -278,6 +278,10 @@ void CLogLineParser::mfn_v_StoreFoundFields() {
         if (CKField::mfn_b_HasSlot(type) && m_aiSlotKind[type] == emLFKText && type != emLFFTFirstLineofRequest &&
             type != emLFFTRequestURL) {
             if (text[0] != '\0' && (text[0] != '-' || text[1] != '\0')) m_record.mfn_v_SetText(type, text);
+        } else if (CKField::mfn_b_HasSlot(type) && m_aiSlotKind[type] == emLFKDateTime) {
+            // Its length is known here: no strlen before the memo's compare.
+            if (text[0] != '\0' && (text[0] != '-' || text[1] != '\0'))
+                mfn_v_SetDateTime(type, text, static_cast<size_t>(m_axFound[i].end - text));
         } else {
             mfn_v_SetItemValue(type, text);
         }
@@ -438,20 +442,47 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
         m_record.mfn_v_SetTime(type, date.dayInRange ? date.midnight : 0);
         break;
     }
-    case emLFKDateTime: {
-        if (*p == '[') ++p;
-        const SDateMemo& date = mfn_x_ReadDate(p);
-        fn_v_StepOne(p);
-        const SLogClock clock = fn_x_ParseTime(p);
-        const bool valid = date.year <= 2050 && date.dayInRange && clock.mfn_b_InRange();
-        // The engine time is linear in the time of day (fn_i64_MakeTime).
-        m_record.mfn_v_SetTime(type, valid ? date.midnight + clock.mfn_i64_Seconds() : 0);
+    case emLFKDateTime:
+        mfn_v_SetDateTime(type, text, std::strlen(text));
         break;
-    }
     default:
         KLOG_ERROR("invalid parameter");
         break;
     }
+}
+
+void CLogLineParser::mfn_v_SetDateTime(int32_t type, const char* text, size_t length) {
+    SClockMemo& memo = m_xClockMemo;
+    const char* p = text;
+    SLogClock clock{};
+    if (memo.keyLength > 0 && memo.order == m_iDetectedDateFormat && static_cast<size_t>(memo.keyLength) <= length &&
+        std::memcmp(text, memo.key, static_cast<size_t>(memo.keyLength)) == 0) {
+        p += memo.keyLength;
+        clock = {memo.hour, memo.minute, fn_i_ParsePart(p)};
+    } else {
+        if (*p == '[') ++p;
+        const SDateMemo& date = mfn_x_ReadDate(p);
+        fn_v_StepOne(p);
+        clock.hour = fn_i_ParsePart(p);
+        fn_v_StepOne(p);
+        clock.minute = fn_i_ParsePart(p);
+        // The parse reads nothing past the byte after the minute and never
+        // steps over a NUL: equal key bytes give the same date, hour and
+        // minute. That byte is stepped over before the seconds.
+        const int32_t read = static_cast<int32_t>(p - text);
+        memo.keyLength = *p != '\0' && read < SClockMemo::kKeyBytes ? read + 1 : 0;
+        std::memcpy(memo.key, text, static_cast<size_t>(memo.keyLength));
+        memo.order = m_iDetectedDateFormat;
+        memo.dateValid = date.year <= 2050 && date.dayInRange;
+        memo.hour = clock.hour;
+        memo.minute = clock.minute;
+        memo.midnight = date.midnight;
+        fn_v_StepOne(p);
+        clock.second = fn_i_ParsePart(p);
+    }
+    const bool valid = memo.dateValid && clock.mfn_b_InRange();
+    // The engine time is linear in the time of day (fn_i64_MakeTime).
+    m_record.mfn_v_SetTime(type, valid ? memo.midnight + clock.mfn_i64_Seconds() : 0);
 }
 
 void CLogLineParser::mfn_v_SplitRequestLine(char* text) {

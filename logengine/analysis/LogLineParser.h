@@ -204,6 +204,25 @@ private:
     const SDateMemo& mfn_x_ReadDate(const char*& p);
 
     SDateMemo m_xDateMemo;
+
+    // The last bracketed date-time read up to its minute: the lines of one
+    // minute share it. key holds the bytes the parse looked at up to the
+    // seconds (the text up to and with the byte after the minute's digits).
+    struct SClockMemo {
+        static constexpr int32_t kKeyBytes = 32;
+        char key[kKeyBytes];
+        int32_t keyLength = 0;  // 0: no memo
+        int32_t order = 0;      // the date order it was read in
+        bool dateValid = false;  // a date up to 2050 that exists
+        int32_t hour = 0;
+        int32_t minute = 0;
+        int64_t midnight = 0;
+    };
+    // Stores the bracketed date-time text (length bytes before its NUL)
+    // as mfn_v_SetItemValue describes, through the memo.
+    void mfn_v_SetDateTime(int32_t type, const char* text, size_t length);
+
+    SClockMemo m_xClockMemo;
     // fn_i_GetLogFieldKind of each slot type.
     int8_t m_aiSlotKind[CKField::kSlotCount];
     // Per byte: bit set of line end, separator, opening quote, escaped

@@ -26,15 +26,36 @@ bool CKArchive::mfn_b_HasStream() const { return m_pFile != nullptr && m_pFile->
 uint32_t CKArchive::Read(void* buffer, uint32_t n) {
     if (!mfn_b_HasStream()) return 0;
     if (n == 0) return 0;
+    FILE* const stream = m_pFile->m_pStream;
+#if defined(__GLIBC__)
+    // Bytes already in the stream's buffer are taken as getc_unlocked takes
+    // them: most values are a few bytes, and the call would cost more.
+    if (static_cast<size_t>(stream->_IO_read_end - stream->_IO_read_ptr) >= n) {
+        std::memcpy(buffer, stream->_IO_read_ptr, n);
+        stream->_IO_read_ptr += n;
+        return n;
+    }
+#endif
     // One thread owns the archive and its stream: no stdio locking.
-    size_t got = fread_unlocked(buffer, 1, n, m_pFile->m_pStream);
+    size_t got = fread_unlocked(buffer, 1, n, stream);
     if (got < n) KTHROW_SERIOUS("end of file");
     return n;
 }
 
 void CKArchive::Write(const void* buffer, uint32_t n) {
     if (!mfn_b_HasStream() || n == 0) return;
-    (void)fwrite_unlocked(buffer, 1, n, m_pFile->m_pStream);
+    FILE* const stream = m_pFile->m_pStream;
+#if defined(__GLIBC__)
+    // Into the stream's buffer as putc_unlocked writes, while the bytes fit;
+    // a stream that must flush (full, line-buffered, unbuffered) keeps no
+    // room there and goes through fwrite.
+    if (static_cast<size_t>(stream->_IO_write_end - stream->_IO_write_ptr) >= n) {
+        std::memcpy(stream->_IO_write_ptr, buffer, n);
+        stream->_IO_write_ptr += n;
+        return;
+    }
+#endif
+    (void)fwrite_unlocked(buffer, 1, n, stream);
 }
 
 CKArchive& CKArchive::operator<<(int32_t value) { return *this << static_cast<uint32_t>(value); }

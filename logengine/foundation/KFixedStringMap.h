@@ -25,20 +25,93 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/EventLog.h"
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KContainers.h"
 #include "foundation/KPlex.h"
 
+namespace kmap_detail {
+
+// 33^k modulo 2^32.
+constexpr uint32_t fn_dw_PowerOf33(int k) {
+    uint32_t p = 1;
+    for (int i = 0; i < k; ++i) p *= 33u;
+    return p;
+}
+
+#if defined(__SSE2__)
+// The key hash's powers of 33 as pmaddwd factors: 33^k = high * 2^16 + low
+// with both halves signed 16-bit. Lane j of low[0] and high[0] belongs to
+// byte j of a 16-byte run (33^(15 - j)), of low[1] and high[1] to byte 8 + j
+// (33^(7 - j)), which is also byte j of an 8-byte run.
+struct CHashFactors {
+    int16_t low[2][8];
+    int16_t high[2][8];
+};
+constexpr CHashFactors fn_x_HashFactors() {
+    CHashFactors f{};
+    for (int half = 0; half < 2; ++half) {
+        for (int j = 0; j < 8; ++j) {
+            const uint32_t p = fn_dw_PowerOf33(15 - 8 * half - j);
+            const auto low = static_cast<int16_t>(static_cast<uint16_t>(p & 0xFFFFu));
+            f.low[half][j] = low;
+            f.high[half][j] = static_cast<int16_t>(static_cast<uint16_t>((p - static_cast<uint32_t>(low)) >> 16));
+        }
+    }
+    return f;
+}
+inline constexpr CHashFactors kHashFactors = fn_x_HashFactors();
+
+// Sum of the eight sign-extended 16-bit bytes of words times the 32-bit
+// factors of half, modulo 2^32, in four lanes: pmaddwd's 32-bit sums are
+// exact (|byte * half factor| < 2^22), the high halves' sum is shifted into
+// place.
+inline __m128i fn_x_HashTerms(__m128i words, int half) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHashFactors.low[half]));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHashFactors.high[half]));
+    return _mm_add_epi32(_mm_madd_epi16(words, low), _mm_slli_epi32(_mm_madd_epi16(words, high), 16));
+}
+
+inline uint32_t fn_dw_SumLanes(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
+
+}  // namespace kmap_detail
+
 // The key hash: h = h * 33 + byte over the bytes, each byte taken as signed
 // 8-bit, in 32-bit unsigned arithmetic. "" hashes to 0.
 constexpr uint32_t fn_dw_HashKey(std::string_view key) {
     const auto byte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); };
+    uint32_t h = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen, then eight bytes at a time: h * 33^n plus the sum of each
+    // byte times its power of 33 (the same value modulo 2^32).
+    if (!std::is_constant_evaluated()) {
+        using namespace kmap_detail;
+        for (; i + 16 <= key.size(); i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data() + i));
+            const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);  // bytes 0-7, sign-extended
+            const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8);
+            h = h * fn_dw_PowerOf33(16) + fn_dw_SumLanes(_mm_add_epi32(fn_x_HashTerms(lo, 0), fn_x_HashTerms(hi, 1)));
+        }
+        if (i + 8 <= key.size()) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key.data() + i));
+            h = h * fn_dw_PowerOf33(8) + fn_dw_SumLanes(fn_x_HashTerms(_mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8), 1));
+            i += 8;
+        }
+    }
+#endif
     // Four steps of h * 33 + byte at once (the same value modulo 2^32):
     // the products are independent, so long keys (agents, referrers) do not
     // wait on one multiply per byte.
-    uint32_t h = 0;
-    size_t i = 0;
     for (; i + 4 <= key.size(); i += 4)
         h = h * 1185921u + byte(key[i]) * 35937u + byte(key[i + 1]) * 1089u + byte(key[i + 2]) * 33u + byte(key[i + 3]);
     for (; i < key.size(); ++i) h = h * 33 + byte(key[i]);
@@ -402,6 +475,20 @@ public:
         CKPlex* chain = blocks;
         blocks = nullptr;
         CKPlex::FreeDataChain(chain);
+    }
+
+    // Destroys every element as RemoveAll does but keeps the table and the
+    // node blocks for the next insertions, so that a map emptied and
+    // refilled often (a visit's counted set) takes no arena memory again.
+    void mfn_v_EmptyKeepingMemory() {
+        for (uint32_t b = 0; count && b < tableSize; ++b) {
+            for (CAssoc* node = table[b]; node;) {
+                CAssoc* next = node->next;
+                mfn_v_FreeAssoc(node);
+                node = next;
+            }
+            table[b] = nullptr;
+        }
     }
 
     // kBeforeStartPosition when the map holds elements, else NULL.

@@ -169,6 +169,53 @@ TEST(LogLineParserTest, SetItemValueConvertsEachKind) {
     }
 }
 
+// Lines of one minute share the parse of their date, hour and minute: a
+// parser that has read other date-times before gives each text what a fresh
+// parser gives, through mfn_v_SetItemValue and through the tokenizer (which
+// drops the bracket).
+TEST(LogLineParserTest, DateTimesReadInARowEqualFreshReads) {
+    const char* const texts[] = {
+        "[10/Oct/2000:13:55:36 -0700", "[10/Oct/2000:13:55:37 -0700", "[10/Oct/2000:13:55:61 -0700",
+        "[10/Oct/2000:13:55:60",       "[10/Oct/2000:13:55",          "[10/Oct/2000:13:55:",
+        "[10/Oct/2000:13:55:5",        "[10/Oct/2000:13:55x36",       "[10/Oct/2000:13:56:00",
+        "[10/Oct/2000:13:5",           "[10/Oct/2000:13:555:36",      "[10/Oct/2000:1:2:3",
+        "10/Oct/2000:13:55:36",        "[11/Oct/2000:13:55:36",       "[29/Feb/2023:10:00:00",
+        "[29/Feb/2023:10:00:01",       "[01/Jan/2051:00:00:00",       "[01/Jan/2051:00:00:01",
+        "[10/Oct/2000 13:55:36",       "[2000/10/10:13:55:36",        "[2000/10/10:13:55:37",
+        "[10/Oct/2000:13:55:36 -0700",
+    };
+    const auto fresh = [](int32_t order, const std::string& text) {
+        CLogLineParser parser;
+        parser.m_iDetectedDateFormat = order;
+        std::string copy = text;
+        parser.mfn_v_SetItemValue(emLFFTCLFTime, copy.data());
+        return parser.m_record.mfn_i64_GetTime(emLFFTCLFTime);
+    };
+    CLogLineParser direct;
+    CLogLineParser tokenizing;
+    tokenizing.m_iDetectedFormat = emLFFNCSACombined;
+    tokenizing.mfn_v_InitDelimiters();
+    tokenizing.m_aiFieldOrder = {emLFFTRemoteHost, emLFFTCLFTime};
+    for (const int32_t order : {emLDFDayMonthYear, emLDFYearMonthDay, emLDFDayMonthYear}) {
+        direct.m_iDetectedDateFormat = order;
+        tokenizing.m_iDetectedDateFormat = order;
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + ", order " + std::to_string(order));
+            std::string copy = text;
+            direct.mfn_v_SetItemValue(emLFFTCLFTime, copy.data());
+            EXPECT_EQ(direct.m_record.mfn_i64_GetTime(emLFFTCLFTime), fresh(order, text));
+
+            const std::string bracketed = text[0] == '[' ? std::string(text) + "]" : "[" + std::string(text) + "]";
+            CLineBuffer line("1.2.3.4 " + bracketed);
+            tokenizing.m_record.mfn_v_SetTime(emLFFTCLFTime, -1);
+            bool lineEnded = false;
+            tokenizing.mfn_pch_TokenizeLine(line.data(), lineEnded);
+            const std::string inside = bracketed.substr(1, bracketed.size() - 2);
+            EXPECT_EQ(tokenizing.m_record.mfn_i64_GetTime(emLFFTCLFTime), fresh(order, inside));
+        }
+    }
+}
+
 TEST(LogLineParserTest, ImpossibleDatesAndTimesStoreNothingValid) {
     struct Case {
         const char* text;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,29 @@ TEST_F(FixedStringMapTest, HashOfKeysAndTheirBuckets) {
     large["abc"] = 1;
     ASSERT_EQ(fn_v_Chain(large, 82).size(), 1u);
     EXPECT_EQ(large.table[82]->hash, 108966u);
+}
+
+// The hash of every length a wide step, a narrow step and the byte steps
+// take apart, with ASCII bytes, high (negative) bytes and NULs, equals the
+// one-byte-at-a-time rule.
+TEST_F(FixedStringMapTest, HashEqualsTheByteRuleAtEveryLength) {
+    const auto byteRule = [](std::string_view key) {
+        uint32_t h = 0;
+        for (char c : key) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+        return h;
+    };
+    std::mt19937 random(7);
+    for (size_t length = 0; length <= 80; ++length) {
+        for (const int kind : {0, 1, 2}) {
+            std::string key(length, '\0');
+            for (char& c : key) {
+                const uint32_t r = random();
+                c = static_cast<char>(kind == 0 ? 0x20 + r % 0x5F : kind == 1 ? 0x80 | (r & 0x7F) : r & 0xFF);
+            }
+            EXPECT_EQ(fn_dw_HashKey(key), byteRule(key)) << "length " << length << ", kind " << kind;
+        }
+    }
+    static_assert(fn_dw_HashKey("abcdefghijklmnopqrstuvwxyz") == 0x99CBECBFu, "the rule at compile time");
 }
 
 TEST_F(FixedStringMapTest, TableModIsTheRemainderForEverySize) {
@@ -327,6 +351,40 @@ TEST_F(FixedStringMapTest, RemoveAllDestroysEveryEntryInUseExactlyOnce) {
             map[key(0)].id = 0;
         }
         expected.insert(0);
+        EXPECT_EQ(SRecorded::Destroyed(), expected);
+    }
+}
+
+TEST_F(FixedStringMapTest, EmptyKeepingMemoryDestroysEntriesAndRefillsWithoutNewPieces) {
+    using RecordedMap = kfixed_stringmap<SRecorded>;
+    const auto key = [](int i) { return fn_s_Key(i) + std::string(i % 2 ? 40 : 0, 'x'); };
+    for (const int inserted : {0, 1, 40, 300}) {
+        SCOPED_TRACE(inserted);
+        SRecorded::Destroyed().clear();
+        std::multiset<int> expected;
+        {
+            RecordedMap map;
+            for (int i = 0; i < inserted; ++i) map[key(i)].id = i;
+            const uint32_t tableSize = map.tableSize;
+            map.mfn_v_EmptyKeepingMemory();
+            for (int i = 0; i < inserted; ++i) expected.insert(i);
+            EXPECT_EQ(SRecorded::Destroyed(), expected) << "each entry once";
+            EXPECT_EQ(map.count, 0u);
+            EXPECT_EQ(map.GetStartPosition(), nullptr);
+            EXPECT_EQ(map.mfn_p_Peek(key(0)), nullptr);
+            EXPECT_EQ(map.tableSize, tableSize);
+
+            // Refilled with short keys (no text pieces): the nodes and the
+            // table come back, no arena piece is taken.
+            const int32_t pieces = Arena::allocCount();
+            std::set<int> seen;
+            for (int i = 0; i < inserted; ++i) map[std::to_string(i)].id = 1000 + i;
+            EXPECT_EQ(Arena::allocCount(), pieces);
+            map.mfn_v_ForEachAssocAnyOrder([&seen](RecordedMap::CAssoc* node) { seen.insert(node->value.id); });
+            EXPECT_EQ(seen.size(), static_cast<size_t>(inserted)) << "a walk sees the new entries only";
+            if (inserted > 0) EXPECT_EQ(map["0"].id, 1000);
+            for (int i = 0; i < inserted; ++i) expected.insert(1000 + i);
+        }
         EXPECT_EQ(SRecorded::Destroyed(), expected);
     }
 }

@@ -125,6 +125,51 @@ TEST_F(KArchiveTest, StringsAreCountedNulTerminatedAndCutAt4095Bytes) {
     }
 }
 
+// Small values fill the stream's buffer many times over (the archive copies
+// them into it itself while they fit): every byte lands in order, and reads
+// that cross buffer fills give the values back.
+TEST_F(KArchiveTest, ValuesAcrossManyBufferFillsKeepTheirBytesAndOrder) {
+    const auto text = [](int i) {
+        return std::string(static_cast<size_t>(i * 37 % 1500), static_cast<char>('a' + i % 26));
+    };
+    constexpr int kValues = 3000;
+    std::string expected;
+    const std::string bytes = Written([&](CKArchive& ar) {
+        for (int i = 0; i < kValues; ++i) {
+            ar << int32_t{i};
+            ar.mfn_v_WriteInt64(int64_t{i} << 40);
+            ar << (i % 3 == 0);
+            ar.WriteString(text(i));
+        }
+    });
+    for (int i = 0; i < kValues; ++i) {
+        const std::string t = text(i);
+        expected += fn_s_Le32(i) + fn_s_Le32(0) + fn_s_Le32(int64_t{i} << 8) + fn_s_Bytes({i % 3 == 0 ? 1 : 0}) +
+                    fn_s_Le32(static_cast<int64_t>(t.size()) + 1) + t + fn_s_Bytes({0});
+    }
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+
+    OpenForRead(bytes);
+    CKArchive ar(&m_in, CKArchive::eLoad);
+    for (int i = 0; i < kValues; ++i) {
+        int32_t n = -1;
+        int64_t wide = 0;
+        bool flag = i % 3 != 0;
+        std::string read;
+        ar >> n;
+        ar.mfn_v_ReadInt64(wide);
+        ar >> flag;
+        ASSERT_TRUE(ar.ReadString(read));
+        ASSERT_EQ(n, i);
+        ASSERT_EQ(wide, int64_t{i} << 40);
+        ASSERT_EQ(flag, i % 3 == 0);
+        ASSERT_EQ(read, text(i));
+    }
+    int32_t past = 0;
+    EXPECT_THROW(ar >> past, CKException);
+}
+
 TEST_F(KArchiveTest, KeyStringsWriteAnEmptyKeyAsLengthZeroAlone) {
     CFixedStrMapKeyString none;
     CFixedStrMapKeyString blank;
