@@ -382,7 +382,9 @@ TEST_F(FixedStringMapTest, EmptyKeepingMemoryDestroysEntriesAndRefillsWithoutNew
             EXPECT_EQ(Arena::allocCount(), pieces);
             map.mfn_v_ForEachAssocAnyOrder([&seen](RecordedMap::CAssoc* node) { seen.insert(node->value.id); });
             EXPECT_EQ(seen.size(), static_cast<size_t>(inserted)) << "a walk sees the new entries only";
-            if (inserted > 0) EXPECT_EQ(map["0"].id, 1000);
+            if (inserted > 0) {
+                EXPECT_EQ(map["0"].id, 1000);
+            }
             for (int i = 0; i < inserted; ++i) expected.insert(1000 + i);
         }
         EXPECT_EQ(SRecorded::Destroyed(), expected);
