@@ -76,22 +76,26 @@ public:
     }
     void Time(const CKTime& time) { Num(time.GetTime()); }
 
-    // Table size, count, then the entries last to first.
+    // Table size, count, then the entries last to first. The nodes are
+    // gathered on one stack for all maps (a visit path has a map in every
+    // node): a nested map's nodes go above, and are gone when it is done.
     template <class Traits, class T, class F>
     void Map(const kmap_detail::CKMapCore<Traits, T>& map, F&& value) {
         using Node = typename kmap_detail::CKMapCore<Traits, T>::CAssoc;
-        kvector<const Node*> nodes;
-        nodes.reserve(map.GetCount());
-        map.mfn_v_ForEachAssoc([&nodes](const Node* node) { nodes.push_back(node); });
+        const size_t base = m_vNodes.size();
+        map.mfn_v_ForEachAssoc([this](const Node* node) { m_vNodes.push_back(node); });
+        const size_t end = m_vNodes.size();
         Num(map.tableSize);
-        Num(static_cast<uint32_t>(nodes.size()));
-        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        Num(static_cast<uint32_t>(end - base));
+        for (size_t i = end; i-- > base;) {
+            const Node* node = static_cast<const Node*>(m_vNodes[i]);
             if constexpr (std::is_same_v<Traits, kmap_detail::CStringKeyTraits>)
-                Key((*it)->key);
+                Key(node->key);
             else
-                Num(static_cast<uint64_t>((*it)->key));
-            value(*this, (*it)->value);
+                Num(static_cast<uint64_t>(node->key));
+            value(*this, node->value);
         }
+        m_vNodes.resize(base);
     }
     template <class K, class V, class F>
     void Hash(const khash_map<K, V>& map, F&& value) {
@@ -118,6 +122,7 @@ private:
     FILE* m_pFile;
     std::string m_sOut;
     bool m_bFailed = false;
+    kvector<const void*> m_vNodes;
 };
 
 class CGet {
