@@ -116,17 +116,18 @@ void CDayPrefetch::mfn_v_Run(CLoader& loader) {
 
 CDayPrefetch::CLoaded CDayPrefetch::mfn_x_Take(int64_t p) {
     const int64_t index = p - m_i64First;
+    if (index < 0 || index >= static_cast<int64_t>(m_vPaths.size())) return CLoaded();
     if (m_i64Stride == 0) {
-        // In the day arena this thread does not use, as its own work does.
+        // In the other day arena: the day's pieces, freed at the next take,
+        // balance it, and its blocks serve the next day.
         const uint32_t back = CFixedStrMapAllocator::mfn_u_GetArena();
         CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
         m_pInline.reset();
         CLoaded loaded;
         try {
             m_pInline = std::make_unique<CExDayStatData>();
-            const bool inRange = index >= 0 && index < static_cast<int64_t>(m_vPaths.size());
-            loaded.found = fn_b_LoadDayInto(inRange ? m_vPaths[static_cast<size_t>(index)] : std::string(), *m_pInline,
-                                            m_pProject, m_pProfile, loaded.error);
+            loaded.found = fn_b_LoadDayInto(m_vPaths[static_cast<size_t>(index)], *m_pInline, m_pProject, m_pProfile,
+                                            loaded.error);
         } catch (...) {
             CFixedStrMapAllocator::mfn_v_SetArena(back);
             throw;

@@ -43,7 +43,8 @@ bool fn_b_LoadDayInto(const std::string& path, CExDayStatData& day, const CProje
 
 class CDayPrefetch {
 public:
-    // A taken day: what fn_b_LoadDayInto answered, and the day.
+    // A taken day: what fn_b_LoadDayInto answered, and the day (null only
+    // with an error: the object could not be made).
     struct CLoaded {
         bool found = false;
         std::exception_ptr error;
@@ -67,8 +68,6 @@ public:
     CLoaded mfn_x_Take(int64_t p);
     // Gives the day taken last back.
     void mfn_v_GiveBack();
-
-    int32_t mfn_i_GetLoaderCount() const { return static_cast<int32_t>(m_vLoaders.size()); }
 
 private:
     struct CLoader;
