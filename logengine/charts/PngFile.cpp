@@ -2,9 +2,7 @@
 #include "charts/PngFile.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,89 +73,11 @@ std::vector<uint8_t> fn_v_ReadSmallFile(const std::string& path, size_t limit) {
     return bytes;
 }
 
-// True when path holds a PNG as fn_b_WritePngRows writes one (IHDR of an
-// 8-bit RGB image of width x height, IDAT chunks, IEND, correct CRCs) whose
-// unfiltered rows are exactly the image. Inflating is several times faster
-// than deflating, so an unchanged chart is checked rather than rewritten.
-bool fn_b_PngHoldsImage(const std::string& path, const uint8_t* pixels, int32_t stride, int32_t width,
-                        int32_t height) {
-    const size_t rawBytes = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
-    const std::vector<uint8_t> file = fn_v_ReadSmallFile(path, rawBytes + (size_t{1} << 16));
-    if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0) return false;
-
-    // The zlib stream is taken apart by hand: its 2-byte header, the raw
-    // deflate data, its 4-byte Adler-32 trailer. The chunk CRCs already
-    // guard the bytes, so the trailer is not recomputed. The rows are
-    // inflated whole (one spare byte catches data past them): inflating in
-    // small pieces costs a copy of everything into zlib's window.
-    const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
-    const size_t imageBytes = rowBytes * static_cast<size_t>(height);
-    if (imageBytes >= (size_t{1} << 30)) return false;
-    thread_local std::vector<uint8_t> t_vStored;
-    std::vector<uint8_t>& stored = t_vStored;
-    if (stored.size() < imageBytes + 1) stored.resize(imageBytes + 1);
-    if (stored.size() > std::max<size_t>(imageBytes + 1, size_t{4} << 20)) {
-        stored.resize(imageBytes + 1);
-        stored.shrink_to_fit();
-    }
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return false;
-    uint8_t header[2] = {};
-    int32_t headerBytes = 0;
-    int32_t trailerBytes = 0;
-    zs.next_out = stored.data();
-    zs.avail_out = static_cast<uInt>(imageBytes + 1);
-    bool ok = true;
-    bool streamEnded = false;
-    bool ended = false;
-    size_t at = sizeof kPngSignature;
-    for (int32_t chunk = 0; ok && !ended; ++chunk) {
-        if (file.size() - at < 12 || fn_dw_BigEndian(&file[at]) > file.size() - at - 12) break;
-        const uint32_t length = fn_dw_BigEndian(&file[at]);
-        const uint8_t* type = &file[at + 4];
-        const uint8_t* data = type + 4;
-        const std::string_view name(reinterpret_cast<const char*>(type), 4);
-        ok = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), type, length + 4)) == fn_dw_BigEndian(data + length);
-        if (!ok) break;
-        if (chunk == 0) {
-            ok = name == "IHDR" && length == 13 && fn_dw_BigEndian(data) == static_cast<uint32_t>(width) &&
-                 fn_dw_BigEndian(data + 4) == static_cast<uint32_t>(height) && data[8] == 8 && data[9] == 2 &&
-                 data[10] == 0 && data[11] == 0 && data[12] == 0;
-        } else if (name == "IDAT") {
-            const uint8_t* in = data;
-            const uint8_t* const end = data + length;
-            for (; headerBytes < 2 && in < end; ++in) header[headerBytes++] = *in;
-            if (headerBytes == 2 && !streamEnded && in < end) {
-                // Deflate, a window of at most 32 KB, no preset dictionary.
-                ok = (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && (header[1] & 0x20) == 0 &&
-                     (header[0] * 256 + header[1]) % 31 == 0;
-                zs.next_in = const_cast<uint8_t*>(in);
-                zs.avail_in = static_cast<uInt>(end - in);
-                while (ok && zs.avail_in > 0 && !streamEnded) {
-                    const int status = inflate(&zs, Z_NO_FLUSH);
-                    streamEnded = status == Z_STREAM_END;
-                    if ((status != Z_OK && !streamEnded) || zs.avail_out == 0) ok = false;
-                }
-                in = zs.next_in;
-            }
-            if (streamEnded) {
-                trailerBytes += static_cast<int32_t>(end - in);
-                ok = ok && trailerBytes <= 4;
-            }
-        } else {
-            // IEND closes the file; the writer stores no other chunk.
-            ok = name == "IEND" && length == 0 && at + 12 == file.size();
-            ended = true;
-        }
-        at += 12 + length;
-    }
-    ok = ok && ended && streamEnded && trailerBytes == 4 && zs.avail_out == 1;
-    inflateEnd(&zs);
-    for (int32_t y = 0; ok && y < height; ++y) {
-        const uint8_t* row = stored.data() + rowBytes * static_cast<size_t>(y);
-        ok = row[0] == 0 && fn_b_SameRow(row + 1, pixels + static_cast<size_t>(y) * stride, width);
-    }
-    return ok;
+// A chunk's CRC: of its type, then its data.
+uint32_t fn_dw_ChunkCrc(const uint8_t* type, const uint8_t* data, size_t length) {
+    const uint32_t crc = libdeflate_crc32(0, type, 4);
+    // libdeflate_crc32 gives its initial value back for a null buffer.
+    return length != 0 ? libdeflate_crc32(crc, data, length) : crc;
 }
 
 // Unfiltered rows at level 2: charts are flat colour areas, which
@@ -168,10 +88,13 @@ constexpr int kDeflateLevel = 2;
 struct SCompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
+struct SDecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
 
-// A thread's compressor and buffers, kept for its next image: fresh pages
-// (the kernel zeroing them) would cost more than the compression. A buffer
-// beyond kLargestKept (an unusually tall chart) goes after its image.
+// A thread's compressor, decompressor and buffers, kept for its next image:
+// fresh pages (the kernel zeroing them) would cost more than the work. A
+// buffer beyond kLargestKept (an unusually tall chart) goes after its image.
 struct SPngScratch {
     static constexpr size_t kLargestKept = size_t{1} << 20;
     void mfn_v_Trim() {
@@ -179,19 +102,68 @@ struct SPngScratch {
             if (buffer->capacity() > kLargestKept) std::vector<uint8_t>().swap(*buffer);
     }
     std::unique_ptr<libdeflate_compressor, SCompressorFree> compressor;
-    std::vector<uint8_t> rows;
-    std::vector<uint8_t> packed;
+    std::unique_ptr<libdeflate_decompressor, SDecompressorFree> decompressor;
+    std::vector<uint8_t> rows;    // filter byte and R, G, B of each row
+    std::vector<uint8_t> packed;  // the zlib stream
 };
+
+// True when path holds a PNG as fn_b_WritePngRows writes one (IHDR of an
+// 8-bit RGB image of width x height, IDAT chunks, IEND, correct CRCs) whose
+// unfiltered rows are exactly the image. Inflating is several times faster
+// than deflating, so an unchanged chart is checked rather than rewritten.
+bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, const uint8_t* pixels, int32_t stride,
+                        int32_t width, int32_t height) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
+    const size_t imageBytes = rowBytes * static_cast<size_t>(height);
+    if (imageBytes >= (size_t{1} << 30)) return false;
+    const std::vector<uint8_t> file = fn_v_ReadSmallFile(path, imageBytes + (size_t{1} << 16));
+    if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0)
+        return false;
+    scratch.packed.clear();
+    size_t at = sizeof kPngSignature;
+    for (int32_t chunk = 0;; ++chunk) {
+        if (file.size() - at < 12 || fn_dw_BigEndian(&file[at]) > file.size() - at - 12) return false;
+        const uint32_t length = fn_dw_BigEndian(&file[at]);
+        const uint8_t* type = &file[at + 4];
+        const uint8_t* data = type + 4;
+        const std::string_view name(reinterpret_cast<const char*>(type), 4);
+        if (fn_dw_ChunkCrc(type, data, length) != fn_dw_BigEndian(data + length)) return false;
+        at += 12 + length;
+        if (chunk == 0) {
+            if (name != "IHDR" || length != 13 || fn_dw_BigEndian(data) != static_cast<uint32_t>(width) ||
+                fn_dw_BigEndian(data + 4) != static_cast<uint32_t>(height) || data[8] != 8 || data[9] != 2 ||
+                data[10] != 0 || data[11] != 0 || data[12] != 0)
+                return false;
+        } else if (name == "IDAT") {
+            scratch.packed.insert(scratch.packed.end(), data, data + length);
+        } else {
+            // IEND closes the file; the writer stores no other chunk.
+            if (name != "IEND" || length != 0 || at != file.size()) return false;
+            break;
+        }
+    }
+    // One zlib stream that fills the rows exactly and ends with the data.
+    if (!scratch.decompressor) scratch.decompressor.reset(libdeflate_alloc_decompressor());
+    if (!scratch.decompressor) return false;
+    scratch.rows.resize(imageBytes);
+    size_t used = 0;
+    if (libdeflate_zlib_decompress_ex(scratch.decompressor.get(), scratch.packed.data(), scratch.packed.size(),
+                                      scratch.rows.data(), imageBytes, &used, nullptr) != LIBDEFLATE_SUCCESS ||
+        used != scratch.packed.size())
+        return false;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = scratch.rows.data() + rowBytes * static_cast<size_t>(y);
+        if (row[0] != 0 || !fn_b_SameRow(row + 1, pixels + static_cast<size_t>(y) * stride, width)) return false;
+    }
+    return true;
+}
 
 bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t length) {
     uint8_t head[8];
     fn_v_PutBigEndian(head, static_cast<uint32_t>(length));
     std::memcpy(head + 4, type, 4);
     uint8_t tail[4];
-    // libdeflate_crc32 gives its initial value back for a null buffer.
-    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (length != 0) crc = libdeflate_crc32(crc, data, length);
-    fn_v_PutBigEndian(tail, crc);
+    fn_v_PutBigEndian(tail, fn_dw_ChunkCrc(head + 4, data, length));
     return fwrite(head, 1, 8, file) == 8 && (length == 0 || fwrite(data, 1, length, file) == length) &&
            fwrite(tail, 1, 4, file) == 4;
 }
@@ -199,10 +171,8 @@ bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t l
 // The signature, IHDR (8-bit RGB), one IDAT holding the zlib stream of the
 // unfiltered rows, IEND. False with the reason in errorText when the image
 // cannot be compressed.
-bool fn_b_WritePngRows(FILE* file, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
-                       char* errorText) {
-    thread_local SPngScratch t_scratch;
-    SPngScratch& scratch = t_scratch;
+bool fn_b_WritePngRows(SPngScratch& scratch, FILE* file, const uint8_t* pixels, int32_t stride, int32_t width,
+                       int32_t height, char* errorText) {
     if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
     if (!scratch.compressor) {
         snprintf(errorText, 256, "no memory for the compressor");
@@ -226,7 +196,6 @@ bool fn_b_WritePngRows(FILE* file, const uint8_t* pixels, int32_t stride, int32_
         if (packed != 0) break;
     }
     if (packed == 0) {
-        scratch.mfn_v_Trim();
         snprintf(errorText, 256, "the image does not compress into its bound");
         return false;
     }
@@ -242,7 +211,6 @@ bool fn_b_WritePngRows(FILE* file, const uint8_t* pixels, int32_t stride, int32_
     if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&
         fn_b_WriteChunk(file, "IHDR", header, sizeof header) && fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
         fn_b_WriteChunk(file, "IEND", nullptr, 0);
-    scratch.mfn_v_Trim();
     return true;
 }
 
@@ -262,8 +230,14 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         *error = "bad image for " + path;
         return false;
     }
+    thread_local SPngScratch t_scratch;
+    SPngScratch& scratch = t_scratch;
+    struct STrim {
+        SPngScratch& scratch;
+        ~STrim() { scratch.mfn_v_Trim(); }
+    } trim{scratch};
     // A file that already holds the image is kept as it is.
-    if (fn_b_PngHoldsImage(path, pixels, stride, width, height)) return true;
+    if (fn_b_PngHoldsImage(scratch, path, pixels, stride, width, height)) return true;
 
     const std::string tmp = path + ".tmp";
     std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));
@@ -272,7 +246,7 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         return false;
     }
     char pngError[256] = "";
-    bool ok = fn_b_WritePngRows(file.get(), pixels, stride, width, height, pngError);
+    bool ok = fn_b_WritePngRows(scratch, file.get(), pixels, stride, width, height, pngError);
     if (!ok) *error = fn_s_Format("cannot encode %s: %s", tmp.c_str(), pngError);
     if (ok && (fflush(file.get()) != 0 || ferror(file.get()))) {
         *error = fn_s_OsError("cannot write", tmp);

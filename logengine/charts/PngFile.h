@@ -6,9 +6,12 @@
 // chunk. The file is replaced atomically: "<path>.tmp" is written, flushed
 // and checked, then renamed over path; on any failure it is removed.
 //
+// A file that already holds the image (as this writer writes it) is kept:
+// it is read and inflated instead, which costs less than deflating.
+//
 // Thread-safety: any thread; distinct paths do not interfere. Each thread
-// keeps its compressor and its row buffers (about 1 MB for a chart) for its
-// next image until it ends.
+// keeps its compressor, decompressor and row buffers (about 1 MB for a
+// chart) for its next image until it ends.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 #include "charts/PngChartGenerator.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -287,7 +286,8 @@ TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
 
 // The fast PNG settings keep every pixel: noise, flat areas and gradients
 // come back exactly, also from an image of noise alone, which packs to more
-// than its first output buffer holds.
+// than its first output buffer holds. (Keeping a file that holds the image:
+// MultiCharsetDCTest.)
 TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
     constexpr int32_t kWidth = 97, kHeight = 61, kStride = kWidth * 4 + 12;
     for (const int32_t noiseRows : {20, kHeight}) {
@@ -317,13 +317,6 @@ TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
                     << noiseRows << ": " << x << "," << y;
             }
         }
-        // The same image again: the file is recognised and kept.
-        struct stat before {};
-        ASSERT_EQ(::stat(dir.file("p.png").c_str(), &before), 0);
-        ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
-        struct stat after {};
-        ASSERT_EQ(::stat(dir.file("p.png").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten";
     }
 }
 
