@@ -13,10 +13,11 @@
 // holding n while in use and -n once freed; the pointer handed out is a
 // multiple of 8, the prefix occupies the 4 bytes just before it.
 //
-// There are two arenas. A thread allocates from its own choice of arena
-// (arena 0 unless it sets another); a free goes back to the arena the piece
-// came from, whichever thread frees it. Blocks are aligned to their size and
-// carry their arena's number, so a free finds its arena from the address.
+// There are kArenaCount arenas. A thread allocates from its own choice of
+// arena (arena 0 unless it sets another); a free goes back to the arena the
+// piece came from, whichever thread frees it. Blocks are aligned to their
+// size and carry their arena's number, so a free finds its arena from the
+// address.
 //
 // Thread-safety: an arena is used by one thread at a time, unlocked, except
 // while it is marked shared: its owner may then lend it to one other thread

@@ -27,7 +27,7 @@ bool fn_b_LoadDayInto(const std::string& path, CExDayStatData& day, const CProje
 // One loader: its arena, the day it holds, its thread.
 struct CDayPrefetch::CLoader {
     uint32_t arena = 0;
-    int64_t next = 0;    // the index (into the paths) it loads next
+    int64_t first = 0;   // the index (into the paths) it loads first
     int64_t held = -1;   // the index of the day it holds
     bool ready = false;  // day is loaded and not given back yet
     CLoaded loaded;
@@ -47,15 +47,14 @@ CDayPrefetch::CDayPrefetch(kvector<std::string> paths, int64_t first, const CPro
     for (int32_t w = 0; w < loaders; ++w) {
         auto loader = std::make_unique<CLoader>();
         loader->arena = CFixedStrMapAllocator::kFirstLoaderArena + static_cast<uint32_t>(w);
-        loader->next = w;
+        loader->first = w;
         CLoader* run = loader.get();
         try {
             loader->thread = std::thread([this, run] { mfn_v_Run(*run); });
         } catch (const std::system_error&) {
-            // Not every loader: none, the taker loads every day itself.
+            // Not every loader: none, the taker loads every day itself (the
+            // destructor still frees what the stopped ones hold).
             mfn_v_StopLoaders();
-            m_vLoaders.clear();
-            m_bStop = false;
             m_i64Stride = 0;
             return;
         }
@@ -85,7 +84,7 @@ void CDayPrefetch::mfn_v_StopLoaders() {
 
 void CDayPrefetch::mfn_v_Run(CLoader& loader) {
     CFixedStrMapAllocator::mfn_v_SetArena(loader.arena);
-    for (int64_t index = loader.next; index < static_cast<int64_t>(m_vPaths.size()); index += m_i64Stride) {
+    for (int64_t index = loader.first; index < static_cast<int64_t>(m_vPaths.size()); index += m_i64Stride) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_cv.wait(lock, [&] { return m_bStop || !loader.ready; });

@@ -388,12 +388,7 @@ void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool
     if (m_xPendingDaySizes.dayIdx != 0 && m_xPendingDaySizes.dayIdx == dayStart.mfn_id_GetDayIdx()) {
         fn_b_SetDayTableSizes(*m_pPeriodData, m_xPendingDaySizes.tableSizes);
     } else if (newTables) {
-        if (m_vDefaultTableSizes.empty()) {
-            CWebReportData fresh;
-            fresh.mfn_v_Init(*m_pProject, *m_pProfile);
-            m_vDefaultTableSizes = fn_v_GetDayTableSizes(fresh);
-        }
-        fn_b_SetDayTableSizes(*m_pPeriodData, m_vDefaultTableSizes);
+        fn_b_SetDayTableSizes(*m_pPeriodData, mfn_v_NewDayTableSizes());
     }
     m_xPendingDaySizes = CCarriedDayState();
     m_vOpenDayTableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
@@ -629,6 +624,12 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     return true;
 }
 
+const kvector<uint32_t>& CStatDataManager::mfn_v_NewDayTableSizes()
+{
+    if (m_vDefaultTableSizes.empty()) m_vDefaultTableSizes = fn_v_GetDayTableSizes(CExDayStatData());
+    return m_vDefaultTableSizes;
+}
+
 std::unique_ptr<CWebReportData> CStatDataManager::mfn_p_TakeSpareDay()
 {
     if (m_vSpareDays.empty()) return std::make_unique<CWebReportData>();
@@ -674,7 +675,7 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
     m_pDaySave = std::move(job);
     // The next day is counted in the other arena, in an object whose tables
     // start as this day's would have after it was emptied.
-    CFixedStrMapAllocator::mfn_v_SetArena(run->arena == 0 ? 1 : 0);
+    CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     m_pPeriodData = mfn_p_TakeSpareDay();
     m_pPeriodData->mfn_v_Clear();
     fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
@@ -899,10 +900,9 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                 if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
                     kvector<uint32_t> dayTables;
                     cache.mfn_v_Load((*m_pPeriodData), dayTables);
-                    // Days load into new objects: the stored sizes are
-                    // only checked.
-                    CExDayStatData probe;
-                    fromCache = fn_b_SetDayTableSizes(probe, dayTables);
+                    // Days load into new objects, whose sizes the cache
+                    // stores.
+                    fromCache = dayTables == mfn_v_NewDayTableSizes();
                     if (fromCache)
                         passed = end;
                     else
@@ -935,7 +935,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (progress) progress->mfn_v_SetPos(passed);
         if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays))
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
-                                 fn_v_GetDayTableSizes(CExDayStatData()));
+                                 mfn_v_NewDayTableSizes());
         const CDayPrefetch::CLoaded loaded = loads->mfn_x_Take(passed);
         const bool found = mfn_b_AcceptDayLoad(t.mfn_id_GetDayIdx(), loaded.found, loaded.error);
         if (found) (*m_pPeriodData) += *loaded.day;

@@ -291,6 +291,8 @@ private:
     // and opens the next day's object in the other arena; false, with the
     // day still open, when no thread can be started.
     bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path);
+    // The table sizes of a new day object's maps.
+    const kvector<uint32_t>& mfn_v_NewDayTableSizes();
     // An emptied object for a day: a spare one, else a new one.
     std::unique_ptr<CWebReportData> mfn_p_TakeSpareDay();
     // Waits for the day save in flight, if any, and rethrows its failure.

@@ -406,7 +406,9 @@ TEST_F(StatDataManagerTest, SamePeriodTwiceReadsTheDayFilesOnce) {
 }
 
 // The merge frees each loaded day before the next: the period's arena holds
-// the period's entries, not every day's pieces besides.
+// the period's entries, not every day's pieces besides, and the arenas the
+// days were loaded in (by the merging thread, or by loader threads) are
+// balanced afterwards.
 TEST_F(StatDataManagerTest, MergeKeepsNoLoadedDayInTheArena) {
     std::vector<std::string> urls;
     for (int d = 1; d <= 8; ++d)
@@ -417,17 +419,25 @@ TEST_F(StatDataManagerTest, MergeKeepsNoLoadedDayInTheArena) {
             records.push_back({fn_x_Time(3, d, 10, i % 60), "10.0.0.1", urls[static_cast<size_t>((d - 1) * 300 + i)].c_str()});
     mfn_v_Run(records);
 
-    CStatDataManager manager;
-    manager.mfn_v_Init(m_project, m_profile);
-    const uint32_t arena = CFixedStrMapAllocator::mfn_u_GetArena();
-    ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
-    EXPECT_EQ(CFixedStrMapAllocator::mfn_u_GetArena(), arena);
-    const int64_t used = CFixedStrMapAllocator::allocBytes();
-    const int64_t freed = CFixedStrMapAllocator::freeBytes();
-    EXPECT_LT(freed * 4, used) << "freed " << freed << " of " << used;
-    CFixedStrMapAllocator::mfn_v_SetArena(arena + 1);
-    EXPECT_EQ(CFixedStrMapAllocator::allocBytes(), CFixedStrMapAllocator::freeBytes());
-    CFixedStrMapAllocator::mfn_v_SetArena(arena);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        fn_v_SetWorkerThreadCount(threads);
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        const uint32_t arena = CFixedStrMapAllocator::mfn_u_GetArena();
+        ASSERT_NE(manager.mfn_p_GetStatData(202403, m_progress), nullptr);
+        fn_v_SetWorkerThreadCount(0);
+        EXPECT_EQ(CFixedStrMapAllocator::mfn_u_GetArena(), arena);
+        const int64_t used = CFixedStrMapAllocator::allocBytes();
+        const int64_t freed = CFixedStrMapAllocator::freeBytes();
+        EXPECT_LT(freed * 4, used) << "freed " << freed << " of " << used;
+        for (uint32_t other = 0; other < CFixedStrMapAllocator::kArenaCount; ++other) {
+            if (other == arena) continue;
+            CFixedStrMapAllocator::mfn_v_SetArena(other);
+            EXPECT_EQ(CFixedStrMapAllocator::allocBytes(), CFixedStrMapAllocator::freeBytes()) << other;
+        }
+        CFixedStrMapAllocator::mfn_v_SetArena(arena);
+    }
 }
 
 TEST_F(StatDataManagerTest, InvalidPeriodIndexGivesNull) {
