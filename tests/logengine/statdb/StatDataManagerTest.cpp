@@ -779,6 +779,34 @@ TEST_F(StatDataManagerCacheTest, LoadersMergeWhatOneThreadMerges) {
     }
 }
 
+int fn_i_FailCacheWrite(EFileOp op, const char* path) {
+    return op == EFileOp::eWrite && std::strstr(path, "merged.dat") ? ENOSPC : 0;
+}
+
+// A cache that cannot be written fails the load, naming the file and the
+// reason, and commits nothing; the next load merges the days in full and
+// writes the cache then.
+TEST_F(StatDataManagerCacheTest, FailedCacheWriteFailsTheLoadAndTheNextOneMergesAgain) {
+    mfn_v_RunDays({4, 6, 8});
+    fn_v_SetFileFaultHook(fn_i_FailCacheWrite);
+    std::string failure;
+    try {
+        mfn_s_LoadMain();
+    } catch (const CKFatalException& e) {
+        failure = e.what();
+    }
+    fn_v_SetFileFaultHook(nullptr);
+    EXPECT_NE(failure.find("merged.dat"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+
+    const std::string full = mfn_s_LoadMain();
+    ASSERT_TRUE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+    CEventLogCapture log;
+    mfn_v_SpoilKeepingStat("20240304.dat");
+    EXPECT_EQ(mfn_s_LoadMain(), full);  // day 4 from the cache
+}
+
 TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
     mfn_v_RunDays({4, 6, 8});
     {
