@@ -3,10 +3,12 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,40 +17,10 @@
 
 namespace {
 
-// Cairo's native-endian 0x00RRGGBB words to R, G, B bytes.
-void fn_v_ToRGB(const uint8_t* pixels, int32_t width, uint8_t* rgb) {
-    const auto* src = reinterpret_cast<const uint32_t*>(pixels);
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = src[x];
-        rgb[3 * x] = static_cast<uint8_t>(p >> 16);
-        rgb[3 * x + 1] = static_cast<uint8_t>(p >> 8);
-        rgb[3 * x + 2] = static_cast<uint8_t>(p);
-    }
-}
-
-// True when the R, G, B bytes rgb are the width pixels' colours. Four
-// pixels are compared as 12 bytes at a time.
-bool fn_b_SameRow(const uint8_t* rgb, const uint8_t* pixels, int32_t width) {
-    const auto* src = reinterpret_cast<const uint32_t*>(pixels);
-    // A pixel's R, G, B as the low three bytes of a little-endian word.
-    const auto bytes = [](uint32_t p) -> uint64_t { return __builtin_bswap32(p) >> 8; };
-    uint64_t differ = 0;
-    int32_t x = 0;
-    for (; x + 4 <= width; x += 4, rgb += 12) {
-        uint64_t low;
-        uint32_t high;
-        std::memcpy(&low, rgb, 8);
-        std::memcpy(&high, rgb + 8, 4);
-        const uint64_t b2 = bytes(src[x + 2]);
-        differ |= low ^ (bytes(src[x]) | bytes(src[x + 1]) << 24 | b2 << 48);
-        differ |= high ^ static_cast<uint32_t>(b2 >> 16 | bytes(src[x + 3]) << 8);
-    }
-    for (; x < width; ++x, rgb += 3)
-        differ |= (src[x] & 0xFFFFFF) ^ ((uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2]);
-    return differ == 0;
-}
-
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kColourRGB = 2;
+constexpr uint8_t kColourIndexed = 3;
+constexpr int32_t kMaxPaletteColours = 256;
 
 void fn_v_PutBigEndian(uint8_t* bytes, uint32_t value) {
     bytes[0] = static_cast<uint8_t>(value >> 24);
@@ -98,27 +70,110 @@ struct SDecompressorFree {
 struct SPngScratch {
     static constexpr size_t kLargestKept = size_t{1} << 20;
     void mfn_v_Trim() {
-        for (std::vector<uint8_t>* buffer : {&rows, &packed})
+        for (std::vector<uint8_t>* buffer : {&rows, &inflated, &packed})
             if (buffer->capacity() > kLargestKept) std::vector<uint8_t>().swap(*buffer);
     }
     std::unique_ptr<libdeflate_compressor, SCompressorFree> compressor;
     std::unique_ptr<libdeflate_decompressor, SDecompressorFree> decompressor;
-    std::vector<uint8_t> rows;    // filter byte and R, G, B of each row
-    std::vector<uint8_t> packed;  // the zlib stream
+    std::vector<uint8_t> rows;      // the filter byte and the pixels of each row, as stored
+    std::vector<uint8_t> inflated;  // the rows of an existing file
+    std::vector<uint8_t> packed;    // a zlib stream
+    uint8_t colour = kColourRGB;    // of rows
+    int32_t paletteSize = 0;        // with kColourIndexed
+    uint8_t palette[3 * kMaxPaletteColours];
 };
 
-// True when path holds a PNG as fn_b_WritePngRows writes one (IHDR of an
-// 8-bit RGB image of width x height, IDAT chunks, IEND, correct CRCs) whose
-// unfiltered rows are exactly the image. Inflating is several times faster
-// than deflating, so an unchanged chart is checked rather than rewritten.
-bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, const uint8_t* pixels, int32_t stride,
-                        int32_t width, int32_t height) {
+// The image's rows as the file stores them: palette indexes when it has at
+// most 256 colours (charts have a few dozen to a couple of hundred, the
+// anti-aliased text's shades included), which leaves a third of the bytes
+// to deflate; R, G, B otherwise. Palette entries come in the order of
+// their first pixel, so one image always gives the same rows.
+void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height) {
+    // Open addressing over colours (0x00RRGGBB); kEmpty is no colour.
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    constexpr int kSlotBits = 10;
+    uint32_t keys[1 << kSlotBits];
+    uint8_t indexes[1 << kSlotBits];
+    std::fill(std::begin(keys), std::end(keys), kEmpty);
+    int32_t colours = 0;
+    const size_t indexedRowBytes = static_cast<size_t>(width) + 1;
+    scratch.rows.resize(indexedRowBytes * static_cast<size_t>(height));
+    bool indexed = true;
+    for (int32_t y = 0; y < height && indexed; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+        uint8_t* row = scratch.rows.data() + indexedRowBytes * static_cast<size_t>(y);
+        row[0] = 0;  // filter type None
+        uint32_t last = kEmpty;
+        uint8_t lastIndex = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t colour = src[x] & 0xFFFFFFu;
+            if (colour != last) {
+                uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
+                while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
+                if (keys[slot] == kEmpty) {
+                    if (colours == kMaxPaletteColours) {
+                        indexed = false;
+                        break;
+                    }
+                    keys[slot] = colour;
+                    indexes[slot] = static_cast<uint8_t>(colours);
+                    scratch.palette[3 * colours] = static_cast<uint8_t>(colour >> 16);
+                    scratch.palette[3 * colours + 1] = static_cast<uint8_t>(colour >> 8);
+                    scratch.palette[3 * colours + 2] = static_cast<uint8_t>(colour);
+                    ++colours;
+                }
+                last = colour;
+                lastIndex = indexes[slot];
+            }
+            row[1 + x] = lastIndex;
+        }
+    }
+    if (indexed) {
+        scratch.colour = kColourIndexed;
+        scratch.paletteSize = colours;
+        return;
+    }
+    scratch.colour = kColourRGB;
+    scratch.paletteSize = 0;
     const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
-    const size_t imageBytes = rowBytes * static_cast<size_t>(height);
+    scratch.rows.resize(rowBytes * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+        uint8_t* row = scratch.rows.data() + rowBytes * static_cast<size_t>(y);
+        row[0] = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            row[1 + 3 * x] = static_cast<uint8_t>(src[x] >> 16);
+            row[2 + 3 * x] = static_cast<uint8_t>(src[x] >> 8);
+            row[3 + 3 * x] = static_cast<uint8_t>(src[x]);
+        }
+    }
+}
+
+// IHDR's data for the encoded image.
+void fn_v_Header(const SPngScratch& scratch, int32_t width, int32_t height, uint8_t (&header)[13]) {
+    fn_v_PutBigEndian(header, static_cast<uint32_t>(width));
+    fn_v_PutBigEndian(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;  // bits per channel or index
+    header[9] = scratch.colour;
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // no interlace
+}
+
+// True when path holds a PNG as fn_b_WritePngRows writes the encoded image
+// (its IHDR, its PLTE when indexed, IDAT chunks, IEND, correct CRCs) whose
+// zlib stream inflates to exactly the encoded rows. Inflating is several
+// times faster than deflating, so an unchanged chart is checked rather
+// than rewritten.
+bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, int32_t width, int32_t height) {
+    const size_t imageBytes = scratch.rows.size();
     if (imageBytes >= (size_t{1} << 30)) return false;
     const std::vector<uint8_t> file = fn_v_ReadSmallFile(path, imageBytes + (size_t{1} << 16));
     if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0)
         return false;
+    uint8_t header[13];
+    fn_v_Header(scratch, width, height, header);
+    const bool indexed = scratch.colour == kColourIndexed;
     scratch.packed.clear();
     size_t at = sizeof kPngSignature;
     for (int32_t chunk = 0;; ++chunk) {
@@ -130,9 +185,10 @@ bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, const uin
         if (fn_dw_ChunkCrc(type, data, length) != fn_dw_BigEndian(data + length)) return false;
         at += 12 + length;
         if (chunk == 0) {
-            if (name != "IHDR" || length != 13 || fn_dw_BigEndian(data) != static_cast<uint32_t>(width) ||
-                fn_dw_BigEndian(data + 4) != static_cast<uint32_t>(height) || data[8] != 8 || data[9] != 2 ||
-                data[10] != 0 || data[11] != 0 || data[12] != 0)
+            if (name != "IHDR" || length != sizeof header || std::memcmp(data, header, sizeof header) != 0) return false;
+        } else if (chunk == 1 && indexed) {
+            if (name != "PLTE" || length != static_cast<uint32_t>(3 * scratch.paletteSize) ||
+                std::memcmp(data, scratch.palette, length) != 0)
                 return false;
         } else if (name == "IDAT") {
             scratch.packed.insert(scratch.packed.end(), data, data + length);
@@ -145,17 +201,11 @@ bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, const uin
     // One zlib stream that fills the rows exactly and ends with the data.
     if (!scratch.decompressor) scratch.decompressor.reset(libdeflate_alloc_decompressor());
     if (!scratch.decompressor) return false;
-    scratch.rows.resize(imageBytes);
+    scratch.inflated.resize(imageBytes);
     size_t used = 0;
-    if (libdeflate_zlib_decompress_ex(scratch.decompressor.get(), scratch.packed.data(), scratch.packed.size(),
-                                      scratch.rows.data(), imageBytes, &used, nullptr) != LIBDEFLATE_SUCCESS ||
-        used != scratch.packed.size())
-        return false;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = scratch.rows.data() + rowBytes * static_cast<size_t>(y);
-        if (row[0] != 0 || !fn_b_SameRow(row + 1, pixels + static_cast<size_t>(y) * stride, width)) return false;
-    }
-    return true;
+    return libdeflate_zlib_decompress_ex(scratch.decompressor.get(), scratch.packed.data(), scratch.packed.size(),
+                                         scratch.inflated.data(), imageBytes, &used, nullptr) == LIBDEFLATE_SUCCESS &&
+           used == scratch.packed.size() && std::memcmp(scratch.inflated.data(), scratch.rows.data(), imageBytes) == 0;
 }
 
 bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t length) {
@@ -168,24 +218,16 @@ bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t l
            fwrite(tail, 1, 4, file) == 4;
 }
 
-// The signature, IHDR (8-bit RGB), one IDAT holding the zlib stream of the
-// unfiltered rows, IEND. False with the reason in errorText when the image
-// cannot be compressed.
-bool fn_b_WritePngRows(SPngScratch& scratch, FILE* file, const uint8_t* pixels, int32_t stride, int32_t width,
-                       int32_t height, char* errorText) {
+// The signature, IHDR, PLTE when indexed, one IDAT holding the zlib stream
+// of the encoded rows, IEND. False with the reason in errorText when the
+// image cannot be compressed.
+bool fn_b_WritePngRows(SPngScratch& scratch, FILE* file, int32_t width, int32_t height, char* errorText) {
     if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
     if (!scratch.compressor) {
         snprintf(errorText, 256, "no memory for the compressor");
         return false;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
-    const size_t imageBytes = rowBytes * static_cast<size_t>(height);
-    scratch.rows.resize(imageBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = scratch.rows.data() + rowBytes * static_cast<size_t>(y);
-        row[0] = 0;  // filter type None
-        fn_v_ToRGB(pixels + static_cast<size_t>(y) * stride, width, row + 1);
-    }
+    const size_t imageBytes = scratch.rows.size();
     // Charts pack to a few percent of their rows: a quarter is tried first,
     // the worst-case bound only when that is too small.
     size_t packed = 0;
@@ -200,16 +242,13 @@ bool fn_b_WritePngRows(SPngScratch& scratch, FILE* file, const uint8_t* pixels, 
         return false;
     }
     uint8_t header[13];
-    fn_v_PutBigEndian(header, static_cast<uint32_t>(width));
-    fn_v_PutBigEndian(header + 4, static_cast<uint32_t>(height));
-    header[8] = 8;   // bits per channel
-    header[9] = 2;   // RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // no interlace
+    fn_v_Header(scratch, width, height, header);
     // A short write sets the stream's error flag, which the caller checks.
     if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&
-        fn_b_WriteChunk(file, "IHDR", header, sizeof header) && fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
+        fn_b_WriteChunk(file, "IHDR", header, sizeof header) &&
+        (scratch.colour != kColourIndexed ||
+         fn_b_WriteChunk(file, "PLTE", scratch.palette, 3 * static_cast<size_t>(scratch.paletteSize))) &&
+        fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
         fn_b_WriteChunk(file, "IEND", nullptr, 0);
     return true;
 }
@@ -236,8 +275,9 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         SPngScratch& scratch;
         ~STrim() { scratch.mfn_v_Trim(); }
     } trim{scratch};
+    fn_v_EncodeRows(scratch, pixels, stride, width, height);
     // A file that already holds the image is kept as it is.
-    if (fn_b_PngHoldsImage(scratch, path, pixels, stride, width, height)) return true;
+    if (fn_b_PngHoldsImage(scratch, path, width, height)) return true;
 
     const std::string tmp = path + ".tmp";
     std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));
@@ -246,7 +286,7 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         return false;
     }
     char pngError[256] = "";
-    bool ok = fn_b_WritePngRows(scratch, file.get(), pixels, stride, width, height, pngError);
+    bool ok = fn_b_WritePngRows(scratch, file.get(), width, height, pngError);
     if (!ok) *error = fn_s_Format("cannot encode %s: %s", tmp.c_str(), pngError);
     if (ok && (fflush(file.get()) != 0 || ferror(file.get()))) {
         *error = fn_s_OsError("cannot write", tmp);

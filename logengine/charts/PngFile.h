@@ -1,7 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Writing an image held as Cairo RGB24 pixels (one native-endian 32-bit
-// word 0x00RRGGBB per pixel) to a 24-bit RGB PNG file: unfiltered rows
+// word 0x00RRGGBB per pixel) to a PNG file: 8-bit palette indexes when
+// the image has at most 256 colours, else 24-bit RGB; unfiltered rows
 // (charts are flat colour), compressed whole with libdeflate into one IDAT
 // chunk. The file is replaced atomically: "<path>.tmp" is written, flushed
 // and checked, then renamed over path; on any failure it is removed.
@@ -10,7 +11,7 @@
 // it is read and inflated instead, which costs less than deflating.
 //
 // Thread-safety: any thread; distinct paths do not interfere. Each thread
-// keeps its compressor, decompressor and row buffers (about 1 MB for a
+// keeps its compressor, decompressor and row buffers (about 2 MB for a
 // chart) for its next image until it ends.
 #pragma once
 

@@ -238,7 +238,7 @@ TEST(MultiCharsetDCTest, HatchStylesAreDistinctEightPixelPatterns) {
     EXPECT_EQ(patterns.size(), 6u);
 }
 
-TEST(MultiCharsetDCTest, SavesA24BitPngThatReadsBack) {
+TEST(MultiCharsetDCTest, SavesAPngThatReadsBack) {
     CTempDir dir;
     CMultiCharsetDC dc;
     ASSERT_TRUE(dc.mfn_b_CreateImage(37, 21));
@@ -251,7 +251,7 @@ TEST(MultiCharsetDCTest, SavesA24BitPngThatReadsBack) {
     EXPECT_EQ(image.m_iWidth, 37);
     EXPECT_EQ(image.m_iHeight, 21);
     EXPECT_EQ(image.m_iBitDepth, 8);
-    EXPECT_EQ(image.m_iColorType, 2);  // RGB
+    EXPECT_EQ(image.m_iColorType, 3);  // two colours: palette indexes
     EXPECT_EQ(image.mfn_dw_GetPixel(9, 9), 0x123456u);
     EXPECT_EQ(image.mfn_dw_GetPixel(10, 9), kWhite);
 }

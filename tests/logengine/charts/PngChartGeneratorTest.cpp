@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -120,7 +122,7 @@ TEST_F(PngChartGeneratorTest, EachKindIsAValidPngOfTheStoredSize) {
         EXPECT_EQ(image.m_iWidth, 600);
         EXPECT_EQ(image.m_iHeight, height);
         EXPECT_EQ(image.m_iBitDepth, 8);
-        EXPECT_EQ(image.m_iColorType, 2);  // RGB
+        EXPECT_TRUE(image.m_iColorType == 3 || image.m_iColorType == 2) << image.m_iColorType;  // palette or RGB
     }
 }
 
@@ -284,29 +286,58 @@ TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
     fn_v_SetWorkerThreadCount(0);
 }
 
-// The fast PNG settings keep every pixel: noise, flat areas and gradients
-// come back exactly, also from an image of noise alone, which packs to more
-// than its first output buffer holds. (Keeping a file that holds the image:
-// MultiCharsetDCTest.)
+ino_t fn_i_Inode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Every pixel comes back, whether the file stores palette indexes (at most
+// 256 colours) or R, G, B: noise, flat areas and gradients, an image of
+// noise alone (which packs to more than its first output buffer holds),
+// and 256 against 257 colours. Writing the same image again keeps the
+// file. (Replacing a damaged or different file: MultiCharsetDCTest.)
 TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
     constexpr int32_t kWidth = 97, kHeight = 61, kStride = kWidth * 4 + 12;
-    for (const int32_t noiseRows : {20, kHeight}) {
+    constexpr uint8_t kRGB = 2, kIndexed = 3;
+    struct SCase {
+        const char* name;
+        int32_t noiseRows;  // rows of noise at the top
+        int32_t colours;    // else: this many colours in turn, 0 for flat and a gradient
+        uint8_t colourType;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"noise, flat, gradient", 20,      0,   kRGB},
+        {"noise alone",           kHeight, 0,   kRGB},
+        {"flat and gradient",     0,       0,   kIndexed},
+        {"256 colours",           0,       256, kIndexed},
+        {"257 colours",           0,       257, kRGB},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
         CTempDir dir;
         std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
         uint32_t seed = 12345;
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
                 seed = seed * 1103515245u + 12345u;
-                const uint32_t rgb = y < noiseRows ? (seed >> 8) & 0xFFFFFF
-                                     : y < 40      ? 0x336699u
-                                                   : static_cast<uint32_t>(x * 2) << 8;
-                std::memcpy(&pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], &rgb, 4);
+                const int32_t at = y * kWidth + x;
+                const uint32_t rgb = c.colours != 0 ? static_cast<uint32_t>(at % c.colours) * 0x010203u
+                                     : y < c.noiseRows ? (seed >> 8) & 0xFFFFFF
+                                     : y < 40          ? 0x336699u
+                                                       : static_cast<uint32_t>(x * 2) << 8;
+                // The byte above the colour is not part of it.
+                const uint32_t word = rgb | (seed & 0xFF000000u);
+                std::memcpy(&pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], &word, 4);
             }
         }
+        const std::string path = dir.file("p.png");
         std::string error;
-        ASSERT_TRUE(fn_b_WriteRGB24Png(dir.file("p.png"), pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+        ASSERT_TRUE(fn_b_WriteRGB24Png(path, pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+        EXPECT_EQ(static_cast<uint8_t>(fn_s_ReadWholeFile(path).at(25)), c.colourType);
         SPngImage image;
-        ASSERT_TRUE(fn_b_ReadPng(dir.file("p.png"), image));
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
         ASSERT_EQ(image.m_iWidth, kWidth);
         ASSERT_EQ(image.m_iHeight, kHeight);
         for (int32_t y = 0; y < kHeight; ++y) {
@@ -314,9 +345,12 @@ TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
                 uint32_t rgb = 0;
                 std::memcpy(&rgb, &pixels[static_cast<size_t>(y) * kStride + static_cast<size_t>(x) * 4], 4);
                 ASSERT_EQ(image.mfn_dw_GetPixel(x, y), fn_dw_RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF))
-                    << noiseRows << ": " << x << "," << y;
+                    << x << "," << y;
             }
         }
+        const ino_t written = fn_i_Inode(path);
+        ASSERT_TRUE(fn_b_WriteRGB24Png(path, pixels.data(), kStride, kWidth, kHeight, &error)) << error;
+        EXPECT_EQ(fn_i_Inode(path), written);
     }
 }
 
