@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngFile.h"
 
+#include <emmintrin.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -100,32 +101,47 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
     scratch.rows.resize(indexedRowBytes * static_cast<size_t>(height));
     bool indexed = true;
     for (int32_t y = 0; y < height && indexed; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+        const uint8_t* line = pixels + static_cast<size_t>(y) * stride;
         uint8_t* row = scratch.rows.data() + indexedRowBytes * static_cast<size_t>(y);
         row[0] = 0;  // filter type None
-        uint32_t last = kEmpty;
-        uint8_t lastIndex = 0;
-        for (int32_t x = 0; x < width; ++x) {
+        // A row like the one above (most of a chart's rows) takes its indexes.
+        if (y > 0 && std::memcmp(line, line - stride, static_cast<size_t>(width) * 4) == 0) {
+            std::memcpy(row + 1, row + 1 - indexedRowBytes, static_cast<size_t>(width));
+            continue;
+        }
+        const auto* src = reinterpret_cast<const uint32_t*>(line);
+        for (int32_t x = 0; x < width;) {
             const uint32_t colour = src[x] & 0xFFFFFFu;
-            if (colour != last) {
-                uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
-                while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
-                if (keys[slot] == kEmpty) {
-                    if (colours == kMaxPaletteColours) {
-                        indexed = false;
-                        break;
-                    }
-                    keys[slot] = colour;
-                    indexes[slot] = static_cast<uint8_t>(colours);
-                    scratch.palette[3 * colours] = static_cast<uint8_t>(colour >> 16);
-                    scratch.palette[3 * colours + 1] = static_cast<uint8_t>(colour >> 8);
-                    scratch.palette[3 * colours + 2] = static_cast<uint8_t>(colour);
-                    ++colours;
+            uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
+            while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
+            if (keys[slot] == kEmpty) {
+                if (colours == kMaxPaletteColours) {
+                    indexed = false;
+                    break;
                 }
-                last = colour;
-                lastIndex = indexes[slot];
+                keys[slot] = colour;
+                indexes[slot] = static_cast<uint8_t>(colours);
+                scratch.palette[3 * colours] = static_cast<uint8_t>(colour >> 16);
+                scratch.palette[3 * colours + 1] = static_cast<uint8_t>(colour >> 8);
+                scratch.palette[3 * colours + 2] = static_cast<uint8_t>(colour);
+                ++colours;
             }
-            row[1 + x] = lastIndex;
+            // The run of this colour, four pixels at a time.
+            int32_t end = x + 1;
+            const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+            const __m128i same = _mm_set1_epi32(static_cast<int>(colour));
+            for (; end + 4 <= width; end += 4) {
+                const __m128i four = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + end)), mask);
+                const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, same)));
+                if (equal != 0xF) {
+                    end += __builtin_ctz(~equal);
+                    break;
+                }
+            }
+            if (end + 4 > width)
+                while (end < width && (src[end] & 0xFFFFFFu) == colour) ++end;
+            std::memset(row + 1 + x, indexes[slot], static_cast<size_t>(end - x));
+            x = end;
         }
     }
     if (indexed) {
