@@ -1,16 +1,26 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CCFFile: the one sequential reader through which a log reader reads either
-// a plain file or a member of an archive (CompressedFile.h). It adds no
-// buffering of its own: each read goes straight into the caller's buffer.
+// a plain file or a member of an archive (CompressedFile.h).
+//
+// With more than one worker thread (foundation/WorkerThreads.h), large reads
+// are served by a read-ahead thread that reads (and for a member, inflates)
+// the next kAheadChunkBytes pieces while the caller parses the last ones.
+// The caller sees what direct reads give it: the same bytes, a count below
+// the request only at the end or on an error, the read error only after the
+// short read that reached it, and positions of the bytes delivered. A plain
+// seek stops the read-ahead; a member's forward seek reads through it.
+// With one thread every read goes straight into the caller's buffer.
 //
 // Failures write an "ERROR!" line; nothing throws (exceptions inside the
 // opens, the close and the plain seek are caught and logged). Not
-// thread-safe: one reader, one thread.
+// thread-safe: one reader, one thread (the read-ahead is this object's own,
+// and touches the file or the archive only while the caller does not).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CCompressedFile;
@@ -21,8 +31,13 @@ public:
 
     // The piece size of a member's forward seek.
     static constexpr int64_t kSeekPieceBytes = 4194304;
+    // The read-ahead: reads of at least kAheadMinRead bytes start it; it
+    // keeps up to kAheadChunks pieces of kAheadChunkBytes ready.
+    static constexpr uint32_t kAheadMinRead = 65536;
+    static constexpr uint32_t kAheadChunkBytes = 524288;
+    static constexpr size_t kAheadChunks = 8;
 
-    CCFFile() = default;
+    CCFFile();
     virtual ~CCFFile();
     CCFFile(const CCFFile&) = delete;
     CCFFile& operator=(const CCFFile&) = delete;
@@ -56,18 +71,31 @@ public:
     bool mfn_b_Seek(int64_t offset, int origin);
 
     bool mfn_b_IsPlainFileOpen() const { return m_pStream != nullptr; }
+    // A plain file or a member is open (its archive still has the member).
+    bool mfn_b_IsOpen();
     int32_t mfn_i_GetKind() const { return m_iKind; }
     const std::string& mfn_s_GetName() const { return m_sName; }
     CCompressedFile* mfn_p_GetArchive() const { return m_pArchive; }
     int mfn_h_GetHandle() const { return m_hMember; }
 
 private:
+    class CReadAhead;
+
     bool mfn_b_SkipMember(int64_t offset);
+    // A read straight from the file or the member; a plain file's read error
+    // goes to error (the member's stays in its archive).
+    int32_t mfn_n_ReadDirect(void* buffer, uint32_t size, std::string& error);
+    // Ends the read-ahead; a plain file's stream is put back at the position
+    // of the bytes delivered.
+    void mfn_v_StopReadAhead();
 
     int32_t m_iKind = emPlainFile;
     std::string m_sName;                    // path or member name, as opened
     CCompressedFile* m_pArchive = nullptr;  // not owned
     int m_hMember = -1;
     FILE* m_pStream = nullptr;
-    std::string m_sReadError;  // of the plain file
+    std::string m_sReadError;  // of the plain file, or of the read-ahead
+    std::unique_ptr<CReadAhead> m_pAhead;
+    bool m_bAheadUsed = false;  // since the open: a member's error is m_sReadError
+    int64_t m_i64AheadBase = 0;  // the position where the read-ahead started
 };

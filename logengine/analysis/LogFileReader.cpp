@@ -346,8 +346,7 @@ bool CLogFileReader::mfn_b_CloseFile() {
 
 bool CLogFileReader::mfn_b_IsFileOpened() {
     if (m_xFile.mfn_i_GetKind() == CCFFile::emPlainFile) return m_xFile.mfn_b_IsPlainFileOpen();
-    CCompressedFile* archive = m_xFile.mfn_p_GetArchive();
-    return archive != nullptr && archive->mfn_b_IsOpened(m_xFile.mfn_h_GetHandle());
+    return m_xFile.mfn_b_IsOpen();
 }
 
 void CLogFileReader::mfn_v_Rewind() {

@@ -19,6 +19,7 @@
 #include "analysis/TarFile.h"
 #include "analysis/ZipFile.h"
 #include "foundation/KTime.h"
+#include "foundation/WorkerThreads.h"
 
 namespace {
 
@@ -328,8 +329,11 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
         {"e.bz2: empty", "", "", "unexpected end of file"},
         {"f.bz2: not bzip2", "plain text\n", "", "not bzip2 data"},
     };
+    // Read straight, and through the read-ahead (64 KiB reads start it).
+    for (const int threads : {1, 4})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+        fn_v_SetWorkerThreadCount(threads);
         const std::string name(c.name, std::strchr(c.name, ':'));
         fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
         CCFFile file;
@@ -344,6 +348,52 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
         EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(c.data.size()));
         file.mfn_v_Close();
     }
+    fn_v_SetWorkerThreadCount(0);
+}
+
+// Reads through the read-ahead give what direct reads give, call by call:
+// the bytes, the counts (full, then short, then 0), the positions, also
+// across a forward seek after it started (a plain file's stops it, a
+// member's reads through it), and a close while it runs.
+TEST_F(CompressedFileTest, ReadAheadGivesWhatDirectReadsGive) {
+    const std::string content = fn_s_BigLog(5 * CCFFile::kAheadChunkBytes + 12345);
+    fn_v_WriteWholeFile(m_dir.file("p.log"), content);
+    fn_v_WriteGzip(m_dir.file("p.gz"), content);
+    constexpr int64_t kSeekTo = 2 * CCFFile::kAheadChunkBytes + 3;
+    for (const char* name : {"p.log", "p.gz"}) {
+        std::vector<std::pair<int32_t, int64_t>> direct;
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << name << ", threads " << threads);
+            fn_v_SetWorkerThreadCount(threads);
+            CCFFile file;
+            ASSERT_TRUE(name[2] == 'l' ? file.mfn_b_Open(m_dir.file(name).c_str())
+                                       : m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "p"));
+            std::vector<std::pair<int32_t, int64_t>> calls;  // count and position after each read
+            std::string got = fn_s_ReadN(file, 70000);
+            calls.emplace_back(static_cast<int32_t>(got.size()), file.mfn_i64_GetPosition());
+            ASSERT_TRUE(file.mfn_b_Seek(kSeekTo, SEEK_SET));
+            EXPECT_EQ(file.mfn_i64_GetPosition(), kSeekTo);
+            std::vector<char> buffer(1048576);
+            int32_t n = 0;
+            do {
+                n = file.mfn_n_Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+                if (n > 0) got.append(buffer.data(), static_cast<size_t>(n));
+                calls.emplace_back(n, file.mfn_i64_GetPosition());
+            } while (n > 0);
+            EXPECT_TRUE(got == content.substr(0, 70000) + content.substr(kSeekTo)) << got.size();
+            EXPECT_TRUE(file.mfn_s_GetReadError().empty());
+            if (threads == 1)
+                direct = calls;
+            else
+                EXPECT_EQ(calls, direct);
+            // Closed with the read-ahead running.
+            ASSERT_TRUE(name[2] == 'l' ? file.mfn_b_Open(m_dir.file(name).c_str())
+                                       : m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "p"));
+            EXPECT_EQ(fn_s_ReadN(file, 100000), content.substr(0, 100000));
+            file.mfn_v_Close();
+        }
+    }
+    fn_v_SetWorkerThreadCount(0);
 }
 
 TEST_F(CompressedFileTest, GzipPassesPlainContentAndKeepsTheOpenStream) {
