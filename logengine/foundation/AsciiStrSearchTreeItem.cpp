@@ -21,14 +21,24 @@ CAsciiStrSearchTreeItem::CAsciiStrSearchTreeItem() = default;
 
 CAsciiStrSearchTreeItem::~CAsciiStrSearchTreeItem() = default;
 
-bool CAsciiStrSearchTreeItem::mfn_b_HasChildren() const {
-    for (const auto& child : m_apChildren)
-        if (child) return true;
-    return false;
+void CAsciiStrSearchTreeItem::mfn_v_DeleteChildren() {
+    m_vChildren.clear();
+    m_sCodes.clear();
+    m_pSlots.reset();
 }
 
-void CAsciiStrSearchTreeItem::mfn_v_DeleteChildren() {
-    for (auto& child : m_apChildren) child.reset();
+CAsciiStrSearchTreeItem& CAsciiStrSearchTreeItem::mfn_x_Child(unsigned code) {
+    if (CAsciiStrSearchTreeItem* child = mfn_p_GetChild(static_cast<unsigned char>(code))) return *child;
+    m_vChildren.push_back(std::make_unique<CAsciiStrSearchTreeItem>());
+    m_sCodes.push_back(static_cast<char>(code));
+    if (m_pSlots) {
+        m_pSlots[code] = static_cast<uint8_t>(m_vChildren.size());
+    } else if (m_vChildren.size() > kListedChildren) {
+        m_pSlots = std::make_unique<uint8_t[]>(kBranches);  // zeroed
+        for (size_t i = 0; i < m_sCodes.size(); ++i)
+            m_pSlots[static_cast<unsigned char>(m_sCodes[i])] = static_cast<uint8_t>(i + 1);
+    }
+    return *m_vChildren.back();
 }
 
 void CAsciiStrSearchTreeItem::mfn_v_AddString(const char* keyword, const std::string& valueText, int32_t value,
@@ -47,9 +57,7 @@ void CAsciiStrSearchTreeItem::mfn_v_AddString(const char* keyword, const std::st
             node->m_iWildcard = 1;
             continue;
         }
-        std::unique_ptr<CAsciiStrSearchTreeItem>& child = node->m_apChildren[code];
-        if (!child) child = std::make_unique<CAsciiStrSearchTreeItem>();
-        node = child.get();
+        node = &node->mfn_x_Child(code);
         ++depth;
     }
     node->m_sValueText = valueText;
@@ -64,14 +72,14 @@ CAsciiStrSearchTreeItem* CAsciiStrSearchTreeItem::mfn_p_Search(const char* pos, 
         const unsigned char c = fn_c_At(p, end);
         if (node->m_iWildcard && c != 0) {
             for (const char* q = p; fn_c_At(q, end) != 0; ++q) {
-                CAsciiStrSearchTreeItem* child = node->m_apChildren[fn_c_At(q, end) % kBranches].get();
+                CAsciiStrSearchTreeItem* child = node->mfn_p_GetChild(fn_c_At(q, end));
                 if (child == nullptr) continue;
                 if (CAsciiStrSearchTreeItem* found = child->mfn_p_Search(q + 1, end, matchEnd)) return found;
             }
         }
         // Slot 0 never has a child (code 0 ends every keyword), so the end of
         // the text stops both the longer-keyword try and the descent.
-        CAsciiStrSearchTreeItem* next = node->m_apChildren[c % kBranches].get();
+        CAsciiStrSearchTreeItem* next = node->mfn_p_GetChild(c);
         if (node->mfn_b_HasKeyword() && !fn_b_IsAsciiLetter(c)) {
             if (next != nullptr) {
                 if (CAsciiStrSearchTreeItem* found = next->mfn_p_Search(p + 1, end, matchEnd)) return found;

@@ -14,8 +14,12 @@
 // low 7 bits, and a byte of exactly 128 ends a keyword like the end of the
 // text.
 //
-// A search allocates nothing and compares no strings: one array index per
-// character (wildcards rescan the rest of the text). It writes the match end
+// A search allocates nothing and compares no strings: one child lookup per
+// character (wildcards rescan the rest of the text). A node keeps its
+// children in a short list of codes, with a 128-byte slot index once it has
+// more than kListedChildren: most nodes of a keyword list have one child,
+// and a full table of 128 pointers each would make the tree megabytes of
+// fresh pages to build. It writes the match end
 // into the node it returns, so one tree must not be searched by two threads
 // at once; building is single-threaded too.
 #pragma once
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAsciiStrSearchTreeItem {
 public:
@@ -53,9 +58,15 @@ public:
                                           const char** matchEnd = nullptr);
 
     // The child in the slot of c modulo 128, or NULL.
-    CAsciiStrSearchTreeItem* mfn_p_GetChild(unsigned char c) const { return m_apChildren[c % kBranches].get(); }
+    CAsciiStrSearchTreeItem* mfn_p_GetChild(unsigned char c) const {
+        const unsigned code = c % kBranches;
+        if (m_pSlots) return m_pSlots[code] != 0 ? m_vChildren[m_pSlots[code] - 1].get() : nullptr;
+        for (size_t i = 0; i < m_sCodes.size(); ++i)
+            if (static_cast<unsigned char>(m_sCodes[i]) == code) return m_vChildren[i].get();
+        return nullptr;
+    }
     // True when any of the 128 slots holds a child.
-    bool mfn_b_HasChildren() const;
+    bool mfn_b_HasChildren() const { return !m_vChildren.empty(); }
     // Deletes the subtrees of all 128 slots; this node's own fields stay.
     void mfn_v_DeleteChildren();
 
@@ -70,7 +81,14 @@ public:
     const char* mfn_p_GetMatchEnd() const { return m_pMatchEnd; }
 
 private:
-    std::unique_ptr<CAsciiStrSearchTreeItem> m_apChildren[kBranches];
+    static constexpr size_t kListedChildren = 8;
+
+    // The child for code (1 to 127), created when missing.
+    CAsciiStrSearchTreeItem& mfn_x_Child(unsigned code);
+
+    std::vector<std::unique_ptr<CAsciiStrSearchTreeItem>> m_vChildren;
+    std::string m_sCodes;                  // the code of each child, in the same order
+    std::unique_ptr<uint8_t[]> m_pSlots;   // kBranches entries: child position + 1, or 0
     std::string m_sValueText;
     int32_t m_iDepth = 0;
     int32_t m_iWildcard = 0;

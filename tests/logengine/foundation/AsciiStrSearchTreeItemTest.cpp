@@ -133,4 +133,30 @@ TEST_F(AsciiStrSearchTreeItemTest, StartDepthAndDeletingTheSlots) {
     EXPECT_EQ(root.mfn_p_Search("bot/1.0"), nullptr);
 }
 
+// A node with many children (a list of codes, then a slot index) finds each
+// of them at every size, bytes of 128 and more in the slot of their low 7
+// bits, and nothing for a code it does not have.
+TEST(AsciiStrSearchTreeItemWideTest, ANodeWithManyChildrenFindsEachOne) {
+    CAsciiStrSearchTreeItem root;
+    const std::string codes = "abcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (size_t i = 0; i < codes.size(); ++i) {
+        root.mfn_v_AddString((codes.substr(i, 1) + "k").c_str(), "K" + codes.substr(i, 1), static_cast<int32_t>(i));
+        for (size_t j = 0; j <= i; ++j) {
+            SCOPED_TRACE(testing::Message() << i << " children, code " << codes[j]);
+            CAsciiStrSearchTreeItem* found = root.mfn_p_Search((codes.substr(j, 1) + "k rest").c_str());
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->mfn_i_GetValue(), static_cast<int32_t>(j));
+            const unsigned char high = static_cast<unsigned char>(codes[j]) | 0x80;
+            EXPECT_EQ(root.mfn_p_GetChild(high), root.mfn_p_GetChild(static_cast<unsigned char>(codes[j])));
+        }
+        EXPECT_EQ(root.mfn_p_GetChild('!'), nullptr);
+        EXPECT_EQ(root.mfn_p_Search("!k"), nullptr);
+    }
+    root.mfn_v_DeleteChildren();
+    EXPECT_FALSE(root.mfn_b_HasChildren());
+    EXPECT_EQ(root.mfn_p_GetChild('a'), nullptr);
+    root.mfn_v_AddString("ak", "again", 1);
+    EXPECT_NE(root.mfn_p_Search("ak"), nullptr);
+}
+
 }  // namespace
