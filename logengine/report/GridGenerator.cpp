@@ -193,14 +193,21 @@ bool CGridGenerator::mfn_b_GenerateDataGrid(CKFile& page) {
         if (row.m_eType == GRIDROW_SEPARATOR) rowClass = &m_sOddRowClass;
         if (row.m_eType == GRIDROW_SUMMARY) rowClass = &m_sSummaryRowClass;
         if (row.m_eType == GRIDROW_WEEKEND) rowClass = &m_sWeekendRowClass;
-        std::fprintf(out, "<tr class=\"%s\">\n", rowClass->c_str());
+        // The row is put together and written at once: formatting every
+        // cell through fprintf cost more than the rest of the page. Texts
+        // end at a NUL, as "%s" ends them.
+        std::string& line = m_sRowText;
+        line.assign("<tr class=\"").append(rowClass->c_str()).append("\">\n");
         for (size_t j = 0; j < row.size() && j < m_vColumns.size(); ++j) {
             const CGridCol& column = m_vColumns[j];
-            std::fprintf(out, column.m_bCellNoWrap ? "<td nowrap><p align=\"%s\">&nbsp;%s&nbsp;</p></td>\n"
-                                                   : "<td><p align=\"%s\">&nbsp;%s&nbsp;</p></td>\n",
-                         column.m_sAlign.c_str(), row[j].c_str());
+            line.append(column.m_bCellNoWrap ? "<td nowrap><p align=\"" : "<td><p align=\"")
+                .append(column.m_sAlign.c_str())
+                .append("\">&nbsp;")
+                .append(row[j].c_str())
+                .append("&nbsp;</p></td>\n");
         }
-        std::fputs("</tr>\n", out);
+        line.append("</tr>\n");
+        std::fwrite(line.data(), 1, line.size(), out);
         const bool restarts = row.m_eType == GRIDROW_SEPARATOR || row.m_eType == GRIDROW_SUMMARY;
         position = restarts ? 0 : position + 1;
     }

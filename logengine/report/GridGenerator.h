@@ -168,4 +168,5 @@ private:
     std::string m_sWeekendRowClass;
     kvector<CGridCol> m_vColumns;
     kvector<CGridRow> m_vRows;
+    std::string m_sRowText;  // a data row's HTML, reused
 };
