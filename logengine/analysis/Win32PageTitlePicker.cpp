@@ -115,10 +115,10 @@ void CPTLookupThread::mfn_v_Join() {
 
 // ---- CWin32PageTitlePicker
 
+// libcurl is set up by the first fetch (fn_b_ParseWebAddress), so that a run
+// that fetches no title never loads it.
 CWin32PageTitlePicker::CWin32PageTitlePicker(std::function<CPageTitleSettings()> settings)
-    : m_fnSettings(std::move(settings)) {
-    fn_v_InitCurl();
-}
+    : m_fnSettings(std::move(settings)) {}
 
 CWin32PageTitlePicker::~CWin32PageTitlePicker() {
     m_bStop = true;
