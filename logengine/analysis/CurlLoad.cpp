@@ -26,29 +26,21 @@ static_assert(sizeof(void*) == 8 && sizeof(long) == 8 && sizeof(curl_off_t) == 8
 
 namespace {
 
+// Each libcurl function the engine calls: member name, libcurl name.
+#define KRVX_CURL_FUNCTIONS(X)                                                                              \
+    X(global_init, curl_global_init) X(easy_init, curl_easy_init) X(easy_setopt, curl_easy_setopt)          \
+    X(easy_getinfo, curl_easy_getinfo) X(easy_perform, curl_easy_perform) X(easy_cleanup, curl_easy_cleanup) \
+    X(easy_strerror, curl_easy_strerror) X(slist_append, curl_slist_append)                                 \
+    X(slist_free_all, curl_slist_free_all) X(url, curl_url) X(url_set, curl_url_set) X(url_get, curl_url_get) \
+    X(url_cleanup, curl_url_cleanup) X(freeText, curl_free) X(multi_init, curl_multi_init)                  \
+    X(multi_add_handle, curl_multi_add_handle) X(multi_remove_handle, curl_multi_remove_handle)             \
+    X(multi_perform, curl_multi_perform) X(multi_wait, curl_multi_wait) X(multi_fdset, curl_multi_fdset)    \
+    X(multi_info_read, curl_multi_info_read) X(multi_cleanup, curl_multi_cleanup)
+
 struct SCurlApi {
-    decltype(&::curl_global_init) global_init;
-    decltype(&::curl_easy_init) easy_init;
-    decltype(&::curl_easy_setopt) easy_setopt;
-    decltype(&::curl_easy_getinfo) easy_getinfo;
-    decltype(&::curl_easy_perform) easy_perform;
-    decltype(&::curl_easy_cleanup) easy_cleanup;
-    decltype(&::curl_easy_strerror) easy_strerror;
-    decltype(&::curl_slist_append) slist_append;
-    decltype(&::curl_slist_free_all) slist_free_all;
-    decltype(&::curl_url) url;
-    decltype(&::curl_url_set) url_set;
-    decltype(&::curl_url_get) url_get;
-    decltype(&::curl_url_cleanup) url_cleanup;
-    decltype(&::curl_free) freeText;
-    decltype(&::curl_multi_init) multi_init;
-    decltype(&::curl_multi_add_handle) multi_add_handle;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle;
-    decltype(&::curl_multi_perform) multi_perform;
-    decltype(&::curl_multi_wait) multi_wait;
-    decltype(&::curl_multi_fdset) multi_fdset;
-    decltype(&::curl_multi_info_read) multi_info_read;
-    decltype(&::curl_multi_cleanup) multi_cleanup;
+#define KRVX_CURL_MEMBER(member, name) decltype(&::name) member = nullptr;
+    KRVX_CURL_FUNCTIONS(KRVX_CURL_MEMBER)
+#undef KRVX_CURL_MEMBER
     bool loaded = false;
 };
 
@@ -71,27 +63,10 @@ const SCurlApi& fn_x_Api() {
             return;
         }
         SCurlApi bound;
-        const bool all =
-            fn_b_Bind(library, "curl_global_init", bound.global_init) &&
-            fn_b_Bind(library, "curl_easy_init", bound.easy_init) &&
-            fn_b_Bind(library, "curl_easy_setopt", bound.easy_setopt) &&
-            fn_b_Bind(library, "curl_easy_getinfo", bound.easy_getinfo) &&
-            fn_b_Bind(library, "curl_easy_perform", bound.easy_perform) &&
-            fn_b_Bind(library, "curl_easy_cleanup", bound.easy_cleanup) &&
-            fn_b_Bind(library, "curl_easy_strerror", bound.easy_strerror) &&
-            fn_b_Bind(library, "curl_slist_append", bound.slist_append) &&
-            fn_b_Bind(library, "curl_slist_free_all", bound.slist_free_all) &&
-            fn_b_Bind(library, "curl_url", bound.url) && fn_b_Bind(library, "curl_url_set", bound.url_set) &&
-            fn_b_Bind(library, "curl_url_get", bound.url_get) &&
-            fn_b_Bind(library, "curl_url_cleanup", bound.url_cleanup) && fn_b_Bind(library, "curl_free", bound.freeText) &&
-            fn_b_Bind(library, "curl_multi_init", bound.multi_init) &&
-            fn_b_Bind(library, "curl_multi_add_handle", bound.multi_add_handle) &&
-            fn_b_Bind(library, "curl_multi_remove_handle", bound.multi_remove_handle) &&
-            fn_b_Bind(library, "curl_multi_perform", bound.multi_perform) &&
-            fn_b_Bind(library, "curl_multi_wait", bound.multi_wait) &&
-            fn_b_Bind(library, "curl_multi_fdset", bound.multi_fdset) &&
-            fn_b_Bind(library, "curl_multi_info_read", bound.multi_info_read) &&
-            fn_b_Bind(library, "curl_multi_cleanup", bound.multi_cleanup);
+        bool all = true;
+#define KRVX_CURL_BIND(member, name) all = all && fn_b_Bind(library, #name, bound.member);
+        KRVX_CURL_FUNCTIONS(KRVX_CURL_BIND)
+#undef KRVX_CURL_BIND
         if (!all) {
             const char* reason = dlerror();
             KLOG_ERROR(fn_s_Format("libcurl.so.4 lacks a function: %s", reason ? reason : "unknown"));
@@ -103,128 +78,80 @@ const SCurlApi& fn_x_Api() {
     return api;
 }
 
-// The one value after the option, as it was passed.
-#define KRVX_CURL_FORWARD_ONE(call, handle, option)  \
-    va_list args;                                    \
-    va_start(args, option);                          \
-    void* const value = va_arg(args, void*);         \
-    va_end(args);                                    \
-    return call(handle, option, value)
+// The loaded function member with args, or failed when libcurl is missing.
+template <auto Member, class R, class... A>
+R fn_x_Forward(R failed, A... args) {
+    const SCurlApi& api = fn_x_Api();
+    return api.loaded ? (api.*Member)(args...) : failed;
+}
+template <auto Member, class... A>
+void fn_v_Forward(A... args) {
+    const SCurlApi& api = fn_x_Api();
+    if (api.loaded) (api.*Member)(args...);
+}
 
 }  // namespace
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.global_init(flags) : CURLE_FAILED_INIT;
-}
-
-CURL* curl_easy_init() {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.easy_init() : nullptr;
-}
-
-CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-    const SCurlApi& api = fn_x_Api();
-    if (!api.loaded) return CURLE_FAILED_INIT;
-    KRVX_CURL_FORWARD_ONE(api.easy_setopt, curl, option);
-}
-
-CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-    const SCurlApi& api = fn_x_Api();
-    if (!api.loaded) return CURLE_FAILED_INIT;
-    KRVX_CURL_FORWARD_ONE(api.easy_getinfo, curl, info);
-}
-
-CURLcode curl_easy_perform(CURL* curl) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.easy_perform(curl) : CURLE_FAILED_INIT;
-}
-
-void curl_easy_cleanup(CURL* curl) {
-    const SCurlApi& api = fn_x_Api();
-    if (api.loaded) api.easy_cleanup(curl);
-}
-
+CURLcode curl_global_init(long flags) { return fn_x_Forward<&SCurlApi::global_init>(CURLE_FAILED_INIT, flags); }
+CURL* curl_easy_init() { return fn_x_Forward<&SCurlApi::easy_init, CURL*>(nullptr); }
+CURLcode curl_easy_perform(CURL* curl) { return fn_x_Forward<&SCurlApi::easy_perform>(CURLE_FAILED_INIT, curl); }
+void curl_easy_cleanup(CURL* curl) { fn_v_Forward<&SCurlApi::easy_cleanup>(curl); }
 const char* curl_easy_strerror(CURLcode code) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.easy_strerror(code) : "libcurl could not be loaded";
+    return fn_x_Forward<&SCurlApi::easy_strerror, const char*>("libcurl could not be loaded", code);
 }
-
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.slist_append(list, text) : nullptr;
+    return fn_x_Forward<&SCurlApi::slist_append, curl_slist*>(nullptr, list, text);
 }
-
-void curl_slist_free_all(curl_slist* list) {
-    const SCurlApi& api = fn_x_Api();
-    if (api.loaded) api.slist_free_all(list);
-}
-
-CURLU* curl_url() {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.url() : nullptr;
-}
-
+void curl_slist_free_all(curl_slist* list) { fn_v_Forward<&SCurlApi::slist_free_all>(list); }
+CURLU* curl_url() { return fn_x_Forward<&SCurlApi::url, CURLU*>(nullptr); }
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.url_set(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::url_set>(CURLUE_OUT_OF_MEMORY, url, part, content, flags);
 }
-
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int flags) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.url_get(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::url_get>(CURLUE_OUT_OF_MEMORY, url, part, content, flags);
 }
-
-void curl_url_cleanup(CURLU* url) {
-    const SCurlApi& api = fn_x_Api();
-    if (api.loaded) api.url_cleanup(url);
-}
-
-void curl_free(void* p) {
-    const SCurlApi& api = fn_x_Api();
-    if (api.loaded) api.freeText(p);
-}
-
-CURLM* curl_multi_init() {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_init() : nullptr;
-}
-
+void curl_url_cleanup(CURLU* url) { fn_v_Forward<&SCurlApi::url_cleanup>(url); }
+void curl_free(void* p) { fn_v_Forward<&SCurlApi::freeText>(p); }
+CURLM* curl_multi_init() { return fn_x_Forward<&SCurlApi::multi_init, CURLM*>(nullptr); }
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_add_handle(multi, curl) : CURLM_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::multi_add_handle>(CURLM_OUT_OF_MEMORY, multi, curl);
 }
-
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_remove_handle(multi, curl) : CURLM_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::multi_remove_handle>(CURLM_OUT_OF_MEMORY, multi, curl);
 }
-
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_perform(multi, running) : CURLM_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::multi_perform>(CURLM_OUT_OF_MEMORY, multi, running);
 }
-
 CURLMcode curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs, int* ready) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_wait(multi, extra, extraCount, timeoutMs, ready) : CURLM_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::multi_wait>(CURLM_OUT_OF_MEMORY, multi, extra, extraCount, timeoutMs, ready);
 }
-
 CURLMcode curl_multi_fdset(CURLM* multi, fd_set* read, fd_set* write, fd_set* error, int* highest) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_fdset(multi, read, write, error, highest) : CURLM_OUT_OF_MEMORY;
+    return fn_x_Forward<&SCurlApi::multi_fdset>(CURLM_OUT_OF_MEMORY, multi, read, write, error, highest);
 }
-
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_info_read(multi, left) : nullptr;
+    return fn_x_Forward<&SCurlApi::multi_info_read, CURLMsg*>(nullptr, multi, left);
+}
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    return fn_x_Forward<&SCurlApi::multi_cleanup>(CURLM_OUT_OF_MEMORY, multi);
 }
 
-CURLMcode curl_multi_cleanup(CURLM* multi) {
-    const SCurlApi& api = fn_x_Api();
-    return api.loaded ? api.multi_cleanup(multi) : CURLM_OUT_OF_MEMORY;
+// The option calls take one value after the option (see above), forwarded
+// as the 64-bit word it came in.
+CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+    va_list args;
+    va_start(args, option);
+    void* const value = va_arg(args, void*);
+    va_end(args);
+    return fn_x_Forward<&SCurlApi::easy_setopt>(CURLE_FAILED_INIT, curl, option, value);
+}
+CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+    va_list args;
+    va_start(args, info);
+    void* const value = va_arg(args, void*);
+    va_end(args);
+    return fn_x_Forward<&SCurlApi::easy_getinfo>(CURLE_FAILED_INIT, curl, info, value);
 }
 
 }  // extern "C"
