@@ -149,6 +149,8 @@ private:
 CCFFile::CCFFile() = default;
 CCFFile::~CCFFile() { mfn_v_Close(); }
 
+bool CCFFile::mfn_b_MemberOpen() const { return m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle; }
+
 bool CCFFile::mfn_b_Open(CCompressedFile* archive, const char* member) {
     return fn_b_Guarded([&] {
         mfn_v_Close();
@@ -192,7 +194,7 @@ bool CCFFile::mfn_b_Open(const char* path) {
 }
 
 int32_t CCFFile::mfn_n_ReadDirect(void* buffer, uint32_t size, std::string& error) {
-    if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle) {
+    if (mfn_b_MemberOpen()) {
         const int n = m_pArchive->mfn_i_Read(m_hMember, buffer, size);
         if (n < 0) KLOG_ERROR(fn_s_Format("failed in reading %s", m_sName.c_str()));
         return n;
@@ -210,9 +212,10 @@ int32_t CCFFile::mfn_n_ReadDirect(void* buffer, uint32_t size, std::string& erro
 }
 
 int32_t CCFFile::mfn_n_Read(void* buffer, uint32_t size) {
-    const bool open = m_pStream != nullptr || (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle);
-    if (!m_pAhead && open && size >= kAheadMinRead && fn_i_GetWorkerThreadCount() > 1 &&
-        (m_pStream != nullptr ? m_sReadError.empty() : !m_bAheadUsed)) {
+    // Not again after a plain file's read error (a member's ends its
+    // read-ahead only at the close).
+    if (!m_pAhead && (m_pStream != nullptr || mfn_b_MemberOpen()) && m_sReadError.empty() && size >= kAheadMinRead &&
+        fn_i_GetWorkerThreadCount() > 1) {
         m_i64AheadBase = mfn_i64_GetPosition();
         m_pAhead = std::make_unique<CReadAhead>(*this);
         m_bAheadUsed = true;
@@ -222,7 +225,7 @@ int32_t CCFFile::mfn_n_Read(void* buffer, uint32_t size) {
 }
 
 const std::string& CCFFile::mfn_s_GetReadError() const {
-    if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle && !m_bAheadUsed)
+    if (mfn_b_MemberOpen() && !m_bAheadUsed)
         return m_pArchive->mfn_s_GetReadError();
     return m_sReadError;
 }
@@ -240,7 +243,7 @@ bool CCFFile::mfn_b_IsOpen() {
     if (m_pStream != nullptr) return true;
     if (m_pArchive == nullptr) return false;
     // The member stays open while the read-ahead runs: only the close ends
-    // both (and this is asked for every line).
+    // both (and this is asked for every line, unlocked).
     return m_pAhead != nullptr || m_pArchive->mfn_b_IsOpened(m_hMember);
 }
 
@@ -248,7 +251,7 @@ void CCFFile::mfn_v_Close() {
     fn_b_Guarded([&] {
         m_pAhead.reset();
         m_bAheadUsed = false;
-        if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle) m_pArchive->mfn_b_Close(m_hMember);
+        if (mfn_b_MemberOpen()) m_pArchive->mfn_b_Close(m_hMember);
         m_hMember = CCompressedFile::kNoHandle;
         m_pArchive = nullptr;
         if (m_pStream != nullptr) {
@@ -262,7 +265,7 @@ void CCFFile::mfn_v_Close() {
 
 int64_t CCFFile::mfn_i64_GetPosition() {
     if (m_pAhead) return m_i64AheadBase + m_pAhead->mfn_i64_Delivered();
-    if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle) {
+    if (mfn_b_MemberOpen()) {
         const int64_t position = m_pArchive->mfn_i64_Tell(m_hMember);
         if (position >= 0) return position;
         KLOG_ERROR(fn_s_Format("no position in %s", m_sName.c_str()));
@@ -274,7 +277,7 @@ int64_t CCFFile::mfn_i64_GetPosition() {
 }
 
 int64_t CCFFile::mfn_i64_GetLength() {
-    if (m_pArchive != nullptr && m_hMember != CCompressedFile::kNoHandle) {
+    if (mfn_b_MemberOpen()) {
         std::unique_lock<std::mutex> source;
         if (m_pAhead) source = std::unique_lock<std::mutex>(m_pAhead->mfn_x_SourceLock());
         return m_pArchive->mfn_i64_GetUnCompressedLength(m_hMember);

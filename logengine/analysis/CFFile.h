@@ -70,7 +70,6 @@ public:
     // of kSeekPieceBytes, and fails when it ends before offset.
     bool mfn_b_Seek(int64_t offset, int origin);
 
-    bool mfn_b_IsPlainFileOpen() const { return m_pStream != nullptr; }
     // A plain file or a member is open (its archive still has the member).
     bool mfn_b_IsOpen();
     int32_t mfn_i_GetKind() const { return m_iKind; }
@@ -82,6 +81,8 @@ private:
     class CReadAhead;
 
     bool mfn_b_SkipMember(int64_t offset);
+    // A member of an archive is open.
+    bool mfn_b_MemberOpen() const;
     // A read straight from the file or the member; a plain file's read error
     // goes to error (the member's stays in its archive).
     int32_t mfn_n_ReadDirect(void* buffer, uint32_t size, std::string& error);

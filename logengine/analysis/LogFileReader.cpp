@@ -344,10 +344,7 @@ bool CLogFileReader::mfn_b_CloseFile() {
     return true;
 }
 
-bool CLogFileReader::mfn_b_IsFileOpened() {
-    if (m_xFile.mfn_i_GetKind() == CCFFile::emPlainFile) return m_xFile.mfn_b_IsPlainFileOpen();
-    return m_xFile.mfn_b_IsOpen();
-}
+bool CLogFileReader::mfn_b_IsFileOpened() { return m_xFile.mfn_b_IsOpen(); }
 
 void CLogFileReader::mfn_v_Rewind() {
     mfn_b_CloseFile();
