@@ -100,6 +100,7 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
     const size_t indexedRowBytes = static_cast<size_t>(width) + 1;
     scratch.rows.resize(indexedRowBytes * static_cast<size_t>(height));
     bool indexed = true;
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
     for (int32_t y = 0; y < height && indexed; ++y) {
         const uint8_t* line = pixels + static_cast<size_t>(y) * stride;
         uint8_t* row = scratch.rows.data() + indexedRowBytes * static_cast<size_t>(y);
@@ -128,7 +129,6 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
             }
             // The run of this colour, four pixels at a time.
             int32_t end = x + 1;
-            const __m128i mask = _mm_set1_epi32(0xFFFFFF);
             const __m128i same = _mm_set1_epi32(static_cast<int>(colour));
             for (; end + 4 <= width; end += 4) {
                 const __m128i four = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + end)), mask);

@@ -119,19 +119,16 @@ CDayPrefetch::CLoaded CDayPrefetch::mfn_x_Take(int64_t p) {
     if (m_i64Stride == 0) {
         // In the other day arena: the day's pieces, freed at the next take,
         // balance it, and its blocks serve the next day.
-        const uint32_t back = CFixedStrMapAllocator::mfn_u_GetArena();
-        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
+        struct SOtherArena {
+            const uint32_t back = CFixedStrMapAllocator::mfn_u_GetArena();
+            SOtherArena() { CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena()); }
+            ~SOtherArena() { CFixedStrMapAllocator::mfn_v_SetArena(back); }
+        } other;
         m_pInline.reset();
+        m_pInline = std::make_unique<CExDayStatData>();
         CLoaded loaded;
-        try {
-            m_pInline = std::make_unique<CExDayStatData>();
-            loaded.found = fn_b_LoadDayInto(m_vPaths[static_cast<size_t>(index)], *m_pInline, m_pProject, m_pProfile,
-                                            loaded.error);
-        } catch (...) {
-            CFixedStrMapAllocator::mfn_v_SetArena(back);
-            throw;
-        }
-        CFixedStrMapAllocator::mfn_v_SetArena(back);
+        loaded.found =
+            fn_b_LoadDayInto(m_vPaths[static_cast<size_t>(index)], *m_pInline, m_pProject, m_pProfile, loaded.error);
         loaded.day = m_pInline.get();
         return loaded;
     }
