@@ -2,6 +2,7 @@
 #include "ChartTestSupport.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -54,4 +55,9 @@ bool fn_b_ReadPng(const std::string& path, SPngImage& image) {
         return false;
     }
     return true;
+}
+
+uint64_t fn_u64_Inode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }

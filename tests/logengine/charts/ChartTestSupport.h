@@ -37,3 +37,7 @@ struct SPngImage {
 
 // True when path is a PNG that libpng reads; fills image.
 bool fn_b_ReadPng(const std::string& path, SPngImage& image);
+
+// The inode of path (0 when it cannot be read): a file kept, not replaced,
+// keeps it.
+uint64_t fn_u64_Inode(const std::string& path);

@@ -4,8 +4,6 @@
 // lines, hatch patterns, and the PNG it writes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 #include <utility>
@@ -256,11 +254,6 @@ TEST(MultiCharsetDCTest, SavesAPngThatReadsBack) {
     EXPECT_EQ(image.mfn_dw_GetPixel(10, 9), kWhite);
 }
 
-ino_t fn_i_Inode(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 TEST(MultiCharsetDCTest, ResaveKeepsAFileThatHoldsTheImageAndRewritesAnyOther) {
     CTempDir dir;
     CMultiCharsetDC dc;
@@ -269,9 +262,9 @@ TEST(MultiCharsetDCTest, ResaveKeepsAFileThatHoldsTheImageAndRewritesAnyOther) {
     const std::string path = dir.file("chart.png");
     ASSERT_TRUE(dc.mfn_b_SavePNG(path));
     const std::string bytes = fn_s_ReadWholeFile(path);
-    const ino_t written = fn_i_Inode(path);
+    const uint64_t written = fn_u64_Inode(path);
     ASSERT_TRUE(dc.mfn_b_SavePNG(path));
-    EXPECT_EQ(fn_i_Inode(path), written);  // not replaced
+    EXPECT_EQ(fn_u64_Inode(path), written);  // not replaced
 
     // A damaged file, or one of another image, is replaced by the image.
     const size_t idat = bytes.find("IDAT");
@@ -307,9 +300,9 @@ TEST(MultiCharsetDCTest, ResaveKeepsAFileThatHoldsTheImageAndRewritesAnyOther) {
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
         fn_v_WriteWholeFile(path, content);
-        const ino_t before = fn_i_Inode(path);
+        const uint64_t before = fn_u64_Inode(path);
         ASSERT_TRUE(dc.mfn_b_SavePNG(path));
-        EXPECT_NE(fn_i_Inode(path), before);
+        EXPECT_NE(fn_u64_Inode(path), before);
         EXPECT_EQ(fn_s_ReadWholeFile(path), bytes);
     }
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -286,11 +284,6 @@ TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
     fn_v_SetWorkerThreadCount(0);
 }
 
-ino_t fn_i_Inode(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 // Every pixel comes back, whether the file stores palette indexes (at most
 // 256 colours) or R, G, B: noise, flat areas and gradients, an image of
 // noise alone (which packs to more than its first output buffer holds),
@@ -348,9 +341,9 @@ TEST(PngFileTest, DecodedPixelsAreThoseWritten) {
                     << x << "," << y;
             }
         }
-        const ino_t written = fn_i_Inode(path);
+        const uint64_t written = fn_u64_Inode(path);
         ASSERT_TRUE(fn_b_WriteRGB24Png(path, pixels.data(), kStride, kWidth, kHeight, &error)) << error;
-        EXPECT_EQ(fn_i_Inode(path), written);
+        EXPECT_EQ(fn_u64_Inode(path), written);
     }
 }
 
