@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "analysis/LogFileManager.h"
+#include "analysis/RecordStream.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -27,12 +28,15 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KException.h"
 #include "foundation/Progress.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/KField.h"
 #include "statdb/PageTitlePicker.h"
 
 namespace {
 
-constexpr int64_t kProgressStep = 10000;
+// Progress, the stop and the memory flush are looked at every so many
+// records: where the record stream keeps the read positions.
+constexpr int64_t kProgressStep = CRecordStream::kCheckpointStep;
 constexpr int64_t kMinRecordsBeforeFlush = 500000;
 
 }  // namespace
@@ -95,41 +99,44 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_i64TotalRecords = 0;
     m_i64RecordsSinceFlush = 0;
     manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
-    m_pLogManager = &manager;
     m_iCheckpointDay = 0;
     m_i64CheckpointRecords = 0;
     m_mapOpenDays.clear();
     m_mapParkedPhraseVisitors.clear();
-    struct CManagerGone {
-        CLogFileManager*& pointer;
-        ~CManagerGone() { pointer = nullptr; }
-    } managerGone{m_pLogManager};
 
     manager.mfn_v_MarkAnalysisStart();
+    // With worker threads the logs are read and tokenized beside the counting.
+    CRecordStream records(manager, fn_i_GetWorkerThreadCount() > 1);
+    m_pRecords = &records;
+    struct CRecordsGone {
+        CRecordStream*& pointer;
+        ~CRecordsGone() { pointer = nullptr; }
+    } recordsGone{m_pRecords};
     bool stopped = false;
     for (;;) {
         // The stop is tested before the next record is taken, so that the
         // saved read state does not pass over a record that was not counted.
         const bool progressPoint = m_i64TotalRecords % kProgressStep == 0;
         if (progressPoint) {
-            mfn_v_ShowProgress(manager, progress);
+            mfn_v_ShowProgress(records, progress);
             if ((stopped = progress.mfn_b_IsStopped())) break;
         }
-        CKField* record = manager.mfn_p_GetNextRecord();
+        CKField* record = records.mfn_p_Next();
         if (!record) break;
         if (progressPoint && CFixedStrMapAllocator::allocBytes() > static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 4) &&
             m_i64RecordsSinceFlush >= kMinRecordsBeforeFlush)
-            mfn_v_FlushMemory(manager, *record);
+            mfn_v_FlushMemory(records, *record);
         mfn_b_ProcessRecord(record);
         ++m_i64TotalRecords;
         ++m_i64RecordsSinceFlush;
         m_xStatManager.mfn_v_SetTotalRecordCount(m_i64TotalRecords);
     }
+    records.mfn_v_Finish();
     if (stopped) {
         // Back to the start of the day being read: the next run reads that
         // day again and goes on exactly as this run would have. Without a
         // change of day in this run, nothing of it is kept.
-        progress.mfn_v_SetPos(manager.mfn_i64_GetAnalyzePos());
+        progress.mfn_v_SetPos(records.mfn_i64_AnalyzePos());
         if (m_xStatManager.mfn_b_HasCheckpoint()) {
             kvector<CLogFileReadState> states;
             manager.mfn_v_GetReadStatesAt(m_vReadCheckpoints, states);
@@ -154,15 +161,19 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     return 0;
 }
 
-void CLogFileAnalyzer::mfn_v_ShowProgress(CLogFileManager& manager, CProgressCallbackData& progress) {
+void CLogFileAnalyzer::mfn_v_ShowProgress(CRecordStream& records, CProgressCallbackData& progress) {
     progress.mfn_v_SetMessage(fn_s_Format("Analyzing %s\n%lld lines",
                                           (m_pProject->m_xSiteInfo.m_sName + " - " + m_pProfile->m_sName).c_str(),
                                           static_cast<long long>(m_i64TotalRecords)));
-    progress.mfn_v_SetRange(0, manager.mfn_i64_GetTotalLength());
-    progress.mfn_v_SetPos(manager.mfn_i64_GetAnalyzePos());
+    progress.mfn_v_SetRange(0, records.mfn_i64_TotalLength());
+    progress.mfn_v_SetPos(records.mfn_i64_AnalyzePos());
 }
 
-void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField& next) {
+void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& next) {
+    // The read states saved with the flushed data stand before next, which
+    // is counted after the flush.
+    const kvector<CReadCheckpoint>* beforeNext = records.mfn_p_Checkpoints();
+    if (!beforeNext) return;
     if (m_mapOpenDays.size() > 1) {
         // Days open at once hold the arena together: all are closed, and
         // the next record opens its day again.
@@ -170,7 +181,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField
         mfn_v_CloseOpenDays(true);
         m_mapOpenDays.clear();
         m_i64RecordsSinceFlush = 0;
-        manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
+        records.mfn_v_GetReadStatesAt(*beforeNext, m_xStatManager.mfn_x_GetReadStates());
         m_xStatManager.mfn_b_SaveInfoData();
         return;
     }
@@ -187,7 +198,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CLogFileManager& manager, const CKField
     mfn_v_NewMapGeneration();
     mfn_v_RelinkCarriedVisitors();
     m_i64RecordsSinceFlush = 0;
-    manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
+    records.mfn_v_GetReadStatesAt(*beforeNext, m_xStatManager.mfn_x_GetReadStates());
     m_xStatManager.mfn_b_SaveInfoData();
 }
 

@@ -18,7 +18,9 @@
 // through small caches of the current day's entries (LookupCache.h).
 //
 // Thread-safety: none. One analysis per process at a time (the string
-// arena is global and unlocked); everything runs on the caller's thread.
+// arena is global and unlocked); the counting runs on the caller's thread,
+// the logs may be read ahead on a thread of the record stream
+// (RecordStream.h).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,7 @@
 class CKField;
 class CLogFileManager;
 class CPerformanceCounter;
+class CRecordStream;
 class CProfileData;
 class CProgressCallbackData;
 class CProjectData;
@@ -111,8 +114,8 @@ private:
     // Now as local seconds (0 when the clock cannot be read).
     static int64_t mfn_i64_Now();
     void mfn_v_RefreshLimitTime(CLogFileManager& manager, CProgressCallbackData& progress);
-    void mfn_v_ShowProgress(CLogFileManager& manager, CProgressCallbackData& progress);
-    void mfn_v_FlushMemory(CLogFileManager& manager, const CKField& next);
+    void mfn_v_ShowProgress(CRecordStream& records, CProgressCallbackData& progress);
+    void mfn_v_FlushMemory(CRecordStream& records, const CKField& next);
     void mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbackData& progress);
     void mfn_v_InitTrackingFileTmpData();
     void mfn_v_InitAdvertisingTmpData(CProjectData* project);
@@ -248,9 +251,9 @@ private:
     int32_t m_iInputErrorCount = 0;
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
     std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
-    // The run's log file manager (for the read states of a checkpoint);
-    // null outside mfn_i_Analyze.
-    CLogFileManager* m_pLogManager = nullptr;
+    // The run's records (for the read states of a checkpoint); null outside
+    // mfn_i_Analyze.
+    CRecordStream* m_pRecords = nullptr;
     // The day, the records counted before it and the readers' positions at
     // the last checkpoint.
     int32_t m_iCheckpointDay = 0;

@@ -11,6 +11,7 @@
 
 #include "analysis/LogFileAnalyzer.h"
 #include "analysis/LogFileManager.h"
+#include "analysis/RecordStream.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -354,9 +355,16 @@ void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
 }
 
 void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
-    if (!m_pLogManager) return;
+    if (!m_pRecords) return;
     // The record that opened the day is not counted yet.
-    m_vReadCheckpoints = m_pLogManager->mfn_v_GetCheckpoints();
+    const kvector<CReadCheckpoint>* beforeRecord = m_pRecords->mfn_p_Checkpoints();
+    if (!beforeRecord) {
+        // The stream keeps positions at every change of day: the earlier
+        // checkpoint stays, whole.
+        KLOG_ERROR("no read position at the change of day");
+        return;
+    }
+    m_vReadCheckpoints = *beforeRecord;
     CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});

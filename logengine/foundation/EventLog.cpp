@@ -332,9 +332,15 @@ void CEventLogManager::mfn_v_ReSizeLogFile() {
     }
 }
 
-std::string CEventLogManager::mfn_s_GetIndent() { return m_sIndent; }
+std::string CEventLogManager::mfn_s_GetIndent() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_sIndent;
+}
 
-void CEventLogManager::mfn_v_SetIndent(const std::string& indent) { m_sIndent = indent; }
+void CEventLogManager::mfn_v_SetIndent(const std::string& indent) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_sIndent = indent;
+}
 
 CEventLogManager* fn_p_GetEventLogManager() {
     static CEventLogManager manager;

@@ -1,0 +1,181 @@
+// Copyright (c) Kurmo Rivex developers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LogReaderTestUtil.h"
+#include "TestSupport.h"
+#include "analysis/LogFileManager.h"
+#include "analysis/RecordStream.h"
+
+using namespace logtest;
+
+namespace {
+
+// Two sources over three days; 12,000 records each, so that batches,
+// checkpoint steps and changes of day all fall inside the stream.
+std::string fn_s_Log(const char* host, int32_t seconds) {
+    std::string text;
+    for (int32_t i = 0; i < 12000; ++i) {
+        const int32_t at = i * seconds;
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "%s.%d - - [%02d/Oct/2026:%02d:%02d:%02d +0000] \"GET /p%d.html?q=%d HTTP/1.1\" 200 %d "
+                      "\"http://ref.example/%d\" \"Agent/%d\"\n",
+                      host, i % 200, 10 + at / 86400, at / 3600 % 24, at / 60 % 60, at % 60, i % 97, i, i, i % 13,
+                      i % 7);
+        text += line;
+    }
+    return text;
+}
+
+CLogFileCfgData fn_x_Config(const std::vector<std::string>& files) {
+    CLogFileCfgData config;
+    for (size_t i = 0; i < files.size(); ++i)
+        config.m_vServers.push_back(fn_x_LocalSource({files[i]}, "web" + std::to_string(i + 1)));
+    return config;
+}
+
+// What a stream handed out: each record, and where the readers stood before
+// the records that carry a checkpoint (item and offset of each reader).
+struct CTaken {
+    std::vector<Snapshot> records;
+    std::vector<std::pair<size_t, std::vector<std::pair<int32_t, int64_t>>>> checkpoints;
+};
+
+std::vector<std::pair<int32_t, int64_t>> fn_v_Positions(const kvector<CReadCheckpoint>& at) {
+    std::vector<std::pair<int32_t, int64_t>> out;
+    for (const CReadCheckpoint& c : at) out.emplace_back(c.item, c.state.m_i64OffsetReached);
+    return out;
+}
+
+// A reader that throws once it handed out a number of records.
+class CThrowingReader : public CHTTPLogFileReader {
+public:
+    explicit CThrowingReader(int32_t after) : m_iLeft(after) {}
+    bool mfn_b_ReadNormalizedRecord() override {
+        if (m_iLeft-- == 0) throw std::runtime_error("read failed");
+        return CHTTPLogFileReader::mfn_b_ReadNormalizedRecord();
+    }
+
+private:
+    int32_t m_iLeft;
+};
+
+class CThrowingManager : public CHTTPLogFileManager {
+protected:
+    std::unique_ptr<CLogFileReader> mfn_p_CreateReader(const CServerLogCfgData&) override {
+        return std::make_unique<CThrowingReader>(1500);
+    }
+};
+
+class RecordStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fn_v_WriteWholeFile(m_dir.file("a.log"), fn_s_Log("10.0.0", 20));
+        fn_v_WriteWholeFile(m_dir.file("b.log"), fn_s_Log("10.1.0", 17));
+    }
+    CLogFileCfgData mfn_x_Config() { return fn_x_Config({m_dir.file("a.log"), m_dir.file("b.log")}); }
+
+    // Every record of a stream; a record the threaded stream keeps no
+    // checkpoint for has none in the direct one either, where asked.
+    CTaken mfn_x_Take(bool threaded) {
+        CHTTPLogFileManager manager;
+        EXPECT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
+        manager.mfn_v_MarkAnalysisStart();
+        CRecordStream stream(manager, threaded);
+        CTaken taken;
+        int64_t lastDay = -1;
+        while (CKField* record = stream.mfn_p_Next()) {
+            const size_t index = taken.records.size();
+            taken.records.push_back(fn_x_Snapshot(*record));
+            const int64_t day = record->mfn_i64_GetRecordTime() / 86400;
+            const bool expected = index % CRecordStream::kCheckpointStep == 0 || day != lastDay;
+            lastDay = day;
+            const kvector<CReadCheckpoint>* at = stream.mfn_p_Checkpoints();
+            if (threaded) {
+                EXPECT_EQ(at != nullptr, expected) << index;
+            }
+            if (expected && at) taken.checkpoints.emplace_back(index, fn_v_Positions(*at));
+            // The record may be written through, as the analysis does.
+            if (char* path = record->mfn_psz_GetText(emLFFTFileName)) path[0] = 'X';
+        }
+        EXPECT_EQ(stream.mfn_p_Next(), nullptr);
+        EXPECT_EQ(stream.mfn_i64_AnalyzePos(), stream.mfn_i64_TotalLength());
+        return taken;
+    }
+
+    CTempDir m_dir;
+    CSilentProgressCallbackData m_progress;
+};
+
+}  // namespace
+
+TEST_F(RecordStreamTest, ThreadedStreamGivesTheManagersRecordsAndPositions) {
+    const CTaken direct = mfn_x_Take(false);
+    const CTaken threaded = mfn_x_Take(true);
+    ASSERT_EQ(direct.records.size(), 24000u);
+    EXPECT_TRUE(direct.records == threaded.records);
+    // Three days, two step multiples that are no change of day.
+    EXPECT_EQ(threaded.checkpoints.size(), 5u);
+    EXPECT_EQ(threaded.checkpoints, direct.checkpoints);
+}
+
+TEST_F(RecordStreamTest, FinishMidwayGivesTheStatesOfACheckpoint) {
+    std::vector<int64_t> offsetsOf;
+    for (const bool threaded : {false, true}) {
+        CHTTPLogFileManager manager;
+        ASSERT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
+        manager.mfn_v_MarkAnalysisStart();
+        CRecordStream stream(manager, threaded);
+        kvector<CReadCheckpoint> atFirst;
+        for (int i = 0; i < 10001; ++i) {
+            ASSERT_NE(stream.mfn_p_Next(), nullptr);
+            if (i == 10000) atFirst = *stream.mfn_p_Checkpoints();
+        }
+        kvector<CLogFileReadState> during;
+        stream.mfn_v_GetReadStatesAt(atFirst, during);
+        stream.mfn_v_Finish();
+        EXPECT_EQ(stream.mfn_p_Next(), nullptr);
+        kvector<CLogFileReadState> after;
+        manager.mfn_v_GetReadStatesAt(atFirst, after);
+        ASSERT_EQ(after.size(), 2u);
+        int64_t offsets = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            ASSERT_EQ(after[i].m_items.size(), 1u);
+            EXPECT_EQ(after[i].m_items[0].m_i64OffsetReached, during[i].m_items[0].m_i64OffsetReached);
+            offsets += after[i].m_items[0].m_i64OffsetReached;
+        }
+        offsetsOf.push_back(offsets);
+    }
+    // Before the 10,001st record: 10,000 whole lines of the two files, in
+    // both streams.
+    EXPECT_EQ(offsetsOf[0], offsetsOf[1]);
+    EXPECT_GT(offsetsOf[0], 10000 * 100);
+    EXPECT_LT(offsetsOf[0], 10001 * 125);
+    // A stream left while its reading thread waits for room ends at once.
+    CHTTPLogFileManager manager;
+    ASSERT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
+    CRecordStream stream(manager, true);
+    ASSERT_NE(stream.mfn_p_Next(), nullptr);
+}
+
+TEST_F(RecordStreamTest, ReadingThreadExceptionComesAfterTheRecordsBeforeIt) {
+    CThrowingManager manager;
+    ASSERT_TRUE(manager.mfn_b_Init(fn_x_Config({m_dir.file("a.log")}), m_progress));
+    CRecordStream stream(manager, true);
+    int32_t records = 0;
+    try {
+        while (stream.mfn_p_Next()) ++records;
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "read failed");
+    }
+    // The first record is read on the first request, then 1,500 moves on.
+    EXPECT_EQ(records, 1500);
+    EXPECT_EQ(stream.mfn_p_Next(), nullptr);
+}
