@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "LogGenerator.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
 
 namespace {
@@ -31,6 +32,12 @@ std::string fn_s_BenchLogPath(const std::string& name) {
     options.m_iDays = fn_i_BenchLogDays();
     if (!fn_b_WriteCombinedLog(file, options)) std::abort();
     return file;
+}
+
+std::string fn_s_BenchDataDir(const std::string& name) {
+    const std::string temp = fn_s_GetTempDir();
+    fn_v_RemoveUnsyncedFolder(temp);
+    return temp + name;
 }
 
 double fn_d_PeakRSSMegabytes() {

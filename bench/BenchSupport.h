@@ -17,6 +17,11 @@
 // existing file. Aborts when the log cannot be written.
 std::string fn_s_BenchLogPath(const std::string& name);
 
+// folder + name in the temporary folder, for a benchmark's statistics. The
+// temporary folder's files are then synced, as a profile's statistics are
+// (a folder removed at exit is otherwise not synced).
+std::string fn_s_BenchDataDir(const std::string& name);
+
 // KRVX_BENCH_DAYS, or 30.
 int32_t fn_i_BenchLogDays();
 

@@ -40,7 +40,7 @@ double fn_d_Analyze(CProjectData& project, int64_t& records) {
 
 void BM_AnalyzeFreshDatabase(benchmark::State& state) {
     static const std::string log = fn_s_BenchLogPath("bench-analyze.log");
-    const std::string dataDir = fn_s_GetTempDir() + "bench-analyze-data/";
+    const std::string dataDir = fn_s_BenchDataDir("bench-analyze-data/");
     double first = 0, second = 0;
     int64_t records = 0, secondRecords = 0;
     for (auto _ : state) {
@@ -83,7 +83,7 @@ void BM_AnalyzeInterleavedDays(benchmark::State& state) {
     int64_t records = 0;
     for (auto _ : state) {
         for (const auto& [log, time] : {std::pair{sortedLog, &sortedTime}, std::pair{mixedLog, &mixedTime}}) {
-            const std::string dataDir = dir + "bench-interleaved-data/";
+            const std::string dataDir = fn_s_BenchDataDir("bench-interleaved-data/");
             fn_b_RemoveDir(dataDir);
             std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("bench", log, dataDir);
             *time = fn_d_Analyze(*project, records);

@@ -45,7 +45,7 @@ namespace {
 
 std::string fn_s_WorkDir() {
     const char* keep = std::getenv("KRVX_BENCH_OUTPUT");
-    return keep && *keep ? std::string(keep) : fn_s_GetTempDir() + "bench-batch/";
+    return keep && *keep ? std::string(keep) : fn_s_BenchDataDir("bench-batch/");
 }
 
 // The process's CPU time in seconds: on a loaded machine the wall time

@@ -84,7 +84,8 @@ private:
 // removes the folders that runs killed before their end left behind: every
 // folder under the parent whose lock file nobody holds. The parent's own
 // lock file covers that sweep and the making of the new folder until it is
-// locked, so a sweep never sees a live run's folder unlocked.
+// locked, so a sweep never sees a live run's folder unlocked. While the
+// object holds the folder, its files are not synced (fn_v_AddUnsyncedFolder).
 class CLogFileRunFolder {
 public:
     static constexpr const char* kParentName = "logfile-runs";
