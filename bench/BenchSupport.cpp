@@ -36,7 +36,7 @@ std::string fn_s_BenchLogPath(const std::string& name) {
 
 std::string fn_s_BenchDataDir(const std::string& name) {
     const std::string temp = fn_s_GetTempDir();
-    fn_v_RemoveUnsyncedFolder(temp);
+    fn_v_RemoveScratchFolder(temp);
     return temp + name;
 }
 

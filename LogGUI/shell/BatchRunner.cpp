@@ -115,7 +115,7 @@ void fn_v_LogNotFound(const char* kind, const std::string& name) {
 
 CLogFileRunFolder::~CLogFileRunFolder() {
     if (m_sPath.empty()) return;
-    fn_v_RemoveUnsyncedFolder(m_sPath);
+    fn_v_RemoveScratchFolder(m_sPath);
     // Removed while still locked. A sweep that meets it once its lock file
     // is gone only removes the same files.
     std::error_code error;
@@ -164,7 +164,7 @@ bool CLogFileRunFolder::mfn_b_Create(const std::string& dataDir) {
     }
     m_sPath = folder;
     // Removed at the end of the run: its files need no sync.
-    fn_v_AddUnsyncedFolder(m_sPath);
+    fn_v_AddScratchFolder(m_sPath);
     return true;
 }
 

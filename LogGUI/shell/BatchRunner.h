@@ -85,7 +85,7 @@ private:
 // folder under the parent whose lock file nobody holds. The parent's own
 // lock file covers that sweep and the making of the new folder until it is
 // locked, so a sweep never sees a live run's folder unlocked. While the
-// object holds the folder, its files are not synced (fn_v_AddUnsyncedFolder).
+// object holds the folder, its files are not synced (fn_v_AddScratchFolder).
 class CLogFileRunFolder {
 public:
     static constexpr const char* kParentName = "logfile-runs";

@@ -25,15 +25,15 @@
 
 namespace {
 
-// The folders of fn_v_AddUnsyncedFolder; never destroyed, so that files
-// committed while the process exits still find them.
-struct CUnsyncedFolders {
+// The scratch folders; never destroyed, so that files committed while the
+// process exits still find them.
+struct CScratchFolders {
     std::mutex lock;
     std::vector<std::string> folders;  // guarded by lock
 };
 
-CUnsyncedFolders& fn_x_UnsyncedFolders() {
-    static CUnsyncedFolders* folders = new CUnsyncedFolders;
+CScratchFolders& fn_x_ScratchFolders() {
+    static CScratchFolders* folders = new CScratchFolders;
     return *folders;
 }
 
@@ -218,11 +218,11 @@ void CCheckedFileWriter::mfn_v_Commit(bool sync) {
     fn_v_PutLE(trailer + 16, m_pSink->crc, 4);
     if (std::fwrite(trailer, 1, sizeof(trailer), stream) != sizeof(trailer) || std::fflush(stream) != 0)
         mfn_v_Fail(m_pSink->error != 0 ? m_pSink->error : errno);
-    const bool unsynced = fn_b_IsUnsyncedPath(m_sPath);
+    const bool scratch = fn_b_IsScratchPath(m_sPath);
     if (sync) {
         if (const int injected = fn_i_FileFault(EFileOp::eSync, m_sPath.c_str())) mfn_v_Fail(injected);
-        if (!unsynced && ::fsync(m_pSink->fd) != 0) mfn_v_Fail(errno);
-    } else if (m_pSink->bytes >= kEarlyWriteBackBytes && !unsynced) {
+        if (!scratch && ::fsync(m_pSink->fd) != 0) mfn_v_Fail(errno);
+    } else if (m_pSink->bytes >= kEarlyWriteBackBytes && !scratch) {
         // Starts the write-back now, so that a later sync of the file finds
         // little left to wait for. Only a hint: its result does not matter.
         ::sync_file_range(m_pSink->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -367,10 +367,10 @@ std::string fn_s_MoveAside(const std::string& path) {
 
 // ---- Plain operations
 
-bool fn_b_IsUnsyncedPath(const std::string& path) {
-    CUnsyncedFolders& unsynced = fn_x_UnsyncedFolders();
-    std::lock_guard<std::mutex> guard(unsynced.lock);
-    for (const std::string& folder : unsynced.folders) {
+bool fn_b_IsScratchPath(const std::string& path) {
+    CScratchFolders& scratch = fn_x_ScratchFolders();
+    std::lock_guard<std::mutex> guard(scratch.lock);
+    for (const std::string& folder : scratch.folders) {
         // The folder itself, named with or without its "/".
         const size_t bare = folder.size() - 1;
         if (path.compare(0, folder.size(), folder) == 0 || (path.size() == bare && folder.compare(0, bare, path) == 0))
@@ -379,18 +379,18 @@ bool fn_b_IsUnsyncedPath(const std::string& path) {
     return false;
 }
 
-void fn_v_AddUnsyncedFolder(const std::string& folder) {
+void fn_v_AddScratchFolder(const std::string& folder) {
     if (folder.empty()) return;
-    CUnsyncedFolders& unsynced = fn_x_UnsyncedFolders();
-    std::lock_guard<std::mutex> guard(unsynced.lock);
-    unsynced.folders.push_back(folder);
+    CScratchFolders& scratch = fn_x_ScratchFolders();
+    std::lock_guard<std::mutex> guard(scratch.lock);
+    scratch.folders.push_back(folder);
 }
 
-void fn_v_RemoveUnsyncedFolder(const std::string& folder) {
-    CUnsyncedFolders& unsynced = fn_x_UnsyncedFolders();
-    std::lock_guard<std::mutex> guard(unsynced.lock);
-    const auto found = std::find(unsynced.folders.begin(), unsynced.folders.end(), folder);
-    if (found != unsynced.folders.end()) unsynced.folders.erase(found);
+void fn_v_RemoveScratchFolder(const std::string& folder) {
+    CScratchFolders& scratch = fn_x_ScratchFolders();
+    std::lock_guard<std::mutex> guard(scratch.lock);
+    const auto found = std::find(scratch.folders.begin(), scratch.folders.end(), folder);
+    if (found != scratch.folders.end()) scratch.folders.erase(found);
 }
 
 void fn_v_RenameFile(const std::string& from, const std::string& to) {
@@ -402,7 +402,7 @@ namespace {
 
 void fn_v_SyncPath(const std::string& path, int flags) {
     if (const int injected = fn_i_FileFault(EFileOp::eSync, path.c_str())) fn_v_ThrowFailed("syncing", path, injected);
-    if (fn_b_IsUnsyncedPath(path)) return;
+    if (fn_b_IsScratchPath(path)) return;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) fn_v_ThrowFailed("syncing", path, errno);
     const int result = ::fsync(fd);

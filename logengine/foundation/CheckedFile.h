@@ -115,16 +115,18 @@ int64_t fn_i64_CheckTrailerInMemory(const std::string& path, const char* data, i
 // when that exists). Returns the new path, "" when the rename failed.
 std::string fn_s_MoveAside(const std::string& path);
 
-// Folders whose files are removed when the run that writes them ends (a
-// "/logfile:" run's statistics, the process's temporary folder): files and
-// folders under them are not synced (fn_v_SyncFile, fn_v_SyncFolder, a
-// committing writer, a saved configuration file), as a power loss can tear
-// nothing that outlives the run. The fault hook is still asked at every
-// sync. folder ends with "/".
-void fn_v_AddUnsyncedFolder(const std::string& folder);
-void fn_v_RemoveUnsyncedFolder(const std::string& folder);
-// True for such a folder (with or without its "/") and what lies under it.
-bool fn_b_IsUnsyncedPath(const std::string& path);
+// Scratch folders: folders whose files are removed when the run that
+// writes them ends (a "/logfile:" run's statistics, the process's temporary
+// folder). Files and folders under them are not synced (fn_v_SyncFile,
+// fn_v_SyncFolder, a committing writer, a saved configuration file), as a
+// power loss can tear nothing that outlives the run, and no cache for later
+// runs is written into them. The fault hook is still asked at every sync.
+// folder ends with "/".
+void fn_v_AddScratchFolder(const std::string& folder);
+void fn_v_RemoveScratchFolder(const std::string& folder);
+// True for a scratch folder (named with or without its "/") and what lies
+// under it.
+bool fn_b_IsScratchPath(const std::string& path);
 
 // rename(2), fsync of an open file's data, fsync of a folder, unlink(2):
 // each asks the fault hook first and throws CKFatalException naming the

@@ -317,7 +317,7 @@ bool CConfigFileManager::mfn_b_BeginSave(const std::string& path, unsigned permi
 namespace {
 
 bool fn_b_SyncPath(const char* path, int flags) {
-    if (fn_b_IsUnsyncedPath(path)) return true;
+    if (fn_b_IsScratchPath(path)) return true;
     const int fd = ::open(path, flags | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;

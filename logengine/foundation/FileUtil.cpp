@@ -372,7 +372,7 @@ std::string fn_s_GetTempDir() {
             tempDir.path = pattern + "/";
             tempDir.owner = ::getpid();
             // Removed at exit: its files need no sync.
-            fn_v_AddUnsyncedFolder(tempDir.path);
+            fn_v_AddScratchFolder(tempDir.path);
         }
         return tempDir.path;
     } catch (const std::exception& e) {

@@ -889,6 +889,8 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     }
     int64_t passed = 0;  // the days read from the cache, then the days passed
     bool fromCache = false;
+    // A database removed at the end of its run keeps no cache for later runs.
+    const bool scratch = fn_b_IsScratchPath(m_sDataFolder);
     CPeriodCacheKey stored;
     if (newest > 0 && !cachePath.empty()) {
         try {
@@ -933,7 +935,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     for (CKTime t = first + passed * kSecondsPerDay; passed < dayCount; t += kSecondsPerDay, ++passed) {
         if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         if (progress) progress->mfn_v_SetPos(passed);
-        if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays))
+        if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays) && !scratch)
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
                                  mfn_v_NewDayTableSizes());
         const CDayPrefetch::CLoaded loaded = loads->mfn_x_Take(passed);

@@ -807,6 +807,17 @@ TEST_F(StatDataManagerCacheTest, FailedCacheWriteFailsTheLoadAndTheNextOneMerges
     EXPECT_EQ(mfn_s_LoadMain(), full);  // day 4 from the cache
 }
 
+TEST_F(StatDataManagerCacheTest, ScratchDatabaseKeepsNoCacheAndMergesAlike) {
+    mfn_v_RunDays({4, 6, 8});
+    const std::string folder = m_profile.m_sDataFolder + "/";
+    fn_v_AddScratchFolder(folder);
+    const std::string scratch = mfn_s_LoadMain();
+    fn_v_RemoveScratchFolder(folder);
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+    EXPECT_EQ(mfn_s_LoadMain(), scratch);
+    EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+}
+
 TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
     mfn_v_RunDays({4, 6, 8});
     {

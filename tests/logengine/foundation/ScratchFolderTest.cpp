@@ -57,12 +57,12 @@ int fn_i_SyncsOfCommitIn(const std::string& folder) {
 
 }  // namespace
 
-TEST(UnsyncedFolderTest, FilesUnderAnUnsyncedFolderAreNotSynced) {
+TEST(ScratchFolderTest, FilesUnderAScratchFolderAreNotSynced) {
     CTempDir dir;
     const std::string kept = dir.file("kept/"), dropped = dir.file("dropped/");
     ASSERT_TRUE(std::filesystem::create_directory(kept));
     ASSERT_TRUE(std::filesystem::create_directory(dropped));
-    fn_v_AddUnsyncedFolder(dropped);
+    fn_v_AddScratchFolder(dropped);
     // A synced commit, a large unsynced commit's write-back, the file, the
     // folder twice.
     EXPECT_EQ(fn_i_SyncsOfCommitIn(kept), 5);
@@ -73,11 +73,11 @@ TEST(UnsyncedFolderTest, FilesUnderAnUnsyncedFolderAreNotSynced) {
     config.mfn_b_BeginSave(dropped + "settings.ml");
     config.mfn_v_EndSave();
     EXPECT_EQ(g_iSyncs, before);
-    fn_v_RemoveUnsyncedFolder(dropped);
+    fn_v_RemoveScratchFolder(dropped);
     EXPECT_EQ(fn_i_SyncsOfCommitIn(dropped), 5);
 }
 
-TEST(UnsyncedFolderTest, TheProcessTemporaryFolderIsNotSyncedButFaultsStillFire) {
+TEST(ScratchFolderTest, TheProcessTemporaryFolderIsNotSyncedButFaultsStillFire) {
     const std::string temp = fn_s_GetTempDir();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(fn_i_SyncsOfCommitIn(temp), 0);
