@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -138,7 +138,7 @@ ssize_t fn_i_SinkWrite(void* cookie, const char* buffer, size_t size) {
         errno = sink->error;
         return -1;
     }
-    sink->crc = static_cast<uint32_t>(crc32_z(sink->crc, reinterpret_cast<const Bytef*>(buffer), size));
+    sink->crc = libdeflate_crc32(sink->crc, buffer, size);
     sink->bytes += size;
     return static_cast<ssize_t>(size);
 }
@@ -284,15 +284,15 @@ bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
     uint32_t stored = 0;
     if (fn_b_ReadTrailer(path, trailer, size, length, stored)) {
         const std::unique_ptr<char[]> chunk(new char[kCheckChunkBytes]);
-        uLong crc = 0;
+        uint32_t crc = 0;
         for (uint64_t at = 0; at < length;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kCheckChunkBytes, length - at));
             if (!fn_b_ReadAll(fd, chunk.get(), n, static_cast<off_t>(at), error))
                 fn_v_ThrowFailed("reading", path, error);
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.get()), n);
+            crc = libdeflate_crc32(crc, chunk.get(), n);
             at += n;
         }
-        if (static_cast<uint32_t>(crc) != stored) throw CKDamagedFileException(path, "checksum mismatch");
+        if (crc != stored) throw CKDamagedFileException(path, "checksum mismatch");
         m_bChecked = true;
         m_i64DataBytes = static_cast<int64_t>(length);
     }
@@ -348,13 +348,13 @@ int64_t fn_i64_CheckTrailerInMemory(const std::string& path, const char* data, i
     uint64_t length = 0;
     uint32_t stored = 0;
     if (!fn_b_ReadTrailer(path, trailer, size, length, stored)) return -1;
-    uLong crc = 0;
+    uint32_t crc = 0;
     for (uint64_t at = 0; at < length;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kCheckChunkBytes, length - at));
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data + at), n);
+        crc = libdeflate_crc32(crc, data + at, n);
         at += n;
     }
-    if (static_cast<uint32_t>(crc) != stored) throw CKDamagedFileException(path, "checksum mismatch");
+    if (crc != stored) throw CKDamagedFileException(path, "checksum mismatch");
     return static_cast<int64_t>(length);
 }
 
