@@ -97,8 +97,9 @@ public:
         }
         m_vNodes.resize(base);
     }
-    template <class K, class V, class F>
-    void Hash(const khash_map<K, V>& map, F&& value) {
+    // A khash_map or a CPerDayMap.
+    template <class M, class F>
+    void Hash(const M& map, F&& value) {
         Num(static_cast<uint32_t>(map.size()));
         for (const auto& [key, record] : map) {
             Num(key);
@@ -197,8 +198,9 @@ public:
             }
         }
     }
-    template <class K, class V, class F>
-    void Hash(khash_map<K, V>& map, F&& value) {
+    template <class M, class F>
+    void Hash(M& map, F&& value) {
+        using K = typename M::key_type;
         map.clear();
         const uint32_t n = Count(sizeof(K));
         for (uint32_t i = 0; i < n; ++i) value(*this, map[Get<K>()]);
@@ -411,8 +413,8 @@ struct CReset {
         map.RemoveAll();
         if (map.tableSize != kDefaultHashTableSize) map.InitHashTable(kDefaultHashTableSize);
     }
-    template <class K, class V, class F>
-    void Hash(khash_map<K, V>&, F&&) {}
+    template <class M, class F>
+    void Hash(M&, F&&) {}
     template <class T, class F>
     void Vec(kvector<T>&, F&&) {}
     void Tree(CWebVisitPathItem& root) { Map(root.children(), CValue()); }

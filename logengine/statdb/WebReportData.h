@@ -26,13 +26,11 @@
 #include "statdb/ExDayStatData.h"
 #include "statdb/FileItemData.h"
 #include "statdb/NestedStatData.h"
+#include "statdb/PerDayMap.h"
 #include "statdb/StatDataType.h"
 
 class CKArchive;
 
-// One item's records of the days of a period, by day index yyyymmdd.
-template <class TDay>
-using CPerDayMap = khash_map<int32_t, TDay>;
 // Per entry key of a day map, its per-day records.
 template <class TDay>
 using CDailyStringMap = kfixed_stringmap<CPerDayMap<TDay>>;
