@@ -1,7 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StatArchiveFixture.h"
@@ -246,3 +248,18 @@ TEST_F(WebReportDataTest, TruncatedTrimFileThrows) {
 }
 
 }  // namespace
+
+TEST(PerDayMapTest, DaysStayInOrderWhateverOrderTheyCameIn) {
+    CPerDayMap<CWebBaseStatData> days;
+    for (const int32_t day : {20240305, 20240301, 20240309, 20240303, 20240301})
+        days[day].counters[SORTFIELD_HITS] += 1;
+    std::vector<std::pair<int32_t, int64_t>> seen;
+    for (const auto& [day, record] : days) seen.emplace_back(day, record.counters[SORTFIELD_HITS]);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int64_t>>{
+                        {20240301, 2}, {20240303, 1}, {20240305, 1}, {20240309, 1}}));
+    EXPECT_EQ(days.find(20240304), days.end());
+    EXPECT_EQ(days.at(20240309).counters[SORTFIELD_HITS], 1);
+    EXPECT_THROW(days.at(20240310), std::out_of_range);
+    days.clear();
+    EXPECT_TRUE(days.empty());
+}
