@@ -12,7 +12,7 @@
 // analyzer owns; the caller sees them through the database files.
 //
 // The per-record path parses in place (it may cut or lower-case texts of
-// the record, which belongs to its reader) and allocates nothing from the
+// the record, which belongs to its reader or to the record stream's batch) and allocates nothing from the
 // general heap except new statistics entries in the string arena. User
 // agents and server names, a few texts that make most hits, are looked up
 // through small caches of the current day's entries (LookupCache.h).
