@@ -11,8 +11,6 @@ namespace {
 constexpr size_t kBatchRecords = 512;
 constexpr size_t kBatchCount = 4;
 constexpr size_t kTextBlockBytes = 262144;
-// Texts spanning at most this many bytes are copied as one piece.
-constexpr size_t kSpanBytes = 8192;
 
 // The slots that hold texts, in slot order.
 struct CTextSlots {
@@ -71,34 +69,15 @@ struct CRecordStream::CBatch {
         used += bytes;
         return at;
     }
-    // The record with its texts copied. A line's texts lie together in its
-    // reader's buffer: when they span little, they go over in one copy.
+    // The record with its texts copied, each on its own: a reader's texts
+    // need not lie in one buffer.
     void mfn_v_Add(const CKField& from) {
         records.push_back(from);
         CKField& record = records.back();
         const CTextSlots& text = fn_x_TextSlots();
-        const char* low = nullptr;
-        const char* high = nullptr;
         for (int32_t i = 0; i < text.count; ++i) {
             const char* source = record.mfn_psz_GetText(text.slots[i]);
-            if (!source || text.slots[i] == emLFFTLoadBalanceServerName) continue;
-            if (!low || source < low) low = source;
-            if (!high || source > high) high = source;
-        }
-        if (!low) return;
-        const size_t span = static_cast<size_t>(high - low) + std::strlen(high) + 1;
-        if (span <= kSpanBytes) {
-            char* copy = mfn_p_Take(span);
-            std::memcpy(copy, low, span);
-            for (int32_t i = 0; i < text.count; ++i) {
-                const char* source = record.mfn_psz_GetText(text.slots[i]);
-                if (!source || text.slots[i] == emLFFTLoadBalanceServerName) continue;
-                record.mfn_v_SetText(text.slots[i], copy + (source - low));
-            }
-            return;
-        }
-        for (int32_t i = 0; i < text.count; ++i) {
-            const char* source = record.mfn_psz_GetText(text.slots[i]);
+            // The source's name is the manager's configuration text.
             if (!source || text.slots[i] == emLFFTLoadBalanceServerName) continue;
             const size_t bytes = std::strlen(source) + 1;
             char* copy = mfn_p_Take(bytes);
