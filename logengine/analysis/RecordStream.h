@@ -3,8 +3,9 @@
 // CRecordStream: the log file manager's records as the analysis takes them,
 // one at a time and in the manager's order. Threaded, a reading thread
 // takes the records from the manager ahead of the analysis and hands them
-// over in batches, each record with copies of its texts, so that reading
-// and tokenizing run beside the counting. Direct, every call goes to the
+// over in batches, each record with copies of its texts (the source's name
+// stays the manager's), so that reading and tokenizing run beside the
+// counting. Direct, every call goes to the
 // manager. Both give the same records in the same order.
 //
 // Read positions: the analysis asks where the readers stood before a record
