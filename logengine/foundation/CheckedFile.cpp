@@ -37,8 +37,6 @@ CScratchFolders& fn_x_ScratchFolders() {
     return *folders;
 }
 
-
-
 constexpr char kTrailerMagic[8] = {'K', 'R', 'V', 'X', 'S', 'U', 'M', '1'};
 constexpr size_t kWriteBufferBytes = size_t{1} << 16;
 constexpr size_t kCheckChunkBytes = size_t{1} << 20;
@@ -398,24 +396,27 @@ void fn_v_RenameFile(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) fn_v_ThrowFailed("renaming", from, errno);
 }
 
+int fn_i_SyncPath(const std::string& path, bool folder) {
+    if (fn_b_IsScratchPath(path)) return 0;
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 namespace {
 
-void fn_v_SyncPath(const std::string& path, int flags) {
+void fn_v_SyncPath(const std::string& path, bool folder) {
     if (const int injected = fn_i_FileFault(EFileOp::eSync, path.c_str())) fn_v_ThrowFailed("syncing", path, injected);
-    if (fn_b_IsScratchPath(path)) return;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) fn_v_ThrowFailed("syncing", path, errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) fn_v_ThrowFailed("syncing", path, error);
+    if (const int error = fn_i_SyncPath(path, folder)) fn_v_ThrowFailed("syncing", path, error);
 }
 
 }  // namespace
 
-void fn_v_SyncFile(const std::string& path) { fn_v_SyncPath(path, O_RDONLY); }
+void fn_v_SyncFile(const std::string& path) { fn_v_SyncPath(path, false); }
 
-void fn_v_SyncFolder(const std::string& folder) { fn_v_SyncPath(folder, O_RDONLY | O_DIRECTORY); }
+void fn_v_SyncFolder(const std::string& folder) { fn_v_SyncPath(folder, true); }
 
 void fn_v_RemoveFile(const std::string& path) {
     if (const int injected = fn_i_FileFault(EFileOp::eRemove, path.c_str())) fn_v_ThrowFailed("removing", path, injected);

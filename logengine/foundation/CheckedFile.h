@@ -127,6 +127,10 @@ void fn_v_RemoveScratchFolder(const std::string& folder);
 // True for a scratch folder (named with or without its "/") and what lies
 // under it.
 bool fn_b_IsScratchPath(const std::string& path);
+// fsync(2) of a file (folder false) or a folder, by path and without the
+// fault hook: 0, or the errno of the failed open or sync; 0 at once for a
+// scratch path.
+int fn_i_SyncPath(const std::string& path, bool folder);
 
 // rename(2), fsync of an open file's data, fsync of a folder, unlink(2):
 // each asks the fault hook first and throws CKFatalException naming the

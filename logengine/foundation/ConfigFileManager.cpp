@@ -314,19 +314,6 @@ bool CConfigFileManager::mfn_b_BeginSave(const std::string& path, unsigned permi
     return true;
 }
 
-namespace {
-
-bool fn_b_SyncPath(const char* path, int flags) {
-    if (fn_b_IsScratchPath(path)) return true;
-    const int fd = ::open(path, flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
 void CConfigFileManager::mfn_v_EndSave() {
     if (m_sSavePath.empty()) {
         m_file.mfn_v_Close();
@@ -345,7 +332,7 @@ void CConfigFileManager::mfn_v_EndSave() {
     bool ok = stream && std::fflush(stream) == 0 && !std::ferror(stream);
     if (stream && std::fclose(stream) != 0) ok = false;
     m_file.mfn_v_Close();
-    ok = ok && fn_b_SyncPath(temp.c_str(), O_RDONLY) && ::chmod(temp.c_str(), m_uPermissions) == 0 &&
+    ok = ok && fn_i_SyncPath(temp, false) == 0 && ::chmod(temp.c_str(), m_uPermissions) == 0 &&
          ::rename(temp.c_str(), target.c_str()) == 0;
     m_root.mfn_v_Clear();
     m_root.m_pManager = this;
@@ -355,7 +342,7 @@ void CConfigFileManager::mfn_v_EndSave() {
     }
     // Make the rename itself durable; the new file is in place either way.
     std::string folder = std::filesystem::path(target).parent_path().string();
-    fn_b_SyncPath(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    fn_i_SyncPath(folder.empty() ? "." : folder, true);
 }
 
 void CConfigFileManager::mfn_v_CancelSave() {

@@ -330,23 +330,24 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
         {"f.bz2: not bzip2", "plain text\n", "", "not bzip2 data"},
     };
     // Read straight, and through the read-ahead (64 KiB reads start it).
-    for (const int threads : {1, 4})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+    for (const int threads : {1, 4}) {
         fn_v_SetWorkerThreadCount(threads);
-        const std::string name(c.name, std::strchr(c.name, ':'));
-        fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
-        CCFFile file;
-        ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), name.substr(0, 1).c_str()));
-        std::string all;
-        char buffer[65536];
-        int32_t n = 0;
-        while ((n = file.mfn_n_Read(buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
-        EXPECT_TRUE(all == c.data) << all.size() << " bytes instead of " << c.data.size();
-        EXPECT_EQ(file.mfn_s_GetReadError(), c.error);
-        EXPECT_EQ(n, *c.error ? -1 : 0);
-        EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(c.data.size()));
-        file.mfn_v_Close();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            const std::string name(c.name, std::strchr(c.name, ':'));
+            fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
+            CCFFile file;
+            ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), name.substr(0, 1).c_str()));
+            std::string all;
+            char buffer[65536];
+            int32_t n = 0;
+            while ((n = file.mfn_n_Read(buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+            EXPECT_TRUE(all == c.data) << all.size() << " bytes instead of " << c.data.size();
+            EXPECT_EQ(file.mfn_s_GetReadError(), c.error);
+            EXPECT_EQ(n, *c.error ? -1 : 0);
+            EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(c.data.size()));
+            file.mfn_v_Close();
+        }
     }
     fn_v_SetWorkerThreadCount(0);
 }
@@ -361,13 +362,16 @@ TEST_F(CompressedFileTest, ReadAheadGivesWhatDirectReadsGive) {
     fn_v_WriteGzip(m_dir.file("p.gz"), content);
     constexpr int64_t kSeekTo = 2 * CCFFile::kAheadChunkBytes + 3;
     for (const char* name : {"p.log", "p.gz"}) {
+        const auto open = [&](CCFFile& file) {
+            const std::string path = m_dir.file(name);
+            return name[2] == 'l' ? file.mfn_b_Open(path.c_str()) : m_manager.mfn_b_OpenCFFile(file, path.c_str(), "p");
+        };
         std::vector<std::pair<int32_t, int64_t>> direct;
         for (const int threads : {1, 4}) {
             SCOPED_TRACE(testing::Message() << name << ", threads " << threads);
             fn_v_SetWorkerThreadCount(threads);
             CCFFile file;
-            ASSERT_TRUE(name[2] == 'l' ? file.mfn_b_Open(m_dir.file(name).c_str())
-                                       : m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "p"));
+            ASSERT_TRUE(open(file));
             std::vector<std::pair<int32_t, int64_t>> calls;  // count and position after each read
             std::string got = fn_s_ReadN(file, 70000);
             calls.emplace_back(static_cast<int32_t>(got.size()), file.mfn_i64_GetPosition());
@@ -387,8 +391,7 @@ TEST_F(CompressedFileTest, ReadAheadGivesWhatDirectReadsGive) {
             else
                 EXPECT_EQ(calls, direct);
             // Closed with the read-ahead running.
-            ASSERT_TRUE(name[2] == 'l' ? file.mfn_b_Open(m_dir.file(name).c_str())
-                                       : m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), "p"));
+            ASSERT_TRUE(open(file));
             EXPECT_EQ(fn_s_ReadN(file, 100000), content.substr(0, 100000));
             file.mfn_v_Close();
         }
