@@ -227,10 +227,7 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     m_pVisitorRecord = &v;
     // The visit's set is looked up for the URL below, after the address and
     // path lookups: its cache miss overlaps theirs.
-    if (m_pURLRecord) {
-        const uint64_t urlKey = fn_u64_Key(m_pURLRecord);
-        v.countedSet.mfn_v_Prefetch(urlKey, static_cast<uint32_t>(urlKey), false);
-    }
+    if (m_pURLRecord) v.countedSet.mfn_v_Prefetch(fn_u64_Key(m_pURLRecord));
     v.counters[SORTFIELD_HITS] += 1;
     v.counters[SORTFIELD_BANDWIDTH] += bytes;
     v.counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;
@@ -301,11 +298,10 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
             url->directoryRecord->counters[SORTFIELD_VISITS] += 1;
         if (url->attackIndex >= 0 && host) {
             const uint64_t attackKey = static_cast<uint64_t>(url->attackIndex);
-            uint32_t hash = 0;
-            auto* node = v.countedSet.GetAssocAt(attackKey, hash);
+            const int64_t* at = v.countedSet.mfn_p_Find(attackKey);
             CServerAttackItem* item = nullptr;
-            if (node && node->value >= 0 && static_cast<size_t>(node->value) < bucket->serverAttacks.size())
-                item = &bucket->serverAttacks[static_cast<size_t>(node->value)];
+            if (at && *at >= 0 && static_cast<size_t>(*at) < bucket->serverAttacks.size())
+                item = &bucket->serverAttacks[static_cast<size_t>(*at)];
             const int64_t gap = item ? (m_i64RecordTime - item->lastTime) / 60 : -1;
             if (item && item->hostText == host && gap >= 0 && gap <= session) {
                 item->lastTime = m_i64RecordTime;

@@ -16,6 +16,7 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KContainers.h"
 #include "foundation/KFixedStringMap.h"
+#include "statdb/CountedSet.h"
 #include "statdb/WebBaseStatData.h"
 
 class CWebVisitPathItem;
@@ -27,10 +28,6 @@ struct CIPRangeData;
 
 class CClientHostStatData : public CWebBaseStatData {
 public:
-    // Records already counted in the current visit (record addresses and
-    // attack indexes to a value the analyzer chooses).
-    using CCountedSet = CPtrMap<uint64_t, uint64_t, int64_t>;
-
     CClientHostStatData() noexcept = default;
     // Copies take the stored members, lastPageTime, the open visit's pages
     // and text, singleVisits, multiVisits, rangeData, visitDepth and
@@ -50,7 +47,9 @@ public:
     bool mfn_b_IsVisitOpen() const { return (saveFlag & kSaveFlagVisitOpen) != 0; }
 
     CFixedStrMapKeyString hostText;  // client address text of the first hit
-    CCountedSet countedSet;          // never stored, copied or merged
+    // Records already counted in the current visit; never stored, copied
+    // or merged.
+    CCountedSet countedSet;
     int64_t visitStart = 0;          // start of the part of the visit not yet counted
     int64_t lastAccess = 0;          // time of the latest hit
     int64_t stayLength = 0;          // seconds of the closed visits

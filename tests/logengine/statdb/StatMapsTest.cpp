@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "StatArchiveFixture.h"
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KException.h"
@@ -39,7 +41,7 @@ TEST_F(CStatMapsTest, NodeSizesOfTheInstances) {
         {"referring URL",  152, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
         {"referring site", 136, fn_i64_FirstInsertBytes<CReferrerSiteStatMap>()},
         {"user",           120, fn_i64_FirstInsertBytes<CUserStatMap>()},
-        {"client host",    304, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
+        {"client host",    288, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
         {"URL",            224, fn_i64_FirstInsertBytes<CWebFileStatMap>()},
         {"error",          144, fn_i64_FirstInsertBytes<CErrorStatMap>()},
         {"file referrer",  144, fn_i64_FirstInsertBytes<CFileReferrerStatMap>()},
@@ -305,6 +307,46 @@ TEST_F(CStatMapsTest, VectorsRoundTrip) {
     ASSERT_EQ(regionsOut.size(), 3u);
     EXPECT_EQ((*regionsOut[2].subRegions)["Ohio"].mfn_i64_Hits(), 4);
     EXPECT_EQ(valuesOut, values);
+}
+
+// A visit's counted set against a reference map: keys as the analyzer makes
+// them (8-byte-aligned addresses, small indexes, 0 among them), through
+// growth into heap tables, emptying, and back to the arena.
+TEST_F(CStatMapsTest, CountedSetMatchesAMapThroughGrowthAndEmptying) {
+    for (const uint32_t n : {1u, 6u, 7u, 100u, 100000u}) {
+        SCOPED_TRACE(n);
+        CCountedSet set;
+        std::map<uint64_t, int64_t> reference;
+        for (uint32_t round = 0; round < 2; ++round) {
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint64_t key = i % 3 == 0 ? i : 0x7f0000001000ULL + 8ULL * i * (round + 1);
+                bool inserted = false;
+                int64_t& value = set.mfn_x_FindOrInsert(key, inserted);
+                EXPECT_EQ(inserted, reference.count(key) == 0);
+                value += i + 1;
+                reference[key] += i + 1;
+            }
+            ASSERT_EQ(set.GetCount(), reference.size());
+            EXPECT_LE(set.GetCount() * 4, set.mfn_dw_Capacity() * 3);
+            for (const auto& [key, value] : reference) {
+                const int64_t* found = set.mfn_p_Find(key);
+                ASSERT_NE(found, nullptr);
+                EXPECT_EQ(*found, value);
+            }
+            EXPECT_EQ(set.mfn_p_Find(1), nullptr);
+            const uint32_t capacity = set.mfn_dw_Capacity();
+            set.mfn_v_EmptyKeepingMemory();
+            reference.clear();
+            EXPECT_TRUE(set.IsEmpty());
+            EXPECT_EQ(set.mfn_dw_Capacity(), capacity);
+            EXPECT_EQ(set.mfn_p_Find(0), nullptr);
+        }
+        set[5] = 9;
+        EXPECT_EQ(*set.mfn_p_Find(5), 9);
+    }
+    // Every table came from the arena or went back to the heap: the arena
+    // balances and lets its blocks go.
+    EXPECT_EQ(CFixedStrMapAllocator::blockCount(), 0u);
 }
 
 }  // namespace
