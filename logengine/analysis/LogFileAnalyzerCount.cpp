@@ -276,16 +276,17 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     CWebFileStatData* url = m_pURLRecord;
     if (url) {
         if (url->fileType == 0) {
-            const std::string_view key = mfn_s_URLKey();
+            // The key as the URL map hashed it (re-hashed when an alias cut it).
+            const std::string_view key = m_xURLKey.mfn_s_Of(mfn_s_URLKey());
             if (!v.currentPage) {
                 v.currentPage = url;
                 url->entries += 1;
                 bucket->totals.counters[DAYSTAT_PAGEVISITS] += 1;
             }
             if (!v.pathNode) {
-                v.pathNode = bucket->visitPathRoot.mfn_p_GetChild(key);
+                v.pathNode = bucket->visitPathRoot.mfn_p_GetChild(key, m_xURLKey.hash);
             } else if (v.currentPage != url && v.pathNode->depth < m_pOption->m_xAnalyzeOption.m_iMaxPathDepth) {
-                v.pathNode = v.pathNode->mfn_p_GetChild(key);
+                v.pathNode = v.pathNode->mfn_p_GetChild(key, m_xURLKey.hash);
             }
             if (v.pathNode) v.visitDepth = v.pathNode->depth;
             if (v.currentPage && !m_bNewVisit && v.lastPageTime >= v.visitStart && m_i64RecordTime > v.lastPageTime)

@@ -41,7 +41,7 @@ CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(const char* key) {
     return mfn_p_GetChild(key ? std::string_view(key) : std::string_view(""));
 }
 
-CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key) {
+CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key, uint32_t hash) {
     // The cap keeps every recursive walk (destruction included) shallow and
     // every tree readable again by mfn_v_Load.
     if (depth >= kMaxVisitPathDepth) {
@@ -49,7 +49,7 @@ CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key) {
         return nullptr;
     }
     try {
-        CChildMap::CAssoc* node = children().mfn_p_FindOrInsertAssoc(key);
+        CChildMap::CAssoc* node = children().mfn_p_FindOrInsertAssoc(key, hash);
         CWebVisitPathItem& child = node->value;
         if (!child.parent) {
             child.depth = depth + 1;

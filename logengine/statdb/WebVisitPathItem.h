@@ -72,7 +72,9 @@ public:
     // kMaxVisitPathDepth. The pointer lives as long as this item's children.
     CWebVisitPathItem* mfn_p_GetChild(const char* key);
     // REQUIRES: key holds no NUL byte.
-    CWebVisitPathItem* mfn_p_GetChild(std::string_view key);
+    CWebVisitPathItem* mfn_p_GetChild(std::string_view key) { return mfn_p_GetChild(key, fn_dw_HashKey(key)); }
+    // Same for a caller that has hashed key already (hash: fn_dw_HashKey).
+    CWebVisitPathItem* mfn_p_GetChild(std::string_view key, uint32_t hash);
 
     // 1 for this item plus the node count of every child.
     uint32_t mfn_n_GetNodeCount() const;

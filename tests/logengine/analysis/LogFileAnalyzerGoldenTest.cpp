@@ -42,6 +42,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -151,6 +152,13 @@ TEST_F(LogFileAnalyzerGoldenTest, GoldenLogGivesHandDerivedTotals) {
         EXPECT_EQ(url->bounces, row.bounces) << row.url;
     }
     EXPECT_EQ(fn_i64_Hits(m_xDay.urls, "/index.html"), 0);  // counted on "/"
+    // The visit paths too: the visits that entered at "/index.html" share
+    // the "/" branch, found through the key the alias cut.
+    std::map<std::string, int> firstPages;
+    m_xDay.visitPathRoot.children().mfn_v_ForEachAssoc(
+        [&](const CWebVisitPathItem::CChildMap::CAssoc* node) { ++firstPages[std::string(node->key.mfn_s_View())]; });
+    EXPECT_EQ(firstPages.count("/index.html"), 0u);
+    EXPECT_EQ(firstPages["/"], 1);
 
     // Referrers that carried a phrase are kept as phrases only
     // ("showseinreferrer" off).
