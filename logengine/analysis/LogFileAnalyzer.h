@@ -12,10 +12,11 @@
 // analyzer owns; the caller sees them through the database files.
 //
 // The per-record path parses in place (it may cut or lower-case texts of
-// the record, which belongs to its reader or to the record stream's batch) and allocates nothing from the
-// general heap except new statistics entries in the string arena. User
-// agents and server names, a few texts that make most hits, are looked up
-// through small caches of the current day's entries (LookupCache.h).
+// the record, which belongs to its reader or to the record stream's batch)
+// and allocates nothing from the general heap except new statistics entries
+// in the string arena. User agents and server names, a few texts that make
+// most hits, are looked up through small caches of the current day's
+// entries (LookupCache.h).
 //
 // Thread-safety: none. One analysis per process at a time (the string
 // arena is global and unlocked); the counting runs on the caller's thread,

@@ -28,23 +28,21 @@ void CCountedSet::mfn_v_Grow() {
     m_pSlots = fresh;
     m_dwCapacity = capacity;
     m_u8Shift = static_cast<uint8_t>(64 - std::countr_zero(capacity));
-    for (uint32_t i = 0; i < oldCapacity; ++i) {
-        if (old[i].key == kNoKey) continue;
-        uint32_t at = mfn_dw_Home(old[i].key);
-        while (fresh[at].key != kNoKey) at = (at + 1) & (capacity - 1);
-        fresh[at] = old[i];
-    }
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i].key != kNoKey) fresh[mfn_dw_Probe(old[i].key)] = old[i];
     if (old) mfn_v_FreeTable(old, oldCapacity);
 }
 
 int64_t& CCountedSet::mfn_x_FindOrInsert(uint64_t key, bool& inserted) {
     inserted = false;
-    if (int64_t* value = mfn_p_Find(key)) return *value;
+    uint32_t at = m_pSlots ? mfn_dw_Probe(key) : 0;
+    if (m_pSlots && m_pSlots[at].key == key) return m_pSlots[at].value;
     // At most three quarters full: probes stay short and one slot is
     // always free, which ends every lookup.
-    if ((m_dwCount + 1) * 4 > m_dwCapacity * 3) mfn_v_Grow();
-    uint32_t at = mfn_dw_Home(key);
-    while (m_pSlots[at].key != kNoKey) at = (at + 1) & (m_dwCapacity - 1);
+    if ((m_dwCount + 1) * 4 > m_dwCapacity * 3) {
+        mfn_v_Grow();
+        at = mfn_dw_Probe(key);
+    }
     m_pSlots[at] = {key, 0};
     ++m_dwCount;
     inserted = true;

@@ -38,10 +38,8 @@ public:
     // The value of key, or null. REQUIRES for all lookups: key != kNoKey.
     int64_t* mfn_p_Find(uint64_t key) {
         if (!m_pSlots) return nullptr;
-        for (uint32_t i = mfn_dw_Home(key);; i = (i + 1) & (m_dwCapacity - 1)) {
-            if (m_pSlots[i].key == key) return &m_pSlots[i].value;
-            if (m_pSlots[i].key == kNoKey) return nullptr;
-        }
+        CSlot& slot = m_pSlots[mfn_dw_Probe(key)];
+        return slot.key == key ? &slot.value : nullptr;
     }
     // The value of key; a missing key is inserted with 0 (inserted tells).
     // May grow the table first. Throws std::bad_alloc when memory runs out.
@@ -67,6 +65,13 @@ private:
     };
     uint32_t mfn_dw_Home(uint64_t key) const {
         return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ULL) >> m_u8Shift);
+    }
+    // The slot of key, or the free slot that ends its probe.
+    // REQUIRES: a table.
+    uint32_t mfn_dw_Probe(uint64_t key) const {
+        uint32_t i = mfn_dw_Home(key);
+        while (m_pSlots[i].key != key && m_pSlots[i].key != kNoKey) i = (i + 1) & (m_dwCapacity - 1);
+        return i;
     }
     void mfn_v_Grow();
     static CSlot* mfn_p_NewTable(uint32_t capacity);
