@@ -555,7 +555,10 @@ bool CStatDataManager::mfn_b_SaveCurDayData() { return mfn_b_SaveDay(false); }
 
 bool CStatDataManager::mfn_b_SaveDay(bool background)
 {
-    if (!background) mfn_v_FinishDaySave();
+    // The day's file is read below to merge with: an earlier save of the same
+    // day still on its way to that file ends first (a day the records came
+    // back to, saved again while only merging saves ran since).
+    if (!background || (m_pDaySave && m_pDaySave->dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx())) mfn_v_FinishDaySave();
     if (!m_bAnalyzing) return true;
     CExDayStatData& day = (*m_pPeriodData);
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {

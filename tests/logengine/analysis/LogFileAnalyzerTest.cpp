@@ -1,16 +1,22 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "LogReaderTestUtil.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/ExDayStatData.h"
 
 namespace {
@@ -212,6 +218,44 @@ TEST_F(LogFileAnalyzerTest, InputErrorsAreDamagedLogsAndRunsThatCountNothing) {
         ASSERT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
         EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), c.records);
         EXPECT_EQ(analyzer.mfn_i_GetInputErrorCount(), c.errors);
+    }
+}
+
+// Six days a line each, three times over: with a day in memory at a time
+// and jumps of more days than stay open, every save after the first round
+// merges with the day's file. A day's first save, held up on its worker,
+// must reach the file before the next save of that day reads it.
+std::atomic<bool> g_bDayHeld{false};
+
+int fn_i_HoldFirstSaveOfDay6(EFileOp op, const char* path) {
+    if (op == EFileOp::eCreate && std::strstr(path, "20261206.dat") && !g_bDayHeld.exchange(true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 0;
+}
+
+TEST_F(LogFileAnalyzerTest, ADaySavedAgainWaitsForItsSaveInFlight) {
+    std::string log;
+    for (int round = 0; round < 3; ++round)
+        for (int day = 1; day <= 6; ++day)
+            log += "192.0.2." + std::to_string(day) + " - - [0" + std::to_string(day) + "/Dec/2026:10:0" +
+                   std::to_string(round) + ":00 +0000] \"GET /p" + std::to_string(round) +
+                   ".html HTTP/1.1\" 200 100 \"-\" \"-\"\n";
+    fn_v_WriteWholeFile(m_dir.file("six.log"), log);
+    auto project = fn_p_MakeDefaultProject("six", m_dir.file("six.log"), m_dir.path() + "/");
+    fn_v_SetWorkerThreadCount(4);
+    fn_v_SetFileFaultHook(fn_i_HoldFirstSaveOfDay6);
+    CLogFileAnalyzer analyzer;
+    CSilentProgressCallbackData progress;
+    const int result = analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress);
+    fn_v_SetFileFaultHook(nullptr);
+    fn_v_SetWorkerThreadCount(0);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(g_bDayHeld);
+    for (int day = 1; day <= 6; ++day) {
+        SCOPED_TRACE(day);
+        CExDayStatData data;
+        ASSERT_TRUE(analyzer.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 12, day, 0, 0, 0), data));
+        EXPECT_EQ(data.totals.counters[DAYSTAT_HITS], 3);
     }
 }
 
