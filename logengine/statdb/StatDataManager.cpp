@@ -62,13 +62,26 @@ void fn_v_LogCaught(const CKException& e) {
     KTHROW_FATAL(fn_s_Format("failed in saving the statistics of %d: %s", static_cast<int>(dayIdx), e.what()));
 }
 
-// The end of a day's save, which touches the day alone: the size limiter's
-// flags, the path visits, the file. Any failure becomes the fatal error of
-// the day.
+// The derived tables and sums a day's file holds, made from the tables
+// counted. uniqueVisitors >= 0 replaces the day's count of unique visitors.
+void fn_v_RefreshDay(CExDayStatData& day, const CProfileData& profile, int64_t uniqueVisitors)
+{
+    day.mfn_v_RefreshBeforeSave(profile);
+    // The tree's hits come from the limiter's walk of the tree, or, when
+    // the file is added to the day, from the tree as it was before.
+    day.mfn_v_GenerateSumData(false);
+    if (uniqueVisitors >= 0) day.totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors;
+}
+
+// The end of a day's save, which touches the day alone: with refresh the
+// derived tables and sums (fn_v_RefreshDay), then the size limiter's flags,
+// the path visits, the file. Any failure becomes the fatal error of the day.
 void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfileData& profile,
-                           CExDayStatData& day, int32_t dayIdx, int64_t pathHits, const std::string& path)
+                           CExDayStatData& day, int32_t dayIdx, int64_t pathHits, const std::string& path,
+                           bool refresh = false, int64_t uniqueVisitors = -1)
 {
     try {
+        if (refresh) fn_v_RefreshDay(day, profile, uniqueVisitors);
         limiter.mfn_v_Process(profile, day);
         day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : limiter.mfn_i64_GetPathHits();
         fn_v_SaveDayFile(path, day);
@@ -89,11 +102,10 @@ struct CStatDataManager::CDaySaveJob {
     int32_t dayIdx = 0;
     std::string path;
     uint32_t arena = 0;
-    kvector<uint32_t> tableSizes;  // the day's, which the next day starts with
+    int64_t uniqueVisitors = -1;  // fn_v_RefreshDay
     // Results, read after the join.
     std::exception_ptr error;
     std::string reason;
-    bool tablesChanged = false;
     std::thread thread;
 };
 
@@ -119,7 +131,6 @@ void CStatDataManager::mfn_v_FinishDaySave()
     job->thread.join();
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
     m_vSpareDays.push_back(std::move(job->data));
-    if (job->tablesChanged) KLOG_ERROR("the table sizes of a day changed while it was saved");
     if (!job->error) return;
     // The reason of the failure, as a save on this thread would have given it.
     fn_v_NoteFailureReason(job->reason.c_str());
@@ -375,7 +386,8 @@ void CStatDataManager::mfn_v_SaveLiveVisitors()
     m_pPeriodData->mfn_b_SaveLiveVisitorData(mfn_s_WritePath(kLiveFileName), kept);
 }
 
-void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables)
+void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables,
+                                     const kvector<uint32_t>* tableSizes)
 {
     m_iPeriodKind = STATPERIOD_DAY;
     m_bPeriodLoaded = false;
@@ -389,6 +401,8 @@ void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool
         fn_b_SetDayTableSizes(*m_pPeriodData, m_xPendingDaySizes.tableSizes);
     } else if (newTables) {
         fn_b_SetDayTableSizes(*m_pPeriodData, mfn_v_NewDayTableSizes());
+    } else if (tableSizes) {
+        fn_b_SetDayTableSizes(*m_pPeriodData, *tableSizes);
     }
     m_xPendingDaySizes = CCarriedDayState();
     m_vOpenDayTableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
@@ -508,8 +522,12 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
     } else if (m_pPeriodData->mfn_b_HasHits()) {
         m_pPeriodData->mfn_v_ProcessClientHostData(time, false);
         if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors();
+        // The next day's tables start at the sizes counting gave this day's,
+        // not at what the save adds (derived tables, a merge with the file),
+        // whether the save runs here or on a worker thread.
+        const kvector<uint32_t> counted = fn_v_GetDayTableSizes(*m_pPeriodData);
         mfn_b_SaveDay(true);
-        mfn_v_OpenDay(dayStart);
+        mfn_v_OpenDay(dayStart, true, false, &counted);
     } else {
         mfn_v_OpenDay(dayStart);
     }
@@ -569,12 +587,11 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     const std::string name = fn_s_GetDayFileName(dayIdx);
     std::string path;
     int64_t pathHits = -1;
+    // A day that is not merged with a file goes to a worker thread as
+    // counted; a merge needs the day whole first and runs here.
+    bool toWorker = false;
+    int64_t uniqueVisitors = -1;
     try {
-        day.mfn_v_RefreshBeforeSave(*m_pProfile);
-        // The tree's hits come from the limiter's walk of the tree, or, when
-        // the file is added to the day, from the tree as it was before.
-        day.mfn_v_GenerateSumData(false);
-
         // The file holds the sum of every run that saw this day. When the
         // unique-IP set was loaded from "ip.dat" for this day it already
         // counts the file's addresses: the open day's count then replaces
@@ -582,10 +599,13 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
         const bool setForDay = mfn_b_CountsUniqueIPs() && m_xInfo.uniqueIPDay == dayIdx;
         const bool setCoversFile = setForDay && m_iUniqueIPLoadedDay == dayIdx;
         const CUniqueVisitorMap* addresses = setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr;
-        const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
         const std::string readPath = mfn_s_ReadPath(name);
+        const bool merging = addresses || (!readPath.empty() && fn_b_IsFileExist(readPath.c_str()));
+        toWorker = background && !merging && fn_i_GetWorkerThreadCount() > 1;
+        if (!toWorker) fn_v_RefreshDay(day, *m_pProfile, -1);
+        const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
         bool merged = false;
-        if (addresses || (!readPath.empty() && fn_b_IsFileExist(readPath.c_str()))) {
+        if (merging) {
             try {
                 merged = fn_b_MergeDayWithFile(readPath, day, *m_pProject, *m_pProfile, addresses, &pathHits);
             } catch (const CKDamagedFileException& e) {
@@ -596,8 +616,11 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
         if (setForDay && (setCoversFile || !merged)) {
             // At a day switch the analyzer has emptied the set after taking
             // its count into the day.
-            day.totals.counters[DAYSTAT_UNIQUEVISITORS] =
-                m_xUniqueIPSet.IsEmpty() ? openUniqueVisitors : static_cast<int64_t>(m_xUniqueIPSet.GetCount());
+            if (!m_xUniqueIPSet.IsEmpty())
+                uniqueVisitors = static_cast<int64_t>(m_xUniqueIPSet.GetCount());
+            else if (!toWorker)
+                uniqueVisitors = openUniqueVisitors;
+            if (!toWorker) day.totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors;
         }
 
         if (day.hasTimes) {
@@ -620,9 +643,8 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     }
     // A day merged with its file was read with the archive's process-wide
     // settings; it is finished here, as is every save while one thread works.
-    if (background && pathHits < 0 && fn_i_GetWorkerThreadCount() > 1 && mfn_b_StartDaySave(dayIdx, path))
-        return true;
-    fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, day, dayIdx, pathHits, path);
+    if (toWorker && mfn_b_StartDaySave(dayIdx, path, uniqueVisitors)) return true;
+    fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, day, dayIdx, pathHits, path, toWorker, uniqueVisitors);
     mfn_v_RequestPageTitles(day);
     return true;
 }
@@ -641,13 +663,15 @@ std::unique_ptr<CWebReportData> CStatDataManager::mfn_p_TakeSpareDay()
     return spare;
 }
 
-bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& path)
+bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors)
 {
     auto job = std::make_unique<CDaySaveJob>();
     job->dayIdx = dayIdx;
     job->path = path;
     job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
-    job->tableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
+    job->uniqueVisitors = uniqueVisitors;
+    // The next day starts with the tables as counting sized them.
+    const kvector<uint32_t> tableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
     // The day before must be finished before its arena is taken again.
     mfn_v_FinishDaySave();
     job->data = std::move(m_pPeriodData);
@@ -660,13 +684,13 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
             CExDayStatData& saved = *run->data;
             try {
                 CDayStatDataLimitSizeProcessor limiter;
-                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, -1, run->path);
+                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, -1, run->path, true,
+                                      run->uniqueVisitors);
                 mfn_v_RequestPageTitles(saved);
             } catch (...) {
                 run->error = std::current_exception();
             }
             run->reason = scope.mfn_s_GetReason();
-            run->tablesChanged = fn_v_GetDayTableSizes(saved) != run->tableSizes;
             saved.mfn_v_Clear();
         });
     } catch (const std::system_error&) {
@@ -677,11 +701,11 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
     }
     m_pDaySave = std::move(job);
     // The next day is counted in the other arena, in an object whose tables
-    // start as this day's would have after it was emptied.
+    // start at the sizes counting gave this day's.
     CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     m_pPeriodData = mfn_p_TakeSpareDay();
     m_pPeriodData->mfn_v_Clear();
-    fn_b_SetDayTableSizes(*m_pPeriodData, run->tableSizes);
+    fn_b_SetDayTableSizes(*m_pPeriodData, tableSizes);
     return true;
 }
 

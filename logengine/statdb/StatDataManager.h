@@ -287,10 +287,12 @@ private:
     // The save of a day, shared by the forward change of day (background
     // allowed) and the other saves.
     bool mfn_b_SaveDay(bool background);
-    // Hands the open day (prepared, with its write path) to a worker thread
-    // and opens the next day's object in the other arena; false, with the
-    // day still open, when no thread can be started.
-    bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path);
+    // Hands the open day (as counted, with its write path) to a worker
+    // thread, which makes its derived tables and sums and writes it, and
+    // opens the next day's object in the other arena; false, with the day
+    // still open and untouched, when no thread can be started.
+    // uniqueVisitors >= 0 replaces the day's count of unique visitors.
+    bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors);
     // The table sizes of a new day object's maps.
     const kvector<uint32_t>& mfn_v_NewDayTableSizes();
     // An emptied object for a day: a spare one, else a new one.
@@ -313,8 +315,10 @@ private:
     // Parked days are given up (a restore or reset).
     void mfn_v_DropParkedDays();
     // Without loadLive no visits are taken from "live.dat"; with newTables
-    // the maps' tables start at a new object's sizes.
-    void mfn_v_OpenDay(const CKTime& dayStart, bool loadLive = true, bool newTables = false);
+    // the maps' tables start at a new object's sizes, else with tableSizes
+    // at those.
+    void mfn_v_OpenDay(const CKTime& dayStart, bool loadLive = true, bool newTables = false,
+                       const kvector<uint32_t>* tableSizes = nullptr);
     bool mfn_b_CountsUniqueIPs() const;
     // How a merge of a period's days ended.
     enum class EPeriodMerge { eDone, eStopped, eRetry };
