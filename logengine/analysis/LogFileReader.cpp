@@ -276,6 +276,7 @@ bool CLogFileReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {
         if (found == index.end()) continue;
         CLogFileItem& item = m_items[found->second];
         item.m_i64PrevModTime = stored.m_i64ModTime;
+        item.m_i64PrevSize = stored.m_i64Size;
         item.m_sHeadDigest = stored.m_sHeadDigest;
         item.m_bReadToEnd = stored.m_bReadToEnd;
         item.m_i64OffsetReached = 0;
@@ -361,7 +362,9 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
         return false;
     }
     CLogFileItem& item = m_items[static_cast<size_t>(index)];
-    if (item.m_i64PrevModTime == item.m_i64ModTime && item.m_bReadToEnd) {
+    // Times are whole seconds: lines added in the second the file was last
+    // read show in its size only.
+    if (item.m_i64PrevModTime == item.m_i64ModTime && item.m_i64PrevSize == item.m_i64Size && item.m_bReadToEnd) {
         // The short debug line form ("%s(%d) : %s:message: %s").
         KLOG_CHARSET(fn_s_Format("%s %s is not modified from last analyzing ", item.m_sPath.c_str(),
                                item.m_sMember.c_str()));

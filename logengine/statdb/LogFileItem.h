@@ -39,6 +39,8 @@ public:
     int64_t m_i64ModTime = 0;
     // The modification time stored by the previous analysis; 0 when none.
     int64_t m_i64PrevModTime = 0;
+    // The size stored by the previous analysis (memory only); -1 when none.
+    int64_t m_i64PrevSize = -1;
     // 32 lower-case hex digits: MD5 of the first bytes of the file's data.
     std::string m_sHeadDigest;
     // Offset in the (decompressed) data of the first line not yet consumed.

@@ -208,6 +208,17 @@ TEST(LogFileReaderTest, UnchangedFileIsSkippedWithItsLogLine) {
     fn_v_SetModTime(path, 1790000100);
     EXPECT_TRUE(fn_v_ReadResumed(path, state).empty());
     EXPECT_EQ(log.mfn_i_Count("is not modified"), 1u);
+
+    // Lines added within the second of the last read keep the time: the
+    // size tells them (a file longer than its head digest, which stays).
+    const std::string longer = dir.file("longer.log");
+    fn_v_WriteWholeFile(longer, fn_s_Lines(0, 700));
+    fn_v_SetModTime(longer, 1790000000);
+    const CLogFileReadState longState = fn_x_ReadAllAndTakeState(longer, 700);
+    fn_v_WriteWholeFile(longer, fn_s_Lines(0, 700) + fn_s_Lines(700, 2));
+    fn_v_SetModTime(longer, 1790000000);
+    EXPECT_EQ(fn_v_Paths(fn_v_ReadResumed(longer, longState)), fn_v_ExpectedPaths(700, 2));
+    EXPECT_EQ(log.mfn_i_Count("is not modified"), 1u);
 }
 
 TEST(LogFileReaderTest, ChangedHeadDigestIsReadAgainFromTheStart) {
