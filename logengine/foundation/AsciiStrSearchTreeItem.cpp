@@ -84,7 +84,6 @@ CAsciiStrSearchTreeItem* CAsciiStrSearchTreeItem::mfn_p_Search(const char* pos, 
             if (next != nullptr) {
                 if (CAsciiStrSearchTreeItem* found = next->mfn_p_Search(p + 1, end, matchEnd)) return found;
             }
-            node->m_pMatchEnd = p;
             if (matchEnd != nullptr) *matchEnd = p;
             return node;
         }

@@ -51,9 +51,9 @@ public:
     // Searches from pos, starting at this node (call it on the root, or on a
     // first-character child with pos after that character). The text ends
     // at end, or at its first NUL when end is NULL or comes first. Returns
-    // the node of the keyword found, NULL when none; the node's match end
-    // (also put in *matchEnd when given) points just past the keyword in the
-    // text. REQUIRES: no other search of this tree runs at the same time.
+    // the node of the keyword found, NULL when none; *matchEnd (when given)
+    // then points just past the keyword in the text. The tree is only read:
+    // searches may run at the same time on several threads.
     CAsciiStrSearchTreeItem* mfn_p_Search(const char* pos, const char* end = nullptr,
                                           const char** matchEnd = nullptr);
 
@@ -77,8 +77,6 @@ public:
     // Keyword characters (without "*") from the root, plus the start depth.
     int32_t mfn_i_GetDepth() const { return m_iDepth; }
     bool mfn_b_IsWildcard() const { return m_iWildcard != 0; }
-    // Where the last search that returned this node ended its match.
-    const char* mfn_p_GetMatchEnd() const { return m_pMatchEnd; }
 
 private:
     static constexpr size_t kListedChildren = 8;
@@ -93,5 +91,4 @@ private:
     int32_t m_iDepth = 0;
     int32_t m_iWildcard = 0;
     int32_t m_iValue = 0;
-    const char* m_pMatchEnd = nullptr;
 };

@@ -66,7 +66,6 @@ TEST_F(AsciiStrSearchTreeItemTest, FindsTheLongestKeywordFollowedByANonLetter) {
         }
         ASSERT_NE(node, nullptr) << c.text;
         EXPECT_EQ(node->mfn_s_GetValueText(), c.found) << c.text;
-        EXPECT_EQ(node->mfn_p_GetMatchEnd(), text + c.matchEnd) << c.text;
         EXPECT_EQ(end, text + c.matchEnd) << c.text;
     }
 }
@@ -110,10 +109,11 @@ TEST_F(AsciiStrSearchTreeItemTest, SearchFromAFirstCharacterSlotAndWithinABounde
     EXPECT_EQ(node->mfn_s_GetValueText(), "Opera Mini");
 
     // A text bounded before the end of the buffer: the bound is the end.
-    node = m_root.mfn_p_Search(text, text + 8);
+    const char* matchEnd = nullptr;
+    node = m_root.mfn_p_Search(text, text + 8, &matchEnd);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->mfn_s_GetValueText(), "Opera");
-    EXPECT_EQ(node->mfn_p_GetMatchEnd(), text + 5);
+    EXPECT_EQ(matchEnd, text + 5);
     const char* centos = "Linux CentOS";
     node = m_root.mfn_p_Search(centos, centos + 7);
     ASSERT_NE(node, nullptr);
