@@ -38,8 +38,9 @@ void fn_v_AddHost(CReferrerStatData& to, const CClientHostStatData& host)
 
 bool fn_b_HasKey(const CClientHostStatMap::CAssoc& node) { return node.key.data && node.key.length > 0; }
 
-// Calls fn(key, host) for every client host with at least one hit; keyed:
-// only hosts with a non-empty key.
+// Calls fn(key, host) for every client host with at least one hit, or that
+// ended a visit carried over from the day before (counted in the day's
+// totals as well); keyed: only hosts with a non-empty key.
 template <class F>
 void fn_v_ForEachCountedHost(CClientHostStatMap& hosts, bool keyed, F fn)
 {
@@ -48,7 +49,9 @@ void fn_v_ForEachCountedHost(CClientHostStatMap& hosts, bool keyed, F fn)
     kvector<CClientHostStatMap::CAssoc*> counted;
     counted.reserve(hosts.GetCount());
     hosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
-        if (node->value.mfn_i64_Hits() < 1 || (keyed && !fn_b_HasKey(*node))) return;
+        const CClientHostStatData& host = node->value;
+        if (host.mfn_i64_Hits() < 1 && host.singleVisits + host.multiVisits == 0) return;
+        if (keyed && !fn_b_HasKey(*node)) return;
         counted.push_back(node);
     });
     constexpr size_t kAhead = 8;
@@ -590,6 +593,10 @@ void CExDayStatData::mfn_v_CarryVisitorsFrom(const CExDayStatData& dayBefore, in
 
 void CExDayStatData::mfn_v_LinkCarriedVisitor(CClientHostStatData& host, int32_t maxDepth)
 {
+    // "live.dat" does not keep the address's range: looked up again, as the
+    // visitor's first hit of a day looks it up.
+    if (!host.rangeData && host.hostText.mfn_b_HasText())
+        host.rangeData = fn_x_Root().m_xIPInfo.mfn_p_GetIPRangeData(host.hostText.mfn_s_View());
     if (!host.openVisitText.mfn_b_HasText())
         host.visitReferrer = &referringURLs[std::string_view("")];
     else if (host.openVisitText.length > 0)

@@ -260,3 +260,42 @@ TEST_F(LogFileAnalyzerTest, ADaySavedAgainWaitsForItsSaveInFlight) {
 }
 
 }  // namespace
+
+TEST(LogFileAnalyzerCarriedVisitTest, VisitEndedAfterMidnightCountsInItsAddressBlocks) {
+    // 10.9.8.3 opens a visit at 23:50 that is still open when the next day's
+    // first record comes, and ends on that day without another hit. The
+    // day's totals count its single-page visit; so must the address blocks
+    // it shares with 10.9.8.7, who visits two pages that day.
+    CTempDir dir;
+    const std::string log = dir.file("carried.log");
+    fn_v_WriteWholeFile(log,
+                        "10.9.8.3 - - [14/Dec/2026:23:50:00 +0000] \"GET / HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n"
+                        "10.9.8.7 - - [15/Dec/2026:00:05:00 +0000] \"GET / HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0\"\n"
+                        "10.9.8.7 - - [15/Dec/2026:00:06:00 +0000] \"GET /b.html HTTP/1.1\" 200 100 \"-\" "
+                        "\"Mozilla/5.0\"\n");
+    struct CThreadsBack {
+        ~CThreadsBack() { fn_v_SetWorkerThreadCount(0); }
+    } threadsBack;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        fn_v_SetWorkerThreadCount(threads);
+        auto project = fn_p_MakeDefaultProject("carried", log, dir.path() + "/t" + std::to_string(threads) + "/");
+        CLogFileAnalyzer analyzer;
+        CSilentProgressCallbackData progress;
+        ASSERT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
+
+        CExDayStatData day;
+        ASSERT_TRUE(analyzer.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 12, 15, 0, 0, 0), day));
+        EXPECT_EQ(day.totals.counters[DAYSTAT_SINGLEPAGEVISITS], 1);
+        uint32_t hash = 0;
+        const CIPClassMap::CAssoc* blocks[] = {day.classA.GetAssocAt(0x0A000000u, hash),
+                                               day.classB.GetAssocAt(0x0A090000u, hash),
+                                               day.classC.GetAssocAt(0x0A090800u, hash)};
+        for (const CIPClassMap::CAssoc* block : blocks) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block->value.mfn_i64_Hits(), 2);
+            EXPECT_EQ(block->value.singlePageVisits, 1u);
+            EXPECT_EQ(block->value.multiPageVisits, 1u);
+        }
+    }
+}
