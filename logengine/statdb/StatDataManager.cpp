@@ -670,8 +670,6 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
     job->path = path;
     job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
     job->uniqueVisitors = uniqueVisitors;
-    // The next day starts with the tables as counting sized them.
-    const kvector<uint32_t> tableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
     // The day before must be finished before its arena is taken again.
     mfn_v_FinishDaySave();
     job->data = std::move(m_pPeriodData);
@@ -700,12 +698,10 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
         return false;
     }
     m_pDaySave = std::move(job);
-    // The next day is counted in the other arena, in an object whose tables
-    // start at the sizes counting gave this day's.
+    // The next day is counted in the other arena; the caller opens it
+    // (mfn_v_OpenDay), which empties the object and sizes its tables.
     CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     m_pPeriodData = mfn_p_TakeSpareDay();
-    m_pPeriodData->mfn_v_Clear();
-    fn_b_SetDayTableSizes(*m_pPeriodData, tableSizes);
     return true;
 }
 

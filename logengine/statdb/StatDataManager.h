@@ -289,9 +289,10 @@ private:
     bool mfn_b_SaveDay(bool background);
     // Hands the open day (as counted, with its write path) to a worker
     // thread, which makes its derived tables and sums and writes it, and
-    // opens the next day's object in the other arena; false, with the day
-    // still open and untouched, when no thread can be started.
-    // uniqueVisitors >= 0 replaces the day's count of unique visitors.
+    // takes a spare object for the next day in the other arena (the caller
+    // then opens the day in it); false, with the day still open and
+    // untouched, when no thread can be started. uniqueVisitors >= 0
+    // replaces the day's count of unique visitors.
     bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors);
     // The table sizes of a new day object's maps.
     const kvector<uint32_t>& mfn_v_NewDayTableSizes();

@@ -259,7 +259,6 @@ TEST_F(LogFileAnalyzerTest, ADaySavedAgainWaitsForItsSaveInFlight) {
     }
 }
 
-}  // namespace
 
 TEST(LogFileAnalyzerCarriedVisitTest, VisitEndedAfterMidnightCountsInItsAddressBlocks) {
     // 10.9.8.3 opens a visit at 23:50 that is still open when the next day's
@@ -299,3 +298,5 @@ TEST(LogFileAnalyzerCarriedVisitTest, VisitEndedAfterMidnightCountsInItsAddressB
         }
     }
 }
+
+}  // namespace
