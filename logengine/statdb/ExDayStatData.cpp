@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -459,8 +461,9 @@ void CExDayStatData::mfn_v_GenerateSumData(bool pathVisits)
 // ---------------------------------------------------------------------------
 // Visits across the day change
 
-void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
+void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final, COpenVisitors* open, bool dayEnds)
 {
+    if (open) open->clear();
     const CWebLogOption& option = fn_x_Root().m_xOption;
     const int64_t timeout = static_cast<int64_t>(option.m_iSessionLength) * 60;
     const size_t maxPages = static_cast<size_t>(std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0)) + 1;
@@ -474,8 +477,10 @@ void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
         if (final || time.GetTime() - host.lastAccess >= timeout) {
             mfn_v_CountVisitEnd(host);
             host.saveFlag &= ~kSaveFlagVisitOpen;
-            host.visitPages.clear();
-            host.openVisitText.Empty();
+            if (!dayEnds) {
+                host.visitPages.clear();
+                host.openVisitText.Empty();
+            }
         } else {
             host.saveFlag |= kSaveFlagVisitOpen;
             if (host.pathNode) {
@@ -486,6 +491,7 @@ void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final)
                     host.visitPages.resize(maxPages);
                 }
             }
+            if (open && host.mfn_i64_Hits() >= 1) open->push_back(node);
         }
         mfn_v_CountVisitStay(host);
     }
@@ -511,52 +517,112 @@ void CExDayStatData::mfn_v_ReadDayBeforeVisitors(const std::string& path, const 
     });
 }
 
-bool CExDayStatData::mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept)
+namespace {
+
+// What write puts into an archive, as bytes.
+template <class F>
+std::string fn_s_ArchiveBytes(F&& write)
 {
+    char* data = nullptr;
+    size_t size = 0;
+    CKFile memory;
+    memory.m_pStream = ::open_memstream(&data, &size);
+    if (!memory.m_pStream) throw std::bad_alloc();
+    {
+        CKArchive ar(&memory, CKArchive::eStore);
+        write(ar);
+    }
+    const bool failed = std::fflush(memory.m_pStream) != 0 || std::ferror(memory.m_pStream);
+    memory.mfn_v_Close();
+    std::string bytes;
+    if (!failed) bytes.assign(data, size);
+    std::free(data);
+    if (failed) throw std::bad_alloc();
+    return bytes;
+}
+
+}  // namespace
+
+std::string CExDayStatData::mfn_s_LiveEntries(const CLiveVisitorList& visitors)
+{
+    return fn_s_ArchiveBytes([&](CKArchive& ar) {
+        for (const auto& [key, host] : visitors) {
+            ar.WriteString(key);
+            ar << host;
+        }
+    });
+}
+
+std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
+                                                      const COpenVisitors* open)
+{
+    const std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
+        auto write = [&](CClientHostStatMap::CAssoc* node) {
+            CClientHostStatData& host = node->value;
+            if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) return;
+            host.saveFlag |= kSaveFlagSave;
+            ar.WriteString(node->key);
+            ar << host;
+        };
+        if (open) {
+            for (CClientHostStatMap::CAssoc* node : *open) write(node);
+        } else {
+            for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
+                CClientHostStatMap::CAssoc* node = nullptr;
+                clientHosts.GetNextAssoc(pos, node);
+                write(node);
+            }
+        }
+    });
     CCheckedFileWriter writer(path);
     CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
-    for (const auto& [key, host] : kept) {
-        ar.WriteString(key);
-        ar << host;
-    }
-    for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
-        CClientHostStatMap::CAssoc* node = nullptr;
-        clientHosts.GetNextAssoc(pos, node);
-        CClientHostStatData& host = node->value;
-        if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) continue;
-        host.saveFlag |= kSaveFlagSave;
-        ar.WriteString(node->key);
-        ar << host;
-    }
+    ar.Write(kept.data(), static_cast<uint32_t>(kept.size()));
+    ar.Write(entries.data(), static_cast<uint32_t>(entries.size()));
     ar << int32_t{0};
     writer.mfn_v_Commit(false);
-    return true;
+    return entries;
 }
 
 bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart)
 {
     if (path.empty()) return true;
+    fn_b_ReadCheckedFile(path, [&](CKArchive& ar) { mfn_v_TakeLiveVisitors(ar, dayStart); });
+    return true;
+}
+
+void CExDayStatData::mfn_v_LoadLiveVisitorEntries(std::string_view entries, const CKTime& dayStart)
+{
+    if (entries.empty()) return;
+    std::string data(entries);
+    data.append(4, '\0');  // the end mark
+    CKFile memory;
+    memory.m_pStream = ::fmemopen(data.data(), data.size(), "rb");
+    if (!memory.m_pStream) throw std::bad_alloc();
+    CKArchive ar(&memory, CKArchive::eLoad);
+    ar.mfn_v_SetLoadEnd(static_cast<int64_t>(data.size()));
+    mfn_v_TakeLiveVisitors(ar, dayStart);
+}
+
+void CExDayStatData::mfn_v_TakeLiveVisitors(CKArchive& ar, const CKTime& dayStart)
+{
     const CWebLogOption& option = fn_x_Root().m_xOption;
     const int32_t maxDepth = std::max(option.m_xAnalyzeOption.m_iMaxPathDepth, 0);
     // Only the visitors of the day before can continue their visits here.
     const int64_t carriedFrom = dayStart.GetTime() - 86400;
-    fn_b_ReadCheckedFile(path, [&](CKArchive& ar) {
-        std::string key;
-        CClientHostStatData read;
-        for (;;) {
-            ar.ReadString(key);
-            if (key.empty()) return;
-            ar >> read;
-            if (read.lastAccess < carriedFrom || read.lastAccess >= dayStart.GetTime()) continue;
-            CClientHostStatData& host = clientHosts[std::string_view(key)];
-            host = read;
-            host.mfn_v_ResetBase();
-            host.stayLength = 0;
-            host.saveFlag = kSaveFlagVisitOpen;
-            mfn_v_LinkCarriedVisitor(host, maxDepth);
-        }
-    });
-    return true;
+    std::string key;
+    CClientHostStatData read;
+    for (;;) {
+        ar.ReadString(key);
+        if (key.empty()) return;
+        ar >> read;
+        if (read.lastAccess < carriedFrom || read.lastAccess >= dayStart.GetTime()) continue;
+        CClientHostStatData& host = clientHosts[std::string_view(key)];
+        host = read;
+        host.mfn_v_ResetBase();
+        host.stayLength = 0;
+        host.saveFlag = kSaveFlagVisitOpen;
+        mfn_v_LinkCarriedVisitor(host, maxDepth);
+    }
 }
 
 void CExDayStatData::mfn_v_CarryVisitor(CClientHostStatData& host, const CClientHostStatData& from)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,13 @@ public:
     // before: closes the visit when it was idle for the visit time-out at
     // time (every visit when final), else keeps it open (saveFlag bit 1,
     // visitPages rebuilt); then counts the stay not yet counted.
-    void mfn_v_ProcessClientHostData(const CKTime& time, bool final);
+    // open, when given, receives the nodes of the visitors left open with
+    // hits, in the map's order (what mfn_s_SaveLiveVisitorData writes).
+    // dayEnds: the object is saved and emptied next; a closed visit's pages
+    // and referrer text are left to that emptying (nothing reads them).
+    using COpenVisitors = kvector<CClientHostStatMap::CAssoc*>;
+    void mfn_v_ProcessClientHostData(const CKTime& time, bool final, COpenVisitors* open = nullptr,
+                                     bool dayEnds = false);
 
     // Entries of "live.dat" (key, visitor).
     using CLiveVisitorList = std::vector<std::pair<std::string, CClientHostStatData>>;
@@ -71,11 +78,20 @@ public:
     // when path is damaged.
     static void mfn_v_ReadDayBeforeVisitors(const std::string& path, const CKTime& dayStart,
                                             CLiveVisitorList& visitors);
-    // Writes kept (entries of an earlier file), the open visitors (hits, a
-    // key, bit 1), then the end mark to path, through a checked writer
-    // (CheckedFile.h). True; throws CKFatalException naming path and the
-    // reason when it cannot be written.
-    bool mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept = {});
+    // The entries' bytes as "live.dat" holds them.
+    static std::string mfn_s_LiveEntries(const CLiveVisitorList& visitors);
+    // Writes kept (entries' bytes, as an earlier file holds them), the open
+    // visitors (hits, a key, bit 1: those of open when given, which must be
+    // the list mfn_v_ProcessClientHostData gave for the map as it is, else
+    // found in the map), then the end mark to path, through a checked writer
+    // (CheckedFile.h). Returns the open visitors' entries as written; throws
+    // CKFatalException naming path and the reason when it cannot be written.
+    std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept = {},
+                                          const COpenVisitors* open = nullptr);
+    bool mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept = {}) {
+        mfn_s_SaveLiveVisitorData(path, mfn_s_LiveEntries(kept));
+        return true;
+    }
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last
@@ -88,6 +104,11 @@ public:
     // REQUIRES: dayStart is 00:00:00 of this day (the period's start), or of
     // the day after it to take this day's own open visits back after a flush.
     bool mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart);
+    // The same from entries' bytes as mfn_s_SaveLiveVisitorData returns
+    // them (without the end mark), held in memory.
+    void mfn_v_LoadLiveVisitorEntries(std::string_view entries, const CKTime& dayStart);
+    // The same from an archive at the first entry, to the end mark.
+    void mfn_v_TakeLiveVisitors(CKArchive& ar, const CKTime& dayStart);
 
     // The steps of mfn_v_RefreshBeforeSave.
     void mfn_v_GenerateDepartmentMap();

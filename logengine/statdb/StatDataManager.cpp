@@ -358,7 +358,15 @@ CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)
 void CStatDataManager::mfn_v_LoadLiveVisitors(const CKTime& dayStart)
 {
     try {
-        m_pPeriodData->mfn_b_LoadLiveVisitorData(mfn_s_ReadPath(kLiveFileName), dayStart);
+        // The file's entries of the day before, when the last save wrote it.
+        const std::string path = mfn_s_ReadPath(kLiveFileName);
+        const int32_t dayBefore = (dayStart - kSecondsPerDay).mfn_id_GetDayIdx();
+        if (!path.empty() && path == m_xLiveEntries.path && dayBefore == m_xLiveEntries.openDay)
+            m_pPeriodData->mfn_v_LoadLiveVisitorEntries(m_xLiveEntries.open, dayStart);
+        else if (!path.empty() && path == m_xLiveEntries.path && dayBefore == m_xLiveEntries.keptDay)
+            m_pPeriodData->mfn_v_LoadLiveVisitorEntries(m_xLiveEntries.kept, dayStart);
+        else
+            m_pPeriodData->mfn_b_LoadLiveVisitorData(path, dayStart);
     } catch (const CKDamagedFileException& e) {
         // What was read before the damage must not stay.
         mfn_v_ResetPeriodObject();
@@ -371,19 +379,43 @@ void CStatDataManager::mfn_v_DropPeriodCache()
     if (m_xTransaction.mfn_b_IsOpen()) m_xTransaction.mfn_v_Remove(kPeriodCacheFileName);
 }
 
-void CStatDataManager::mfn_v_SaveLiveVisitors()
+void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitors& open)
 {
     // The visits this day took over stay in the file: a day opened again
-    // (records that come back to it) takes them again. Read before the new
-    // version is started, which may replace the old one.
-    CExDayStatData::CLiveVisitorList kept;
-    try {
-        CExDayStatData::mfn_v_ReadDayBeforeVisitors(mfn_s_ReadPath(kLiveFileName), m_xPeriodFrom, kept);
-    } catch (const CKDamagedFileException& e) {
-        kept.clear();
-        mfn_v_HandleDamage(e, "the visits open at a change of day");
+    // (records that come back to it) takes them again. Taken before the new
+    // version is started, which may replace the old one: from the entries
+    // the last save wrote when their file is still the one read, else read.
+    CLiveEntries last = std::move(m_xLiveEntries);
+    m_xLiveEntries = CLiveEntries();
+    const int32_t dayBefore = (m_xPeriodFrom - kSecondsPerDay).mfn_id_GetDayIdx();
+    const std::string readPath = mfn_s_ReadPath(kLiveFileName);
+    std::string kept;
+    if (!readPath.empty() && readPath == last.path && (dayBefore == last.openDay || dayBefore == last.keptDay)) {
+        kept = std::move(dayBefore == last.openDay ? last.open : last.kept);
+    } else {
+        CExDayStatData::CLiveVisitorList visitors;
+        try {
+            CExDayStatData::mfn_v_ReadDayBeforeVisitors(readPath, m_xPeriodFrom, visitors);
+        } catch (const CKDamagedFileException& e) {
+            visitors.clear();
+            mfn_v_HandleDamage(e, "the visits open at a change of day");
+        }
+        kept = CExDayStatData::mfn_s_LiveEntries(visitors);
     }
-    m_pPeriodData->mfn_b_SaveLiveVisitorData(mfn_s_WritePath(kLiveFileName), kept);
+    const std::string path = mfn_s_WritePath(kLiveFileName);
+    std::string written = m_pPeriodData->mfn_s_SaveLiveVisitorData(path, kept, &open);
+    // A read of the file takes the entries of a day by their last access:
+    // the parts stand for it only when each lies in its day.
+    const int64_t from = m_xPeriodFrom.GetTime();
+    const bool openInDay = std::all_of(open.begin(), open.end(), [from](const CClientHostStatMap::CAssoc* node) {
+        return node->value.lastAccess >= from && node->value.lastAccess < from + kSecondsPerDay;
+    });
+    if (!openInDay) return;
+    m_xLiveEntries.path = path;
+    m_xLiveEntries.keptDay = dayBefore;
+    m_xLiveEntries.openDay = m_xPeriodFrom.mfn_id_GetDayIdx();
+    m_xLiveEntries.kept = std::move(kept);
+    m_xLiveEntries.open = std::move(written);
 }
 
 void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables,
@@ -496,13 +528,13 @@ void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
     if (dayIdx == 0) return;
     CExDayStatData& day = *m_pPeriodData;
     if (day.mfn_b_HasHits()) {
-        day.mfn_v_ProcessClientHostData(closeTime, false);
+        day.mfn_v_ProcessClientHostData(closeTime, false, &m_vOpenVisitors);
         const int32_t next = (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx();
         const auto following = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
                                             [next](const CParkedDay& p) { return p.dayIdx == next; });
         if (following != m_vParkedDays.end()) following->data->mfn_v_CarryVisitorsFrom(day, closeTime.GetTime());
         // Also for a run that goes back to the next day's start.
-        mfn_v_SaveLiveVisitors();
+        mfn_v_SaveLiveVisitors(m_vOpenVisitors);
         mfn_b_SaveCurDayData();
     }
     m_iPeriodKind = STATPERIOD_NONE;
@@ -520,8 +552,9 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
     } else if (dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx()) {
         // The open day already.
     } else if (m_pPeriodData->mfn_b_HasHits()) {
-        m_pPeriodData->mfn_v_ProcessClientHostData(time, false);
-        if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors();
+        // The day is saved and emptied next.
+        m_pPeriodData->mfn_v_ProcessClientHostData(time, false, &m_vOpenVisitors, true);
+        if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors(m_vOpenVisitors);
         // The next day's tables start at the sizes counting gave this day's,
         // not at what the save adds (derived tables, a merge with the file),
         // whether the save runs here or on a worker thread.
@@ -541,8 +574,8 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
-    m_pPeriodData->mfn_v_ProcessClientHostData(time, final);
-    mfn_v_SaveLiveVisitors();
+    m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
+    mfn_v_SaveLiveVisitors(m_vOpenVisitors);
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
     if (mfn_b_CountsUniqueIPs()) {

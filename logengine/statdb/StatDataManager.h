@@ -283,7 +283,10 @@ private:
     // "live.dat" into the period object for the day starting at dayStart; a
     // damaged file is reported and the object reset.
     void mfn_v_LoadLiveVisitors(const CKTime& dayStart);
-    void mfn_v_SaveLiveVisitors();
+    // Writes "live.dat": the visitors the open day took over from the day
+    // before, then its open visitors (open: as mfn_v_ProcessClientHostData
+    // gave them).
+    void mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitors& open);
     // The save of a day, shared by the forward change of day (background
     // allowed) and the other saves.
     bool mfn_b_SaveDay(bool background);
@@ -363,6 +366,16 @@ private:
     khash_map<int32_t, int32_t> m_mapCheckpointTouched;
     CCarriedDayState m_xCheckpointCarried;
     kvector<uint32_t> m_vOpenDayTableSizes;  // of the open day when it opened
+    // The entries of the last "live.dat" written, by the day of their last
+    // access, while that file is the one read: the next save takes the
+    // entries it keeps from here instead of parsing the file again.
+    struct CLiveEntries {
+        std::string path;  // "" none
+        int32_t keptDay = 0, openDay = 0;
+        std::string kept, open;
+    };
+    CLiveEntries m_xLiveEntries;
+    CExDayStatData::COpenVisitors m_vOpenVisitors;  // scratch of the day changes
     CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs
     // Days kept open besides the open one (see mfn_p_ParkCurDay).
     struct CParkedDay {

@@ -247,6 +247,62 @@ TEST_F(CDayStatTest, LiveVisitorsCarryOnlyIntoTheNextDay) {
     EXPECT_EQ(day5.urls.GetCount(), 0u);
 }
 
+// The entries a save returns (and the kept ones it is given) stand for the
+// file: they are what reading it back and writing it again gives, and they
+// carry the same visitors into the next day.
+TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
+    const std::string before = m_dir.file("before.dat");
+    CExDayStatData day0;
+    day0.mfn_v_Init(m_project, m_profile);
+    Hit(day0, "198.51.100.7", "/x.html", fn_i64_At(1, 0, 0) - 120);
+    day0.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 0, 5)), false);
+    const std::string dayBefore = day0.mfn_s_SaveLiveVisitorData(before);
+    CExDayStatData::CLiveVisitorList read;
+    CExDayStatData::mfn_v_ReadDayBeforeVisitors(before, CKTime(fn_i64_At(1, 0, 0)), read);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(CExDayStatData::mfn_s_LiveEntries(read), dayBefore);
+
+    Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 50));
+    CClientHostStatData& open = Hit(m_day, "192.0.2.1", "/b.html", fn_i64_At(1, 23, 58));
+    open.openVisitText = "http://example.org/";
+    Hit(m_day, "192.0.2.2", "/c.html", fn_i64_At(1, 23, 59));
+    CClientHostStatData& idle = Hit(m_day, "192.0.2.3", "/d.html", fn_i64_At(1, 12, 0));
+    idle.openVisitText = "http://example.com/";
+    CExDayStatData::COpenVisitors openList;
+    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false, &openList, true);
+    EXPECT_EQ(openList.size(), 2u);
+    EXPECT_FALSE(idle.mfn_b_IsVisitOpen());
+    EXPECT_TRUE(idle.openVisitText.mfn_b_HasText()) << "left to the emptying of the day";
+
+    const std::string live = m_dir.file("live.dat");
+    const std::string entries = m_day.mfn_s_SaveLiveVisitorData(live, dayBefore, &openList);
+    // Without the list, the map gives the same entries.
+    EXPECT_EQ(m_day.mfn_s_SaveLiveVisitorData(m_dir.file("walked.dat"), dayBefore), entries);
+    EXPECT_EQ(fn_s_ReadWholeFile(live), fn_s_ReadWholeFile(m_dir.file("walked.dat")));
+    CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(1, 0, 0)), read);
+    EXPECT_EQ(CExDayStatData::mfn_s_LiveEntries(read), dayBefore);
+    CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(2, 0, 0)), read);
+    EXPECT_EQ(CExDayStatData::mfn_s_LiveEntries(read), entries);
+
+    CExDayStatData fromFile, fromMemory;
+    for (CExDayStatData* day : {&fromFile, &fromMemory}) day->mfn_v_Init(m_project, m_profile);
+    ASSERT_TRUE(fromFile.mfn_b_LoadLiveVisitorData(live, CKTime(fn_i64_At(2, 0, 0))));
+    fromMemory.mfn_v_LoadLiveVisitorEntries(entries, CKTime(fn_i64_At(2, 0, 0)));
+    ASSERT_EQ(fromMemory.clientHosts.GetCount(), 2u);
+    for (const char* key : {"192.0.2.1", "192.0.2.2"}) {
+        const CClientHostStatData& a = fromFile.clientHosts[key];
+        const CClientHostStatData& b = fromMemory.clientHosts[key];
+        EXPECT_EQ(a.lastAccess, b.lastAccess) << key;
+        EXPECT_EQ(a.visitStart, b.visitStart) << key;
+        EXPECT_EQ(a.visitPages.size(), b.visitPages.size()) << key;
+        ASSERT_NE(b.pathNode, nullptr) << key;
+        EXPECT_EQ(a.pathNode->depth, b.pathNode->depth) << key;
+        EXPECT_EQ(a.currentPage != nullptr, b.currentPage != nullptr) << key;
+        EXPECT_EQ(a.visitReferrer != nullptr, b.visitReferrer != nullptr) << key;
+    }
+    EXPECT_EQ(fromMemory.clientHosts["192.0.2.1"].visitReferrer, &fromMemory.referringURLs["http://example.org/"]);
+}
+
 TEST_F(CDayStatTest, FinalClosingLeavesOnlyTheEndMarkInLiveFile) {
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true);
