@@ -189,9 +189,6 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
         mfn_v_BuildURLKeyOnce(record);
         m_xURLKey.mfn_s_Of(mfn_s_URLKey());
     }
-    // The address map is looked up with the visitor key's hash when the key
-    // is the address.
-    const bool address = m_pszVisitorKey && m_pszVisitorKey == record->mfn_psz_GetText(emLFFTRemoteHost);
     if (m_pszVisitorKey) m_xVisitorKey.mfn_s_Of(m_pszVisitorKey);
     const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
     const bool refURL = !m_pReferrerURL && fn_b_HasText(referrer);
@@ -199,7 +196,6 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
     for (const bool node : {false, true}) {
         if (url) bucket->urls.mfn_v_Prefetch(m_xURLKey.text, m_xURLKey.hash, node);
         if (m_pszVisitorKey) bucket->clientHosts.mfn_v_Prefetch(m_xVisitorKey.text, m_xVisitorKey.hash, node);
-        if (address) bucket->clientAddresses.mfn_v_Prefetch(m_xVisitorKey.text, m_xVisitorKey.hash, node);
         if (refURL) bucket->referringURLs.mfn_v_Prefetch(m_xReferrer.text, m_xReferrer.hash, node);
     }
 }
@@ -243,10 +239,12 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     }
     CWebBaseStatData* ipRecord = nullptr;
     if (host) {
-        // Mostly the visitor key itself, hashed already.
-        ipRecord = host == m_pszVisitorKey
-                       ? &bucket->clientAddresses.mfn_x_FindOrInsertHashed(visitorKey, m_xVisitorKey.hash)
-                       : &bucket->clientAddresses[host];
+        // Mostly the visitor key itself: its entry is found once.
+        if (host != m_pszVisitorKey)
+            ipRecord = &bucket->clientAddresses[host];
+        else if (!(ipRecord = v.addressRecord))
+            ipRecord = v.addressRecord =
+                &bucket->clientAddresses.mfn_x_FindOrInsertHashed(visitorKey, m_xVisitorKey.hash);
         ipRecord->counters[SORTFIELD_HITS] += 1;
         ipRecord->counters[SORTFIELD_BANDWIDTH] += bytes;
         ipRecord->counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;

@@ -69,6 +69,7 @@ void CClientHostStatData::mfn_v_Reset()
     rangeData = nullptr;
     departmentRecord = nullptr;
     visitPhrase = nullptr;
+    addressRecord = nullptr;
     visitPages.clear();
     openVisitText.Empty();
     singleVisits = 0;

@@ -65,6 +65,9 @@ public:
     const CIPRangeData* rangeData = nullptr;    // entry of the IP-to-country table
     const CIPRecord* departmentRecord = nullptr;
     CReferrerStatData* visitPhrase = nullptr;
+    // The address entry of the visitor's own key (its clientAddresses entry
+    // when the key is the address), found once per day.
+    CWebBaseStatData* addressRecord = nullptr;
 
     kvector<CFixedStrMapKeyString> visitPages;  // pages of the open visit
     CFixedStrMapKeyString openVisitText;        // referrer text of the open visit

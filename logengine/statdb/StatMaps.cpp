@@ -23,8 +23,8 @@ static_assert(sizeof(CRegionStatMap::CAssoc)            == 160);
 static_assert(sizeof(CUniqueVisitorMap::CAssoc)         == 64);
 static_assert(sizeof(CIPClassMap::CAssoc)               == 80);
 static_assert(sizeof(CVisitLengthMap::CAssoc)           == 24);
-// The client host's page list is a 24-byte std::vector: 288 bytes a node.
-static_assert(sizeof(CClientHostStatMap::CAssoc)        == 288);
+// The client host's page list is a 24-byte std::vector: 296 bytes a node.
+static_assert(sizeof(CClientHostStatMap::CAssoc)        == 296);
 // clang-format on
 
 bool fn_b_ArchiveHasFile(const CKArchive& ar) { return ar.m_pFile != nullptr && ar.m_pFile->m_pStream != nullptr; }

@@ -41,7 +41,7 @@ TEST_F(CStatMapsTest, NodeSizesOfTheInstances) {
         {"referring URL",  152, fn_i64_FirstInsertBytes<CReferrerURLStatMap>()},
         {"referring site", 136, fn_i64_FirstInsertBytes<CReferrerSiteStatMap>()},
         {"user",           120, fn_i64_FirstInsertBytes<CUserStatMap>()},
-        {"client host",    288, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
+        {"client host",    296, fn_i64_FirstInsertBytes<CClientHostStatMap>()},
         {"URL",            224, fn_i64_FirstInsertBytes<CWebFileStatMap>()},
         {"error",          144, fn_i64_FirstInsertBytes<CErrorStatMap>()},
         {"file referrer",  144, fn_i64_FirstInsertBytes<CFileReferrerStatMap>()},
