@@ -239,12 +239,14 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     }
     CWebBaseStatData* ipRecord = nullptr;
     if (host) {
-        // Mostly the visitor key itself: its entry is found once.
-        if (host != m_pszVisitorKey)
+        // Mostly the visitor key itself: its entry is found once a day.
+        if (host == m_pszVisitorKey) {
+            if (!v.addressRecord)
+                v.addressRecord = &bucket->clientAddresses.mfn_x_FindOrInsertHashed(visitorKey, m_xVisitorKey.hash);
+            ipRecord = v.addressRecord;
+        } else {
             ipRecord = &bucket->clientAddresses[host];
-        else if (!(ipRecord = v.addressRecord))
-            ipRecord = v.addressRecord =
-                &bucket->clientAddresses.mfn_x_FindOrInsertHashed(visitorKey, m_xVisitorKey.hash);
+        }
         ipRecord->counters[SORTFIELD_HITS] += 1;
         ipRecord->counters[SORTFIELD_BANDWIDTH] += bytes;
         ipRecord->counters[SORTFIELD_PAGEVIEWS] += m_iPageFlag;

@@ -88,10 +88,6 @@ public:
     // CKFatalException naming path and the reason when it cannot be written.
     std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept = {},
                                           const COpenVisitors* open = nullptr);
-    bool mfn_b_SaveLiveVisitorData(const std::string& path, const CLiveVisitorList& kept = {}) {
-        mfn_s_SaveLiveVisitorData(path, mfn_s_LiveEntries(kept));
-        return true;
-    }
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last

@@ -361,10 +361,8 @@ void CStatDataManager::mfn_v_LoadLiveVisitors(const CKTime& dayStart)
         // The file's entries of the day before, when the last save wrote it.
         const std::string path = mfn_s_ReadPath(kLiveFileName);
         const int32_t dayBefore = (dayStart - kSecondsPerDay).mfn_id_GetDayIdx();
-        if (!path.empty() && path == m_xLiveEntries.path && dayBefore == m_xLiveEntries.openDay)
-            m_pPeriodData->mfn_v_LoadLiveVisitorEntries(m_xLiveEntries.open, dayStart);
-        else if (!path.empty() && path == m_xLiveEntries.path && dayBefore == m_xLiveEntries.keptDay)
-            m_pPeriodData->mfn_v_LoadLiveVisitorEntries(m_xLiveEntries.kept, dayStart);
+        if (const std::string* entries = m_xLiveEntries.mfn_p_Of(dayBefore, path))
+            m_pPeriodData->mfn_v_LoadLiveVisitorEntries(*entries, dayStart);
         else
             m_pPeriodData->mfn_b_LoadLiveVisitorData(path, dayStart);
     } catch (const CKDamagedFileException& e) {
@@ -390,8 +388,8 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
     const int32_t dayBefore = (m_xPeriodFrom - kSecondsPerDay).mfn_id_GetDayIdx();
     const std::string readPath = mfn_s_ReadPath(kLiveFileName);
     std::string kept;
-    if (!readPath.empty() && readPath == last.path && (dayBefore == last.openDay || dayBefore == last.keptDay)) {
-        kept = std::move(dayBefore == last.openDay ? last.open : last.kept);
+    if (std::string* entries = last.mfn_p_Of(dayBefore, readPath)) {
+        kept = std::move(*entries);
     } else {
         CExDayStatData::CLiveVisitorList visitors;
         try {

@@ -373,6 +373,11 @@ private:
         std::string path;  // "" none
         int32_t keptDay = 0, openDay = 0;
         std::string kept, open;
+        // The entries of day when readPath is their file, else null.
+        std::string* mfn_p_Of(int32_t day, const std::string& readPath) {
+            if (readPath.empty() || readPath != path) return nullptr;
+            return day == openDay ? &open : day == keptDay ? &kept : nullptr;
+        }
     };
     CLiveEntries m_xLiveEntries;
     CExDayStatData::COpenVisitors m_vOpenVisitors;  // scratch of the day changes

@@ -214,7 +214,7 @@ TEST_F(CDayStatTest, LiveVisitorsCarryOnlyIntoTheNextDay) {
     Hit(m_day, "192.0.2.3", "/d.html", fn_i64_At(1, 12, 0));  // idle: closed now
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false);
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_VISITDURATION], 8 * 60) << "the part before the switch";
-    ASSERT_TRUE(m_day.mfn_b_SaveLiveVisitorData(live));
+    m_day.mfn_s_SaveLiveVisitorData(live);
 
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
@@ -306,7 +306,7 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
 TEST_F(CDayStatTest, FinalClosingLeavesOnlyTheEndMarkInLiveFile) {
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true);
-    ASSERT_TRUE(m_day.mfn_b_SaveLiveVisitorData(m_dir.file("live.dat")));
+    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"));
     // The end mark, then the check.
     EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("live.dat")).substr(0, 12), std::string(4, '\0') + "KRVXSUM1");
 }
@@ -393,7 +393,7 @@ TEST_F(CDayStatTest, CarriedVisitorIsNoUniqueVisitorUnlessItStartsAVisit) {
     m_profile.m_bUniqueVisitorStat = true;
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false);
-    ASSERT_TRUE(m_day.mfn_b_SaveLiveVisitorData(m_dir.file("live.dat")));
+    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"));
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
     ASSERT_TRUE(day2.mfn_b_LoadLiveVisitorData(m_dir.file("live.dat"), CKTime(fn_i64_At(2, 0, 0))));
