@@ -46,28 +46,32 @@ public:
 
     bool mfn_b_IsVisitOpen() const { return (saveFlag & kSaveFlagVisitOpen) != 0; }
 
-    CFixedStrMapKeyString hostText;  // client address text of the first hit
+    // What a hit reads and writes comes first, right after the counters,
+    // so that it takes as few cache lines of the node as can be.
     // Records already counted in the current visit; never stored, copied
     // or merged.
     CCountedSet countedSet;
-    int64_t visitStart = 0;          // start of the part of the visit not yet counted
     int64_t lastAccess = 0;          // time of the latest hit
-    int64_t stayLength = 0;          // seconds of the closed visits
-    int32_t robotIndex = -1;         // robot of the visitor's agent, -1 none
-    uint8_t isRobot = 0;             // 1 when robotIndex was set
-    int64_t lastPageTime = 0;        // latest page view of the current visit
-
-    // Analysis cache (not owned, not stored).
-    CWebVisitPathItem* pathNode = nullptr;      // path item of the latest page
-    int32_t visitDepth = 0;                     // depth reached by the visit
+    int64_t visitStart = 0;          // start of the part of the visit not yet counted
+    // The visit as the counting follows it: not stored; the pointers are
+    // not owned.
     CWebFileStatData* currentPage = nullptr;    // latest page of the visit
-    CReferrerURLStatData* visitReferrer = nullptr;
-    const CIPRangeData* rangeData = nullptr;    // entry of the IP-to-country table
-    const CIPRecord* departmentRecord = nullptr;
-    CReferrerStatData* visitPhrase = nullptr;
+    CWebVisitPathItem* pathNode = nullptr;      // path item of the latest page
     // The address entry of the visitor's own key (its clientAddresses entry
     // when the key is the address), found once per day.
     CWebBaseStatData* addressRecord = nullptr;
+    int64_t lastPageTime = 0;                   // latest page view of the current visit
+    CReferrerURLStatData* visitReferrer = nullptr;
+    CReferrerStatData* visitPhrase = nullptr;
+    int32_t visitDepth = 0;                     // depth reached by the visit
+
+    int32_t robotIndex = -1;         // robot of the visitor's agent, -1 none
+    uint8_t isRobot = 0;             // 1 when robotIndex was set
+    CFixedStrMapKeyString hostText;  // client address text of the first hit
+    int64_t stayLength = 0;          // seconds of the closed visits
+    // Not owned, not stored.
+    const CIPRangeData* rangeData = nullptr;    // entry of the IP-to-country table
+    const CIPRecord* departmentRecord = nullptr;
 
     kvector<CFixedStrMapKeyString> visitPages;  // pages of the open visit
     CFixedStrMapKeyString openVisitText;        // referrer text of the open visit
