@@ -76,17 +76,17 @@ struct CFileTypeFilter {
 // order, sorted by order. out points into map's nodes.
 template <class T, class ORDER, class KEEP = CKeepAllRecords>
 void fn_v_GetSortedEntryArray(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ORDER order, KEEP keep = KEEP()) {
-    out.clear();
-    out.reserve(map.GetCount());
-    const T empty;
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        CStatEntry<T>* entry = nullptr;
-        map.GetNextAssoc(pos, entry);
-        const T* record = &entry->value;
-        if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(entry);
-    }
-    std::sort(out.begin(), out.end(),
-              [&order](const CStatEntry<T>* a, const CStatEntry<T>* b) { return order(&a->value, &b->value); });
+    const auto forEach = [&map](auto&& fn) {
+        for (POSITION pos = map.GetStartPosition(); pos;) {
+            CStatEntry<T>* entry = nullptr;
+            map.GetNextAssoc(pos, entry);
+            fn(entry);
+        }
+    };
+    // A keyed order sorts (value, entry) pairs: the same permutation, without
+    // reaching into every record at every comparison.
+    fn_v_CollectRankedItems<ORDER, T>(forEach, map.GetCount(), out, order, keep, kRankAll,
+                                      [](CStatEntry<T>* entry) -> const T& { return entry->value; });
 }
 
 // Vector form: the indexes of the elements that have a value for order

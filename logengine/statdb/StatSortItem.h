@@ -215,18 +215,23 @@ constexpr uint64_t kRankAll = 0;
 
 // Ranks records by a keyed order: (key, record) pairs that std::sort puts
 // through the same comparisons at the same steps as the records themselves,
-// hence into the same permutation, without reading a record twice.
-template <class ORDER, class T>
+// hence into the same permutation, without reading a record twice. ITEM:
+// what is ranked, the record itself or what holds it (a map entry).
+template <class ORDER, class T, class ITEM = T>
 class CKeyedRanking {
 public:
     using CKey = decltype(ORDER::mfn_x_Key(std::declval<const T&>()));
 
     void mfn_v_Reserve(size_t count) { m_entries.reserve(count); }
-    void mfn_v_Add(T* record, const CKey& key) { m_entries.push_back({key, record}); }
-    void mfn_v_Add(T* record) { mfn_v_Add(record, ORDER::mfn_x_Key(*record)); }
+    void mfn_v_Add(ITEM* record, const CKey& key) { m_entries.push_back({key, record}); }
+    void mfn_v_Add(T* record)
+        requires std::same_as<T, ITEM>
+    {
+        mfn_v_Add(record, ORDER::mfn_x_Key(*record));
+    }
     size_t mfn_n_Size() const { return m_entries.size(); }
     // Sorts the pairs when sort, then replaces out by their records.
-    void mfn_v_Emit(kvector<T*>& out, bool sort) {
+    void mfn_v_Emit(kvector<ITEM*>& out, bool sort) {
         if (sort) {
             std::sort(m_entries.begin(), m_entries.end(),
                       [](const CEntry& a, const CEntry& b) { return ORDER::mfn_b_KeyBefore(a.key, b.key); });
@@ -238,7 +243,7 @@ public:
 private:
     struct CEntry {
         CKey key;
-        T* record;
+        ITEM* record;
     };
     kvector<CEntry> m_entries;
 };
@@ -256,32 +261,43 @@ void fn_v_SortRecords(kvector<T*>& records, ORDER order) {
     }
 }
 
-// The collectors' common part: calls forEach(fn) to hand fn every record,
-// appends to the emptied out those that keep accepts and that order does
-// not place level with a newly constructed T, then sorts out by order (see
-// kRankAll).
-template <class ORDER, class T, class KEEP, class FOREACH>
-void fn_v_CollectRanked(FOREACH forEach, size_t count, kvector<T*>& out, ORDER order, KEEP keep,
-                        uint64_t topCount) {
+// The collectors' common part: calls forEach(fn) to hand fn every item,
+// appends to the emptied out those whose record (recordOf(item)) keep
+// accepts and order does not place level with a newly constructed T, then
+// sorts out by order (see kRankAll). ITEM: the record, or what holds it.
+template <class ORDER, class T, class ITEM, class KEEP, class FOREACH, class RECORDOF>
+void fn_v_CollectRankedItems(FOREACH forEach, size_t count, kvector<ITEM*>& out, ORDER order, KEEP keep,
+                             uint64_t topCount, RECORDOF recordOf) {
     out.clear();
     const T empty;
     if constexpr (CKeyedOrder<ORDER, T>) {
         const auto none = ORDER::mfn_x_Key(empty);
-        CKeyedRanking<ORDER, T> ranking;
+        CKeyedRanking<ORDER, T, ITEM> ranking;
         ranking.mfn_v_Reserve(count);
-        forEach([&](T* record) {
-            if (!keep(*record)) return;
-            const auto key = ORDER::mfn_x_Key(*record);
-            if (ORDER::mfn_b_KeyBefore(key, none) || ORDER::mfn_b_KeyBefore(none, key)) ranking.mfn_v_Add(record, key);
+        forEach([&](ITEM* item) {
+            const T& record = recordOf(item);
+            if (!keep(record)) return;
+            const auto key = ORDER::mfn_x_Key(record);
+            if (ORDER::mfn_b_KeyBefore(key, none) || ORDER::mfn_b_KeyBefore(none, key)) ranking.mfn_v_Add(item, key);
         });
         ranking.mfn_v_Emit(out, ranking.mfn_n_Size() > topCount);
     } else {
         out.reserve(count);
-        forEach([&](T* record) {
-            if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(record);
+        forEach([&](ITEM* item) {
+            const T* record = &recordOf(item);
+            if (keep(*record) && (order(record, &empty) || order(&empty, record))) out.push_back(item);
         });
-        if (out.size() > topCount) std::sort(out.begin(), out.end(), order);
+        if (out.size() > topCount)
+            std::sort(out.begin(), out.end(), [&](ITEM* a, ITEM* b) { return order(&recordOf(a), &recordOf(b)); });
     }
+}
+
+// The same over the records themselves.
+template <class ORDER, class T, class KEEP, class FOREACH>
+void fn_v_CollectRanked(FOREACH forEach, size_t count, kvector<T*>& out, ORDER order, KEEP keep,
+                        uint64_t topCount) {
+    fn_v_CollectRankedItems<ORDER, T>(forEach, count, out, order, keep, topCount,
+                                      [](T* record) -> const T& { return *record; });
 }
 
 // The collector. Empties out (keeping its capacity), appends, in the map's
