@@ -554,24 +554,15 @@ std::string CExDayStatData::mfn_s_LiveEntries(const CLiveVisitorList& visitors)
 }
 
 std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
-                                                      const COpenVisitors* open)
+                                                      const COpenVisitors& open)
 {
     const std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
-        auto write = [&](CClientHostStatMap::CAssoc* node) {
+        for (CClientHostStatMap::CAssoc* node : open) {
             CClientHostStatData& host = node->value;
-            if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) return;
+            if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) continue;
             host.saveFlag |= kSaveFlagSave;
             ar.WriteString(node->key);
             ar << host;
-        };
-        if (open) {
-            for (CClientHostStatMap::CAssoc* node : *open) write(node);
-        } else {
-            for (POSITION pos = clientHosts.GetStartPosition(); pos;) {
-                CClientHostStatMap::CAssoc* node = nullptr;
-                clientHosts.GetNextAssoc(pos, node);
-                write(node);
-            }
         }
     });
     CCheckedFileWriter writer(path);

@@ -81,13 +81,13 @@ public:
     // The entries' bytes as "live.dat" holds them.
     static std::string mfn_s_LiveEntries(const CLiveVisitorList& visitors);
     // Writes kept (entries' bytes, as an earlier file holds them), the open
-    // visitors (hits, a key, bit 1: those of open when given, which must be
-    // the list mfn_v_ProcessClientHostData gave for the map as it is, else
-    // found in the map), then the end mark to path, through a checked writer
-    // (CheckedFile.h). Returns the open visitors' entries as written; throws
-    // CKFatalException naming path and the reason when it cannot be written.
-    std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept = {},
-                                          const COpenVisitors* open = nullptr);
+    // visitors (those of open with hits, a key and bit 1; open: the list
+    // mfn_v_ProcessClientHostData gave for the map as it is), then the end
+    // mark to path, through a checked writer (CheckedFile.h). Returns the
+    // open visitors' entries as written; throws CKFatalException naming
+    // path and the reason when it cannot be written.
+    std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
+                                          const COpenVisitors& open);
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last
@@ -103,8 +103,6 @@ public:
     // The same from entries' bytes as mfn_s_SaveLiveVisitorData returns
     // them (without the end mark), held in memory.
     void mfn_v_LoadLiveVisitorEntries(std::string_view entries, const CKTime& dayStart);
-    // The same from an archive at the first entry, to the end mark.
-    void mfn_v_TakeLiveVisitors(CKArchive& ar, const CKTime& dayStart);
 
     // The steps of mfn_v_RefreshBeforeSave.
     void mfn_v_GenerateDepartmentMap();
@@ -157,6 +155,11 @@ public:
     CWebBaseStatMap mobileDevices;     // kind 42
     CWebBaseStatMap browserLanguages;  // kind 43
     // clang-format on
+
+private:
+    // The live visitors from an archive at the first entry, to the end mark
+    // (mfn_b_LoadLiveVisitorData, mfn_v_LoadLiveVisitorEntries).
+    void mfn_v_TakeLiveVisitors(CKArchive& ar, const CKTime& dayStart);
 };
 
 // The CExDayStatData part of a day file (and of "tmp.dat"): the added maps

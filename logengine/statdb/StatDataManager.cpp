@@ -401,7 +401,7 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
         kept = CExDayStatData::mfn_s_LiveEntries(visitors);
     }
     const std::string path = mfn_s_WritePath(kLiveFileName);
-    std::string written = m_pPeriodData->mfn_s_SaveLiveVisitorData(path, kept, &open);
+    std::string written = m_pPeriodData->mfn_s_SaveLiveVisitorData(path, kept, open);
     // A read of the file takes the entries of a day by their last access:
     // the parts stand for it only when each lies in its day.
     const int64_t from = m_xPeriodFrom.GetTime();

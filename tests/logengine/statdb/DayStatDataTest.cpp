@@ -212,9 +212,10 @@ TEST_F(CDayStatTest, LiveVisitorsCarryOnlyIntoTheNextDay) {
     open.openVisitText = "http://example.org/";
     Hit(m_day, "192.0.2.2", "/c.html", fn_i64_At(1, 23, 59));
     Hit(m_day, "192.0.2.3", "/d.html", fn_i64_At(1, 12, 0));  // idle: closed now
-    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false);
+    CExDayStatData::COpenVisitors openList;
+    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false, &openList);
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_VISITDURATION], 8 * 60) << "the part before the switch";
-    m_day.mfn_s_SaveLiveVisitorData(live);
+    m_day.mfn_s_SaveLiveVisitorData(live, {}, openList);
 
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
@@ -255,8 +256,9 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
     CExDayStatData day0;
     day0.mfn_v_Init(m_project, m_profile);
     Hit(day0, "198.51.100.7", "/x.html", fn_i64_At(1, 0, 0) - 120);
-    day0.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 0, 5)), false);
-    const std::string dayBefore = day0.mfn_s_SaveLiveVisitorData(before);
+    CExDayStatData::COpenVisitors open0;
+    day0.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 0, 5)), false, &open0);
+    const std::string dayBefore = day0.mfn_s_SaveLiveVisitorData(before, {}, open0);
     CExDayStatData::CLiveVisitorList read;
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(before, CKTime(fn_i64_At(1, 0, 0)), read);
     ASSERT_EQ(read.size(), 1u);
@@ -275,10 +277,15 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
     EXPECT_TRUE(idle.openVisitText.mfn_b_HasText()) << "left to the emptying of the day";
 
     const std::string live = m_dir.file("live.dat");
-    const std::string entries = m_day.mfn_s_SaveLiveVisitorData(live, dayBefore, &openList);
-    // Without the list, the map gives the same entries.
-    EXPECT_EQ(m_day.mfn_s_SaveLiveVisitorData(m_dir.file("walked.dat"), dayBefore), entries);
-    EXPECT_EQ(fn_s_ReadWholeFile(live), fn_s_ReadWholeFile(m_dir.file("walked.dat")));
+    // The list holds the open visitors in the map's order.
+    CExDayStatData::COpenVisitors walked;
+    for (POSITION pos = m_day.clientHosts.GetStartPosition(); pos;) {
+        CClientHostStatMap::CAssoc* node = nullptr;
+        m_day.clientHosts.GetNextAssoc(pos, node);
+        if (node->value.mfn_b_IsVisitOpen()) walked.push_back(node);
+    }
+    EXPECT_EQ(openList, walked);
+    const std::string entries = m_day.mfn_s_SaveLiveVisitorData(live, dayBefore, openList);
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(1, 0, 0)), read);
     EXPECT_EQ(CExDayStatData::mfn_s_LiveEntries(read), dayBefore);
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(2, 0, 0)), read);
@@ -305,8 +312,10 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
 
 TEST_F(CDayStatTest, FinalClosingLeavesOnlyTheEndMarkInLiveFile) {
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
-    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true);
-    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"));
+    CExDayStatData::COpenVisitors open;
+    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true, &open);
+    EXPECT_TRUE(open.empty());
+    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"), {}, open);
     // The end mark, then the check.
     EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("live.dat")).substr(0, 12), std::string(4, '\0') + "KRVXSUM1");
 }
@@ -392,8 +401,9 @@ TEST_F(CDayStatTest, DeepVisitCountsInTheLastDepthBucket) {
 TEST_F(CDayStatTest, CarriedVisitorIsNoUniqueVisitorUnlessItStartsAVisit) {
     m_profile.m_bUniqueVisitorStat = true;
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
-    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false);
-    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"));
+    CExDayStatData::COpenVisitors open;
+    m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false, &open);
+    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"), {}, open);
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
     ASSERT_TRUE(day2.mfn_b_LoadLiveVisitorData(m_dir.file("live.dat"), CKTime(fn_i64_At(2, 0, 0))));
