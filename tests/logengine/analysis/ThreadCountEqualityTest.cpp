@@ -6,11 +6,16 @@
 // reported (HTML grid, PNG charts, daily to yearly reports) with 1, 2 and
 // 8 threads, each into a fresh folder. Every database file and every
 // report file must equal the first one-thread run's byte for byte (pages
-// without their generated time).
+// without their generated time). So must the database under the settings
+// that rewrite a record's texts as it is counted (lower-cased names,
+// parameters left out, the visitor taken from a cookie and cut from it),
+// which the reading thread's copies of the texts must not change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,6 +25,7 @@
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/PngChartGenerator.h"
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/Progress.h"
@@ -109,13 +115,16 @@ protected:
     void TearDown() override { fn_v_SetWorkerThreadCount(0); }
 
     // Analysis and report with threads worker threads into a fresh folder
-    // name (always the same path: pages may name it).
-    void mfn_v_Run(int threads, const std::string& name) {
+    // name (always the same path: pages may name it); adjust changes the
+    // project before the run.
+    void mfn_v_Run(int threads, const std::string& name, const std::string& logs = "logs/access.log.*",
+                   const std::function<void(CProjectData&)>& adjust = {}) {
         fn_v_SetWorkerThreadCount(threads);
         fs::remove_all(m_dir.file(name));
         std::unique_ptr<CProjectData> project =
-            fn_p_MakeDefaultProject("equal", m_dir.file("logs/access.log.*"), m_dir.file(name + "/data/"));
+            fn_p_MakeDefaultProject("equal", m_dir.file(logs), m_dir.file(name + "/data/"));
         project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        if (adjust) adjust(*project);
         CProfileData& profile = *project->m_vpProfile[0];
         CReportDestinationOption& destination = profile.m_xDestination;
         destination.m_bIsLocal = true;
@@ -124,7 +133,7 @@ protected:
         CSilentProgressCallbackData progress;
         CLogFileAnalyzer analyzer;
         ASSERT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0);
-        EXPECT_GT(analyzer.mfn_i64_GetTotalRecords(), 20000);
+        EXPECT_GT(analyzer.mfn_i64_GetTotalRecords(), 5000);
         CReportGenerator generator(*project, profile);
         generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
         auto* chart = new CZinnetChartGenerator();
@@ -155,6 +164,58 @@ TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {
                 EXPECT_TRUE(found->second == bytes) << folder << "/" << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
             }
         }
+    }
+}
+
+TEST_F(ThreadCountEqualityTest, TextRewritingSettingsGiveTheSameDatabase) {
+    // Mixed-case paths with queries, visitors known by a cookie's "sid"
+    // (some cookies without one: their address counts), referrers.
+    std::string log = "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes "
+                      "cs(User-Agent) cs(Cookie) cs(Referer)\n";
+    char line[512];
+    for (int i = 0; i < 6000; ++i) {
+        const int visitor = i * 7919 % 301;
+        std::snprintf(line, sizeof(line),
+                      "2026-12-%02d %02d:%02d:%02d 10.0.%d.%d GET /Dir%d/Page%d.HTML %s 200 %d Mozilla/5.0+(X%d) "
+                      "%s http://www.search%d.com/find?q=Word%d\n",
+                      1 + i / 2000, i / 100 % 20, i % 60, i * 13 % 60, visitor / 200, visitor % 200, i % 5,
+                      i * 31 % 97, i % 3 ? "id=7" : "-", 100 + i % 900, i % 4,
+                      i % 6 ? ("a=1;+sid=" + std::to_string(visitor * 3 % 120) + ";+b=2").c_str() : "b=3", i % 9,
+                      i % 40);
+        log += line;
+    }
+    fs::create_directories(m_dir.file("cookie"));
+    fn_v_WriteFile(m_dir.file("cookie/ex.log"), log);
+    const auto adjust = [](CProjectData& project) {
+        project.m_xCookieOption.m_iVisitorIDMode = 2;
+        project.m_xCookieOption.m_sIdentText = "sid";
+    };
+    // The analysis settings are the data root's: set for this test only.
+    CAnalyzeOption& analyze = fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption;
+    struct CRestore {
+        CAnalyzeOption& option;
+        const CAnalyzeOption saved = option;
+        ~CRestore() { option = saved; }
+    } restore{analyze};
+    analyze.m_bConvertFileNameToLowCase = true;
+    analyze.m_bIgnoreParameter = true;
+    ASSERT_NO_FATAL_FAILURE(mfn_v_Run(1, "rewrite", "cookie/ex.log", adjust));
+    const std::map<std::string, std::string> data = fn_map_Files(m_dir.file("rewrite/data"));
+    ASSERT_GT(data.size(), 3u);
+    // The settings took: the paths are stored lower-cased.
+    bool lower = false, upper = false;
+    for (const auto& [path, bytes] : data) {
+        lower = lower || bytes.find("/dir1/page") != std::string::npos;
+        upper = upper || bytes.find("/Dir1/") != std::string::npos;
+    }
+    EXPECT_TRUE(lower && !upper);
+    ASSERT_NO_FATAL_FAILURE(mfn_v_Run(2, "rewrite", "cookie/ex.log", adjust));
+    const std::map<std::string, std::string> got = fn_map_Files(m_dir.file("rewrite/data"));
+    ASSERT_EQ(got.size(), data.size());
+    for (const auto& [path, bytes] : data) {
+        const auto found = got.find(path);
+        ASSERT_NE(found, got.end()) << path;
+        EXPECT_TRUE(found->second == bytes) << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
     }
 }
 
