@@ -76,13 +76,7 @@ struct CFileTypeFilter {
 // order, sorted by order. out points into map's nodes.
 template <class T, class ORDER, class KEEP = CKeepAllRecords>
 void fn_v_GetSortedEntryArray(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ORDER order, KEEP keep = KEEP()) {
-    const auto forEach = [&map](auto&& fn) {
-        for (POSITION pos = map.GetStartPosition(); pos;) {
-            CStatEntry<T>* entry = nullptr;
-            map.GetNextAssoc(pos, entry);
-            fn(entry);
-        }
-    };
+    const auto forEach = [&map](auto&& fn) { map.mfn_v_ForEachAssoc(fn); };
     // A keyed order sorts (value, entry) pairs: the same permutation, without
     // reaching into every record at every comparison.
     fn_v_CollectRankedItems<ORDER, T>(forEach, map.GetCount(), out, order, keep, kRankAll,
