@@ -84,6 +84,18 @@ std::string fn_s_FirstDifference(const std::string& a, const std::string& b) {
     return "at " + std::to_string(i) + ": \"" + a.substr(from, 120) + "\" / \"" + b.substr(from, 120) + "\"";
 }
 
+// The files below folder equal expected, byte for byte.
+void fn_v_ExpectSameFiles(const std::map<std::string, std::string>& expected, const fs::path& folder) {
+    const std::map<std::string, std::string> got = fn_map_Files(folder);
+    ASSERT_EQ(got.size(), expected.size()) << folder;
+    for (const auto& [path, bytes] : expected) {
+        const auto found = got.find(path);
+        ASSERT_NE(found, got.end()) << folder << "/" << path;
+        EXPECT_TRUE(found->second == bytes)
+            << folder << "/" << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
+    }
+}
+
 class ThreadCountEqualityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,15 +167,8 @@ TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {
     for (const int threads : {1, 2, 8}) {
         SCOPED_TRACE(threads);
         ASSERT_NO_FATAL_FAILURE(mfn_v_Run(threads, name));
-        for (const auto& [folder, expected] : {std::pair{"data", &data}, std::pair{"report", &report}}) {
-            const std::map<std::string, std::string> got = fn_map_Files(m_dir.file(name + "/" + folder));
-            ASSERT_EQ(got.size(), expected->size()) << folder;
-            for (const auto& [path, bytes] : *expected) {
-                const auto found = got.find(path);
-                ASSERT_NE(found, got.end()) << folder << "/" << path;
-                EXPECT_TRUE(found->second == bytes) << folder << "/" << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(data, m_dir.file(name + "/data")));
+        ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(report, m_dir.file(name + "/report")));
     }
 }
 
@@ -210,13 +215,7 @@ TEST_F(ThreadCountEqualityTest, TextRewritingSettingsGiveTheSameDatabase) {
     }
     EXPECT_TRUE(lower && !upper);
     ASSERT_NO_FATAL_FAILURE(mfn_v_Run(2, "rewrite", "cookie/ex.log", adjust));
-    const std::map<std::string, std::string> got = fn_map_Files(m_dir.file("rewrite/data"));
-    ASSERT_EQ(got.size(), data.size());
-    for (const auto& [path, bytes] : data) {
-        const auto found = got.find(path);
-        ASSERT_NE(found, got.end()) << path;
-        EXPECT_TRUE(found->second == bytes) << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
-    }
+    fn_v_ExpectSameFiles(data, m_dir.file("rewrite/data"));
 }
 
 }  // namespace
