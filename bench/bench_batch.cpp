@@ -15,10 +15,14 @@
 // KRVX_BENCH_OUTPUT (ending with "/") keeps the data and report there;
 // KRVX_BENCH_RERUN_FULL=1 removes the report stamp before the second run,
 // so that it writes the main report again as a run without the stamp
-// would. KRVX_THREADS sets the worker threads. Run it pinned to cores
-// (taskset -c N).
+// would. KRVX_BENCH_NEWDAY_ROUNDS=N (default 5) runs the new day's pair of
+// runs N times, the database and report put back as the second run left
+// them before each, and reports the medians (the ratio: of the pairs'): one
+// pair of runs of a tenth of a second each says little on a shared machine. KRVX_THREADS sets the
+// worker threads. Run it pinned to cores (taskset -c N).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "LogGenerator.h"
@@ -79,6 +84,7 @@ struct SRunTimes {
     SStepTime m_xAnalysis;
     SStepTime m_xReport;
     int64_t m_i64Records = 0;
+    int32_t m_iPreloadsTaken = 0;  // period caches read ahead and taken
     double mfn_d_Wall() const { return m_xAnalysis.m_dWall + m_xReport.m_dWall; }
     double mfn_d_Cpu() const { return m_xAnalysis.m_dCpu + m_xReport.m_dCpu; }
 };
@@ -104,6 +110,7 @@ SRunTimes fn_x_RunBatch(CProjectData& project) {
     const CStepClock report;
     if (!generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress)) std::abort();
     times.m_xReport = report.mfn_x_Elapsed();
+    times.m_iPreloadsTaken = analyzer.mfn_x_GetStatDataManager().mfn_i_GetPreloadsTaken();
     return times;
 }
 
@@ -125,6 +132,47 @@ void fn_v_PlaceLog(const std::string& source, const std::string& folder, const s
     std::filesystem::remove(folder + name, ec);
     std::filesystem::create_hard_link(source, folder + name, ec);
     if (ec && !std::filesystem::copy_file(source, folder + name, ec)) std::abort();
+}
+
+// KRVX_BENCH_NEWDAY_ROUNDS, at least 1; 5 when unset.
+int fn_i_NewDayRounds() {
+    const char* rounds = std::getenv("KRVX_BENCH_NEWDAY_ROUNDS");
+    if (!rounds || !*rounds) return 5;
+    return std::max(std::atoi(rounds), 1);
+}
+
+// to := a copy of the folder from, modification times included: the period
+// cache's key holds the day files' (what to held before goes).
+void fn_v_CopyFolder(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = fs::path(to) / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(target, ec);
+        } else if (!fs::copy_file(entry.path(), target, ec) ||
+                   (fs::last_write_time(target, fs::last_write_time(entry.path()), ec), ec)) {
+            std::abort();
+        }
+    }
+}
+
+// Each step's median over runs (wall and CPU apart); the records of the first.
+SRunTimes fn_x_MedianRun(const std::vector<SRunTimes>& runs) {
+    const auto median = [&runs](auto field) {
+        std::vector<double> values;
+        for (const SRunTimes& run : runs) values.push_back(field(run));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    SRunTimes result = runs.front();
+    result.m_xAnalysis.m_dWall = median([](const SRunTimes& r) { return r.m_xAnalysis.m_dWall; });
+    result.m_xAnalysis.m_dCpu = median([](const SRunTimes& r) { return r.m_xAnalysis.m_dCpu; });
+    result.m_xReport.m_dWall = median([](const SRunTimes& r) { return r.m_xReport.m_dWall; });
+    result.m_xReport.m_dCpu = median([](const SRunTimes& r) { return r.m_xReport.m_dCpu; });
+    return result;
 }
 
 // The day after the generated log's last one, with a day's share of its
@@ -153,6 +201,7 @@ void BM_BatchJob(benchmark::State& state) {
     const std::string work = fn_s_WorkDir();
     const char* full = std::getenv("KRVX_BENCH_RERUN_FULL");
     SRunTimes first, second, added, alone;
+    double pairedRatio = 0;
     double peak = 0;
     for (auto _ : state) {
         for (const char* dir : {"data/", "report/", "logs/", "alone-data/", "alone-report/", "alone-logs/"}) {
@@ -172,11 +221,34 @@ void BM_BatchJob(benchmark::State& state) {
         }
         second = fn_x_RunBatch(*project);
         fn_v_PlaceLog(newDay, work + "logs/", "b.log");
-        added = fn_x_RunBatch(*project);
-        fn_v_PlaceLog(newDay, work + "alone-logs/", "b.log");
-        std::unique_ptr<CProjectData> single =
-            fn_p_MakeBenchProject(work + "alone-logs/", work + "alone-data/", work + "alone-report/");
-        alone = fn_x_RunBatch(*single);
+        const int rounds = fn_i_NewDayRounds();
+        if (rounds > 1) {
+            fn_v_CopyFolder(work + "data/", work + "kept-data/");
+            fn_v_CopyFolder(work + "report/", work + "kept-report/");
+        }
+        std::vector<SRunTimes> addedRuns, aloneRuns;
+        for (int r = 0; r < rounds; ++r) {
+            if (r > 0) {
+                fn_v_CopyFolder(work + "kept-data/", work + "data/");
+                fn_v_CopyFolder(work + "kept-report/", work + "report/");
+            }
+            addedRuns.push_back(fn_x_RunBatch(*project));
+            for (const char* dir : {"alone-data/", "alone-report/", "alone-logs/"}) {
+                std::error_code ec;
+                std::filesystem::remove_all(work + dir, ec);
+            }
+            fn_v_PlaceLog(newDay, work + "alone-logs/", "b.log");
+            std::unique_ptr<CProjectData> single =
+                fn_p_MakeBenchProject(work + "alone-logs/", work + "alone-data/", work + "alone-report/");
+            aloneRuns.push_back(fn_x_RunBatch(*single));
+        }
+        added = fn_x_MedianRun(addedRuns);
+        alone = fn_x_MedianRun(aloneRuns);
+        std::vector<double> ratios;
+        for (size_t r = 0; r < addedRuns.size(); ++r)
+            ratios.push_back(addedRuns[r].mfn_d_Wall() / aloneRuns[r].mfn_d_Wall());
+        std::sort(ratios.begin(), ratios.end());
+        pairedRatio = ratios[ratios.size() / 2];
         state.ResumeTiming();
     }
     // clang-format off
@@ -192,9 +264,13 @@ void BM_BatchJob(benchmark::State& state) {
     state.counters["second_run_pct"]     = 100.0 * second.mfn_d_Wall() / first.mfn_d_Wall();
     state.counters["second_cpu_pct"]     = 100.0 * second.mfn_d_Cpu() / first.mfn_d_Cpu();
     state.counters["newday_ms"]          = added.mfn_d_Wall() * 1000.0;
+    state.counters["newday_analysis_ms"] = added.m_xAnalysis.m_dWall * 1000.0;
     state.counters["newday_report_ms"]   = added.m_xReport.m_dWall * 1000.0;
     state.counters["newday_alone_ms"]    = alone.mfn_d_Wall() * 1000.0;
-    state.counters["newday_ratio"]       = added.mfn_d_Wall() / alone.mfn_d_Wall();
+    state.counters["alone_analysis_ms"]  = alone.m_xAnalysis.m_dWall * 1000.0;
+    state.counters["alone_report_ms"]    = alone.m_xReport.m_dWall * 1000.0;
+    state.counters["newday_ratio"]       = pairedRatio;
+    state.counters["newday_preloaded"]   = added.m_iPreloadsTaken;
     state.counters["newday_cpu_ratio"]   = added.mfn_d_Cpu() / alone.mfn_d_Cpu();
     // clang-format on
 }

@@ -33,6 +33,7 @@ struct SArenaState {
     int64_t allocBytes = 0;
     int32_t freeCount = 0;
     int64_t freeBytes = 0;
+    int64_t chargedBytes = 0;  // mfn_v_ChargeBytes since the last release
     char* spare[16] = {};      // released blocks kept mapped for reuse
     uint32_t spareCount = 0;
     // While shared, two threads may reach the arena: every change takes the
@@ -220,6 +221,7 @@ void fn_v_ReleaseBlocks(SArenaState& arena, bool keepSpares) {
     arena.allocBytes = 0;
     arena.freeCount = 0;
     arena.freeBytes = 0;
+    arena.chargedBytes = 0;
 }
 
 // Program exit: release everything; frees arriving afterwards (maps with
@@ -299,7 +301,13 @@ void CFixedStrMapAllocator::releaseAll() {
 }
 
 int32_t CFixedStrMapAllocator::allocCount() { return t_pArena->allocCount; }
-int64_t CFixedStrMapAllocator::allocBytes() { return t_pArena->allocBytes; }
+int64_t CFixedStrMapAllocator::allocBytes() { return t_pArena->allocBytes + t_pArena->chargedBytes; }
+
+void CFixedStrMapAllocator::mfn_v_ChargeBytes(int64_t bytes) {
+    SArenaState& arena = *t_pArena;
+    CArenaGuard guard(arena);
+    arena.chargedBytes += bytes;
+}
 int32_t CFixedStrMapAllocator::freeCount() { return t_pArena->freeCount; }
 int64_t CFixedStrMapAllocator::freeBytes() { return t_pArena->freeBytes; }
 uint32_t CFixedStrMapAllocator::blockCount() { return t_pArena->blockCount; }

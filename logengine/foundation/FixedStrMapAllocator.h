@@ -34,11 +34,13 @@ public:
 
     static constexpr uint32_t kBlockSize = 0x400000;  // 4 MiB
     // Arenas 0 and 1 take turns for the days of an analysis (see
-    // mfn_u_OtherDayArena); the ones from kFirstLoaderArena on belong to the
-    // loader threads of a period merge, one each.
+    // mfn_u_OtherDayArena); the kLoaderArenas from kFirstLoaderArena on
+    // belong to the loader threads of a period merge, one each; the last
+    // one to the read-ahead of a period cache (PeriodCachePreload.h).
     static constexpr uint32_t kFirstLoaderArena = 2;
     static constexpr uint32_t kLoaderArenas = 3;
-    static constexpr uint32_t kArenaCount = kFirstLoaderArena + kLoaderArenas;
+    static constexpr uint32_t kPreloadArena = kFirstLoaderArena + kLoaderArenas;
+    static constexpr uint32_t kArenaCount = kPreloadArena + 1;
     // The largest request: one piece alone in a fresh block.
     static constexpr uint32_t kMaxPiece = kBlockSize - 8;
 
@@ -69,9 +71,14 @@ public:
     static uint32_t mfn_n_PieceBytes(const void* p);
 
     // The calling thread's arena: counters since its last release;
-    // allocBytes is the store's measure of memory use.
+    // allocBytes is the store's measure of memory use (charged bytes
+    // included).
     static int32_t allocCount();
     static int64_t allocBytes();
+    // Counts bytes more in the calling thread's allocBytes until its arena's
+    // next release, as if pieces of that size had been taken from it: for
+    // pieces another arena holds in its stead (a period read ahead).
+    static void mfn_v_ChargeBytes(int64_t bytes);
     static int32_t freeCount();
     static int64_t freeBytes();
     // Blocks currently held.

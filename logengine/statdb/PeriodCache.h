@@ -16,7 +16,7 @@
 // stays what the merge left. Values are stored whole (every member the
 // merge sets, save flags included). All numbers are little-endian.
 //
-// Thread-safety: none (the string arena is global and unlocked).
+// Thread-safety: none; maps are read into the calling thread's arena.
 #pragma once
 
 #include <cstdint>

@@ -167,10 +167,22 @@ void CStatDataManager::mfn_v_HandleDamage(const CKDamagedFileException& damage, 
 
 bool CStatDataManager::mfn_b_CountsUniqueIPs() const { return m_pProfile && !m_pProfile->m_bUniqueVisitorStat; }
 
+void CStatDataManager::mfn_v_ClearPeriodObject()
+{
+    m_pHeldPeriodObject.reset();
+    m_pPeriodData->mfn_v_Clear();
+}
+
 void CStatDataManager::mfn_v_ResetPeriodObject()
 {
-    m_pPeriodData->mfn_v_Clear();
+    mfn_v_ClearPeriodObject();
     if (m_pProject && m_pProfile) m_pPeriodData->mfn_v_Init(*m_pProject, *m_pProfile);
+}
+
+void CStatDataManager::mfn_v_StartCachePreload()
+{
+    if (fn_i_GetWorkerThreadCount() < 2 || !m_pProject || !m_pProfile || fn_b_IsScratchPath(m_sDataFolder)) return;
+    m_xCachePreload.mfn_v_Start(mfn_s_ReadPath(kPeriodCacheFileName), *m_pProject, *m_pProfile);
 }
 
 void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> stopped)
@@ -182,6 +194,8 @@ void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> 
 void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty)
 {
     mfn_v_FinishDaySave();
+    m_xCachePreload.mfn_v_Drop();
+    m_bCountedRecords = false;
     m_pProject = &project;
     m_pProfile = &profile;
     m_bUniqueVisitorCounting = 1;
@@ -297,6 +311,7 @@ CCarriedDayState CStatDataManager::mfn_x_TakeCarriedDayState(int32_t dayIdx)
 void CStatDataManager::mfn_v_Release()
 {
     mfn_v_FinishDaySaveQuietly();
+    m_xCachePreload.mfn_v_Drop();
     m_xTransaction.mfn_v_Close();
 }
 
@@ -315,7 +330,7 @@ void CStatDataManager::mfn_v_Reset()
     mfn_v_DropParkedDays();
     m_xPeriodFrom = CKTime();
     m_xPeriodTo = CKTime();
-    m_pPeriodData->mfn_v_Clear();
+    mfn_v_ClearPeriodObject();
 }
 
 bool CStatDataManager::mfn_b_LoadInfoData()
@@ -351,6 +366,8 @@ bool CStatDataManager::mfn_b_SaveInfoData()
 
 CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)
 {
+    // Records counted: a report follows, which may take the cache.
+    m_bCountedRecords = true;
     if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
     return mfn_p_SwitchCurDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0));
 }
@@ -568,6 +585,9 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
 bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
 {
     mfn_v_FinishDaySave();
+    // Read beside the last day's save, not beside the counting, whose
+    // tables it would push out of the caches.
+    if (final && m_bCountedRecords) mfn_v_StartCachePreload();
     const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
@@ -945,24 +965,41 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     bool fromCache = false;
     // A database removed at the end of its run keeps no cache for later runs.
     const bool scratch = fn_b_IsScratchPath(m_sDataFolder);
-    CPeriodCacheKey stored;
     if (newest > 0 && !cachePath.empty()) {
         try {
-            CPeriodCacheFile cache;
-            if (cache.mfn_b_Open(cachePath)) {
-                stored = cache.mfn_x_GetKey();
+            // The days a stored key covers when it matches the folder, else 0.
+            const auto coveredDays = [&](const CPeriodCacheKey& key) -> int64_t {
                 int64_t end = 1;
-                while (end < newest && dayAt(end).mfn_id_GetDayIdx() != stored.coverEndDay) ++end;
-                if (dayAt(end).mfn_id_GetDayIdx() == stored.coverEndDay && stored == keyUpTo(end)) {
-                    kvector<uint32_t> dayTables;
-                    cache.mfn_v_Load((*m_pPeriodData), dayTables);
-                    // Days load into new objects, whose sizes the cache
-                    // stores.
-                    fromCache = dayTables == mfn_v_NewDayTableSizes();
-                    if (fromCache)
-                        passed = end;
-                    else
-                        resetObject();
+                while (end < newest && dayAt(end).mfn_id_GetDayIdx() != key.coverEndDay) ++end;
+                return dayAt(end).mfn_id_GetDayIdx() == key.coverEndDay && key == keyUpTo(end) ? end : 0;
+            };
+            // The read ahead stands for the read below when its key and day
+            // tables would let that read's object stay.
+            std::unique_ptr<CPeriodCachePreload::CResult> read = m_xCachePreload.mfn_p_Take(cachePath);
+            const int64_t readEnd = read ? coveredDays(read->key) : 0;
+            if (readEnd > 0 && read->dayTables == mfn_v_NewDayTableSizes()) {
+                m_pHeldPeriodObject = std::move(m_pPeriodData);
+                m_pPeriodData = std::move(read->data);
+                CFixedStrMapAllocator::mfn_v_ChargeBytes(read->loadBytes);
+                fromCache = true;
+                passed = readEnd;
+            } else if (!read || readEnd > 0) {
+                // The file itself; not again for a key found outdated.
+                read.reset();
+                CPeriodCacheFile cache;
+                if (cache.mfn_b_Open(cachePath)) {
+                    const int64_t end = coveredDays(cache.mfn_x_GetKey());
+                    if (end > 0) {
+                        kvector<uint32_t> dayTables;
+                        cache.mfn_v_Load((*m_pPeriodData), dayTables);
+                        // Days load into new objects, whose sizes the cache
+                        // stores.
+                        fromCache = dayTables == mfn_v_NewDayTableSizes();
+                        if (fromCache)
+                            passed = end;
+                        else
+                            resetObject();
+                    }
                 }
             }
         } catch (const CKDamagedFileException& e) {

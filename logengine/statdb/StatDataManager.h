@@ -48,6 +48,7 @@
 #include "foundation/KContainers.h"
 #include "foundation/KTime.h"
 #include "statdb/DayStatDataLimitSizeProcessor.h"
+#include "statdb/PeriodCachePreload.h"
 #include "statdb/StatDataFiles.h"
 #include "statdb/StatTransaction.h"
 #include "statdb/WebReportData.h"
@@ -239,6 +240,8 @@ public:
     // ---- State read and written by the analyzer and the report generator
 
     CWebReportData& mfn_x_GetPeriodData() { return *m_pPeriodData; }
+    // How many merges took the period cache read ahead (for tests).
+    int32_t mfn_i_GetPreloadsTaken() const { return m_xCachePreload.mfn_i_GetTakenCount(); }
     int32_t mfn_i_GetPeriodKind() const { return m_iPeriodKind; }
     const CKTime& mfn_x_GetPeriodFrom() const { return m_xPeriodFrom; }
     const CKTime& mfn_x_GetPeriodTo() const { return m_xPeriodTo; }
@@ -314,6 +317,11 @@ private:
     // Clears the period object and initialises it for the project and
     // profile.
     void mfn_v_ResetPeriodObject();
+    // Clears the period object, and drops the one a read-ahead replaced.
+    void mfn_v_ClearPeriodObject();
+    // Starts reading "merged.dat" ahead (PeriodCachePreload.h) when more
+    // than one worker thread runs and the database keeps its cache.
+    void mfn_v_StartCachePreload();
     // The open day becomes day dayStart..+86399 (kind 1), emptied, with
     // the open visits "live.dat" carries from the day before.
     // Parked days are given up (a restore or reset).
@@ -348,6 +356,13 @@ private:
     CKTime m_xPeriodFrom;
     CKTime m_xPeriodTo;
     std::unique_ptr<CWebReportData> m_pPeriodData = std::make_unique<CWebReportData>();
+    // The period cache read while the analysis saves its last day, when it
+    // counted records. A merge that takes the read keeps the object it
+    // replaced until the period object is cleared, so that the merge's
+    // arena holds pieces as long as a read into that object would have.
+    CPeriodCachePreload m_xCachePreload;
+    bool m_bCountedRecords = false;
+    std::unique_ptr<CWebReportData> m_pHeldPeriodObject;
     CDayStatDataLimitSizeProcessor m_xLimiter;
     CUniqueVisitorMap m_xUniqueIPSet;
     // The day whose "ip.dat" addresses are in the set (0 none): the set

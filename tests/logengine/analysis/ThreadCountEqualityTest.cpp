@@ -9,7 +9,9 @@
 // without their generated time). So must the database under the settings
 // that rewrite a record's texts as it is counted (lower-cased names,
 // parameters left out, the visitor taken from a cookie and cut from it),
-// which the reading thread's copies of the texts must not change.
+// which the reading thread's copies of the texts must not change. A run
+// that adds a day, reporting from the period cache read ahead with more
+// than one thread, gives the same files too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,15 +131,22 @@ protected:
     // Analysis and report with threads worker threads into a fresh folder
     // name (always the same path: pages may name it); adjust changes the
     // project before the run.
+    // With fresh false the run goes on with the folder's database and
+    // report.
     void mfn_v_Run(int threads, const std::string& name, const std::string& logs = "logs/access.log.*",
-                   const std::function<void(CProjectData&)>& adjust = {}) {
+                   const std::function<void(CProjectData&)>& adjust = {}, bool fresh = true) {
         fn_v_SetWorkerThreadCount(threads);
-        fs::remove_all(m_dir.file(name));
+        if (fresh) fs::remove_all(m_dir.file(name));
         std::unique_ptr<CProjectData> project =
             fn_p_MakeDefaultProject("equal", m_dir.file(logs), m_dir.file(name + "/data/"));
         project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
         if (adjust) adjust(*project);
         CProfileData& profile = *project->m_vpProfile[0];
+        // A new project names a folder of its own beside an existing one.
+        if (fresh)
+            m_sDataFolder = profile.m_sDataFolder;
+        else
+            profile.m_sDataFolder = m_sDataFolder;
         CReportDestinationOption& destination = profile.m_xDestination;
         destination.m_bIsLocal = true;
         destination.m_sExportFolder = m_dir.file(name + "/report/");
@@ -145,16 +154,19 @@ protected:
         CSilentProgressCallbackData progress;
         CLogFileAnalyzer analyzer;
         ASSERT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0);
-        EXPECT_GT(analyzer.mfn_i64_GetTotalRecords(), 5000);
+        EXPECT_GT(analyzer.mfn_i64_GetTotalRecords(), fresh ? 5000 : 500);
         CReportGenerator generator(*project, profile);
         generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
         auto* chart = new CZinnetChartGenerator();
         chart->m_sFontName = "MS Sans Serif";
         generator.mfn_v_SetChartGenerator(chart);
         ASSERT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
+        m_iPreloadsTaken = analyzer.mfn_x_GetStatDataManager().mfn_i_GetPreloadsTaken();
     }
 
     CTempDir m_dir;
+    int32_t m_iPreloadsTaken = 0;  // by the last run's report
+    std::string m_sDataFolder;     // of the last fresh run
 };
 
 TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {
@@ -216,6 +228,34 @@ TEST_F(ThreadCountEqualityTest, TextRewritingSettingsGiveTheSameDatabase) {
     EXPECT_TRUE(lower && !upper);
     ASSERT_NO_FATAL_FAILURE(mfn_v_Run(2, "rewrite", "cookie/ex.log", adjust));
     fn_v_ExpectSameFiles(data, m_dir.file("rewrite/data"));
+}
+
+// A run that adds a day to a database reports the period from its cache,
+// read ahead beside the analysis with more than one thread: the same files.
+TEST_F(ThreadCountEqualityTest, AddedDayDoesNotDependOnThreads) {
+    const std::string all = fn_s_ReadFile(m_dir.file("all.log"));
+    const size_t lastLine = all.rfind('\n', all.size() - 2) + 1;
+    const std::string lastDay = all.substr(all.find('[', lastLine), 12);  // "[dd/Mon/yyyy"
+    const size_t late = all.find(lastDay);
+    ASSERT_NE(late, std::string::npos);
+    // Written once: the database keeps the logs' modification times.
+    fs::create_directories(m_dir.file("steps"));
+    fn_v_WriteFile(m_dir.file("steps/early.log"), all.substr(0, all.rfind('\n', late) + 1));
+    fn_v_WriteFile(m_dir.file("steps/late.log"), all.substr(all.rfind('\n', late) + 1));
+    std::map<std::string, std::string> data, report;
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        ASSERT_NO_FATAL_FAILURE(mfn_v_Run(threads, "added", "steps/early.log"));
+        ASSERT_NO_FATAL_FAILURE(mfn_v_Run(threads, "added", "steps/*.log", {}, false));
+        EXPECT_EQ(m_iPreloadsTaken, threads > 1 ? 1 : 0);
+        if (threads == 1) {
+            data = fn_map_Files(m_dir.file("added/data"));
+            report = fn_map_Files(m_dir.file("added/report"));
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(data, m_dir.file("added/data")));
+        ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(report, m_dir.file("added/report")));
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "foundation/Progress.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/WorkerThreads.h"
+#include "statdb/PeriodCache.h"
 #include "statdb/StatDataManager.h"
 
 namespace {
@@ -833,6 +834,55 @@ TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
     fn_v_SetTotalPhysMemoryForTest(3);  // every load trims
     mfn_s_LoadMain();
     EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("merged.dat").c_str()));
+}
+
+// The period the report takes from the cache read beside an analysis' last
+// day equals, map order and all, the one a manager reads from the file; a
+// cache file changed after the read started is read again.
+TEST_F(StatDataManagerCacheTest, CacheReadAheadGivesWhatTheFileGives) {
+    mfn_v_RunDays({4, 6, 8});
+    mfn_s_LoadMain();  // covers days 4 and 6
+    // The whole object, as a cache file stores it.
+    const auto bytesOf = [this](const CWebReportData& data) {
+        const std::string path = m_dir.file("period.bin");
+        EXPECT_TRUE(fn_b_SavePeriodCache(path, CPeriodCacheKey(), data, {}));
+        return fn_s_ReadWholeFile(path);
+    };
+    // Day 11 with a trim due at once: the read is taken, then given up for
+    // the full merge with its trims, as a read from the file would be.
+    for (const int day : {9, 10, 11}) {
+        SCOPED_TRACE(day);
+        const bool changed = day == 10;
+        if (day == 11) fn_v_SetTotalPhysMemoryForTest(3);
+        fn_v_SetWorkerThreadCount(2);
+        std::string ahead;
+        {
+            CStatDataManager manager;
+            manager.mfn_v_Init(m_project, m_profile);
+            CFakeAnalysis analysis(manager);
+            for (const CRecord& record : fn_v_Day(day)) analysis.mfn_v_Record(record.time, record.client, record.url);
+            analysis.mfn_v_End();
+            if (changed) {
+                // The same bytes, written again: another file to the reader.
+                const std::string cache = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
+                std::remove(mfn_s_Db("merged.dat").c_str());
+                fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), cache);
+            }
+            const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(manager.mfn_i_GetPreloadsTaken(), changed ? 0 : 1);
+            ahead = bytesOf(*data);
+            manager.mfn_v_Commit(true);
+        }
+        fn_v_SetWorkerThreadCount(1);
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(manager.mfn_i_GetPreloadsTaken(), 0);
+        EXPECT_TRUE(bytesOf(*data) == ahead);
+        fn_v_SetWorkerThreadCount(0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "statdb/PeriodCachePreload.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <exception>
+#include <system_error>
+
+#include "foundation/FixedStrMapAllocator.h"
+#include "statdb/WebReportData.h"
+
+namespace {
+
+// Set while a read owns the preload arena (started, not yet joined).
+std::atomic<bool> g_bArenaBusy{false};
+
+}  // namespace
+
+CPeriodCachePreload::~CPeriodCachePreload() { mfn_v_Drop(); }
+
+bool CPeriodCachePreload::fn_b_Identify(const std::string& path, CIdentity& identity) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    identity.size = static_cast<int64_t>(info.st_size);
+    identity.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectData& project,
+                                      const CProfileData& profile) {
+    if (m_thread.joinable() || m_pResult) return;
+    CIdentity identity;
+    if (!fn_b_Identify(path, identity) || identity.size <= 0 || identity.size > kLargestRead) return;
+    if (g_bArenaBusy.exchange(true)) return;
+    m_sPath = path;
+    m_xIdentity = identity;
+    constexpr uint32_t kArena = CFixedStrMapAllocator::kPreloadArena;
+    // Pieces of an object read before may still be freed here meanwhile.
+    CFixedStrMapAllocator::mfn_v_SetArenaShared(kArena, true);
+    try {
+        m_thread = std::thread([this, &project, &profile] {
+            CFixedStrMapAllocator::mfn_v_SetArena(kArena);
+            auto result = std::make_unique<CResult>();
+            try {
+                CPeriodCacheFile cache;
+                if (!cache.mfn_b_Open(m_sPath)) return;
+                result->key = cache.mfn_x_GetKey();
+                result->data = std::make_unique<CWebReportData>();
+                CWebReportData& data = *result->data;
+                data.mfn_v_Clear();
+                data.mfn_v_Init(project, profile);
+                fn_v_ResetPeriodTables(data);
+                const int64_t before = CFixedStrMapAllocator::allocBytes();
+                cache.mfn_v_Load(data, result->dayTables);
+                result->loadBytes = CFixedStrMapAllocator::allocBytes() - before;
+                m_pResult = std::move(result);
+            } catch (...) {
+                // The merge reads the file again and reports what it finds.
+            }
+            // A result that failed is freed here, in its arena's thread.
+        });
+    } catch (const std::system_error&) {
+        CFixedStrMapAllocator::mfn_v_SetArenaShared(kArena, false);
+        g_bArenaBusy = false;
+    }
+}
+
+void CPeriodCachePreload::mfn_v_Join(bool keep) {
+    if (!m_thread.joinable()) return;
+    m_thread.join();
+    // A result given up goes while the arena is still shared.
+    if (!keep) m_pResult.reset();
+    CFixedStrMapAllocator::mfn_v_SetArenaShared(CFixedStrMapAllocator::kPreloadArena, false);
+    g_bArenaBusy = false;
+}
+
+std::unique_ptr<CPeriodCachePreload::CResult> CPeriodCachePreload::mfn_p_Take(const std::string& path) {
+    CIdentity now;
+    const bool same = path == m_sPath && fn_b_Identify(path, now) && now == m_xIdentity;
+    mfn_v_Join(same);
+    if (!same || !m_pResult) {
+        m_pResult.reset();
+        return nullptr;
+    }
+    ++m_iTaken;
+    return std::move(m_pResult);
+}
+
+void CPeriodCachePreload::mfn_v_Drop() {
+    mfn_v_Join(false);
+    m_pResult.reset();
+}
