@@ -15,6 +15,9 @@
 // finds.
 //
 // Thread-safety: the calls belong to one thread (the statistics manager's).
+// A taken object frees its pieces on that thread without the arena's lock:
+// analyses that take reads run one at a time in a process (the desktop
+// program's analysis thread; the service runs each item in a process).
 #pragma once
 
 #include <cstdint>
