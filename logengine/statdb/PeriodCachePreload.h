@@ -46,8 +46,9 @@ public:
     };
 
     // Files larger than this are read when the report needs them: the
-    // object would stay in memory beside the analysis' days.
-    static constexpr int64_t kLargestRead = int64_t{32} << 20;
+    // object (about three times the file's size) would stay in memory
+    // beside the analysis' last day.
+    static constexpr int64_t kLargestRead = int64_t{16} << 20;
 
     CPeriodCachePreload() = default;
     ~CPeriodCachePreload();
