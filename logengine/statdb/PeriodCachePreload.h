@@ -3,9 +3,9 @@
 // CPeriodCachePreload: reads a profile's period cache ("merged.dat",
 // PeriodCache.h) on a thread of its own while the analysis saves its last
 // day, so that the report's merge takes the period object from it instead
-// of reading the file on its own thread then. The object is built as that merge builds it:
-// a new object initialised for the profile, its tables reset
-// (fn_v_ResetPeriodTables), the cache's body loaded into it.
+// of reading the file on its own thread then. The object is built as that
+// merge builds it: a new object initialised for the profile, its tables
+// reset (fn_v_ResetPeriodTables), the cache's body loaded into it.
 //
 // The object's pieces come from arena CFixedStrMapAllocator::kPreloadArena,
 // which one read at a time uses (a second start while another read runs
