@@ -17,9 +17,10 @@
 // so that it writes the main report again as a run without the stamp
 // would. KRVX_BENCH_NEWDAY_ROUNDS=N (default 5) runs the new day's pair of
 // runs N times, the database and report put back as the second run left
-// them before each, and reports the medians (the ratio: of the pairs'): one
-// pair of runs of a tenth of a second each says little on a shared machine. KRVX_THREADS sets the
-// worker threads. Run it pinned to cores (taskset -c N).
+// them before each, and reports the medians (the ratio: of the pairs'):
+// one pair of runs of a tenth of a second each says little on a shared
+// machine. KRVX_THREADS sets the worker threads. Run it pinned to cores
+// (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,10 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/PeriodCachePreload.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <exception>
 #include <system_error>
 
 #include "foundation/FixedStrMapAllocator.h"
@@ -19,21 +16,11 @@ std::atomic<bool> g_bArenaBusy{false};
 
 CPeriodCachePreload::~CPeriodCachePreload() { mfn_v_Drop(); }
 
-bool CPeriodCachePreload::fn_b_Identify(const std::string& path, CIdentity& identity) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.inode = static_cast<uint64_t>(info.st_ino);
-    identity.size = static_cast<int64_t>(info.st_size);
-    identity.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return true;
-}
-
 void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectData& project,
                                       const CProfileData& profile) {
     if (m_thread.joinable() || m_pResult) return;
-    CIdentity identity;
-    if (!fn_b_Identify(path, identity) || identity.size <= 0 || identity.size > kLargestRead) return;
+    CPeriodCacheDay identity;
+    if (!fn_b_StatPeriodCacheDay(path, 0, identity) || identity.size <= 0 || identity.size > kLargestRead) return;
     if (g_bArenaBusy.exchange(true)) return;
     m_sPath = path;
     m_xIdentity = identity;
@@ -50,7 +37,6 @@ void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectDat
                 result->key = cache.mfn_x_GetKey();
                 result->data = std::make_unique<CWebReportData>();
                 CWebReportData& data = *result->data;
-                data.mfn_v_Clear();
                 data.mfn_v_Init(project, profile);
                 fn_v_ResetPeriodTables(data);
                 const int64_t before = CFixedStrMapAllocator::allocBytes();
@@ -78,18 +64,12 @@ void CPeriodCachePreload::mfn_v_Join(bool keep) {
 }
 
 std::unique_ptr<CPeriodCachePreload::CResult> CPeriodCachePreload::mfn_p_Take(const std::string& path) {
-    CIdentity now;
-    const bool same = path == m_sPath && fn_b_Identify(path, now) && now == m_xIdentity;
+    CPeriodCacheDay now;
+    const bool same = path == m_sPath && fn_b_StatPeriodCacheDay(path, 0, now) && now == m_xIdentity;
     mfn_v_Join(same);
-    if (!same || !m_pResult) {
-        m_pResult.reset();
-        return nullptr;
-    }
+    if (!m_pResult) return nullptr;
     ++m_iTaken;
     return std::move(m_pResult);
 }
 
-void CPeriodCachePreload::mfn_v_Drop() {
-    mfn_v_Join(false);
-    m_pResult.reset();
-}
+void CPeriodCachePreload::mfn_v_Drop() { mfn_v_Join(false); }

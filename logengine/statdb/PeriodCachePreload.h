@@ -59,8 +59,9 @@ public:
     // read); nothing when a read is held or running, path names no file or
     // a file larger than kLargestRead, or no thread can be started.
     void mfn_v_Start(const std::string& path, const CProjectData& project, const CProfileData& profile);
-    // Waits for the read. Its result when it read path whole and path is
-    // still the file it read; else null. Either way the read is over.
+    // Waits for the read. Its result when it read path whole and path still
+    // has the size and modification time it had then; else null. Either way
+    // the read is over.
     std::unique_ptr<CResult> mfn_p_Take(const std::string& path);
     // Waits for the read and drops what it gave.
     void mfn_v_Drop();
@@ -68,18 +69,12 @@ public:
     int32_t mfn_i_GetTakenCount() const { return m_iTaken; }
 
 private:
-    struct CIdentity {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, mtimeNs = 0;
-        bool operator==(const CIdentity&) const = default;
-    };
-    static bool fn_b_Identify(const std::string& path, CIdentity& identity);
     // Waits for the thread; its result stays only with keep.
     void mfn_v_Join(bool keep);
 
     std::thread m_thread;
     std::string m_sPath;
-    CIdentity m_xIdentity;
+    CPeriodCacheDay m_xIdentity;  // the file's size and time when the read started
     std::unique_ptr<CResult> m_pResult;  // set by the thread when the read succeeded
     int32_t m_iTaken = 0;
 };

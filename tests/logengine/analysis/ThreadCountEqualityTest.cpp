@@ -129,10 +129,9 @@ protected:
     void TearDown() override { fn_v_SetWorkerThreadCount(0); }
 
     // Analysis and report with threads worker threads into a fresh folder
-    // name (always the same path: pages may name it); adjust changes the
-    // project before the run.
-    // With fresh false the run goes on with the folder's database and
-    // report.
+    // name (always the same path: pages may name it), or with fresh false
+    // on with the folder's database and report; adjust changes the project
+    // before the run.
     void mfn_v_Run(int threads, const std::string& name, const std::string& logs = "logs/access.log.*",
                    const std::function<void(CProjectData&)>& adjust = {}, bool fresh = true) {
         fn_v_SetWorkerThreadCount(threads);

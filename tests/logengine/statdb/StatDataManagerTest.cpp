@@ -838,7 +838,8 @@ TEST_F(StatDataManagerCacheTest, OtherPeriodsAndTrimsLeaveNoCache) {
 
 // The period the report takes from the cache read beside an analysis' last
 // day equals, map order and all, the one a manager reads from the file; a
-// cache file changed after the read started is read again.
+// cache file whose size or time changed after the read started is read
+// again.
 TEST_F(StatDataManagerCacheTest, CacheReadAheadGivesWhatTheFileGives) {
     mfn_v_RunDays({4, 6, 8});
     mfn_s_LoadMain();  // covers days 4 and 6
@@ -863,10 +864,12 @@ TEST_F(StatDataManagerCacheTest, CacheReadAheadGivesWhatTheFileGives) {
             for (const CRecord& record : fn_v_Day(day)) analysis.mfn_v_Record(record.time, record.client, record.url);
             analysis.mfn_v_End();
             if (changed) {
-                // The same bytes, written again: another file to the reader.
-                const std::string cache = fn_s_ReadWholeFile(mfn_s_Db("merged.dat"));
-                std::remove(mfn_s_Db("merged.dat").c_str());
-                fn_v_WriteWholeFile(mfn_s_Db("merged.dat"), cache);
+                // The same bytes with another modification time: another
+                // file to the reader.
+                struct stat info {};
+                ASSERT_EQ(::stat(mfn_s_Db("merged.dat").c_str(), &info), 0);
+                const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, mfn_s_Db("merged.dat").c_str(), times, 0), 0);
             }
             const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
             ASSERT_NE(data, nullptr);
