@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -160,13 +161,18 @@ void fn_v_CopyFolder(const std::string& from, const std::string& to) {
     }
 }
 
+// The middle value (the upper one of an even count). REQUIRES: values.
+double fn_d_Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Each step's median over runs (wall and CPU apart); the records of the first.
 SRunTimes fn_x_MedianRun(const std::vector<SRunTimes>& runs) {
     const auto median = [&runs](auto field) {
         std::vector<double> values;
         for (const SRunTimes& run : runs) values.push_back(field(run));
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return fn_d_Median(std::move(values));
     };
     SRunTimes result = runs.front();
     result.m_xAnalysis.m_dWall = median([](const SRunTimes& r) { return r.m_xAnalysis.m_dWall; });
@@ -248,8 +254,7 @@ void BM_BatchJob(benchmark::State& state) {
         std::vector<double> ratios;
         for (size_t r = 0; r < addedRuns.size(); ++r)
             ratios.push_back(addedRuns[r].mfn_d_Wall() / aloneRuns[r].mfn_d_Wall());
-        std::sort(ratios.begin(), ratios.end());
-        pairedRatio = ratios[ratios.size() / 2];
+        pairedRatio = fn_d_Median(std::move(ratios));
         state.ResumeTiming();
     }
     // clang-format off

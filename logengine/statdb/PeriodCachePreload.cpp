@@ -64,6 +64,7 @@ void CPeriodCachePreload::mfn_v_Join(bool keep) {
 }
 
 std::unique_ptr<CPeriodCachePreload::CResult> CPeriodCachePreload::mfn_p_Take(const std::string& path) {
+    if (!m_thread.joinable()) return nullptr;  // no read since the last take or drop
     CPeriodCacheDay now;
     const bool same = path == m_sPath && fn_b_StatPeriodCacheDay(path, 0, now) && now == m_xIdentity;
     mfn_v_Join(same);

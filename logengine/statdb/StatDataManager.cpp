@@ -984,7 +984,10 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                 fromCache = true;
                 passed = readEnd;
             } else if (!read || readEnd > 0) {
-                // The file itself; not again for a key found outdated.
+                // The file itself; not again for a key found outdated. Read
+                // again also when the read's tables do not fit: its load and
+                // the reset that follows count in this arena as they do
+                // without a read-ahead, which keeps the trims the same.
                 read.reset();
                 CPeriodCacheFile cache;
                 if (cache.mfn_b_Open(cachePath)) {
