@@ -214,6 +214,8 @@ std::string CPageMacroExpander::mfn_s_LeftFrame(const CReportOption&) {
 }
 
 std::string CPageMacroExpander::mfn_s_TimeRange(const CReportOption&) {
+    // A period without records has no times: not the epoch's.
+    if (!m_bHasTimes) return std::string();
     return CCharsetUtil::mfn_s_AnsiToUTF8(fn_s_FormatDateTime(m_xFirstTime) + " - " + fn_s_FormatDateTime(m_xLastTime));
 }
 

@@ -120,6 +120,7 @@ public:
     int32_t m_iDayIdx = 0;  // 0: the main report
     CKTime m_xFirstTime;    // first and last time of the period's statistics
     CKTime m_xLastTime;
+    bool m_bHasTimes = true;  // false: the period holds no record ("timerange" "")
 
     // The clock of "generationtime" and "chartfile"; tests replace it.
     CKTime (*m_pfnNow)() = &CKTime::GetCurrentTime;

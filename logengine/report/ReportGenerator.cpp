@@ -326,6 +326,7 @@ bool CReportGenerator::mfn_b_GenerateReportByDayIdx(int32_t dayIdx, CProgressCal
     m_xMacro.m_iDayIdx = dayIdx;
     m_xMacro.m_xFirstTime = m_pCurReportData->firstTime;
     m_xMacro.m_xLastTime = m_pCurReportData->lastTime;
+    m_xMacro.m_bHasTimes = m_pCurReportData->hasTimes != 0;
     // The period's charts are written when its pages are: a chart that
     // failed fails the report, also after a stop.
     const bool walked = mfn_b_GenerateReport(root, progress);
@@ -347,6 +348,7 @@ bool CReportGenerator::mfn_b_GenerateReportByDayIdx(int32_t dayIdx, CProgressCal
 
 bool CReportGenerator::mfn_b_GenerateEmptyReport() {
     m_iCurDayIdx = 0;
+    m_xMacro.m_bHasTimes = false;  // no record: no range
     m_sCurReportFolder = mfn_s_GetReportFolder(0);
     if (m_sCurReportFolder.empty()) {
         fn_v_LogDebugMsg("day index %d", 0);

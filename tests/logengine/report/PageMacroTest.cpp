@@ -137,6 +137,9 @@ TEST_F(PageMacroTest, TimesOfThePeriodAndOfTheRun) {
               fn_s_FormatDateTime(m_expander.m_xFirstTime) + " - " + fn_s_FormatDateTime(m_expander.m_xLastTime));
     EXPECT_EQ(mfn_s_Expand("%generationtime%"), fn_s_FormatDateTime(fn_x_FixedNow()));
     EXPECT_NE(mfn_s_Expand("%timerange%").find("2012"), std::string::npos);
+    // A period without records shows no range (not 1970).
+    m_expander.m_bHasTimes = false;
+    EXPECT_EQ(mfn_s_Expand("[%timerange%]"), "[]");
 }
 
 TEST_F(PageMacroTest, SubReportFramesAndPaths) {

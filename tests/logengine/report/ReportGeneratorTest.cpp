@@ -296,6 +296,8 @@ TEST_F(ReportGeneratorTest, EmptyDatabaseWritesTheMessagePageOnly) {
     const std::string page = fn_s_ReadWholeFile(mfn_s_Out("index.html"));
     EXPECT_NE(page.find("The analyzed log files do not contain any information."), std::string::npos);
     EXPECT_NE(page.find("<td width=\"100%\">&nbsp;<ul><li>Please check log file name"), std::string::npos);
+    // No records, no time range (the header's range is empty, not 1970).
+    EXPECT_EQ(page.find("1970"), std::string::npos);
     EXPECT_FALSE(fn_b_Exists(mfn_s_Out("menu.js")));
     EXPECT_EQ(m_manager.mfn_x_GetReportFolders().at(0), mfn_s_Out(""));
     EXPECT_FALSE(fn_b_Exists(m_dir.file("db/main.dat")));
