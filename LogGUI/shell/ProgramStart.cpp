@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "analysis/Win32PageTitlePicker.h"
 #include "config/LogDataManager.h"
@@ -37,6 +39,23 @@ int fn_i_FailModuleLoad(const std::string& path) {
     std::string reason = error ? error : "unknown error";
     if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
     return fn_i_FailStart(fn_s_Format("Failed in loading the desktop module %s: %s", path.c_str(), reason.c_str()));
+}
+
+// Whether the toolkit has somewhere to open the window: a platform named
+// ("QT_QPA_PLATFORM", "-platform"), an X display ("DISPLAY", "-display") or
+// a Wayland one. Without, it would abort the process.
+bool fn_b_HasDisplay(int argc, char** argv) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || arg[0] != '-') continue;
+        const char* name = arg + (arg[1] == '-' ? 2 : 1);
+        if (std::strcmp(name, "platform") == 0 || std::strcmp(name, "display") == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -109,5 +128,9 @@ int CProgramStart::mfn_i_RunInteractive(int argc, char** argv) {
     if (!module) return fn_i_FailModuleLoad(path);
     auto entry = reinterpret_cast<FnGuiEntry>(::dlsym(module, kGuiEntryName));
     if (!entry) return fn_i_FailModuleLoad(path);
+    if (!fn_b_HasDisplay(argc, argv))
+        return fn_i_FailStart(
+            "No display to open the window on (DISPLAY is not set); a batch run with \"/logfile:\", "
+            "\"/project:\" or \"/scheduleid:\" needs none");
     return entry(argc, argv);
 }

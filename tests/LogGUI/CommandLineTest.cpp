@@ -139,7 +139,8 @@ TEST(CommandLineTest, SwitchCheck) {
 }
 
 // The built program without any display: help on standard output with exit
-// code 0, an unknown switch named with the help on standard error, code 2.
+// code 0, an unknown switch named with the help on standard error, code 2,
+// a window start a message and code 1.
 TEST(CommandLineTest, HelpNeedsNoDisplay) {
     CGuiTestHome home;
     unsetenv("DISPLAY");
@@ -165,6 +166,13 @@ TEST(CommandLineTest, HelpNeedsNoDisplay) {
         if (run.errorLine) {
             EXPECT_EQ(usage.rfind(run.errorLine, 0), 0u);
         }
+    }
+    // A window start says it has no display, instead of the toolkit's abort.
+    {
+        CBackgroundRun child({fn_s_Krvx64Path()}, out, err);
+        EXPECT_EQ(child.mfn_i_Wait(), 1);
+        EXPECT_EQ(fn_s_ReadWholeFile(err).rfind("krvx64: No display to open the window on (DISPLAY is not set)", 0), 0u)
+            << fn_s_ReadWholeFile(err);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
