@@ -175,10 +175,9 @@ SRunTimes fn_x_MedianRun(const std::vector<SRunTimes>& runs) {
         return fn_d_Median(std::move(values));
     };
     SRunTimes result = runs.front();
-    result.m_xAnalysis.m_dWall = median([](const SRunTimes& r) { return r.m_xAnalysis.m_dWall; });
-    result.m_xAnalysis.m_dCpu = median([](const SRunTimes& r) { return r.m_xAnalysis.m_dCpu; });
-    result.m_xReport.m_dWall = median([](const SRunTimes& r) { return r.m_xReport.m_dWall; });
-    result.m_xReport.m_dCpu = median([](const SRunTimes& r) { return r.m_xReport.m_dCpu; });
+    for (SStepTime SRunTimes::*step : {&SRunTimes::m_xAnalysis, &SRunTimes::m_xReport})
+        for (double SStepTime::*time : {&SStepTime::m_dWall, &SStepTime::m_dCpu})
+            (result.*step).*time = median([=](const SRunTimes& r) { return (r.*step).*time; });
     return result;
 }
 

@@ -18,7 +18,7 @@ CPeriodCachePreload::~CPeriodCachePreload() { mfn_v_Drop(); }
 
 void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectData& project,
                                       const CProfileData& profile) {
-    if (m_thread.joinable() || m_pResult) return;
+    if (m_thread.joinable()) return;  // a result is taken or dropped with its join
     CPeriodCacheDay identity;
     if (!fn_b_StatPeriodCacheDay(path, 0, identity) || identity.size <= 0 || identity.size > kLargestRead) return;
     if (g_bArenaBusy.exchange(true)) return;
