@@ -154,9 +154,10 @@ void fn_v_CopyFolder(const std::string& from, const std::string& to) {
         const fs::path target = fs::path(to) / fs::relative(entry.path(), from);
         if (entry.is_directory()) {
             fs::create_directories(target, ec);
-        } else if (!fs::copy_file(entry.path(), target, ec) ||
-                   (fs::last_write_time(target, fs::last_write_time(entry.path()), ec), ec)) {
-            std::abort();
+        } else {
+            fs::copy_file(entry.path(), target, ec);
+            if (!ec) fs::last_write_time(target, fs::last_write_time(entry.path()), ec);
+            if (ec) std::abort();
         }
     }
 }
