@@ -149,6 +149,8 @@ bool CODBCIISLogRecord::mfn_b_OpenTable(const std::string& table, const kvector<
 bool CODBCIISLogRecord::mfn_b_BindColumns() {
     for (auto& text : m_aTexts) text[0] = '\0';
     m_aInts.fill(0);
+    // Members left unbound read as NULL.
+    m_aIndicators.fill(SQL_NULL_DATA);
     m_xLogTime = SQL_TIMESTAMP_STRUCT{};
     if (mfn_x_GetColumns().size() < m_vBound.size()) {
         mfn_v_SetError("the statement gives fewer columns than asked for");
@@ -283,31 +285,33 @@ bool CODBCLogReader::mfn_b_ReadRecord() {
     using R = CODBCIISLogRecord;
     R& row = m_xRecordset;
     const int64_t time = row.mfn_i64_LogTime();
-    m_record.mfn_v_SetText(emLFFTRemoteHost, row.mfn_pch_Text(R::emClientHost));
+    // Texts through the line parser's rule: "", "-" and NULL are no value.
+    const auto text = [this](int32_t type, char* value) { mfn_v_SetItemValue(type, value); };
+    text(emLFFTRemoteHost, row.mfn_pch_Text(R::emClientHost));
     m_record.mfn_v_SetInt(emLFFTSCBytes, row.mfn_i_Int(R::emBytesSent));
     m_record.mfn_v_SetInt(emLFFTCSBytes, row.mfn_i_Int(R::emBytesRecvd));
     m_record.mfn_v_SetTime(emLFFTCLFTime, time);
-    m_record.mfn_v_SetText(emLFFTHTTPStatus, row.mfn_pch_StatusText());
-    m_record.mfn_v_SetText(emLFFTFileName, row.mfn_pch_Text(R::emTarget));
-    m_record.mfn_v_SetText(emLFFTMethod, row.mfn_pch_Text(R::emOperation));
-    m_record.mfn_v_SetText(emLFFTServerIP, row.mfn_pch_Text(R::emServerIP));
-    m_record.mfn_v_SetText(emLFFTQueryString, row.mfn_pch_Text(R::emParameters));
-    m_record.mfn_v_SetText(emLFFTRemoteUserName, row.mfn_pch_Text(R::emUserName));
-    m_record.mfn_v_SetText(emLFFTServerName, row.mfn_pch_Text(R::emMachine));
-    m_record.mfn_v_SetText(emLFFTWin32Status, row.mfn_pch_Win32StatusText());
+    text(emLFFTHTTPStatus, row.mfn_pch_StatusText());
+    text(emLFFTFileName, row.mfn_pch_Text(R::emTarget));
+    text(emLFFTMethod, row.mfn_pch_Text(R::emOperation));
+    text(emLFFTServerIP, row.mfn_pch_Text(R::emServerIP));
+    text(emLFFTQueryString, row.mfn_pch_Text(R::emParameters));
+    text(emLFFTRemoteUserName, row.mfn_pch_Text(R::emUserName));
+    text(emLFFTServerName, row.mfn_pch_Text(R::emMachine));
+    text(emLFFTWin32Status, row.mfn_pch_Win32StatusText());
     // The service goes into the site slot: no reader fills slot 25.
-    m_record.mfn_v_SetText(emLFFTSiteName, row.mfn_pch_Text(R::emService));
-    const kvector<std::string>& mapping = m_xLogSource.m_xODBC.m_vsFieldMapping;
-    if (fn_b_IsMapped(mapping)) {
-        if (!mapping[emLFFTUserAgent].empty()) m_record.mfn_v_SetText(emLFFTUserAgent, row.mfn_pch_Text(R::emUserAgent));
-        m_record.mfn_v_SetText(emLFFTReferrer, row.mfn_pch_Text(R::emReferrer));
-        m_record.mfn_v_SetText(emLFFTCookie, row.mfn_pch_Text(R::emCookie));
-        if (!mapping[emLFFTFirstLineofRequest].empty()) mfn_v_SplitRequestLine(row.mfn_pch_Text(R::emRequestLine));
-    }
+    text(emLFFTSiteName, row.mfn_pch_Text(R::emService));
+    // Texts only a mapped table reads ("" otherwise: no value).
+    text(emLFFTUserAgent, row.mfn_pch_Text(R::emUserAgent));
+    text(emLFFTReferrer, row.mfn_pch_Text(R::emReferrer));
+    text(emLFFTCookie, row.mfn_pch_Text(R::emCookie));
+    // The parts of a request line replace the columns stored above.
+    text(emLFFTFirstLineofRequest, row.mfn_pch_Text(R::emRequestLine));
     m_record.mfn_v_SetInt(emLFFTTimeTakenInMilliseconds, row.mfn_i_Int(R::emProcessingTime));
     // The first row of the table: its time identifies the table next time.
     if (m_i64RowsRead == 0) m_i64FirstRowTime = time;
     ++m_i64RowsRead;
+    // A user name starting with "-" ("-", "-x") is no user.
     if (row.mfn_pch_Text(R::emUserName)[0] == '-') m_record.mfn_v_SetText(emLFFTRemoteUserName, nullptr);
     m_record.mfn_v_Complete(m_xLogFormat.m_i64TimeShift);
     m_iState = emStateReady;

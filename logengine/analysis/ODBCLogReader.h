@@ -60,9 +60,12 @@ public:
     // without trailing white space. Integers: 0 for NULL.
     char* mfn_pch_Text(EMember member);
     int32_t mfn_i_Int(EMember member) const { return m_aInts[member]; }
-    // The service status and the Windows status in decimal.
-    char* mfn_pch_StatusText() { return m_szStatus; }
-    char* mfn_pch_Win32StatusText() { return m_szWin32Status; }
+    // True when member is not read or its value is NULL.
+    bool mfn_b_IsNull(EMember member) const { return m_aIndicators[member] == SQL_NULL_DATA; }
+    // The service status and the Windows status in decimal; null when the
+    // column is not read or NULL.
+    char* mfn_pch_StatusText() { return mfn_b_IsNull(emServiceStatus) ? nullptr : m_szStatus; }
+    char* mfn_pch_Win32StatusText() { return mfn_b_IsNull(emWin32Status) ? nullptr : m_szWin32Status; }
     // The log time as engine time (its calendar fields as they stand); 0
     // for NULL or an unbound column.
     int64_t mfn_i64_LogTime() const;
@@ -109,8 +112,13 @@ public:
     void mfn_v_Close();
 
     // The next row into m_record (record invariants established) with no
-    // time filtering. False: state 2 at the end or without a connection,
-    // state 3 after a read error (logged).
+    // time filtering. The texts of a row become slots as the fields of a
+    // text log line do: an empty text, "-", NULL and a column not read leave
+    // the slot null, so a row and the same request in a log file give the
+    // same record ("/" with the query "-" is the URL "/", not "/?-"). A
+    // request line read from a column is split over method, stem, query and
+    // protocol. False: state 2 at the end or without a connection, state 3
+    // after a read error (logged).
     bool mfn_b_ReadRecord() override;
     bool mfn_b_ReadRecordAndLogLine(char* line) override;
     // The next row whose time lies strictly inside the time window.

@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,10 +129,10 @@ TEST_F(ODBCLogReaderTest, MappedTableReadsOnlyItsMappedColumns) {
     // clang-format off
     const Case cases[] = {
         // Type 8 (port) names a column that does not exist: it is not read.
-        {"client, time, request line", {{0, "ip"}, {12, "ts"}, {18, "req"}, {8, "nosuchcolumn"}}, "<null>", ""},
+        {"client, time, request line", {{0, "ip"}, {12, "ts"}, {18, "req"}, {8, "nosuchcolumn"}}, "<null>", "<null>"},
         {"agent and referrer mapped",  {{0, "ip"}, {12, "ts"}, {18, "req"}, {28, "agent"}, {27, "ref"}},
                                        "Agent/1.0", "http://www.example.com/"},
-        {"an SQL expression",          {{0, "lower(ip)"}, {12, "ts"}, {18, "'GET ' || 'x HTTP/1.0'"}}, "<null>", ""},
+        {"an SQL expression",          {{0, "lower(ip)"}, {12, "ts"}, {18, "'GET ' || 'x HTTP/1.0'"}}, "<null>", "<null>"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(ODBCLogReaderTest, MappedTableReadsOnlyItsMappedColumns) {
         EXPECT_EQ(r[emLFFTCLFTime], std::to_string(fn_i64_At(2026, 10, 10, 11, 0, 0)));
         EXPECT_EQ(r[emLFFTUserAgent], c.agent);
         EXPECT_EQ(r[emLFFTReferrer], c.referrer);
-        EXPECT_EQ(r[emLFFTCookie], "");  // unmapped texts are empty, not absent
+        EXPECT_EQ(r[emLFFTCookie], "<null>");  // unmapped texts are absent, as in a log without them
         if (std::string(c.name) == "an SQL expression") {
             EXPECT_EQ(r[emLFFTMethod], "GET");
             EXPECT_EQ(r[emLFFTFileName], "x");
@@ -154,9 +155,78 @@ TEST_F(ODBCLogReaderTest, MappedTableReadsOnlyItsMappedColumns) {
         EXPECT_EQ(r[emLFFTFileName], "/form.cgi");
         EXPECT_EQ(r[emLFFTQueryString], "a=b");
         EXPECT_EQ(r[emLFFTRequestProtocol], "HTTP/1.1");
-        // NULL values read as empty texts; the next row's values are its own.
+        // NULL values are absent; the next row's values are its own.
         EXPECT_EQ(records[1][emLFFTRemoteHost], "198.51.100.8");
-        EXPECT_EQ(records[1][emLFFTMethod], "");
+        EXPECT_EQ(records[1][emLFFTMethod], "<null>");
+    }
+}
+
+TEST_F(ODBCLogReaderTest, RowTextsBecomeSlotsAsLogFieldsDo) {
+    // One row per case, in this order: values as SQL literals, then the
+    // slots expected ("<null>": absent).
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* query;
+        const char* request;
+        const char* referrer;
+        const char* status;
+        const char* stemOut;
+        const char* queryOut;
+        const char* methodOut;
+        const char* protocolOut;
+        const char* referrerOut;
+        const char* statusOut;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"query \"-\"",        "'/'",       "'-'",       "NULL",                      "'-'",         "200",
+         "/",       "<null>",  "<null>", "<null>",   "<null>",      "200"},
+        {"query empty",         "'/a.html'", "''",        "NULL",                      "''",          "NULL",
+         "/a.html", "<null>",  "<null>", "<null>",   "<null>",      "<null>"},
+        {"query NULL",          "'/a.html'", "NULL",      "NULL",                      "NULL",        "404",
+         "/a.html", "<null>",  "<null>", "<null>",   "<null>",      "404"},
+        {"query of blanks",     "'/a.html'", "'  '",      "NULL",                      "'http://r/'", "200",
+         "/a.html", "<null>",  "<null>", "<null>",   "http://r/",   "200"},
+        {"a query",             "'/s.php'",  "'q=1&x=2'", "NULL",                      "'-'",         "200",
+         "/s.php",  "q=1&x=2", "<null>", "<null>",   "<null>",      "200"},
+        {"query \"-x\"",       "'/s.php'",  "'-x'",      "NULL",                      "'-'",         "200",
+         "/s.php",  "-x",      "<null>", "<null>",   "<null>",      "200"},
+        {"target \"-\"",       "'-'",       "'-'",       "NULL",                      "'-'",         "200",
+         "<null>",  "<null>",  "<null>", "<null>",   "<null>",      "200"},
+        {"request line",        "NULL",      "NULL",      "'GET / HTTP/1.1'",          "'-'",         "200",
+         "/",       "<null>",  "GET",    "HTTP/1.1", "<null>",      "200"},
+        {"request with query",  "NULL",      "NULL",      "'GET /s.php?q=1 HTTP/1.1'", "'-'",         "200",
+         "/s.php",  "q=1",     "GET",    "HTTP/1.1", "<null>",      "200"},
+        {"request line \"-\"", "'/t'",      "'x=1'",     "'-'",                       "'-'",         "200",
+         "/t",      "x=1",     "<null>", "<null>",   "<null>",      "200"},
+    };
+    // clang-format on
+    std::string sql = "CREATE TABLE requests (ts datetime, target text, query text, req text, ref text, status int);\n";
+    for (const Case& c : cases)
+        sql += std::string("INSERT INTO requests VALUES ('2026-10-10 12:00:00', ") + c.target + ", " + c.query + ", " +
+               c.request + ", " + c.referrer + ", " + c.status + ");\n";
+    m_source.mfn_v_Exec(sql);
+    auto reader = fn_p_Open(fn_x_ODBCSource(
+        m_source.mfn_s_Dsn(), "requests",
+        fn_v_Mapping({{12, "ts"}, {21, "target"}, {19, "query"}, {18, "req"}, {27, "ref"}, {22, "status"}})));
+    const std::vector<Snapshot> records = fn_v_ReadAll(*reader);
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Case& c = cases[i];
+        const Snapshot& r = records[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r[emLFFTFileName], c.stemOut);
+        EXPECT_EQ(r[emLFFTQueryString], c.queryOut);
+        EXPECT_EQ(r[emLFFTMethod], c.methodOut);
+        EXPECT_EQ(r[emLFFTRequestProtocol], c.protocolOut);
+        EXPECT_EQ(r[emLFFTReferrer], c.referrerOut);
+        EXPECT_EQ(r[emLFFTHTTPStatus], c.statusOut);
+        // Columns not mapped are absent.
+        EXPECT_EQ(r[emLFFTUserAgent], "<null>");
+        EXPECT_EQ(r[emLFFTCookie], "<null>");
+        EXPECT_EQ(r[emLFFTWin32Status], "<null>");
+        EXPECT_EQ(r[emLFFTSiteName], "<null>");
     }
 }
 
