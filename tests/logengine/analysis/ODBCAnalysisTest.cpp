@@ -183,17 +183,22 @@ struct SRequest {
 // a spider, users and cookies, and "-" in every field that may lack.
 std::vector<SRequest> fn_v_Requests() {
     struct SPage { const char* stem; const char* query; const char* status; };
+    // clang-format off
     const SPage pages[] = {
-        {"/", "-", "200"},          {"/index.html", "-", "200"},          {"/search.php", "q=log+tools&page=2", "200"},
-        {"/docs/guide.html", "-", "200"}, {"/img/logo.png", "-", "200"}, {"/download.php", "file=tool.zip", "200"},
-        {"/missing.html", "-", "404"},    {"/search.php", "-", "200"},    {"/", "lang=de", "200"},
+        {"/",                "-",       "200"}, {"/index.html",    "-",             "200"},
+        {"/search.php",      "q=log+tools&page=2", "200"},
+        {"/docs/guide.html", "-",       "200"}, {"/img/logo.png",  "-",             "200"},
+        {"/download.php",    "file=tool.zip",      "200"},
+        {"/missing.html",    "-",       "404"}, {"/search.php",    "-",             "200"},
+        {"/",                "lang=de", "200"},
     };
+    // clang-format on
     const char* agents[] = {
         "Mozilla/5.0+(Windows+NT+10.0;+Win64;+x64)+AppleWebKit/537.36+(KHTML,+like+Gecko)+Chrome/120.0+Safari/537.36",
         "Mozilla/5.0+(X11;+Linux+x86_64;+rv:120.0)+Gecko/20100101+Firefox/120.0",
         "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)", "-"};
-    const char* entries[] = {"http://www.google.com/search?q=web+log+analyzer", "http://www.bing.com/search?q=log+report",
-                             "-", "http://www.example.org/links.html"};
+    const char* entries[] = {"http://www.google.com/search?q=web+log+analyzer",
+                             "http://www.bing.com/search?q=log+report", "-", "http://www.example.org/links.html"};
     std::vector<SRequest> requests;
     char time[32];
     for (int day = 0; day < 3; ++day) {
@@ -207,7 +212,9 @@ std::vector<SRequest> fn_v_Requests() {
                               (visitor * 13 + step * 7) % 60);
                 const std::string host = "192.0.2." + std::to_string(10 + visitor);
                 std::string referrer = entries[static_cast<size_t>(visitor + day) % std::size(entries)];
-                if (step > 0) referrer = std::string("http://www.example.com") + pages[static_cast<size_t>(n + 1) % std::size(pages)].stem;
+                if (step > 0)
+                    referrer = std::string("http://www.example.com") +
+                               pages[static_cast<size_t>(n + 1) % std::size(pages)].stem;
                 requests.push_back(
                     {time,
                      {"W3SVC1", "WEB01", "192.0.2.80", step % 4 == 3 ? "POST" : "GET", page.stem, page.query, host,
@@ -300,6 +307,8 @@ protected:
             fn_p_MakeDefaultProject("site", m_dir.file("access.log"), m_dir.file("run/data/"));
         if (source) project->m_xLogFileCfg.m_vServers[0] = *source;
         project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        // Visitors known by their cookie, by their address without one.
+        project->m_xCookieOption.m_iVisitorIDMode = 1;
         CProfileData& profile = *project->m_vpProfile[0];
         profile.m_vTrackFiles.emplace_back("/search.php", "");
         CReportDestinationOption& destination = profile.m_xDestination;
@@ -344,9 +353,10 @@ TEST_F(ODBCReportTest, TableGivesTheReportOfTheSameLogFile) {
         m_source.mfn_v_Exec("DROP TABLE IF EXISTS weblog;\n" + fn_s_Table(requests, used));
         const std::map<std::string, std::string> fromFile = mfn_map_Run(nullptr, records);
         ASSERT_GT(fromFile.size(), 20u);
-        // Not vacuous: the pages list the home page and URLs with queries.
+        // Not vacuous: the pages list URLs with queries.
         bool query = false;
-        for (const auto& [path, bytes] : fromFile) query = query || bytes.find("/search.php?q=log+tools") != std::string::npos;
+        for (const auto& [path, bytes] : fromFile)
+            query = query || bytes.find("/search.php?q=log+tools") != std::string::npos;
         EXPECT_TRUE(query);
 
         CServerLogCfgData source;
@@ -357,7 +367,8 @@ TEST_F(ODBCReportTest, TableGivesTheReportOfTheSameLogFile) {
         if (c.mapped) {
             source.m_xODBC.m_vsFieldMapping.resize(33);
             source.m_xODBC.m_vsFieldMapping[emLFFTCLFTime] = "LogTime";
-            for (size_t f : used) source.m_xODBC.m_vsFieldMapping[static_cast<size_t>(kFields[f].type)] = kFields[f].column;
+            for (size_t f : used)
+                source.m_xODBC.m_vsFieldMapping[static_cast<size_t>(kFields[f].type)] = kFields[f].column;
         }
         const std::map<std::string, std::string> fromTable = mfn_map_Run(&source, records);
         EXPECT_EQ(fromTable.size(), fromFile.size());

@@ -132,7 +132,8 @@ TEST_F(ODBCLogReaderTest, MappedTableReadsOnlyItsMappedColumns) {
         {"client, time, request line", {{0, "ip"}, {12, "ts"}, {18, "req"}, {8, "nosuchcolumn"}}, "<null>", "<null>"},
         {"agent and referrer mapped",  {{0, "ip"}, {12, "ts"}, {18, "req"}, {28, "agent"}, {27, "ref"}},
                                        "Agent/1.0", "http://www.example.com/"},
-        {"an SQL expression",          {{0, "lower(ip)"}, {12, "ts"}, {18, "'GET ' || 'x HTTP/1.0'"}}, "<null>", "<null>"},
+        {"an SQL expression",          {{0, "lower(ip)"}, {12, "ts"}, {18, "'GET ' || 'x HTTP/1.0'"}},
+                                       "<null>", "<null>"},
     };
     // clang-format on
     for (const Case& c : cases) {
