@@ -4,7 +4,7 @@
 // without read permission among the matches of a wildcard) or downloaded
 // (a refused URL, an FTP transfer confirmed after half the file): each run
 // fails with exit code 1, names the file and the reason on standard error
-// and in the event log, and counts what it could read.
+// and in the event log, and counts (and reports) what it could read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -117,7 +117,7 @@ TEST_P(BatchUnreadableLogTest, FailsTheRunNamingTheFileAndTheReason) {
     const std::string log = fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx64.log");
     EXPECT_THAT(log, HasSubstr("SERIOUS ERROR! "));
     EXPECT_THAT(log, HasSubstr(": " + problem));
-    EXPECT_THAT(log, ::testing::Not(HasSubstr("Succeeded in generating report")));
+    EXPECT_THAT(log, HasSubstr(" Failed in analyzing Input - General Profile: " + problem));
     if (input.m_i64Hits >= 0) {
         EXPECT_THAT(log, HasSubstr(fn_s_Format("Analyzing is Finished. %lld hits",
                                                static_cast<long long>(input.m_i64Hits))));

@@ -352,6 +352,20 @@ TEST_F(FTPLogDownloadTest, ReaderReadsTheCopiesAndMasksTheAddress) {
     CHTTPLogFileReader failing;
     EXPECT_FALSE(failing.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
     EXPECT_TRUE(failing.mfn_b_IsInitFailed());
+
+    // So does a file the download had to leave out: the source is read
+    // whole or not at all.
+    mfn_v_Put("fail1/a1.log", log);
+    mfn_v_Put("fail1/a2_nomdtm.log", log);
+    m_xSource.m_vsFile = {"/fail1/*.log"};
+    CHTTPLogFileReader partial;
+    EXPECT_FALSE(partial.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
+    EXPECT_TRUE(partial.mfn_b_IsInitFailed());
+    EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("SERIOUS ERROR! ")), 2u);
+    EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("FTP log download from ftp://***@127.0.0.1:%d failed: Failed in getting "
+                                             "last modified time of /fail1/a2_nomdtm.log",
+                                             m_xServer.mfn_i_Port())),
+              1u);
 }
 
 TEST_F(FTPLogDownloadTest, LocalWriteFailuresNameTheFileAndTheReason) {
