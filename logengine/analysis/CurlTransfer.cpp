@@ -33,7 +33,20 @@ bool fn_b_IsUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+std::mutex g_xTimeoutsLock;
+CNetTimeouts g_xDownloadTimeouts;
+
 }  // namespace
+
+CNetTimeouts fn_x_GetDownloadTimeouts() {
+    std::lock_guard<std::mutex> lock(g_xTimeoutsLock);
+    return g_xDownloadTimeouts;
+}
+
+void fn_v_SetDownloadTimeouts(const CNetTimeouts& timeouts) {
+    std::lock_guard<std::mutex> lock(g_xTimeoutsLock);
+    g_xDownloadTimeouts = timeouts;
+}
 
 void fn_v_InitCurl() {
     static std::once_flag once;

@@ -35,6 +35,12 @@ struct CNetTimeouts {
     int32_t m_iStallSeconds = 30;
 };
 
+// The time-outs of the log downloads that readers start: CNetTimeouts()
+// until fn_v_SetDownloadTimeouts sets others (tests, to give up on a silent
+// server quickly).
+CNetTimeouts fn_x_GetDownloadTimeouts();
+void fn_v_SetDownloadTimeouts(const CNetTimeouts& timeouts);
+
 // curl_global_init once for the process; every libcurl user calls it before
 // its first handle.
 void fn_v_InitCurl();

@@ -362,13 +362,20 @@ CFTP::ETransfer CFTP::mfn_e_GetFile(const char* path, const std::function<bool(c
     mfn_v_Prepare(path, true);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_ToSink);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &state);
+    m_sLastReply.clear();
     const CURLcode rc = mfn_e_Perform();
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, nullptr);
     received = state.iReceived;
     if (state.bStopped) return eSinkStopped;
-    if (rc == CURLE_OK) return eComplete;
+    if (rc == CURLE_OK) {
+        // The server's final word on the transfer, not only libcurl's.
+        if (m_sLastReply.rfind("226", 0) == 0 || m_sLastReply.rfind("250", 0) == 0) return eComplete;
+        m_sLastError = "the server did not confirm the transfer";
+        KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
+        return eEndedEarly;
+    }
     KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
-    return received > 0 || rc == CURLE_PARTIAL_FILE ? eEndedEarly : eNotOpened;
+    return received > 0 || rc == CURLE_PARTIAL_FILE || m_bTimedOut ? eEndedEarly : eNotOpened;
 }
 
 bool CFTP::mfn_b_PutFile(const std::string& localPath, const std::string& remotePath) {

@@ -98,6 +98,9 @@ public:
     int mfn_i_WildcardDir(const char* path, kvector<std::string>& names);
     // Retrieves path in image mode, handing each block to sink as it comes;
     // received counts the bytes. The transfer is closed when this returns.
+    // eComplete only when libcurl saw no error and the server's final reply
+    // was 226 or 250; a time-out or a transfer cut off is eEndedEarly (the
+    // reason in mfn_s_GetFailureText).
     ETransfer mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
                             int64_t& received);
     // Stores the local file as remotePath in image mode. True only when the

@@ -45,8 +45,9 @@ bool fn_b_IsCopyUnchanged(const std::string& remote, const std::string& path, in
 
 int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServerLogCfgData& source,
                                 kvector<std::string>& localPaths, CProgressCallbackData& progress,
-                                const CNetTimeouts& timeouts) {
+                                const CNetTimeouts& timeouts, std::string* leftOut) {
     localPaths.clear();
+    if (leftOut) leftOut->clear();
     if (source.m_iType != CServerLogCfgData::eFTP) {
         KLOG_ERROR("Invalid parameter");
         return -1;
@@ -59,7 +60,16 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
     progress.mfn_v_SetRange(0, static_cast<int64_t>(paths.size()) + 1);
     progress.mfn_v_SetPos(0);
     progress.mfn_v_SetMessage(fn_s_Format("connecting ftp://%s:%d", shownServer.c_str(), port));
-    ftp.mfn_b_Connect(server);
+    try {
+        ftp.mfn_b_Connect(server);
+    } catch (const CKFatalException&) {
+        throw;
+    } catch (const CKException& e) {
+        // With libcurl's reason (refused, time-out) or the server's reply.
+        const std::string reason = ftp.mfn_s_GetFailureText();
+        if (reason.empty() || reason == e.what()) throw;
+        throw CKException((std::string(e.what()) + ": " + reason).c_str());
+    }
 
     kvector<std::string> remote;
     for (size_t i = 0; i < paths.size() && !progress.mfn_b_IsStopped(); ++i) {
@@ -141,22 +151,37 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
             fail(fn_s_Format("Failed in opening ftp file %s", name.c_str()));
             continue;
         }
-        // The transfer is closed here; the copy is complete only when it
-        // closes cleanly and holds every byte of the remote size.
+        // The transfer is closed here; the copy is complete only when the
+        // server confirmed it and it holds every byte of the remote size. A
+        // copy that is not complete is never kept: the copy of an earlier
+        // run stays as it was.
+        if (result != CFTP::eComplete || received != remoteSize) {
+            local.mfn_v_Discard();
+            std::string reason = result == CFTP::eComplete
+                                     ? fn_s_Format("the server reported %" PRId64 " bytes", remoteSize)
+                                     : ftp.mfn_s_GetFailureText();
+            // The server's final reply, when it came (not a preliminary 1xx).
+            const std::string& reply = ftp.mfn_s_GetLastReply();
+            if (!reply.empty() && reply[0] != '1' && reason.find(reply) == std::string::npos)
+                reason += " (" + reply + ")";
+            const std::string text =
+                fn_s_Format("%s: the transfer ended after %" PRId64 " of %" PRId64 " bytes: %s", name.c_str(), received,
+                            remoteSize, reason.c_str());
+            ftp.mfn_v_Release();
+            KLOG_ERROR(text);
+            throw CKException(text.c_str());
+        }
         if (!local.mfn_b_Commit())
             fn_v_ThrowDownloadFailure(fn_s_Format("failed in writing %s", localPath.c_str()), local.mfn_s_GetReason());
-        const bool complete = result == CFTP::eComplete && received == remoteSize;
-        if (!complete) {
-            KLOG_ERROR(fn_s_Format("ftp download of %s ended after %" PRId64 " of %" PRId64 " bytes", name.c_str(),
-                                   received, remoteSize));
-        } else if (server.m_bDelete) {
-            ftp.mfn_i_DeleteFile(name.c_str());
-        }
+        if (server.m_bDelete) ftp.mfn_i_DeleteFile(name.c_str());
         fn_b_SetFileTime(localPath, remoteTime);
         localPaths.push_back(localPath);
     }
     ftp.mfn_v_Release();
     if (progress.mfn_b_IsStopped()) return -1;
-    if (failures < kMaxFailures && failures < static_cast<int>(remote.size())) return 0;
+    if (failures < kMaxFailures && failures < static_cast<int>(remote.size())) {
+        if (leftOut) *leftOut = errorText;
+        return 0;
+    }
     KTHROW_SERIOUS(errorText);
 }

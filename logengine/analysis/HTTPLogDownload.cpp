@@ -139,6 +139,13 @@ int CHTTPURLStream::mfn_i_Get(const std::string& url, const std::function<bool()
         m_sLastError = fn_s_CurlErrorText(rc, errorText);
         return rc;
     }
+    // Redirections are not followed: only a 2xx response is the file.
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        m_sLastError = fn_s_Format("the server answered with status %ld", status);
+        return CURLE_HTTP_RETURNED_ERROR;
+    }
     fn_b_Decide(get);  // a response without body
     return 0;
 }
@@ -169,8 +176,8 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             std::string fileName;
             fn_v_SplitPath2DirFileName(path, folder, fileName);
             if (!fn_b_IsSafeRemoteName(fileName)) {
-                KLOG_ERROR(fn_s_Format("refused the file name of %s", fn_s_ShowRemoteName(shownURL).c_str()));
-                continue;
+                KREPORT_SERIOUS(fn_s_Format("refused the file name of %s", fn_s_ShowRemoteName(shownURL).c_str()));
+                return -1;
             }
             const std::string copyDir = fn_s_GetRemoteCopyDir(downloadDir, shownBase, folder);
             if (copyDir.empty())
@@ -182,6 +189,7 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
 
             CDownloadFile local;
             bool fresh = false;
+            int64_t received = 0;
             auto headersDone = [&]() {
                 if (cached && fn_b_IsCopyUnchanged(localPath, stream.m_i64LastModified, stream.m_i64ContentLength))
                     return false;
@@ -192,24 +200,37 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
                 progress.mfn_v_SetMessage(fn_s_Format("downloading %s", shownURL.c_str()));
                 return true;
             };
-            auto body = [&](const char* data, size_t n) { return local.mfn_b_Append(data, n, progress); };
+            auto body = [&](const char* data, size_t n) {
+                received += static_cast<int64_t>(n);
+                return local.mfn_b_Append(data, n, progress);
+            };
             bool bodyStarted = false;
             const int rc = stream.mfn_i_Get(url, headersDone, body, bodyStarted);
             if (local.mfn_b_HasFailed())
                 fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
                                           local.mfn_s_GetReason());
+            // Only a whole file is a copy: a refused or unreachable URL, a
+            // time-out and a body shorter than its "Content-Length" end the
+            // download, and the copy of an earlier run stays as it was.
+            std::string failure;
             if (rc != 0 && !bodyStarted) {
                 KLOG_ERROR(fn_s_Format("failed in getting %s , err code: %d", shownURL.c_str(), rc));
-                KLOG_ERROR(stream.mfn_s_GetLastError());
-                continue;
+                failure = stream.mfn_s_GetLastError();
+            } else if (rc == CURLE_HTTP_RETURNED_ERROR) {
+                failure = stream.mfn_s_GetLastError();
+            } else if (rc != 0) {
+                failure = fn_s_Format("the body ended after %lld bytes: %s", static_cast<long long>(received),
+                                      stream.mfn_s_GetLastError().c_str());
+            } else if (fresh && stream.m_i64ContentLength >= 0 && received != stream.m_i64ContentLength) {
+                failure = fn_s_Format("the body ended after %lld of %lld bytes", static_cast<long long>(received),
+                                      static_cast<long long>(stream.m_i64ContentLength));
+            }
+            if (!failure.empty()) {
+                local.mfn_v_Discard();
+                KREPORT_SERIOUS(fn_s_Format("HTTP log download of %s failed: %s", shownURL.c_str(), failure.c_str()));
+                return -1;
             }
             if (fresh) {
-                if (rc != 0) {
-                    // The body broke off: the shorter copy is read now and
-                    // fetched again next time (its size differs).
-                    KLOG_ERROR(fn_s_Format("the body of %s ended early: %s", shownURL.c_str(),
-                                           stream.mfn_s_GetLastError().c_str()));
-                }
                 if (!local.mfn_b_Commit()) {
                     fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
                                               local.mfn_s_GetReason());

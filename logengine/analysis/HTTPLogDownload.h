@@ -47,8 +47,9 @@ public:
 
     // GETs url. When the headers are in, headersDone decides whether the
     // body is wanted; body then gets its blocks (false from body ends the
-    // transfer). 0 when the request succeeded (status below 400) or was cut
-    // short by headersDone or body; libcurl's error code otherwise.
+    // transfer). 0 when the request succeeded (status 2xx) or was cut short
+    // by headersDone or body; libcurl's error code otherwise (22 for any
+    // other status).
     // bodyStarted tells whether any body block was taken.
     int mfn_i_Get(const std::string& url, const std::function<bool()>& headersDone,
                   const std::function<bool(const char*, size_t)>& body, bool& bodyStarted);
@@ -70,13 +71,17 @@ public:
     virtual ~CURLFetcher() = default;
 
     // Appends to localPaths one local copy per URL path of urls (expanded
-    // texts of source.m_vsFile below its server URL) that was fetched or
-    // found unchanged. A URL the server refuses or that cannot be reached
-    // is logged ("failed in getting %s , err code: %d") and skipped. 0 when
-    // every URL was tried; -6 for a source not of the HTTP kind ("Invalid
-    // parameter"); -1 when a local copy could not be created or written
-    // (a "SERIOUS ERROR!" line naming the file and the reason), and the
-    // remaining URLs are not fetched. Never throws.
+    // texts of source.m_vsFile below its server URL) that was fetched whole
+    // or found unchanged. 0 when every URL gave its file; -6 for a source
+    // not of the HTTP kind ("Invalid parameter"). -1, and the remaining URLs
+    // are not fetched, after a KREPORT_SERIOUS line naming the URL and the
+    // reason ("HTTP log download of <URL> failed: <reason>") when a URL
+    // does not give its whole file: refused (any status but 2xx), not
+    // reached, silent or stalled past the time-outs, or a body that ends
+    // before its "Content-Length"; also when a URL's file name is no plain
+    // name, or a local copy cannot be created or written (naming the file
+    // and the reason). A copy is renamed into place only when whole; a
+    // failed URL leaves the copy of an earlier run as it was. Never throws.
     static int mfn_i_Download(const kvector<std::string>& urls, const CServerLogCfgData& source,
                               kvector<std::string>& localPaths, CProgressCallbackData& progress,
                               const CNetTimeouts& timeouts = CNetTimeouts());

@@ -62,12 +62,39 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
         const size_t n = std::min(states.size(), m_readers.size());
         for (size_t i = 0; i < n; ++i)
             if (m_readers[i]) m_readers[i]->mfn_b_SetLogFileReadState(states[i]);
+        m_vStoredByPosition = states;
+        m_xStoredItems.clear();
         return;
     }
+    m_vStoredByPosition.clear();
     CLogFileReadState combined;
     fn_v_BuildLogFileItemList(states, combined);
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
         if (reader) reader->mfn_b_SetLogFileReadState(combined);
+    m_xStoredItems = std::move(combined.m_items);
+}
+
+void CLogFileManager::mfn_v_KeepFailedStates(kvector<CLogFileReadState>& states) const {
+    auto isFailed = [this](size_t i) { return m_readers[i] != nullptr && m_readers[i]->mfn_b_IsInitFailed(); };
+    if (!m_vStoredByPosition.empty()) {
+        // By position: a failed source keeps the state stored in its place.
+        for (size_t i = 0; i < m_readers.size() && i < states.size() && i < m_vStoredByPosition.size(); ++i)
+            if (isFailed(i)) states[i] = m_vStoredByPosition[i];
+        return;
+    }
+    size_t failed = m_readers.size();
+    for (size_t i = 0; i < m_readers.size() && failed == m_readers.size(); ++i)
+        if (isFailed(i)) failed = i;
+    if (failed == m_readers.size() || failed >= states.size() || m_xStoredItems.empty()) return;
+    // The stored items no reader took are those of the failed sources (or
+    // of sources gone from the project): they go to the first failed slot.
+    std::unordered_set<std::string> taken;
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
+        if (!fn_b_IsUsable(reader)) continue;
+        for (const CLogFileItem& item : reader->mfn_x_GetItems()) taken.insert(item.m_sPath + '\0' + item.m_sMember);
+    }
+    for (const CLogFileItem& item : m_xStoredItems)
+        if (!taken.count(item.m_sPath + '\0' + item.m_sMember)) states[failed].m_items.push_back(item);
 }
 
 void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states) {
@@ -83,6 +110,7 @@ void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& sta
         else
             reader->mfn_b_GetLogFileReadState(states[i]);
     }
+    mfn_v_KeepFailedStates(states);
 }
 
 void CLogFileManager::mfn_v_MarkAnalysisStart() {
@@ -103,6 +131,7 @@ void CLogFileManager::mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& chec
     states.resize(m_readers.size());
     for (size_t i = 0; i < m_readers.size() && i < checkpoints.size(); ++i)
         if (fn_b_IsUsable(m_readers[i])) m_readers[i]->mfn_b_GetReadStateAt(checkpoints[i], states[i]);
+    mfn_v_KeepFailedStates(states);
 }
 
 CKField* CLogFileManager::mfn_p_GetNextRecord() {
@@ -153,6 +182,9 @@ int32_t CLogFileManager::mfn_i_ReportInput() const {
     int64_t counted = 0;
     kvector<CLogInputReport> reports;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
+        // A source whose files could not be listed or downloaded was
+        // reported when it failed; nothing of it was read.
+        if (reader != nullptr && reader->mfn_b_IsInitFailed()) ++errors;
         if (!fn_b_IsUsable(reader)) continue;
         // A table that could not be read was logged when it failed.
         if (reader->mfn_b_HasSourceFailure()) ++errors;
@@ -162,6 +194,11 @@ int32_t CLogFileManager::mfn_i_ReportInput() const {
             if (report.item < 0 || static_cast<size_t>(report.item) >= items.size()) continue;
             const std::string name = fn_s_InputName(items[static_cast<size_t>(report.item)]);
             const char* path = name.c_str();
+            if (!report.unreadable.empty()) {
+                ++errors;
+                KREPORT_SERIOUS(fn_s_Format("%s: the log file cannot be read: %s", path, report.unreadable.c_str()));
+                continue;
+            }
             const std::string read = fn_s_LineCount(report.lines);
             const std::string first = fn_s_FirstRejected(report);
             lines += report.lines;

@@ -40,9 +40,13 @@ public:
     // go to the readers by position; otherwise every reader takes its own
     // items (by path and member) from all of them.
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
-    // One state per reader, in source order; a reader whose initialisation
-    // failed leaves an empty state. A record a reader read ahead for the
-    // merge but that was not handed out yet is left unread in its state.
+    // One state per reader, in source order. A reader whose initialisation
+    // failed (its files could not be listed or downloaded) read nothing: its
+    // slot keeps what was stored for it (by position with an ODBC source;
+    // otherwise the first failed slot gets every stored item that no other
+    // reader has), so that its files are read on where they were when they
+    // can be. A record a reader read ahead for the merge but that was not
+    // handed out yet is left unread in its state.
     void mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states);
     // The readers' items as the analysis starts reading (see
     // CLogFileReader::mfn_v_MarkAnalysisStart).
@@ -64,10 +68,13 @@ public:
     // Writes to the event log what every log file read since the start (or
     // the last rewind) gave: one line each with its lines and rejected
     // lines. Files the user must hear of go through KREPORT_SERIOUS (the
-    // event log, and standard error in batch runs): damaged compressed data,
-    // no line read, most lines rejected. The number of input errors: one
-    // per damaged file, one per table reader that failed (connect or read),
-    // and one when the files had lines but none could be counted.
+    // event log, and standard error in batch runs): a file that cannot be
+    // opened ("<file>: the log file cannot be read: <reason>"), damaged
+    // compressed data, no line read, most lines rejected. The number of
+    // input errors: one per file that cannot be opened, per damaged file,
+    // per source whose files could not be listed or downloaded (reported
+    // when it failed), per table reader that failed (connect or read), and
+    // one when the files had lines but none could be counted.
     int32_t mfn_i_ReportInput() const;
 
     // Progress sums over the readers whose initialisation did not fail.
@@ -83,12 +90,18 @@ protected:
     // Creates and initialises one reader per log source into m_readers.
     virtual bool mfn_b_InitLogReader(CProgressCallbackData& progress) = 0;
     void mfn_v_DeleteReaders();
+    // Gives the slots of the failed readers in states their stored items.
+    void mfn_v_KeepFailedStates(kvector<CLogFileReadState>& states) const;
 
     CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned; not used here
     CLogFileCfgData m_xConfig;
     // Reader i reads source i; null for a source this build cannot read.
     kvector<std::unique_ptr<CLogFileReader>> m_readers;
     CLogFileReader* m_pLastWinner = nullptr;
+    // The states given by mfn_v_SetLogFileReadStates: by position (with an
+    // ODBC source), or combined.
+    kvector<CLogFileReadState> m_vStoredByPosition;
+    kvector<CLogFileItem> m_xStoredItems;
 };
 
 // combined := every item of states, in order, the first of each path and

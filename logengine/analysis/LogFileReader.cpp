@@ -3,9 +3,13 @@
 // CLogFileReader: the file list, read states, opening and closing items and
 // the progress measures. Buffer handling and record reading are in
 // LogFileReaderRead.cpp.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -203,22 +207,42 @@ bool CLogFileReader::mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgre
             paths.insert(paths.end(), matches.begin(), matches.end());
         }
         return true;
-    case CServerLogCfgData::eFTP:
-        // A source that cannot be downloaded fails alone; the other sources
-        // of the run are still read.
+    case CServerLogCfgData::eFTP: {
+        // A download is all or nothing: a source with a file that did not
+        // come whole fails alone (nothing of it is read, its read states
+        // stay), and the other sources of the run are still read.
+        const std::string server = fn_s_Format("ftp://%s",
+            fn_s_MaskAddress(fn_s_FTPHostText(m_xLogSource.m_xFTPServer.m_sServer, m_xLogSource.m_xFTPServer.m_iPort))
+                .c_str());
         try {
-            if (CFTPManager::mfn_i_Download(expanded, m_xLogSource, paths, progress) == 0) return true;
-            KLOG_ERROR("");
+            std::string leftOut;
+            const int rc = CFTPManager::mfn_i_Download(expanded, m_xLogSource, paths, progress,
+                                                       fn_x_GetDownloadTimeouts(), &leftOut);
+            if (rc == 0 && leftOut.empty()) return true;
+            if (rc == 0) {
+                // One failure a line: one line of the report.
+                std::string failures;
+                for (size_t start = 0, end = 0; start < leftOut.size(); start = end + 1) {
+                    end = std::min(leftOut.find('\n', start), leftOut.size());
+                    failures += (failures.empty() ? "" : "; ") + leftOut.substr(start, end - start);
+                }
+                KREPORT_SERIOUS(fn_s_Format("FTP log download from %s failed: %s", server.c_str(), failures.c_str()));
+            } else {
+                KLOG_ERROR("");
+            }
         } catch (const CKFatalException&) {
             throw;
         } catch (const CKException& e) {
-            KLOG_ERROR(e.what());
+            KREPORT_SERIOUS(fn_s_Format("FTP log download from %s failed: %s", server.c_str(), e.what()));
         }
         paths.clear();
         return false;
+    }
     case CServerLogCfgData::eHTTP:
-        if (CURLFetcher::mfn_i_Download(expanded, m_xLogSource, paths, progress) != 0) {
+        // Failures are reported by the download, naming the URL.
+        if (CURLFetcher::mfn_i_Download(expanded, m_xLogSource, paths, progress, fn_x_GetDownloadTimeouts()) != 0) {
             KLOG_ERROR("");
+            paths.clear();
             return false;
         }
         return true;
@@ -246,7 +270,16 @@ bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
         return true;
     }
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return false;
+    if (stat(path.c_str(), &status) != 0) {
+        // Listed but without a file status (a link to nothing, removed since):
+        // an item that fails on opening, so that the run fails and the
+        // file's read state stays.
+        if (errno == ENOMEM) return false;
+        CLogFileItem item;
+        item.m_sPath = path;
+        m_items.push_back(std::move(item));
+        return true;
+    }
     // An archive no handler could open (cut, damaged, too large) is never
     // read as a plain file: its raw bytes could pass as log lines.
     if (handlers.mfn_b_IsClaimed(path.c_str())) {
@@ -320,14 +353,26 @@ bool CLogFileReader::mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLo
 
 bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {
     file.mfn_v_Close();
+    m_sOpenFailure.clear();
     if (!item.m_sMember.empty())
         return m_xHandlers.mfn_b_OpenCFFile(file, item.m_sPath.c_str(), item.m_sMember.c_str());
-    // fopen takes a folder on Linux; a folder is no log file.
-    if (fn_b_IsDir(item.m_sPath) || !file.mfn_b_Open(item.m_sPath.c_str())) {
-        KLOG_ERROR(fn_s_Format("failed in opening %s", item.m_sPath.c_str()));
-        return false;
+    // Only a regular file is a log: fopen takes a folder on Linux, and a
+    // fifo or a device would block or never end. The probe does not wait
+    // for a fifo's writer.
+    const int fd = ::open(item.m_sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        m_sOpenFailure = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        m_sOpenFailure = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode)) {
+        m_sOpenFailure = "not a regular file";
     }
-    return true;
+    if (fd >= 0) ::close(fd);
+    if (m_sOpenFailure.empty() && !file.mfn_b_Open(item.m_sPath.c_str())) m_sOpenFailure = "it cannot be opened";
+    if (m_sOpenFailure.empty()) return true;
+    KLOG_ERROR(fn_s_Format("failed in opening %s: %s", item.m_sPath.c_str(), m_sOpenFailure.c_str()));
+    return false;
 }
 
 bool CLogFileReader::mfn_b_CloseFile() {
@@ -372,6 +417,14 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     }
     if (!mfn_b_OpenLogFileItem(m_xFile, item)) {
         KLOG_ERROR("");
+        if (!m_sOpenFailure.empty()) {
+            // Nothing of it was read: it is read again when it can be.
+            item.m_bReadToEnd = false;
+            CLogInputReport report;
+            report.item = index;
+            report.unreadable = m_sOpenFailure;
+            m_vInputReports.push_back(std::move(report));
+        }
         return false;
     }
     item.m_bReadToEnd = false;

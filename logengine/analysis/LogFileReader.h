@@ -66,6 +66,7 @@ struct CLogInputReport {
     int64_t firstRejectedLine = 0;  // line number of the first rejected line; 0: none
     std::string refusal;            // why the file was passed over after opening, or ""
     std::string damage;             // why its data ended early (compressed data), or ""
+    std::string unreadable;         // why it could not be opened (nothing read), or ""
 };
 
 class CLogFileReader : public CLogLineParser {
@@ -139,8 +140,9 @@ public:
 
     // What each log file opened since the start or the last rewind gave, in
     // reading order: the files read, refused after opening (their data lines
-    // counted as rejected) or damaged. Files passed over unopened (not
-    // modified, cannot be opened) are not listed.
+    // counted as rejected) or damaged, and the plain files that could not be
+    // opened (no permission, a folder, not a regular file, no file status;
+    // the reason in unreadable). Files not modified are not listed.
     void mfn_v_GetInputReports(kvector<CLogInputReport>& reports) const;
 
     // Progress: the sizes of all items (archive members of unknown size are
@@ -234,8 +236,9 @@ protected:
     // paths := the local paths of the source (macros expanded, wildcards
     // listed). False when a download fails.
     bool mfn_b_DownloadLogFiles(kvector<std::string>& paths, CProgressCallbackData& progress);
-    // Appends the items of one local path: its archive members, or the file.
-    // False when the path has no file status.
+    // Appends the items of one local path: its archive members, or the file
+    // (also a path without a file status, which then fails on opening).
+    // False only when memory runs out.
     bool mfn_b_AddLogFileItems(const std::string& path);
     void mfn_v_SortLogFileItems();
     bool mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item);
@@ -311,4 +314,7 @@ protected:
     int32_t m_iRecordItem = -1;
     int64_t m_i64RecordStart = 0;
     kvector<CLogFileItem> m_vStartItems;  // mfn_v_MarkAnalysisStart
+    // Why the last mfn_b_OpenLogFileItem of a plain file failed ("" when it
+    // did not, or for a member).
+    std::string m_sOpenFailure;
 };

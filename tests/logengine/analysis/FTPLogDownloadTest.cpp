@@ -1,22 +1,28 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "analysis/FTPLogDownload.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LogReaderTestUtil.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
 #include "foundation/Progress.h"
+#include "statdb/ExDayStatData.h"
 
 namespace {
 
@@ -40,6 +46,16 @@ int64_t fn_i64_CopyTime(int64_t mtime) {
 }
 
 std::string fn_s_Name(const std::string& path) { return fn_pch_cfPathFindFileName(path.c_str(), '/'); }
+
+// Combined log lines from..to (1-based), on 2026-10-10, line n at second n.
+std::string fn_s_CombinedLines(int from, int to) {
+    std::string text;
+    for (int n = from; n <= to; ++n)
+        text += fn_s_Format("192.0.2.%d - - [10/Oct/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" "
+                            "\"Mozilla/5.0\"\n",
+                            n % 250 + 1, n / 60 % 60, n % 60, n, n);
+    return text;
+}
 
 class FTPLogDownloadTest : public ::testing::Test {
 protected:
@@ -67,6 +83,10 @@ protected:
     int mfn_i_Download(const std::vector<std::string>& paths, kvector<std::string>& local) {
         return CFTPManager::mfn_i_Download(kvector<std::string>(paths.begin(), paths.end()), m_xSource, local,
                                            m_xProgress, kShortTimeouts);
+    }
+    // The local folder of the copies of the server's remote folder.
+    std::string mfn_s_CopyDir(const std::string& folder) const {
+        return fn_s_GetRemoteCopyDir(m_xCache.path(), fn_s_Format("127.0.0.1:%d", m_xServer.mfn_i_Port()), folder);
     }
     std::string mfn_s_Thrown(const std::vector<std::string>& paths) {
         kvector<std::string> local;
@@ -192,16 +212,108 @@ TEST_F(FTPLogDownloadTest, DeleteFlagDeletesOnlyCompleteCopies) {
     mfn_v_Put("del/short.log", "the server claims ten bytes more\n");
     m_xSource.m_xFTPServer.m_bDelete = true;
 
-    kvector<std::string> local;
-    ASSERT_EQ(mfn_i_Download({"/del/*.log"}, local), 0);
-    ASSERT_EQ(local.size(), 2u);
-    EXPECT_EQ(fn_s_ReadWholeFile(local[0]), "all of it\n");
-    // The copy that came short is still read, and stays on the server.
-    EXPECT_EQ(fn_s_ReadWholeFile(local[1]), "the server claims ten bytes more\n");
+    // The copy that came short ends the download: it is not kept, and the
+    // file stays on the server.
+    EXPECT_THAT(mfn_s_Thrown({"/del/*.log"}),
+                ::testing::StartsWith("/del/short.log: the transfer ended after 33 of 43 bytes"));
+    const std::string copyDir = mfn_s_CopyDir("/del/");
+    EXPECT_EQ(fn_s_ReadWholeFile(copyDir + "full.log"), "all of it\n");
+    EXPECT_FALSE(fn_b_IsFileExist((copyDir + "short.log").c_str()));
     EXPECT_EQ(fn_s_ReadWholeFile(m_xJournal.file("journal.txt")), "DELE /del/full.log\n");
     EXPECT_FALSE(fn_b_IsFileExist(m_xRoot.file("del/full.log").c_str()));
     EXPECT_TRUE(fn_b_IsFileExist(m_xRoot.file("del/short.log").c_str()));
-    EXPECT_FALSE(fn_b_IsFileExist((local[0] + ".part").c_str()));
+    for (const char* name : {"full.log.part", "short.log.part"})
+        EXPECT_FALSE(fn_b_IsFileExist((copyDir + name).c_str())) << name;
+}
+
+TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) {
+    struct SCase {
+        const char* file;
+        const char* reason;  // in the thrown text after "ended after N of M bytes: "
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"lie226.log", "transfer closed with 50 bytes remaining to read"},  // 226 after half the file
+        {"cut426.log", "transfer closed with 50 bytes remaining to read"},  // 426 after half the file
+        {"stall.log",  "Operation too slow"},                               // half the file, then nothing
+        {"short.log",  "transfer closed with 10 bytes remaining to read"},  // SIZE says 10 bytes more
+    };
+    // clang-format on
+    const std::string bytes(100, 'x');
+    const std::string copyDir = mfn_s_CopyDir("/logs/");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        mfn_v_Put(std::string("logs/") + c.file, bytes);
+        // The copy of an earlier run, with its own time.
+        const std::string copy = copyDir + c.file;
+        fn_v_WriteWholeFile(copy, "earlier\n");
+        fn_b_SetFileTime(copy, 1200000000);
+        const std::string thrown = mfn_s_Thrown({std::string("/logs/") + c.file});
+        const bool isShort = std::string(c.file) == "short.log";
+        EXPECT_THAT(thrown, ::testing::StartsWith(fn_s_Format("/logs/%s: the transfer ended after %d of %d bytes: ", c.file,
+                                                              isShort ? 100 : 50, isShort ? 110 : 100)));
+        EXPECT_THAT(thrown, ::testing::HasSubstr(c.reason));
+        EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
+        EXPECT_EQ(fn_i64_MTime(copy), 1200000000);
+        EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+        // The next download from a good server gets the whole file.
+        fn_v_WriteWholeFile(m_xRoot.file("logs/good.log"), bytes);
+        kvector<std::string> local;
+        ASSERT_EQ(mfn_i_Download({"/logs/good.log"}, local), 0);
+        ASSERT_EQ(local.size(), 1u);
+        EXPECT_EQ(fn_s_ReadWholeFile(local[0]), bytes);
+        ASSERT_EQ(::unlink(m_xRoot.file(std::string("logs/") + c.file).c_str()), 0);
+    }
+}
+
+// A project that reads a local log and an FTP log. The FTP log grows
+// between runs; a run whose transfer breaks counts nothing of it and keeps
+// its read state; the next good run reads on from there: the totals are
+// those of every line once.
+TEST_F(FTPLogDownloadTest, BrokenTransferCountsNothingAndTheNextRunReadsOn) {
+    CTempDir data;
+    fn_v_SetDownloadTimeouts(kShortTimeouts);
+    fn_v_WriteWholeFile(data.file("local.log"), fn_s_CombinedLines(1, 10));
+    size_t failures = 0;
+    for (const char* fault : {"lie226", "cut426", "stall"}) {
+        SCOPED_TRACE(fault);
+        const std::string name = std::string(fault) + "/";
+        ASSERT_TRUE(fn_b_CheckDirectory(data.file(name).c_str()));
+        auto project = fn_p_MakeDefaultProject("p", data.file("local.log"), data.file(name));
+        m_xSource.m_vsFile = {"/logs/access.log"};
+        m_xSource.m_xDownloadCache.m_sLocation = data.file(name);
+        project->m_xLogFileCfg.m_vServers.push_back(m_xSource);
+        ::unlink(m_xRoot.file(".fault").c_str());
+
+        struct SRun {
+            int from, to;  // lines of the server's log
+            bool broken;
+            int64_t records;
+            int32_t errors;
+        };
+        std::unique_ptr<CLogFileAnalyzer> analyzer;
+        const SRun runs[] = {{1, 100, false, 110, 0}, {1, 150, true, 0, 1}, {1, 150, false, 50, 0}};
+        for (const SRun& run : runs) {
+            mfn_v_Put("logs/access.log", fn_s_CombinedLines(run.from, run.to), 1230000000 + run.to);
+            if (run.broken) fn_v_WriteWholeFile(m_xRoot.file(".fault"), fault);
+            else ::unlink(m_xRoot.file(".fault").c_str());
+            analyzer = std::make_unique<CLogFileAnalyzer>();
+            CSilentProgressCallbackData progress;
+            ASSERT_EQ(analyzer->mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
+            EXPECT_EQ(analyzer->mfn_i64_GetTotalRecords(), run.records);
+            EXPECT_EQ(analyzer->mfn_i_GetInputErrorCount(), run.errors);
+        }
+        // One failure line for each fault so far.
+        ++failures;
+        EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("FTP log download from ftp://127.0.0.1:%d failed: "
+                                                 "/logs/access.log: the transfer ended after",
+                                                 m_xServer.mfn_i_Port())),
+                  failures);
+        CExDayStatData day;
+        ASSERT_TRUE(analyzer->mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 10, 10, 0, 0, 0), day));
+        EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 160);
+    }
+    fn_v_SetDownloadTimeouts(CNetTimeouts());
 }
 
 TEST_F(FTPLogDownloadTest, ListedNamesThatAreNoPlainFileNamesAreRefused) {
@@ -240,6 +352,20 @@ TEST_F(FTPLogDownloadTest, ReaderReadsTheCopiesAndMasksTheAddress) {
     CHTTPLogFileReader failing;
     EXPECT_FALSE(failing.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
     EXPECT_TRUE(failing.mfn_b_IsInitFailed());
+
+    // So does a file the download had to leave out: the source is read
+    // whole or not at all.
+    mfn_v_Put("fail1/a1.log", log);
+    mfn_v_Put("fail1/a2_nomdtm.log", log);
+    m_xSource.m_vsFile = {"/fail1/*.log"};
+    CHTTPLogFileReader partial;
+    EXPECT_FALSE(partial.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
+    EXPECT_TRUE(partial.mfn_b_IsInitFailed());
+    EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("SERIOUS ERROR! ")), 2u);
+    EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("FTP log download from ftp://***@127.0.0.1:%d failed: Failed in getting "
+                                             "last modified time of /fail1/a2_nomdtm.log",
+                                             m_xServer.mfn_i_Port())),
+              1u);
 }
 
 TEST_F(FTPLogDownloadTest, LocalWriteFailuresNameTheFileAndTheReason) {
@@ -267,11 +393,23 @@ TEST_F(FTPLogDownloadTest, SilentServerEndsInATimeOut) {
         std::string error;
         ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {mode}, error)) << error;
         m_xSource.m_xFTPServer.m_iPort = silent.mfn_i_Port();
-        EXPECT_EQ(mfn_s_Thrown({"/logs/*.log"}), "failed in connecting to 127.0.0.1") << mode;
+        EXPECT_THAT(mfn_s_Thrown({"/logs/*.log"}), ::testing::StartsWith("failed in connecting to 127.0.0.1: "))
+            << mode;
         EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("time-out on ftp://127.0.0.1:%d", silent.mfn_i_Port())),
                   std::string::npos)
             << mode;
     }
+    // Nothing listening: the port of a server that has stopped.
+    int port = 0;
+    {
+        CLoopbackServer gone;
+        std::string error;
+        ASSERT_TRUE(gone.mfn_b_Start(kSilentServerScript, {"mute"}, error)) << error;
+        port = gone.mfn_i_Port();
+    }
+    m_xSource.m_xFTPServer.m_iPort = port;
+    EXPECT_THAT(mfn_s_Thrown({"/logs/*.log"}), ::testing::AllOf(::testing::StartsWith("failed in connecting to 127.0.0.1: "),
+                                                                 ::testing::HasSubstr("connect")));
 }
 
 }  // namespace

@@ -5,20 +5,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
 #include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
+#include "statdb/ExDayStatData.h"
 
 namespace {
 
 const CNetTimeouts kShortTimeouts{2, 1, 2};
 constexpr const char kUser[] = "reader";
 constexpr const char kPassword[] = "s3cret-pw";
+
+// Combined log lines from..to (1-based), on 2026-10-10, line n at second n.
+std::string fn_s_CombinedLines(int from, int to) {
+    std::string text;
+    for (int n = from; n <= to; ++n)
+        text += fn_s_Format("192.0.2.%d - - [10/Oct/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" "
+                            "\"Mozilla/5.0\"\n",
+                            n % 250 + 1, n / 60 % 60, n % 60, n, n);
+    return text;
+}
 
 int64_t fn_i64_MTime(const std::string& path) {
     struct stat status {};
@@ -135,7 +150,8 @@ TEST_F(HTTPLogDownloadTest, AuthorizationIsSentAndFailedGetsAreSkipped) {
         m_xSource.m_xHttpServer.m_sUser = c.user;
         m_xSource.m_xHttpServer.m_sPassword = c.password;
         kvector<std::string> local;
-        EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/missing.log"}, local), 0) << c.user;
+        // A refused URL fails the download.
+        EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/missing.log"}, local), -1) << c.user;
         EXPECT_EQ(local.size(), c.fetched) << c.user;
         EXPECT_NE(fn_s_ReadWholeFile(mfn_s_Journal()).find(std::string("GET /logs/ex0901.log ") + c.status),
                   std::string::npos)
@@ -150,7 +166,7 @@ TEST_F(HTTPLogDownloadTest, AuthorizationIsSentAndFailedGetsAreSkipped) {
     m_xSource.m_xHttpServer.m_sUser.clear();
     m_xSource.m_xHttpServer.m_sPassword.clear();
     kvector<std::string> local;
-    EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/missing.log"}, local), 0);
+    EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/missing.log"}, local), -1);
     EXPECT_EQ(local.size(), 1u);
     EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("failed in getting http://***@127.0.0.1:%d/logs/missing.log",
                                                    m_xServer.mfn_i_Port())),
@@ -174,12 +190,16 @@ TEST_F(HTTPLogDownloadTest, CopyOnAFullDiskEndsTheDownload) {
 }
 
 TEST_F(HTTPLogDownloadTest, RefusedNamesWrongKindAndSilentServer) {
-    kvector<std::string> local;
-    EXPECT_EQ(mfn_i_Download({"/logs/", "/logs/a:b.log", "/logs/..", "/logs/a\\b.log"}, local), 0);
-    EXPECT_TRUE(local.empty());
+    for (const char* path : {"/logs/", "/logs/a:b.log", "/logs/..", "/logs/a\\b.log"}) {
+        kvector<std::string> local;
+        EXPECT_EQ(mfn_i_Download({path}, local), -1) << path;
+        EXPECT_TRUE(local.empty());
+    }
+    EXPECT_EQ(m_xLog.mfn_i_Count("SERIOUS ERROR!"), 4u);
     EXPECT_EQ(m_xLog.mfn_i_Count("refused the file name of "), 4u);
     EXPECT_TRUE(fn_s_ReadWholeFile(mfn_s_Journal()).empty());
 
+    kvector<std::string> local;
     m_xSource.m_iType = CServerLogCfgData::eFTP;
     EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log"}, local), -6);
     m_xSource.m_iType = CServerLogCfgData::eHTTP;
@@ -188,11 +208,106 @@ TEST_F(HTTPLogDownloadTest, RefusedNamesWrongKindAndSilentServer) {
     std::string error;
     ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {"mute"}, error)) << error;
     m_xSource.m_xHttpServer.m_iPort = silent.mfn_i_Port();
-    EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log"}, local), 0);
+    EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log"}, local), -1);
     EXPECT_TRUE(local.empty());
     EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format(
                   "failed in getting http://127.0.0.1:%d/logs/ex0901.log , err code: 28", silent.mfn_i_Port())),
               std::string::npos);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(fn_s_Format("HTTP log download of http://127.0.0.1:%d/logs/ex0901.log failed: ",
+                                                   silent.mfn_i_Port())),
+              std::string::npos);
+}
+
+TEST_F(HTTPLogDownloadTest, FilesThatDoNotComeWholeFailAndKeepTheEarlierCopy) {
+    int closedPort = 0;
+    {
+        CLoopbackServer gone;
+        std::string error;
+        ASSERT_TRUE(gone.mfn_b_Start(kSilentServerScript, {"mute"}, error)) << error;
+        closedPort = gone.mfn_i_Port();
+    }
+    struct SCase {
+        const char* folder;
+        int port;  // 0: the log server
+        const char* reason;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"cut",       0,          "the body ended after 50 bytes: "},
+        {"stall",     0,          "the body ended after 50 bytes: Operation too slow"},
+        {"status404", 0,          "The requested URL returned error: 404"},
+        {"status500", 0,          "The requested URL returned error: 500"},
+        {"status301", 0,          "the server answered with status 301"},
+        {"logs",      closedPort, "onnect"},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = std::string("/") + c.folder + "/";
+        ASSERT_TRUE(fn_b_CheckDirectory(m_xRoot.file(c.folder).c_str()));
+        mfn_v_Put(std::string(c.folder) + "/ex.log", std::string(100, 'x'));
+        m_xSource.m_xHttpServer.m_iPort = c.port ? c.port : m_xServer.mfn_i_Port();
+        const std::string base = fn_s_Format("http://127.0.0.1:%d", m_xSource.m_xHttpServer.m_iPort);
+        const std::string copy = fn_s_GetRemoteCopyDir(m_xCache.path(), base, folder) + "ex.log";
+        fn_v_WriteWholeFile(copy, "earlier\n");
+        fn_b_SetFileTime(copy, 1200000000);
+        kvector<std::string> local;
+        EXPECT_EQ(mfn_i_Download({folder + "ex.log"}, local), -1);
+        EXPECT_TRUE(local.empty());
+        const std::string url = base + folder + "ex.log";
+        EXPECT_NE(m_xLog.mfn_s_Text().find("HTTP log download of " + url + " failed: "), std::string::npos);
+        const size_t at = m_xLog.mfn_s_Text().find(url + " failed: ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(m_xLog.mfn_s_Text().find(c.reason, at), std::string::npos) << m_xLog.mfn_s_Text().substr(at, 200);
+        EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
+        EXPECT_EQ(fn_i64_MTime(copy), 1200000000);
+        EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+    }
+}
+
+// A project that reads a local log and an HTTP log. The HTTP log grows
+// between runs; a run whose download fails counts nothing of it and keeps
+// its read state; the next good run reads on from there.
+TEST_F(HTTPLogDownloadTest, FailedDownloadCountsNothingAndTheNextRunReadsOn) {
+    CTempDir data;
+    fn_v_SetDownloadTimeouts(kShortTimeouts);
+    fn_v_WriteWholeFile(data.file("local.log"), fn_s_CombinedLines(1, 10));
+    for (const char* fault : {"cut", "stall", "status404", "status500"}) {
+        SCOPED_TRACE(fault);
+        const std::string name = std::string(fault) + "/";
+        ASSERT_TRUE(fn_b_CheckDirectory(data.file(name).c_str()));
+        auto project = fn_p_MakeDefaultProject("p", data.file("local.log"), data.file(name));
+        m_xSource.m_sName = "web";
+        m_xSource.m_vsFile = {"/logs/access.log"};
+        m_xSource.m_xDownloadCache.m_sLocation = data.file(name);
+        project->m_xLogFileCfg.m_vServers.push_back(m_xSource);
+
+        struct SRun {
+            int lines;  // of the server's log
+            bool broken;
+            int64_t records;
+            int32_t errors;
+        };
+        std::unique_ptr<CLogFileAnalyzer> analyzer;
+        const SRun runs[] = {{100, false, 110, 0}, {150, true, 0, 1}, {150, false, 50, 0}};
+        for (const SRun& run : runs) {
+            mfn_v_Put("logs/access.log", fn_s_CombinedLines(1, run.lines), 1230000000 + run.lines);
+            if (run.broken)
+                fn_v_WriteWholeFile(m_xRoot.file(".fault"), fault);
+            else
+                ::unlink(m_xRoot.file(".fault").c_str());
+            analyzer = std::make_unique<CLogFileAnalyzer>();
+            CSilentProgressCallbackData progress;
+            ASSERT_EQ(analyzer->mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
+            EXPECT_EQ(analyzer->mfn_i64_GetTotalRecords(), run.records);
+            EXPECT_EQ(analyzer->mfn_i_GetInputErrorCount(), run.errors);
+        }
+        CExDayStatData day;
+        ASSERT_TRUE(analyzer->mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 10, 10, 0, 0, 0), day));
+        EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 160);
+    }
+    EXPECT_EQ(m_xLog.mfn_i_Count("HTTP log download of " + mfn_s_URL("/logs/access.log") + " failed: "), 4u);
+    fn_v_SetDownloadTimeouts(CNetTimeouts());
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -14,6 +20,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CheckedFile.h"
+#include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
 #include "foundation/WorkerThreads.h"
@@ -218,6 +225,95 @@ TEST_F(LogFileAnalyzerTest, InputErrorsAreDamagedLogsAndRunsThatCountNothing) {
         ASSERT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
         EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), c.records);
         EXPECT_EQ(analyzer.mfn_i_GetInputErrorCount(), c.errors);
+    }
+}
+
+// Takes from the calling thread (and the threads it starts meanwhile) the
+// power to read and search past file permissions, so that a file without
+// read permission cannot be opened also when the tests run as root.
+class CNoPermissionOverride {
+public:
+    CNoPermissionOverride() {
+        m_bSaved = syscall(SYS_capget, &m_xHeader, m_xSaved) == 0;
+        if (!m_bSaved) return;
+        __user_cap_data_struct data[2] = {m_xSaved[0], m_xSaved[1]};
+        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &m_xHeader, data);
+    }
+    ~CNoPermissionOverride() {
+        if (m_bSaved) syscall(SYS_capset, &m_xHeader, m_xSaved);
+    }
+    CNoPermissionOverride(const CNoPermissionOverride&) = delete;
+    CNoPermissionOverride& operator=(const CNoPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_xHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_xSaved[2] = {};
+    bool m_bSaved = false;
+};
+
+// A wildcard over a.log and b.log; b.log, read whole by a first run, cannot
+// be opened in the second (no permission, a folder, a fifo, a link to
+// nothing). That run counts a.log's new lines, names b.log and why, and
+// keeps b.log's read state: once b.log can be read again, the third run
+// counts just its new lines.
+TEST_F(LogFileAnalyzerTest, LogThatCannotBeOpenedIsAnInputErrorAndKeepsItsReadState) {
+    auto lines = [](int from, int to, const char* host) {
+        std::string text;
+        for (int n = from; n <= to; ++n)
+            text += fn_s_Format("%s - - [14/Dec/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" \"-\"\n",
+                                host, n / 60, n % 60, n, n);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;  // b.log's path; its lines are kept aside
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no permission", [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0), 0); },
+         "Permission denied"},
+        {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, "Is a directory"},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, "not a regular file"},
+        {"link to nothing", [](const std::string& path) { ASSERT_EQ(::symlink("nowhere.log", path.c_str()), 0); },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_dir.file(std::string(c.name) + "/");
+        ASSERT_TRUE(fn_b_CheckDirectory(folder.c_str()));
+        const std::string a = folder + "a.log";
+        const std::string b = folder + "b.log";
+        auto project = fn_p_MakeDefaultProject("input", folder + "*.log", folder);
+        auto run = [&](int64_t records, int32_t errors) {
+            CLogFileAnalyzer analyzer;
+            CSilentProgressCallbackData progress;
+            ASSERT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress), 0);
+            EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), records);
+            EXPECT_EQ(analyzer.mfn_i_GetInputErrorCount(), errors);
+        };
+        fn_v_WriteWholeFile(a, lines(1, 100, "192.0.2.1"));
+        fn_v_WriteWholeFile(b, lines(1, 100, "192.0.2.2"));
+        run(200, 0);
+
+        CEventLogCapture log;
+        fn_v_WriteWholeFile(a, lines(1, 110, "192.0.2.1"));
+        if (std::string(c.name) == "no permission") {
+            fn_v_WriteWholeFile(b, lines(1, 150, "192.0.2.2"));
+            c.spoil(b);
+            CNoPermissionOverride noOverride;
+            run(10, 1);
+            ASSERT_EQ(::chmod(b.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::unlink(b.c_str()), 0);
+            c.spoil(b);
+            run(10, 1);
+            ASSERT_EQ(std::remove(b.c_str()), 0);
+            fn_v_WriteWholeFile(b, lines(1, 150, "192.0.2.2"));
+        }
+        EXPECT_EQ(log.mfn_i_Count(b + ": the log file cannot be read: " + c.reason), 1u);
+        EXPECT_EQ(log.mfn_i_Count("SERIOUS ERROR!"), 1u);
+        run(50, 0);
     }
 }
 

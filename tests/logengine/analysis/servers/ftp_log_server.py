@@ -3,10 +3,14 @@
 # Faults by file name: "nomdtm" in a name fails MDTM; "short" in a name
 # reports a SIZE 10 bytes larger than the file; a folder named "hostile"
 # lists names that are not plain file names besides its real files.
+# Transfers that break off after half the file: "lie226" then confirms with
+# 226, "cut426" aborts with 426, "stall" keeps the data connection open and
+# sends nothing more. A file ".fault" in the root holding one of these
+# words gives that fault to every transfer.
 # The journal gets "DELE <path>" for each deleted file.
 import logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, journal = sys.argv[1], sys.argv[2]
@@ -15,7 +19,45 @@ def note(text):
     with open(journal, 'a') as f:
         f.write(text + '\n')
 
+class HalfProducer:
+    # Half the bytes, then a failure (the server answers 426).
+    def __init__(self, data):
+        self.data = data
+    def more(self):
+        if self.data is None:
+            raise RuntimeError('cut')
+        data, self.data = self.data, None
+        return data
+
+class DTP(DTPHandler):
+    def close_when_done(self):
+        if getattr(self.cmd_channel, 'stall', False):
+            return  # says nothing more, and never ends the transfer
+        super().close_when_done()
+
 class Handler(FTPHandler):
+    dtp_handler = DTP
+
+    def ftp_RETR(self, file):
+        name = os.path.basename(file)
+        try:
+            with open(os.path.join(root, '.fault')) as f:
+                name += f.read().strip()
+        except OSError:
+            pass
+        for fault in ('lie226', 'cut426', 'stall'):
+            if fault in name:
+                with open(file, 'rb') as f:
+                    data = f.read()
+                half = data[:len(data) // 2]
+                self.stall = fault == 'stall'
+                if fault == 'cut426':
+                    self.push_dtp_data(HalfProducer(half), isproducer=True, cmd='RETR')
+                else:
+                    self.push_dtp_data(half, cmd='RETR')
+                return file
+        return super().ftp_RETR(file)
+
     def ftp_MDTM(self, path):
         if 'nomdtm' in os.path.basename(path):
             self.respond('550 No modification time.')

@@ -3,8 +3,12 @@
 # "Authorization: Basic" with that user and password (401 otherwise).
 # Files are served with Content-Length and Last-Modified; below "/nolength/"
 # without Content-Length (the body ends with the connection). The journal
-# gets "GET <path> <status>" for each request.
-import base64, http.server, os, sys
+# gets "GET <path> <status>" for each request. Faults by folder: below
+# "/cut/" the body ends after half the file (with the whole Content-Length),
+# below "/stall/" it stops there and the connection stays open; below
+# "/status<N>/" the answer is status N. A file ".fault" in the root holding
+# one of "cut", "stall", "status<N>" gives that fault to every file.
+import base64, http.server, os, re, sys, time
 
 root, journal, user, password = sys.argv[1:5]
 expected = 'Basic ' + base64.b64encode(('%s:%s' % (user, password)).encode()).decode()
@@ -28,12 +32,40 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header('Content-Length', '0')
             self.end_headers()
             return
+        fault = self.path.split('/')[1] if self.path.count('/') > 1 else ''
+        try:
+            with open(os.path.join(root, '.fault')) as f:
+                fault = f.read().strip()
+        except OSError:
+            pass
+        status = re.match(r'status(\d+)$', fault)
+        if status:
+            note('GET %s %s' % (self.path, status.group(1)))
+            self.send_response(int(status.group(1)))
+            self.send_header('Location', '/logs/ex0901.log')
+            self.send_header('Content-Length', '3')
+            self.end_headers()
+            self.wfile.write(b'no\n')
+            return
         local = self.translate_path(self.path)
         if not os.path.isfile(local):
             note('GET %s 404' % self.path)
             self.send_error(404)
             return
         note('GET %s 200' % self.path)
+        if fault in ('cut', 'stall'):
+            with open(local, 'rb') as f:
+                data = f.read()
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(data)))
+            self.send_header('Last-Modified', self.date_time_string(int(os.path.getmtime(local))))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            if fault == 'stall':
+                time.sleep(3600)
+            return
         if self.path.startswith('/nolength/'):
             self.close_connection = True
             self.send_response(200)
@@ -44,6 +76,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         super().do_GET()
 
-server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
 print(server.server_address[1], flush=True)
 server.serve_forever()
