@@ -4,10 +4,15 @@
 // decompressed with libbz2. The file is one member named after it without
 // the extension; it reads every bzip2 stream of the file in turn (what
 // pbzip2 and `cat a.bz2 b.bz2` write) and ignores bytes after the last one,
-// as bzip2 does. It delivers every byte decompressed before damaged or
-// truncated data and then fails its reads with the reason
-// (mfn_s_GetReadError). The member's size is unknown (-1). Also the inner
-// stream of bzip2-compressed tar archives (TarFile.h).
+// as bzip2 does. The member's size is unknown (-1). Also the inner stream
+// of bzip2-compressed tar archives (TarFile.h).
+//
+// A block's bytes are delivered only after its CRC was checked: each block
+// is decompressed whole into a buffer first (libbz2 checks a block's CRC
+// as its last byte comes out, and cannot start the next block's output
+// without further input). Damaged or truncated data ends the data after the
+// last block that passed; reads then fail with the reason and the byte
+// offset in the file where the failing block began (mfn_s_GetReadError).
 //
 // Not thread-safe (see CompressedFile.h).
 #pragma once
@@ -23,6 +28,9 @@ class CBZ2File : public CSingleMemberFile {
 public:
     // Compressed bytes read from the file at a time.
     static constexpr unsigned kInputBytes = 131072;
+    // The most one block can give (900k run-length coded symbols expand to
+    // less than 47 MB).
+    static constexpr size_t kMaxBlockBytes = 67108864;
 
     CBZ2File() = default;
     ~CBZ2File() override;
@@ -36,8 +44,8 @@ public:
     bool mfn_b_Close(int handle) override;
     // Up to size bytes: the count, 0 once the last stream has ended; -1
     // without a stream, for a handle other than 0, and once damaged or
-    // truncated data (an empty file too) was met, the bytes before it
-    // delivered first.
+    // truncated data (an empty file too) was met, the bytes of the blocks
+    // before it delivered first.
     int mfn_i_Read(int handle, void* buffer, unsigned size) override;
     // Bytes delivered since the stream was opened or the member reopened.
     int64_t mfn_i64_Tell(int handle) override;
@@ -53,18 +61,28 @@ protected:
 
 private:
     // Appends file bytes after the input not yet taken; false at the end of
-    // the file or on a read error (m_sReadError set).
+    // the file or on a read error (read error set).
     bool mfn_b_FillInput();
-    // Records why reading stopped early (logged once).
-    void mfn_v_SetReadError(const char* reason);
     // Ends the decompressor of the current stream, if one runs.
     void mfn_v_EndStream();
+    // Decompresses the next block into the pending buffer: true with its
+    // checked bytes pending; false at the end of the data or at damage
+    // (read error set).
+    bool mfn_b_NextBlock();
+    // Takes out what the current block has ready without giving more input:
+    // the libbz2 status; produced counts the bytes added to the pending
+    // buffer.
+    int mfn_i_DrainBlock(size_t& produced);
+    // The file offset of the next input byte.
+    int64_t mfn_i64_InputOffset() const { return m_i64InputBase + (m_xStream.next_in - m_pInput.get()); }
+    // A failure status of libbz2 in the block after byte start.
+    void mfn_v_SetBlockDamage(int status, int64_t start);
 
     FILE* m_pFile = nullptr;
     bz_stream m_xStream{};
     std::unique_ptr<char[]> m_pInput;  // kInputBytes, kept while the handler lives
-    bool m_bInStream = false;    // a stream's decompressor runs
-    bool m_bStreamSeen = false;  // a stream of this file ended
-    bool m_bEnded = false;       // nothing more is delivered
-    int64_t m_i64Position = 0;
+    int64_t m_i64InputBase = 0;        // file offset of m_pInput[0]
+    bool m_bInStream = false;          // a stream's decompressor runs
+    bool m_bStreamSeen = false;        // a stream of this file ended
+    bool m_bEnded = false;             // nothing more is delivered
 };

@@ -75,7 +75,9 @@ void CCompressedFileManager::mfn_v_ReleaseHandlers() {
 
 CCompressedFile* CCompressedFileManager::mfn_p_GetHandler(const char* path) {
     for (const std::unique_ptr<CCompressedFile>& handler : m_handlers) {
-        if (handler->mfn_b_IsMyExtension(path) && handler->mfn_b_OpenCompressedFile(path)) return handler.get();
+        if (!handler->mfn_b_IsMyExtension(path)) continue;
+        if (handler->mfn_b_OpenCompressedFile(path)) return handler.get();
+        if (handler->mfn_b_IsOwnContentRefused()) return nullptr;
     }
     return nullptr;
 }

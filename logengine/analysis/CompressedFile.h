@@ -117,6 +117,10 @@ public:
     // again from its first byte clears it.
     const std::string& mfn_s_GetReadError() const { return m_sReadError; }
 
+    // The last open failed on content that is this handler's format (a
+    // damaged archive): no other handler is to read it.
+    bool mfn_b_IsOwnContentRefused() const { return m_bOwnContentRefused; }
+
     const std::string& mfn_s_GetPath() const { return m_sPath; }
     int64_t mfn_i64_GetArchiveModTime() const { return m_i64ArchiveModTime; }
     int64_t mfn_i64_GetArchiveSize() const { return m_i64ArchiveSize; }
@@ -127,6 +131,7 @@ protected:
     int64_t m_i64ArchiveModTime = 0;
     int64_t m_i64ArchiveSize = 0;
     std::string m_sReadError;  // mfn_s_GetReadError
+    bool m_bOwnContentRefused = false;
 };
 
 class CCompressedFileManager {
@@ -142,7 +147,8 @@ public:
     // Closes every handler's archive, then destroys the handlers.
     void mfn_v_ReleaseHandlers();
     // The first handler in list order that claims the path's extension and
-    // opens it; null when none. The handler returned has the archive open
+    // opens it; null when none, or when a handler recognised the content as
+    // its own and still could not open it (a damaged archive). The handler returned has the archive open
     // and belongs to the manager.
     CCompressedFile* mfn_p_GetHandler(const char* path);
     // True when some handler claims the path's extension (opened or not).

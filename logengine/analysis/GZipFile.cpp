@@ -10,6 +10,13 @@
 
 #include "foundation/EventLog.h"
 
+namespace {
+
+// Inflated bytes thrown away per call while a large member is checked.
+constexpr size_t kCheckPieceBytes = 1048576;
+
+}  // namespace
+
 CGZipFile::~CGZipFile() {
     mfn_v_CloseCompressedFile();
     if (m_bInflateReady) inflateEnd(&m_xInflate);
@@ -24,6 +31,7 @@ bool CGZipFile::mfn_b_Init() {
 void CGZipFile::mfn_v_CloseCompressedFile() {
     if (m_pFile != nullptr) std::fclose(m_pFile);
     m_pFile = nullptr;
+    mfn_v_DropPending();
 }
 
 bool CGZipFile::mfn_b_OpenStream() {
@@ -36,7 +44,8 @@ bool CGZipFile::mfn_b_OpenStream() {
     if (!m_pInput) m_pInput = std::make_unique<unsigned char[]>(kInputBytes);
     if (!m_bInflateReady) {
         m_xInflate = z_stream{};
-        // 15 + 16: a gzip wrapper, the largest window.
+        // 15 + 16: a gzip wrapper (its CRC and length are checked), the
+        // largest window.
         if (inflateInit2(&m_xInflate, 15 + 16) != Z_OK) {
             KLOG_ERROR(fn_s_Format("cannot start inflating %s", m_sPath.c_str()));
             mfn_v_CloseCompressedFile();
@@ -55,19 +64,27 @@ std::string CGZipFile::mfn_s_MemberNameOf(const std::string& fileName) const {
     return fileName;
 }
 
-bool CGZipFile::mfn_b_Rewind() {
-    if (fseeko(m_pFile, 0, SEEK_SET) != 0) {
-        KLOG_ERROR(fn_s_Format("cannot rewind %s: %s", m_sPath.c_str(), std::strerror(errno)));
+bool CGZipFile::mfn_b_SeekInput(int64_t offset) {
+    if (fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        KLOG_ERROR(fn_s_Format("cannot seek %s to %lld: %s", m_sPath.c_str(), static_cast<long long>(offset),
+                               std::strerror(errno)));
         return false;
     }
     std::clearerr(m_pFile);
-    inflateReset(&m_xInflate);
+    m_i64InputBase = offset;
     m_xInflate.next_in = m_pInput.get();
     m_xInflate.avail_in = 0;
+    return true;
+}
+
+bool CGZipFile::mfn_b_Rewind() {
+    if (!mfn_b_SeekInput(0)) return false;
+    inflateReset(&m_xInflate);
     m_ePart = emLook;
     m_bMemberSeen = false;
     m_i64Position = 0;
     m_sReadError.clear();
+    mfn_v_DropPending();
     return true;
 }
 
@@ -80,27 +97,116 @@ bool CGZipFile::mfn_b_Close(int /*handle*/) {
 }
 
 bool CGZipFile::mfn_b_FillInput() {
+    m_i64InputBase += m_xInflate.next_in - m_pInput.get();
     const size_t n = fn_n_RefillInput(m_pFile, m_pInput.get(), kInputBytes, m_xInflate.next_in, m_xInflate.avail_in);
     if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
     return n > 0;
 }
 
-void CGZipFile::mfn_v_SetReadError(const char* reason) {
-    m_sReadError = reason != nullptr && *reason != '\0' ? reason : "damaged data";
-    KLOG_ERROR(fn_s_Format("failed in reading %s after %lld bytes: %s", m_sPath.c_str(),
-                           static_cast<long long>(m_i64Position), m_sReadError.c_str()));
+void CGZipFile::mfn_v_SetMemberDamage(const char* reason, int64_t start) {
+    mfn_v_SetReadError(fn_s_Format("%s in the gzip member at byte %lld", reason != nullptr && *reason ? reason
+                                                                                                      : "damaged data",
+                                   static_cast<long long>(start)));
+}
+
+int CGZipFile::mfn_i_Inflate(char* out, size_t size, size_t& produced) {
+    z_stream& z = m_xInflate;
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = static_cast<uInt>(std::min<size_t>(size, INT_MAX));
+    const uInt wanted = z.avail_out;
+    int status = Z_OK;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0 && !mfn_b_FillInput()) {
+            status = Z_BUF_ERROR;  // the file ended inside the member
+            break;
+        }
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) break;
+        status = Z_OK;
+    }
+    produced = wanted - z.avail_out;
+    return status;
+}
+
+bool CGZipFile::mfn_b_CheckMember() {
+    const int64_t start = mfn_i64_InputOffset();
+    inflateReset(&m_xInflate);
+    m_bMemberSeen = true;
+    mfn_v_DropPending();
+    // Small members: inflated once, into the pending buffer.
+    for (;;) {
+        if (m_nPendingEnd == m_nPendingSize && !mfn_b_GrowPending(std::max<size_t>(m_nPendingSize * 2, kInputBytes * 8),
+                                                                  kPendingBytes))
+            break;
+        size_t produced = 0;
+        const int status = mfn_i_Inflate(m_pPending.get() + m_nPendingEnd, m_nPendingSize - m_nPendingEnd, produced);
+        m_nPendingEnd += produced;
+        if (status == Z_STREAM_END) {
+            m_ePart = emLook;
+            return true;
+        }
+        if (status != Z_OK) {
+            mfn_v_DropPending();
+            mfn_v_SetMemberDamage(status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "")
+                                                        : m_xInflate.msg,
+                                  start);
+            return false;
+        }
+    }
+    // A large member: checked to its end first, then inflated again.
+    if (!m_pPending) {
+        mfn_v_SetReadError("out of memory");
+        return false;
+    }
+    for (;;) {
+        size_t produced = 0;
+        const int status = mfn_i_Inflate(m_pPending.get(), std::min(m_nPendingSize, kCheckPieceBytes), produced);
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK) {
+            mfn_v_DropPending();
+            mfn_v_SetMemberDamage(status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "")
+                                                        : m_xInflate.msg,
+                                  start);
+            return false;
+        }
+    }
+    mfn_v_DropPending();
+    if (!mfn_b_SeekInput(start)) {
+        mfn_v_SetReadError("cannot go back to the member's start");
+        return false;
+    }
+    inflateReset(&m_xInflate);
+    m_ePart = emVerified;
+    return true;
 }
 
 int CGZipFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
     if (!mfn_b_IsReadable(handle)) return -1;
-    if (!m_sReadError.empty()) return -1;
-    z_stream& z = m_xInflate;
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = std::min<unsigned>(size, INT_MAX);
-    const uInt wanted = z.avail_out;
-    while (z.avail_out > 0 && m_ePart != emEnd && m_sReadError.empty()) {
+    char* out = static_cast<char*>(buffer);
+    const size_t wanted = std::min<unsigned>(size, INT_MAX);
+    size_t delivered = 0;
+    while (delivered < wanted) {
+        if (mfn_n_PendingLeft() > 0) {
+            delivered += mfn_n_TakePending(out + delivered, wanted - delivered);
+            continue;
+        }
+        if (!m_sReadError.empty() || m_ePart == emEnd) break;
+        z_stream& z = m_xInflate;
+        if (m_ePart == emVerified) {
+            size_t produced = 0;
+            const int status = mfn_i_Inflate(out + delivered, wanted - delivered, produced);
+            delivered += produced;
+            if (status == Z_STREAM_END) {
+                m_ePart = emLook;
+            } else if (status != Z_OK) {
+                // The file changed after the member was checked.
+                mfn_v_SetReadError(fn_s_Format("the checked data changed: %s",
+                                               status == Z_BUF_ERROR ? "unexpected end of file" : z.msg));
+            }
+            continue;
+        }
         if (z.avail_in == 0 && !mfn_b_FillInput()) {
-            if (m_ePart == emMember && m_sReadError.empty()) mfn_v_SetReadError("unexpected end of file");
             m_ePart = emEnd;
             break;
         }
@@ -108,33 +214,26 @@ int CGZipFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
             // A member starts with the bytes 1f 8b.
             if (z.avail_in < 2 && mfn_b_FillInput()) continue;
             if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b) {
-                inflateReset(&z);
-                m_ePart = emMember;
-                m_bMemberSeen = true;
+                if (!mfn_b_CheckMember()) break;
+            } else if (!m_bMemberSeen && !(z.avail_in == 1 && z.next_in[0] == 0x1f)) {
+                // A file that does not start as gzip is passed through.
+                m_ePart = emCopy;
             } else {
-                // Bytes after the last member are ignored; a file that does
-                // not start as gzip is passed through.
-                m_ePart = m_bMemberSeen ? emEnd : emCopy;
+                // Bytes after the last member are ignored; a lone first
+                // byte of a header is a cut member.
+                if (!m_bMemberSeen) mfn_v_SetMemberDamage("unexpected end of file", mfn_i64_InputOffset());
+                m_ePart = emEnd;
             }
             continue;
         }
-        if (m_ePart == emCopy) {
-            const uInt n = std::min(z.avail_in, z.avail_out);
-            std::memcpy(z.next_out, z.next_in, n);
-            z.next_in += n;
-            z.avail_in -= n;
-            z.next_out += n;
-            z.avail_out -= n;
-            continue;
-        }
-        const int status = inflate(&z, Z_NO_FLUSH);
-        if (status == Z_STREAM_END)
-            m_ePart = emLook;
-        else if (status != Z_OK && status != Z_BUF_ERROR)
-            mfn_v_SetReadError(z.msg);
+        // emCopy
+        const size_t n = std::min<size_t>(z.avail_in, wanted - delivered);
+        std::memcpy(out + delivered, z.next_in, n);
+        z.next_in += n;
+        z.avail_in -= static_cast<uInt>(n);
+        delivered += n;
     }
-    const uInt delivered = wanted - z.avail_out;
-    m_i64Position += delivered;
+    m_i64Position += static_cast<int64_t>(delivered);
     if (delivered == 0 && !m_sReadError.empty()) return -1;
     return static_cast<int>(delivered);
 }

@@ -4,10 +4,16 @@
 // with zlib. The file is one member named after it without ".gz"; it reads
 // every gzip member of the file in turn (what `cat a.gz b.gz` and pigz
 // write), passes content that is not gzip through unchanged and ignores
-// bytes after the last member, as zlib's gzread does. Unlike gzread, it
-// delivers every byte inflated before damaged or truncated data and then
-// fails its reads with the reason (mfn_s_GetReadError). The member's size
-// is unknown (-1).
+// bytes after the last member, as zlib's gzread does. The member's size is
+// unknown (-1).
+//
+// A gzip member's bytes are delivered only after its CRC and length were
+// checked: a member that inflates to at most kPendingBytes is inflated once
+// into a buffer and handed out from there; a larger one is inflated once to
+// check it, then again to deliver it. A member that is damaged or cut (no
+// trailer) delivers nothing: the data ends after the last member that
+// passed, and reads then fail with the reason and the member's byte offset
+// in the file (mfn_s_GetReadError).
 //
 // Also the inner stream of plain and gzip-compressed tar archives
 // (TarFile.h).
@@ -26,6 +32,9 @@ class CGZipFile : public CSingleMemberFile {
 public:
     // Compressed bytes read from the file at a time.
     static constexpr unsigned kInputBytes = 131072;
+    // A member that inflates to more than this is checked by a pass of its
+    // own before it is delivered.
+    static constexpr size_t kPendingBytes = 16777216;
 
     CGZipFile() = default;
     ~CGZipFile() override;
@@ -37,7 +46,7 @@ public:
     bool mfn_b_Close(int handle) override;
     // Up to size bytes: the count, 0 at the end; -1 without a stream, for a
     // handle other than 0, and once damaged or truncated data was met (the
-    // bytes before it were delivered first).
+    // bytes of the members before it were delivered first).
     int mfn_i_Read(int handle, void* buffer, unsigned size) override;
     // The uncompressed offset; -1 without a stream or for another handle.
     int64_t mfn_i64_Tell(int handle) override;
@@ -55,24 +64,35 @@ private:
     // What the bytes at the input are.
     enum EPart : uint8_t {
         emLook,    // the start of a member (or of the file) is looked for
-        emMember,  // inside a gzip member
+        emVerified,  // inside a member that passed its check: inflated again
         emCopy,    // not gzip: passed through
         emEnd,     // nothing more is delivered
     };
 
     // Back to the start of the file with a fresh inflate state.
     bool mfn_b_Rewind();
+    // Puts the input at byte offset of the file (buffer emptied).
+    bool mfn_b_SeekInput(int64_t offset);
     // Appends file bytes after the input not yet taken; false at the end of
-    // the file or on a read error (m_sReadError set).
+    // the file or on a read error (read error set).
     bool mfn_b_FillInput();
-    // Records why reading stopped early (logged once).
-    void mfn_v_SetReadError(const char* reason);
+    // The file offset of the next input byte.
+    int64_t mfn_i64_InputOffset() const { return m_i64InputBase + (m_xInflate.next_in - m_pInput.get()); }
+    // At a member's start: inflates it and checks it. True with its bytes
+    // pending, or (a large member) with the input back at its start and the
+    // part emVerified; false at damage (read error set).
+    bool mfn_b_CheckMember();
+    // Inflates into out (size bytes) until the member ends or out is full:
+    // Z_STREAM_END, Z_OK, or an error status (Z_BUF_ERROR: the file ended).
+    int mfn_i_Inflate(char* out, size_t size, size_t& produced);
+    // Damage in the member starting at byte start of the file.
+    void mfn_v_SetMemberDamage(const char* reason, int64_t start);
 
     FILE* m_pFile = nullptr;
     z_stream m_xInflate{};
-    bool m_bInflateReady = false;             // inflateInit2 done
+    bool m_bInflateReady = false;               // inflateInit2 done
     std::unique_ptr<unsigned char[]> m_pInput;  // kInputBytes, kept while the handler lives
+    int64_t m_i64InputBase = 0;                 // file offset of m_pInput[0]
     EPart m_ePart = emLook;
     bool m_bMemberSeen = false;  // a gzip member started in this file
-    int64_t m_i64Position = 0;   // uncompressed bytes delivered
 };

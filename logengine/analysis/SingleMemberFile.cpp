@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -130,4 +131,31 @@ bool CSingleMemberFile::mfn_b_Seek(int64_t offset, int origin) {
     KLOG_ERROR(fn_s_Format("%s ends %lld bytes before %lld", m_sPath.c_str(), static_cast<long long>(remaining),
                            static_cast<long long>(offset)));
     return false;
+}
+
+size_t CSingleMemberFile::mfn_n_TakePending(char* out, size_t size) {
+    const size_t n = std::min(size, mfn_n_PendingLeft());
+    std::memcpy(out, m_pPending.get() + m_nPendingAt, n);
+    m_nPendingAt += n;
+    if (m_nPendingAt == m_nPendingEnd) mfn_v_DropPending();
+    return n;
+}
+
+bool CSingleMemberFile::mfn_b_GrowPending(size_t bytes, size_t limit) {
+    if (bytes <= m_nPendingSize) return true;
+    if (bytes > limit) return false;
+    const size_t size = std::min(limit, std::max(bytes, m_nPendingSize * 2));
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[size]);
+    if (!grown) return false;
+    if (m_nPendingEnd > 0) std::memcpy(grown.get(), m_pPending.get(), m_nPendingEnd);
+    m_pPending = std::move(grown);
+    m_nPendingSize = size;
+    return true;
+}
+
+void CSingleMemberFile::mfn_v_SetReadError(const std::string& reason) {
+    if (!m_sReadError.empty()) return;
+    m_sReadError = reason.empty() ? "damaged data" : reason;
+    KLOG_ERROR(fn_s_Format("failed in reading %s after %lld bytes: %s", m_sPath.c_str(),
+                           static_cast<long long>(m_i64Position), m_sReadError.c_str()));
 }

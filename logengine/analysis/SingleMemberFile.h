@@ -6,10 +6,16 @@
 // the compressed file's modification time and its size is unknown (-1).
 // The subclasses supply the stream: open, close, read, position.
 //
+// Data is handed out only once its check passed: the subclasses decode a
+// unit (a gzip member, a bzip2 block) into the pending buffer here and
+// deliver it after the unit's check; damage ends the data at the last unit
+// that passed.
+//
 // Not thread-safe (see CompressedFile.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "analysis/CompressedFile.h"
@@ -68,6 +74,25 @@ protected:
 
     // True for handle 0 with an open stream; otherwise an "ERROR!" line.
     bool mfn_b_IsReadable(int handle) const;
+
+    // Pending bytes: decoded and checked, not yet delivered.
+    size_t mfn_n_PendingLeft() const { return m_nPendingEnd - m_nPendingAt; }
+    // Copies up to size pending bytes to out: the count.
+    size_t mfn_n_TakePending(char* out, size_t size);
+    // Forgets the pending bytes (the buffer stays).
+    void mfn_v_DropPending() { m_nPendingAt = m_nPendingEnd = 0; }
+    // Makes the pending buffer at least bytes long, keeping its content;
+    // false when bytes passes limit or memory runs out.
+    bool mfn_b_GrowPending(size_t bytes, size_t limit);
+    // Records why reading stopped early (logged once, with the path and the
+    // bytes delivered so far).
+    void mfn_v_SetReadError(const std::string& reason);
+
+    std::unique_ptr<char[]> m_pPending;
+    size_t m_nPendingSize = 0;  // allocated bytes
+    size_t m_nPendingAt = 0;    // next byte to deliver
+    size_t m_nPendingEnd = 0;   // end of the checked bytes
+    int64_t m_i64Position = 0;  // uncompressed bytes delivered
 
     std::string m_sMemberName;
 };

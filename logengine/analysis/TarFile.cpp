@@ -1,105 +1,33 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "analysis/TarFile.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 
 namespace {
 
-// Header fields: offset and length.
-struct SField {
-    int offset, length;
-};
-constexpr SField kName{0, 100};
-constexpr SField kSize{124, 12};
-constexpr SField kTime{136, 12};
-constexpr SField kChecksum{148, 8};
-constexpr int kTypeOffset = 156;
-constexpr SField kMagic{257, 6};
-constexpr SField kPrefix{345, 155};
-
-// Long names and pax headers larger than this are damage.
-constexpr int64_t kMaxExtendedHeaderBytes = 1048576;
-
-std::string fn_s_Text(const char* block, SField field) {
-    const char* p = block + field.offset;
-    return std::string(p, strnlen(p, static_cast<size_t>(field.length)));
-}
-
-// A numeric field: octal digits, or GNU's base-256 form (first byte 0x80).
-// Nothing for any other character or a negative base-256 value.
-std::optional<int64_t> fn_o_Number(const char* block, SField field) {
-    const auto* p = reinterpret_cast<const unsigned char*>(block + field.offset);
-    const auto* end = p + field.length;
-    uint64_t value = 0;
-    if (*p & 0x80) {
-        if (*p != 0x80) return std::nullopt;
-        for (++p; p < end; ++p) {
-            if (value >> 55) return std::nullopt;
-            value = value << 8 | *p;
-        }
-        return static_cast<int64_t>(value);
-    }
-    // Blanks anywhere; a NUL ends the number.
-    for (; p < end && *p != '\0'; ++p) {
-        if (*p == ' ') continue;
-        if (*p < '0' || *p > '7' || (value >> 60) != 0) return std::nullopt;
-        value = value * 8 + (*p - '0');
-    }
-    return static_cast<int64_t>(value);
-}
-
-// The stored checksum matches the header's bytes (summed as unsigned or,
-// as some old writers did, signed), the checksum field counted as blanks.
-bool fn_b_ChecksumMatches(const char* block) {
-    const std::optional<int64_t> stored = fn_o_Number(block, kChecksum);
-    if (!stored) return false;
-    int64_t sumUnsigned = 0;
-    int64_t sumSigned = 0;
-    for (int i = 0; i < CTarFile::kBlockBytes; ++i) {
-        const bool inField = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.length;
-        sumUnsigned += inField ? ' ' : static_cast<unsigned char>(block[i]);
-        sumSigned += inField ? ' ' : static_cast<signed char>(block[i]);
-    }
-    return *stored == sumUnsigned || *stored == sumSigned;
-}
-
-int64_t fn_i64_Padded(int64_t size) {
-    return (size + CTarFile::kBlockBytes - 1) / CTarFile::kBlockBytes * CTarFile::kBlockBytes;
-}
-
-// The "path" and "size" records of a pax header (size stays as it is
-// when absent) ("<length> <key>=<value>\n").
-void fn_v_ReadPax(const std::string& data, std::string& path, int64_t& size) {
-    size_t at = 0;
-    while (at < data.size()) {
-        char* end = nullptr;
-        const unsigned long long length = std::strtoull(data.c_str() + at, &end, 10);
-        if (length == 0 || length > data.size() - at || *end != ' ' || end + 1 > data.c_str() + at + length - 1)
-            return;
-        const std::string record(static_cast<const char*>(end) + 1, data.c_str() + at + length - 1);  // no "\n"
-        at += length;
-        const size_t equals = record.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = record.substr(0, equals);
-        const std::string value = record.substr(equals + 1);
-        if (key == "path") {
-            path = value;
-        } else if (key == "size") {
-            char* stop = nullptr;
-            const long long n = std::strtoll(value.c_str(), &stop, 10);
-            if (*stop == '\0' && n >= 0) size = n;
-        }
-    }
+// The entry's path as the archive holds it (UTF-8 when the locale cannot
+// show it).
+std::string fn_s_EntryName(archive_entry* entry) {
+    if (const char* name = archive_entry_pathname(entry)) return name;
+    if (const char* name = archive_entry_pathname_utf8(entry)) return name;
+    return std::string();
 }
 
 }  // namespace
+
+void CTarFile::sArchiveDeleter::operator()(archive* a) const { archive_read_free(a); }
+
+CTarFile::CTarFile() = default;
 
 CTarFile::~CTarFile() { mfn_v_CloseCompressedFile(); }
 
@@ -113,6 +41,9 @@ bool CTarFile::mfn_b_Init() {
 bool CTarFile::mfn_b_IsValid() { return m_pStream != nullptr && m_pStream->mfn_b_IsValid(); }
 
 void CTarFile::mfn_v_CloseCompressedFile() {
+    m_pReader.reset();
+    m_iReaderEntry = -1;
+    m_i64ReaderData = 0;
     if (m_pStream != nullptr) m_pStream->mfn_v_CloseCompressedFile();
     m_pStream = nullptr;
     m_sPath.clear();
@@ -124,6 +55,7 @@ void CTarFile::mfn_v_CloseCompressedFile() {
 bool CTarFile::mfn_b_OpenCompressedFile(const char* path) {
     const EOpenStep step = mfn_e_StartOpen(path);
     if (step != emOpenFresh) return step == emOpenKept;
+    m_bOwnContentRefused = false;
     std::string extension;
     if (const char* ext = fn_psz_GetExtFromFileName(path)) extension = ext;
     const bool bzip2 = strcasecmp(extension.c_str(), "tbz2") == 0 || strcasecmp(extension.c_str(), "tbz") == 0 ||
@@ -137,96 +69,111 @@ bool CTarFile::mfn_b_OpenCompressedFile(const char* path) {
     m_sPath = path;
     m_i64ArchiveModTime = m_pStream->mfn_i64_GetArchiveModTime();
     m_i64ArchiveSize = m_pStream->mfn_i64_GetArchiveSize();
+    if (!m_pPiece) m_pPiece = std::make_unique<char[]>(kStreamPieceBytes);
     if (!mfn_b_ReadEntries()) {
+        const bool own = m_bOwnContentRefused;
         mfn_v_CloseCompressedFile();
+        m_bOwnContentRefused = own;
         return false;
     }
     mfn_v_BuildNameIndex();
     return true;
 }
 
-int64_t CTarFile::mfn_i64_ReadStream(char* buffer, int64_t bytes) {
-    int64_t got = 0;
-    while (got < bytes) {
-        const int n = m_pStream->mfn_i_Read(CSingleMemberFile::kMember, buffer + got,
-                                            static_cast<unsigned>(std::min<int64_t>(bytes - got, 1 << 30)));
-        if (n <= 0) break;
-        got += n;
+long CTarFile::fn_l_ReadCallback(archive* a, void* self, const void** buffer) {
+    CTarFile& tar = *static_cast<CTarFile*>(self);
+    const int n = tar.m_pStream->mfn_i_Read(CSingleMemberFile::kMember, tar.m_pPiece.get(), kStreamPieceBytes);
+    if (n < 0) {
+        const std::string& why = tar.m_pStream->mfn_s_GetReadError();
+        archive_set_error(a, EIO, "%s", why.empty() ? "read error" : why.c_str());
+        return -1;
     }
-    return got;
+    if (n == 0) tar.m_bStreamEnded = true;
+    *buffer = tar.m_pPiece.get();
+    return n;
 }
 
-std::string CTarFile::mfn_s_StreamFailure() const {
-    const std::string& inner = m_pStream->mfn_s_GetReadError();
-    return inner.empty() ? "unexpected end of file" : inner;
+int64_t CTarFile::fn_i64_SkipCallback(archive* /*a*/, void* self, int64_t request) {
+    // Forwards by reading on: the stream delivers only checked data.
+    CTarFile& tar = *static_cast<CTarFile*>(self);
+    const int64_t from = tar.m_pStream->mfn_i64_Tell(CSingleMemberFile::kMember);
+    if (from < 0 || request <= 0) return 0;
+    tar.m_pStream->mfn_b_Seek(from + request, 0);
+    const int64_t to = tar.m_pStream->mfn_i64_Tell(CSingleMemberFile::kMember);
+    return to > from ? to - from : 0;
+}
+
+bool CTarFile::mfn_b_StartReader() {
+    m_pReader.reset();
+    m_iReaderEntry = -1;
+    m_i64ReaderData = 0;
+    m_bStreamEnded = false;
+    // The stream from its first byte.
+    if (m_pStream->mfn_i64_Tell(CSingleMemberFile::kMember) != 0 && !m_pStream->mfn_b_Close(CSingleMemberFile::kMember)) {
+        KLOG_ERROR(fn_s_Format("cannot read %s again from its start", m_sPath.c_str()));
+        return false;
+    }
+    if (mfn_b_IsBzip2()) m_xBzip2.mfn_b_OpenByHandle(CSingleMemberFile::kMember);
+    archive* a = archive_read_new();
+    if (a == nullptr) {
+        KLOG_ERROR("out of memory for the tar reader");
+        return false;
+    }
+    m_pReader.reset(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_gnutar(a);
+    archive_read_set_callback_data(a, this);
+    archive_read_set_read_callback(a, fn_l_ReadCallback);
+    archive_read_set_skip_callback(a, fn_i64_SkipCallback);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        KLOG_ERROR(fn_s_Format("cannot read %s as a tar archive: %s", m_sPath.c_str(), mfn_s_ReaderFailure().c_str()));
+        m_pReader.reset();
+        return false;
+    }
+    return true;
+}
+
+std::string CTarFile::mfn_s_ReaderFailure() const {
+    const std::string& inner = m_pStream != nullptr ? m_pStream->mfn_s_GetReadError() : std::string();
+    if (!inner.empty()) return inner;
+    // libarchive's texts for a cut archive vary with where it is cut.
+    if (m_bStreamEnded) return "unexpected end of file";
+    const char* text = m_pReader ? archive_error_string(m_pReader.get()) : nullptr;
+    return text != nullptr && *text ? text : "unexpected end of file";
 }
 
 bool CTarFile::mfn_b_ReadEntries() {
-    char block[kBlockBytes];
-    std::string longName;  // from a GNU 'L' or a pax header, for the next entry
-    int64_t paxSize = -1;  // from a pax header, for the next entry
+    if (!mfn_b_StartReader()) return false;
     std::string damage;
+    bool recognised = false;
     for (;;) {
-        const int64_t offset = m_pStream->mfn_i64_Tell(CSingleMemberFile::kMember);
-        const int64_t n = mfn_i64_ReadStream(block, kBlockBytes);
-        if (n < kBlockBytes) {
-            damage = mfn_s_StreamFailure();
+        archive_entry* header = nullptr;
+        const int rc = archive_read_next_header(m_pReader.get(), &header);
+        if (rc == ARCHIVE_EOF) break;
+        // ARCHIVE_RETRY: a damaged header libarchive would pass over.
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+            damage = mfn_s_ReaderFailure();
             break;
         }
-        if (block[0] == '\0') return true;  // the end of the archive
-        const std::optional<int64_t> headerSize = fn_o_Number(block, kSize);
-        if (!fn_b_ChecksumMatches(block) || !headerSize) {
-            damage = fn_s_Format("not a tar header at byte %lld", static_cast<long long>(offset));
-            break;
-        }
-        const char type = block[kTypeOffset];
-        const bool extended = type == 'L' || type == 'K' || type == 'x' || type == 'g';
-        const int64_t size = extended || paxSize < 0 ? *headerSize : paxSize;
-        const int64_t dataOffset = offset + kBlockBytes;
-        if (size > kMaxStreamBytes || dataOffset + fn_i64_Padded(size) > kMaxStreamBytes) {
-            KLOG_ERROR(fn_s_Format("the tar archive %s goes past %lld bytes, which cannot be read: refused",
-                                   m_sPath.c_str(), static_cast<long long>(kMaxStreamBytes)));
-            return false;
-        }
-        if (type == 'L' || type == 'x') {
-            if (size > kMaxExtendedHeaderBytes) {
-                damage = fn_s_Format("an extended header of %lld bytes at byte %lld", static_cast<long long>(size),
-                                     static_cast<long long>(offset));
-                break;
-            }
-            std::string data(static_cast<size_t>(size), '\0');
-            if (mfn_i64_ReadStream(data.data(), size) != size) {
-                damage = mfn_s_StreamFailure();
-                break;
-            }
-            if (type == 'L')
-                longName.assign(data.c_str());
-            else
-                fn_v_ReadPax(data, longName, paxSize);
-        } else if (type != 'K' && type != 'g') {
-            sEntry entry;
-            entry.name = fn_s_Text(block, kName);
-            if (std::memcmp(block + kMagic.offset, "ustar", kMagic.length) == 0) {
-                const std::string prefix = fn_s_Text(block, kPrefix);
-                if (!prefix.empty()) entry.name = prefix + "/" + entry.name;
-            }
-            if (!longName.empty()) entry.name = longName;
-            if (type == '5' && (entry.name.empty() || entry.name.back() != '/')) entry.name += '/';
-            entry.size = size;
-            entry.time = fn_o_Number(block, kTime).value_or(0);
-            entry.file = type == '0' || type == '\0' || type == '7';
-            mfn_v_AddEntry(std::move(entry));
-            sMember member;
-            member.dataOffset = dataOffset;
-            m_vMembers.push_back(member);
-            longName.clear();
-            paxSize = -1;
-        }
-        if (!m_pStream->mfn_b_Seek(dataOffset + fn_i64_Padded(size), 0)) {
-            damage = mfn_s_StreamFailure();
-            break;
-        }
+        recognised = true;
+        ++m_iReaderEntry;
+        m_i64ReaderData = 0;
+        sEntry entry;
+        entry.name = fn_s_EntryName(header);
+        const mode_t type = archive_entry_filetype(header);
+        if (type == AE_IFDIR && (entry.name.empty() || entry.name.back() != '/')) entry.name += '/';
+        entry.size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
+        entry.time = static_cast<int64_t>(archive_entry_mtime(header));
+        entry.file = type == AE_IFREG && archive_entry_hardlink(header) == nullptr;
+        mfn_v_AddEntry(std::move(entry));
+        sMember member;
+        member.dataOffset = archive_filter_bytes(m_pReader.get(), 0);
+        member.sparse = archive_entry_sparse_count(header) > 0;
+        m_vMembers.push_back(member);
     }
+    // Reading starts a reader of its own.
+    m_pReader.reset();
+    if (damage.empty()) return true;
     // Cut or damaged: the members before it stay readable; the last one
     // tells the damage once its data is read.
     const int last = [this] {
@@ -237,6 +184,7 @@ bool CTarFile::mfn_b_ReadEntries() {
     if (last == kNoHandle) {
         KLOG_ERROR(fn_s_Format("%s is not a tar archive, or is damaged before its first file: %s", m_sPath.c_str(),
                                damage.c_str()));
+        m_bOwnContentRefused = recognised;
         return false;
     }
     KLOG_ERROR(fn_s_Format("the tar archive %s is damaged after member %s: %s", m_sPath.c_str(),
@@ -291,6 +239,38 @@ void CTarFile::mfn_v_SetReadError(int handle, const std::string& reason) {
                            static_cast<long long>(member.readPosition), reason.c_str()));
 }
 
+bool CTarFile::mfn_b_MoveTo(int handle, int64_t position, std::string& why) {
+    if (!m_pReader || m_iReaderEntry > handle || (m_iReaderEntry == handle && m_i64ReaderData > position)) {
+        if (!mfn_b_StartReader()) {
+            why = mfn_s_ReaderFailure();
+            return false;
+        }
+    }
+    while (m_iReaderEntry < handle) {
+        archive_entry* header = nullptr;
+        const int rc = archive_read_next_header(m_pReader.get(), &header);
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+            why = mfn_s_ReaderFailure();
+            m_pReader.reset();
+            return false;
+        }
+        ++m_iReaderEntry;
+        m_i64ReaderData = 0;
+    }
+    while (m_i64ReaderData < position) {
+        const la_ssize_t n = archive_read_data(m_pReader.get(), m_pPiece.get(),
+                                               static_cast<size_t>(std::min<int64_t>(position - m_i64ReaderData,
+                                                                                     kStreamPieceBytes)));
+        if (n <= 0) {
+            why = n == 0 ? "unexpected end of file" : mfn_s_ReaderFailure();
+            m_pReader.reset();
+            return false;
+        }
+        m_i64ReaderData += n;
+    }
+    return true;
+}
+
 int CTarFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
     if (!mfn_b_IsEntry(handle)) return -1;
     if (!mfn_b_IsValid()) {
@@ -303,23 +283,54 @@ int CTarFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
         return -1;
     }
     if (!m_sReadError.empty()) return -1;
-    const int64_t wanted = std::min<int64_t>(size, m_vEntries[static_cast<size_t>(handle)].size - member.readPosition);
+    const int64_t wanted = std::min<int64_t>(std::min<unsigned>(size, 1u << 30),
+                                             m_vEntries[static_cast<size_t>(handle)].size - member.readPosition);
     if (wanted <= 0) {
         if (member.damageAfter.empty()) return 0;
         mfn_v_SetReadError(handle, member.damageAfter);
         return -1;
     }
-    if (!m_pStream->mfn_b_Seek(member.dataOffset + member.openPosition, 0)) {
-        mfn_v_SetReadError(handle, mfn_s_StreamFailure());
-        return -1;
+    char* out = static_cast<char*>(buffer);
+    int64_t got = 0;
+    std::string why;
+    if (!member.sparse) {
+        // The data lies in one piece: read straight from the stream, which
+        // delivers what there is before a cut.
+        m_pReader.reset();
+        if (!m_pStream->mfn_b_Seek(member.dataOffset + member.openPosition, 0)) {
+            mfn_v_SetReadError(handle, mfn_s_ReaderFailure());
+            return -1;
+        }
+        while (got < wanted) {
+            const int n = m_pStream->mfn_i_Read(CSingleMemberFile::kMember, out + got,
+                                                static_cast<unsigned>(wanted - got));
+            if (n <= 0) break;
+            got += n;
+        }
+        if (got < wanted) why = mfn_s_ReaderFailure();
+    } else {
+        // Holes come back as zeros from libarchive.
+        if (!mfn_b_MoveTo(handle, member.openPosition, why)) {
+            mfn_v_SetReadError(handle, why);
+            return -1;
+        }
+        while (got < wanted) {
+            const la_ssize_t n = archive_read_data(m_pReader.get(), out + got, static_cast<size_t>(wanted - got));
+            if (n <= 0) {
+                why = n == 0 ? "unexpected end of file" : mfn_s_ReaderFailure();
+                m_pReader.reset();
+                break;
+            }
+            got += n;
+            m_i64ReaderData += n;
+        }
     }
-    const int64_t got = mfn_i64_ReadStream(static_cast<char*>(buffer), wanted);
     member.openPosition += got;
     member.readPosition += got;
     // The read that delivers the last bytes before damage tells it: a short
     // read is the end of the data for the caller.
     if (got < wanted)
-        mfn_v_SetReadError(handle, mfn_s_StreamFailure());
+        mfn_v_SetReadError(handle, why);
     else if (got < size && !member.damageAfter.empty())
         mfn_v_SetReadError(handle, member.damageAfter);
     return got > 0 ? static_cast<int>(got) : -1;

@@ -248,8 +248,8 @@ TEST_F(ArchiveFileTest, TarHeaderFieldsAndLimits) {
         {"octal with a blank",         "00000000012 ",                       true,  10},
         {"starts with a NUL",          "\0" "0000000012 ",                   true,  0},
         {"not octal",                  "0000000009x ",                       false, 0},
-        {"3 GiB: past 2 GiB - 1",      "30000000000 ",                       false, 0},
-        {"base-256, 8 GiB",            "\x80\0\0\0\0\0\0\x02\0\0\0\0",       false, 0},
+        {"3 GiB, cut short",           "30000000000 ",                       true,  3221225472},
+        {"base-256, 8 GiB, cut short", "\x80\0\0\0\0\0\0\x02\0\0\0\0",       true,  8589934592},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -263,7 +263,6 @@ TEST_F(ArchiveFileTest, TarHeaderFieldsAndLimits) {
         }
         tarFile.mfn_v_CloseCompressedFile();
     }
-    EXPECT_EQ(log.mfn_i_Count("cannot be read: refused"), 2u);
     // A header with a wrong checksum is no tar header.
     std::string bad = fn_s_Tar({{"h.log", "x\n"}});
     bad[0] = 'H';
@@ -376,7 +375,7 @@ TEST_F(ArchiveFileTest, DamagedArchivesAreReadUpToTheDamageAndReported) {
         const char* name;
         std::string bytes;
         size_t minRecords, maxRecords;  // of all
-        const char* damage;
+        const char* damage;  // how the damage text starts
         const char* member = "a.log";
     };
     const size_t cutLines = fn_x_ReadThroughReader([&] {
@@ -386,13 +385,15 @@ TEST_F(ArchiveFileTest, DamagedArchivesAreReadUpToTheDamageAndReported) {
                                 .records.size();
     const std::vector<Case> cases = {
         {"cut-in-data.tar", tar.substr(0, 512 + head.size() + 10), cutLines, cutLines, "unexpected end of file"},
-        {"cut-in-data.tar.gz", fn_s_Gzip(tar).substr(0, fn_s_Gzip(tar).size() / 2), 1, all.size() - 1,
-         "unexpected end of file"},
-        // bzip2 cannot deliver any of a block that is cut: no tar header, so
-        // the bzip2 handler reads it and reports the damage.
-        {"cut-in-data.tar.bz2", fn_s_Bzip2(tar).substr(0, fn_s_Bzip2(tar).size() / 2), 0, 0, "unexpected end of file",
-         "cut-in-data.tar"},
-        {"no-end-blocks.tar", fn_s_Tar({{"a.log", log}}, true), all.size(), all.size(), "unexpected end of file"},
+        // A gzip member is delivered only whole: nothing of a cut one, so
+        // it holds no tar archive, and the gzip handler reports it.
+        {"cut-in-data.tar.gz", fn_s_Gzip(tar).substr(0, fn_s_Gzip(tar).size() / 2), 0, 0,
+         "unexpected end of file in the gzip member at byte 0", "cut-in-data.tar"},
+        // The same for a cut bzip2 block (this archive fits in one).
+        {"cut-in-data.tar.bz2", fn_s_Bzip2(tar).substr(0, fn_s_Bzip2(tar).size() / 2), 0, 0,
+         "unexpected end of file after byte 0", "cut-in-data.tar"},
+        // The end blocks are not needed: every member is whole.
+        {"no-end-blocks.tar", fn_s_Tar({{"a.log", log}}, true), all.size(), all.size(), ""},
         {"cut-in-header.tar", tarTwo.substr(0, tar.size() - 1024 + 100), all.size(), all.size(),
          "unexpected end of file"},
         {"damaged.zip", zip, 1, all.size() - 1, "unexpected end of data"},
@@ -414,7 +415,10 @@ TEST_F(ArchiveFileTest, DamagedArchivesAreReadUpToTheDamageAndReported) {
                                read.records.begin() + static_cast<long>(std::min(whole, read.records.size())),
                                all.begin()));
         ASSERT_EQ(read.reports.size(), 1u);
-        EXPECT_EQ(read.reports[0].damage, c.damage);
+        EXPECT_EQ(read.reports[0].damage.rfind(c.damage, 0), 0u) << read.reports[0].damage;
+        if (std::string(c.damage).empty()) {
+            EXPECT_EQ(read.reports[0].damage, "");
+        }
     }
 }
 
@@ -437,4 +441,87 @@ TEST_F(ArchiveFileTest, ArchivesThatCannotBeOpenedAreLogged) {
     EXPECT_TRUE(fn_v_ReadAll(*reader).empty());
     EXPECT_TRUE(reader->mfn_b_HasSourceFailure());
     EXPECT_EQ(log.mfn_i_Count(m_dir.file("cut.zip") + ": the archive cannot be opened; it is not read"), 1u);
+}
+
+namespace {
+
+// An old GNU sparse member ('S'): the regions' data is stored one after the
+// other; the map gives where each lies in a member of realSize bytes whose
+// other bytes are zeros.
+std::string fn_s_GnuSparseTar(const std::string& name, const std::vector<std::pair<int64_t, std::string>>& regions,
+                              int64_t realSize) {
+    std::string data;
+    for (const auto& region : regions) data += region.second;
+    std::string block(512, '\0');
+    std::memcpy(block.data(), name.data(), name.size());
+    std::snprintf(block.data() + 100, 8, "%07o", 0644);
+    std::snprintf(block.data() + 108, 8, "%07o", 0);
+    std::snprintf(block.data() + 116, 8, "%07o", 0);
+    std::snprintf(block.data() + 124, 12, "%011llo", static_cast<unsigned long long>(data.size()));
+    std::snprintf(block.data() + 136, 12, "%011o", 1790000000);
+    block[156] = 'S';
+    std::memcpy(block.data() + 257, "ustar  ", 8);  // GNU magic and version, with the NUL
+    for (size_t i = 0; i < regions.size(); ++i) {
+        std::snprintf(block.data() + 386 + 24 * i, 12, "%011llo", static_cast<unsigned long long>(regions[i].first));
+        std::snprintf(block.data() + 398 + 24 * i, 12, "%011llo",
+                      static_cast<unsigned long long>(regions[i].second.size()));
+    }
+    std::snprintf(block.data() + 483, 12, "%011llo", static_cast<unsigned long long>(realSize));
+    std::memset(block.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : block) sum += c;
+    std::snprintf(block.data() + 148, 8, "%06o", sum);
+    return block + fn_s_Padded(data);
+}
+
+}  // namespace
+
+// A member past 2 GiB (a sparse one, so the archive stays small) is listed
+// with its size and read to its end: the lines after the 2 GiB mark count.
+// The reader passes the zero bytes of the hole like line ends.
+TEST_F(ArchiveFileTest, TarMemberPastTwoGiBIsReadToItsEnd) {
+    const std::string log = fn_s_BigLog(3000);
+    const size_t half = log.find('\n', log.size() / 2) + 1;
+    const std::string head = log.substr(0, half);
+    const std::string tail = log.substr(half);
+    constexpr int64_t kTailAt = (int64_t{1} << 31) + 4096;
+    const int64_t size = kTailAt + static_cast<int64_t>(tail.size());
+    const std::string tar = fn_s_GnuSparseTar("1-big.log", {{0, head}, {kTailAt, tail}}, size) +
+                            fn_s_Tar({{"2-after.log", head}});
+    fn_v_WriteWholeFile(m_dir.file("log.txt"), log);
+    fn_v_WriteWholeFile(m_dir.file("head.txt"), head);
+    std::vector<Snapshot> expected = fn_x_ReadThroughReader(m_dir.file("log.txt")).records;
+    const std::vector<Snapshot> after = fn_x_ReadThroughReader(m_dir.file("head.txt")).records;
+    expected.insert(expected.end(), after.begin(), after.end());
+    fn_v_WriteWholeFile(m_dir.file("big.tar"), tar);
+    fn_v_WriteWholeFile(m_dir.file("big.tar.gz"), fn_s_Gzip(tar));
+    for (const char* name : {"big.tar", "big.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const SRead read = fn_x_ReadThroughReader(m_dir.file(name));
+        ASSERT_EQ(read.items.size(), 2u);
+        EXPECT_EQ(read.items[0].m_sMember, "1-big.log");
+        EXPECT_EQ(read.items[0].m_i64Size, size);
+        EXPECT_EQ(read.items[1].m_sMember, "2-after.log");
+        EXPECT_EQ(read.records, expected);
+        for (const CLogInputReport& report : read.reports) EXPECT_EQ(report.damage, "");
+    }
+}
+
+// A tar archive damaged before its first file is an input error by name;
+// a .tar.gz is then not read as one gzip text either.
+TEST_F(ArchiveFileTest, DamagedTarFailsByName) {
+    const std::string plain = fn_s_ReadWholeFile(kCombinedLog);
+    std::string tar = fn_s_Tar({{"logs/", "", '5'}, {"logs/a.log", plain}});
+    tar[512 + 148] = '7';  // the member's header checksum
+    fn_v_WriteWholeFile(m_dir.file("bad.tar"), tar);
+    fn_v_WriteWholeFile(m_dir.file("bad.tar.gz"), fn_s_Gzip(tar));
+    for (const char* name : {"bad.tar", "bad.tar.gz"}) {
+        SCOPED_TRACE(name);
+        CEventLogCapture log;
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({m_dir.file(name)}));
+        EXPECT_TRUE(reader->mfn_x_GetItems().empty());
+        EXPECT_TRUE(fn_v_ReadAll(*reader).empty());
+        EXPECT_TRUE(reader->mfn_b_HasSourceFailure());
+        EXPECT_EQ(log.mfn_i_Count(m_dir.file(name) + ": the archive cannot be opened; it is not read"), 1u);
+    }
 }

@@ -280,22 +280,26 @@ TEST_F(CompressedFileTest, Bzip2OwnSeekAndStreamRules) {
 
     // A damaged stream fails its reads.
     std::string damaged = fn_s_ReadWholeFile(path);
-    damaged[damaged.size() / 3] ^= 0x55;
+    damaged[damaged.size() * 2 / 3] ^= 0x55;  // after the first block
     fn_v_WriteWholeFile(m_dir.file("bad.bz2"), damaged);
     ASSERT_TRUE(bzip2.mfn_b_OpenCompressedFile(m_dir.file("bad.bz2").c_str()));
     int n = 0;
     while ((n = bzip2.mfn_i_Read(0, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
     }
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(bzip2.mfn_s_GetReadError(), "data integrity error");
+    EXPECT_EQ(bzip2.mfn_s_GetReadError().rfind("data integrity error after byte ", 0), 0u)
+        << bzip2.mfn_s_GetReadError();
+    EXPECT_GT(bzip2.mfn_i64_Tell(0), 0);  // the blocks before the damage
     // Reading the member again from its start clears the error.
     ASSERT_TRUE(bzip2.mfn_b_Close(0));
     EXPECT_EQ(bzip2.mfn_s_GetReadError(), "");
     EXPECT_GT(bzip2.mfn_i_Read(0, buffer.data(), 100), 0);
 }
 
-// Every gzip member and bzip2 stream is read; damaged or cut data gives the
-// bytes before the damage, then fails with its reason.
+// Every gzip member and bzip2 stream is read. Data is delivered only once
+// its check passed: a gzip member whole, a bzip2 block whole; damaged or cut
+// data ends the data after the last unit that passed, then fails with its
+// reason and where it lies.
 TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
     using logtest::fn_s_Bzip2;
     using logtest::fn_s_Gzip;
@@ -304,30 +308,42 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
     std::vector<size_t> flushes;
     const std::string flushed = logtest::fn_s_GzipParts({a, b}, &flushes);
     const std::string bz2a = fn_s_Bzip2(a);
+    const std::string gza = fn_s_Gzip(a);
     std::string corruptGzip = flushed;
     corruptGzip[flushes[0]] = '\xff';  // a block of the reserved type
+    std::string corruptSecond = gza + fn_s_Gzip(b);
+    corruptSecond[corruptSecond.size() - 6] ^= 0x01;  // the second member's CRC
     std::string corruptBzip2 = bz2a + fn_s_Bzip2(b);
     corruptBzip2[bz2a.size() + 5] ^= 0x20;  // in the second stream's first block magic
+    const std::string atA = std::to_string(gza.size());
+    const std::string afterA = std::to_string(bz2a.size());
     struct Case {
         const char* name;
         std::string bytes;
         std::string data;   // what is delivered
-        const char* error;  // then
+        std::string error;  // then
     };
     const Case cases[] = {
-        {"a.gz: two members", fn_s_Gzip(a) + fn_s_Gzip(b), a + b, ""},
-        {"b.gz: bytes after the last member", fn_s_Gzip(a) + "not gzip\n", a, ""},
+        {"a.gz: two members", gza + fn_s_Gzip(b), a + b, ""},
+        {"b.gz: bytes after the last member", gza + "not gzip\n", a, ""},
         {"c.gz: not gzip", "plain text\n", "plain text\n", ""},
         {"d.gz: empty", "", "", ""},
-        {"e.gz: cut at a flush point", flushed.substr(0, flushes[0]), a, "unexpected end of file"},
-        {"f.gz: cut in the header", flushed.substr(0, 5), "", "unexpected end of file"},
-        {"g.gz: damaged after a flush point", corruptGzip, a, "invalid block type"},
+        // Data before a flush point is not checked yet: nothing of the member.
+        {"e.gz: cut at a flush point", flushed.substr(0, flushes[0]), "",
+         "unexpected end of file in the gzip member at byte 0"},
+        {"f.gz: cut in the header", flushed.substr(0, 5), "", "unexpected end of file in the gzip member at byte 0"},
+        {"g.gz: damaged after a flush point", corruptGzip, "", "invalid block type in the gzip member at byte 0"},
+        {"h.gz: second member fails its check", corruptSecond, a,
+         "incorrect data check in the gzip member at byte " + atA},
+        {"i.gz: second member without its trailer", gza + fn_s_Gzip(b).substr(0, 20), a,
+         "unexpected end of file in the gzip member at byte " + atA},
         {"a.bz2: two streams", bz2a + fn_s_Bzip2(b), a + b, ""},
         {"b.bz2: bytes after the last stream", bz2a + "not bzip2\n", a, ""},
-        {"c.bz2: second stream cut", bz2a + fn_s_Bzip2(b).substr(0, 20), a, "unexpected end of file"},
-        {"d.bz2: second stream damaged", corruptBzip2, a, "data integrity error"},
-        {"e.bz2: empty", "", "", "unexpected end of file"},
-        {"f.bz2: not bzip2", "plain text\n", "", "not bzip2 data"},
+        {"c.bz2: second stream cut", bz2a + fn_s_Bzip2(b).substr(0, 20), a,
+         "unexpected end of file after byte " + afterA},
+        {"d.bz2: second stream damaged", corruptBzip2, a, "data integrity error after byte " + afterA},
+        {"e.bz2: empty", "", "", "unexpected end of file after byte 0"},
+        {"f.bz2: not bzip2", "plain text\n", "", "not bzip2 data after byte 0"},
     };
     // Read straight, and through the read-ahead (64 KiB reads start it).
     for (const int threads : {1, 4}) {
@@ -344,7 +360,7 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
             while ((n = file.mfn_n_Read(buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
             EXPECT_TRUE(all == c.data) << all.size() << " bytes instead of " << c.data.size();
             EXPECT_EQ(file.mfn_s_GetReadError(), c.error);
-            EXPECT_EQ(n, *c.error ? -1 : 0);
+            EXPECT_EQ(n, c.error.empty() ? 0 : -1);
             EXPECT_EQ(file.mfn_i64_GetPosition(), static_cast<int64_t>(c.data.size()));
             file.mfn_v_Close();
         }
