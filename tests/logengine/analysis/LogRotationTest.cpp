@@ -5,6 +5,7 @@
 // anywhere). Read in many runs they give the day rows of one run over the
 // whole log. Logs come from the benchmark's generator (bench/LogGenerator.h).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,20 +33,20 @@ namespace {
 constexpr int32_t kDays = 3;
 
 // The counters every hit adds to: the totals and each group's hits and
-// bandwidth. (Visit counters are the visit carry's business.)
+// bandwidth. (Visits, and the keywords, search engines, phrases and
+// referring sites counted on a visit's referrer, continue across runs when
+// the visits do.)
 std::vector<int32_t> fn_v_HitCounters() {
     std::vector<int32_t> counters = {DAYSTAT_HITS,         DAYSTAT_HITS304,       DAYSTAT_BYTESSENT,
                                      DAYSTAT_BYTESRECEIVED, DAYSTAT_PAGEHITS,     DAYSTAT_DOWNLOADHITS,
                                      DAYSTAT_IMAGEHITS,    DAYSTAT_ERRORHITS,     DAYSTAT_WINERRORHITS,
                                      DAYSTAT_TIMETAKEN,    DAYSTAT_PAGETIMETAKEN};
-    for (int32_t group = DAYSTAT_URLS; group <= DAYSTAT_HOSTS; group += 4) {
-        if (group == DAYSTAT_DEPARTMENTS) break;
+    for (int32_t group = DAYSTAT_URLS; group < DAYSTAT_KEYWORDS; group += 4) {
         counters.push_back(group);
         counters.push_back(group + 3);
     }
-    for (int32_t group : {DAYSTAT_DEPARTMENTS, DAYSTAT_SEARCHENGINES, DAYSTAT_SEARCHPHRASES, DAYSTAT_REFERRINGSITES,
-                          DAYSTAT_USERS, DAYSTAT_SERVERS, DAYSTAT_SITES, DAYSTAT_IPPORTS, DAYSTAT_COMPUTERS,
-                          DAYSTAT_HOSTS}) {
+    for (int32_t group : std::initializer_list<int32_t>{DAYSTAT_DEPARTMENTS, DAYSTAT_USERS, DAYSTAT_SERVERS, DAYSTAT_SITES, DAYSTAT_IPPORTS,
+                          DAYSTAT_COMPUTERS, DAYSTAT_HOSTS, DAYSTAT_MOBILEDEVICES, DAYSTAT_MOBILEDEVICES + 4}) {
         counters.push_back(group);
         counters.push_back(group + 3);
     }
