@@ -67,10 +67,14 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
         return;
     }
     m_vStoredByPosition.clear();
+    // Each stored item goes to one item of all readers: a file keeps its
+    // state when it moves from one source's files to another's.
     CLogFileReadState combined;
     fn_v_BuildLogFileItemList(states, combined);
+    kvector<CLogFileReader*> readers;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
-        if (reader) reader->mfn_b_SetLogFileReadState(combined);
+        if (reader) readers.push_back(reader.get());
+    CLogFileReader::fn_v_HandReadStates(readers, combined.m_items);
     m_xStoredItems = std::move(combined.m_items);
 }
 

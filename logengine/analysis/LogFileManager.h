@@ -37,8 +37,9 @@ public:
     bool mfn_b_Init(const CLogFileCfgData& config, CProgressCallbackData& progress);
 
     // The states stored by the previous analysis. With an ODBC source they
-    // go to the readers by position; otherwise every reader takes its own
-    // items (by path and member) from all of them.
+    // go to the readers by position; otherwise the items of all of them go
+    // to the items of all readers, each to at most one, by path and member
+    // and by the first bytes of the data (CLogFileReader::fn_v_HandReadStates).
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
     // One state per reader, in source order. A reader whose initialisation
     // failed (its files could not be listed or downloaded) read nothing: its

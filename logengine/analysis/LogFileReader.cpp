@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 
 #include "analysis/FTPLogDownload.h"
 #include "analysis/HTTPLogDownload.h"
@@ -29,6 +28,7 @@ namespace {
 // times the archive's size for progress.
 constexpr int64_t kUnknownSizeFactor = 40;
 constexpr int64_t kWindowSpan = 63072000;  // 730 days
+constexpr int64_t kNanoseconds = 1000000000;
 
 int64_t fn_i64_MakeTimeOrZero(int year, int month, int day) {
     std::tm tm{};
@@ -66,9 +66,6 @@ int64_t fn_i64_NoTimeYet() {
 
 // Sign-extended low 32 bits: modification times are stored as 32-bit times.
 inline int64_t fn_i64_Low32(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
-
-// Key of an item among a reader's items; NUL never occurs in a path.
-std::string fn_s_ItemKey(const CLogFileItem& item) { return item.m_sPath + '\0' + item.m_sMember; }
 
 }  // namespace
 
@@ -255,6 +252,10 @@ bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
     CCompressedFileManager handlers;
     handlers.mfn_v_BuildHandlerList();
     if (CCompressedFile* handler = handlers.mfn_p_GetHandler(path.c_str())) {
+        // A member that has the archive's time (gzip, bzip2) is ordered by
+        // the archive's time to the nanosecond.
+        struct stat archive {};
+        const bool archiveTime = stat(path.c_str(), &archive) == 0;
         for (int h = handler->mfn_h_GetFirstFileHandle(); h != CCompressedFile::kNoHandle;
              h = handler->mfn_h_GetNextFile(h)) {
             sCompressedFileInfo info;
@@ -264,6 +265,9 @@ bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
             item.m_sMember = info.name;
             item.m_i64Size = info.size;
             item.m_i64ModTime = info.time;
+            item.m_i64ModTimeNs = archiveTime && info.time == static_cast<int64_t>(archive.st_mtim.tv_sec)
+                                      ? info.time * kNanoseconds + archive.st_mtim.tv_nsec
+                                      : info.time * kNanoseconds;
             m_items.push_back(std::move(item));
         }
         handler->mfn_v_CloseCompressedFile();
@@ -291,64 +295,16 @@ bool CLogFileReader::mfn_b_AddLogFileItems(const std::string& path) {
     item.m_sPath = path;
     item.m_i64Size = static_cast<int64_t>(status.st_size);
     item.m_i64ModTime = fn_i64_Low32(static_cast<int64_t>(status.st_mtime));
+    item.m_i64ModTimeNs = static_cast<int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
     m_items.push_back(std::move(item));
     return true;
 }
 
 void CLogFileReader::mfn_v_SortLogFileItems() {
     for (CLogFileItem& item : m_items) item.mfn_v_SetFileNameFromPath();
-    std::stable_sort(m_items.begin(), m_items.end(), fn_b_LogFileItemLess);
-}
-
-bool CLogFileReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {
-    std::unordered_map<std::string, size_t> index;
-    index.reserve(m_items.size());
-    for (size_t i = 0; i < m_items.size(); ++i) index.emplace(fn_s_ItemKey(m_items[i]), i);
-    for (const CLogFileItem& stored : state.m_items) {
-        const auto found = index.find(fn_s_ItemKey(stored));
-        if (found == index.end()) continue;
-        CLogFileItem& item = m_items[found->second];
-        item.m_i64PrevModTime = stored.m_i64ModTime;
-        item.m_i64PrevSize = stored.m_i64Size;
-        item.m_sHeadDigest = stored.m_sHeadDigest;
-        item.m_bReadToEnd = stored.m_bReadToEnd;
-        item.m_i64OffsetReached = 0;
-        item.m_i64ResumeOffset = stored.m_i64OffsetReached > 0 ? stored.m_i64OffsetReached : stored.m_i64ResumeOffset;
-    }
-    mfn_v_SortLogFileItems();
-    return true;
-}
-
-bool CLogFileReader::mfn_b_GetLogFileReadState(CLogFileReadState& state) {
-    mfn_v_StoreReadOffset();
-    state.m_items = m_items;
-    state.m_i64FirstRowTime = 0;
-    state.m_i64RowsRead = 0;
-    return true;
-}
-
-CReadCheckpoint CLogFileReader::mfn_x_GetCheckpoint() const {
-    CReadCheckpoint checkpoint;
-    if (m_iState != emStateReady || m_iRecordItem < 0 || static_cast<size_t>(m_iRecordItem) >= m_items.size())
-        return checkpoint;
-    checkpoint.item = m_iRecordItem;
-    checkpoint.state = m_items[static_cast<size_t>(m_iRecordItem)];
-    checkpoint.state.m_i64OffsetReached = m_i64RecordStart;
-    checkpoint.state.m_bReadToEnd = false;
-    // An offset of 0 resumes at the stored resume offset: the line at 0
-    // must be read again from the start.
-    if (m_i64RecordStart == 0) checkpoint.state.m_i64ResumeOffset = 0;
-    return checkpoint;
-}
-
-bool CLogFileReader::mfn_b_GetReadStateAt(const CReadCheckpoint& checkpoint, CLogFileReadState& state) {
-    mfn_b_GetLogFileReadState(state);
-    const auto item = static_cast<size_t>(checkpoint.item);
-    if (checkpoint.item < 0 || item >= state.m_items.size()) return true;
-    if (m_vStartItems.size() == state.m_items.size())
-        for (size_t i = item + 1; i < state.m_items.size(); ++i) state.m_items[i] = m_vStartItems[i];
-    state.m_items[item] = checkpoint.state;
-    return true;
+    // Older data first: rotated files (access.log.1, access.log-20261215.gz)
+    // before the file they were rotated from, as one log over them all reads.
+    std::stable_sort(m_items.begin(), m_items.end(), fn_b_LogFileItemOlder);
 }
 
 bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& item) {
@@ -407,6 +363,8 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
         return false;
     }
     CLogFileItem& item = m_items[static_cast<size_t>(index)];
+    // A member of unknown size was stored with its progress estimate.
+    mfn_v_EstimateSize(item);
     // Times are whole seconds: lines added in the second the file was last
     // read show in its size only.
     if (item.m_i64PrevModTime == item.m_i64ModTime && item.m_i64PrevSize == item.m_i64Size && item.m_bReadToEnd) {
@@ -428,6 +386,9 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
         return false;
     }
     item.m_bReadToEnd = false;
+    // A plain local file may still be written: its last line counts once
+    // its line end is there. Members and downloads are whole.
+    m_bOpenFileGrows = item.m_sMember.empty() && m_xLogSource.m_iType == CServerLogCfgData::eLocal;
     m_pchCursor = nullptr;
     m_iValidLength = 0;
     m_xOpenReport = CLogInputReport();
@@ -462,16 +423,24 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     }
 
     char* const start = m_pBuffer.get();
-    const std::string digest =
-        fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(start), std::min(m_iValidLength, kHeadDigestBytes));
+    const int32_t headBytes = std::min(m_iValidLength, kHeadDigestBytes);
+    const std::string digest = fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(start), headBytes);
+    // The stored digest covers the bytes the file had then (a state stored
+    // without that length: as many as today's digest).
+    const int64_t storedBytes = item.m_i64HeadBytes >= 0 ? item.m_i64HeadBytes : headBytes;
+    const bool sameHead =
+        storedBytes <= m_iValidLength &&
+        (storedBytes == headBytes ? digest : fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(start), storedBytes)) ==
+            item.m_sHeadDigest;
     const int64_t resume = item.m_i64ResumeOffset;
     // gzip and bzip2 members cannot tell their size; the digest and the
     // forward seek guard their resume instead.
     const bool sizeKnown = m_xFile.mfn_i64_GetLength() >= 0;
-    if (resume > 0 && digest == item.m_sHeadDigest && (!sizeKnown || resume <= item.m_i64Size)) {
+    if (resume > 0 && sameHead && (!sizeKnown || resume <= item.m_i64Size)) {
         m_xOpenReport.startOffset = resume;
         if (resume < m_xFile.mfn_i64_GetPosition()) {
-            m_pchCursor = start + resume;
+            // Not past the data: a last line left unread ends it.
+            m_pchCursor = start + std::min<int64_t>(resume, m_iValidLength);
         } else if (m_xFile.mfn_b_Seek(resume, SEEK_SET)) {
             m_i64BufferOffset = resume;
             m_pchCursor = nullptr;
@@ -496,6 +465,7 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
         }
     }
     item.m_sHeadDigest = digest;
+    item.m_i64HeadBytes = headBytes;
     mfn_v_StoreReadOffset();
 
     m_i64RecordsRead = 0;
@@ -519,13 +489,16 @@ bool CLogFileReader::mfn_b_OpenNextFile() {
     }
 }
 
+void CLogFileReader::mfn_v_EstimateSize(CLogFileItem& item) {
+    if (item.m_i64Size >= 0 || item.m_sMember.empty()) return;
+    const int64_t archiveSize = fn_i64_GetFileSize(item.m_sPath.c_str());
+    item.m_i64Size = archiveSize > 0 ? archiveSize * kUnknownSizeFactor : 0;
+}
+
 int64_t CLogFileReader::mfn_i64_GetTotalLength() {
     int64_t total = 0;
     for (CLogFileItem& item : m_items) {
-        if (item.m_i64Size < 0 && !item.m_sMember.empty()) {
-            const int64_t archiveSize = fn_i64_GetFileSize(item.m_sPath.c_str());
-            item.m_i64Size = archiveSize > 0 ? archiveSize * kUnknownSizeFactor : 0;
-        }
+        mfn_v_EstimateSize(item);
         if (item.m_i64Size > 0) total += item.m_i64Size;
     }
     return total;

@@ -17,7 +17,11 @@
 // the record's text slots point into the buffer and stay valid until the
 // next read. Nothing is allocated per line.
 //
-// Lines end with "\n", "\r\n" or a lone "\r". A line without a valid time
+// Lines end with "\n", "\r\n" or a lone "\r". Only whole lines are read: at
+// the end of a plain local file, which may still be written, a last line
+// without its line end is left for a later run (the offset reached stays
+// before it); at the end of an archive member or a downloaded file it is
+// read. A line without a valid time
 // is rejected: it is not handed out, and counted for its file's input
 // report (mfn_v_GetInputReports), which also tells of files refused after
 // opening (format unknown: every data line counts as rejected) and of
@@ -103,12 +107,29 @@ public:
     virtual bool mfn_b_Init(const CLogFormatCfg& format, const CServerLogCfgData& source,
                             CProgressCallbackData& progress);
 
-    // Takes from state the items whose path and member this reader has:
-    // previous modification time, head digest, read-to-the-end flag and the
-    // resume offset (the stored offset reached when above 0, else the stored
-    // resume offset). Other stored items are ignored; a later duplicate
-    // overrides an earlier one. Always true.
+    // Hands the stored items of state to this reader's items as
+    // fn_v_HandReadStates does. Always true.
     virtual bool mfn_b_SetLogFileReadState(const CLogFileReadState& state);
+    // Gives every stored item to at most one item of the readers, which
+    // continues from it: first the item of the same path and member whose
+    // data still begins with the bytes the stored head digest covers, then
+    // any item whose data begins so (a file renamed, compressed or moved
+    // into an archive), the longest digest first. An item whose data is
+    // shorter than the stored offset is a new file and takes nothing. An
+    // item unchanged since it was stored (path, member, time and size) takes
+    // its state without being opened. Reading a head opens each other item
+    // for its first kHeadDigestBytes bytes. Each reader's items are sorted
+    // again afterwards.
+    static void fn_v_HandReadStates(const kvector<CLogFileReader*>& readers, const kvector<CLogFileItem>& stored);
+    // head := the first kHeadDigestBytes bytes (fewer when the data is
+    // shorter) of item index; error set when reading stopped at damage.
+    // False when the item cannot be opened.
+    bool mfn_b_ReadHead(size_t index, std::string& head, bool& error);
+    // Item index continues from stored: its previous modification time and
+    // size, head digest and the length it covers (headBytes), read-to-the-end
+    // flag and the resume offset (the stored offset reached when above 0,
+    // else the stored resume offset).
+    void mfn_v_TakeStoredItem(size_t index, const CLogFileItem& stored, int64_t headBytes);
     // state := this reader's items with their offsets reached brought up to
     // date; first-row time and rows read 0. Always true.
     virtual bool mfn_b_GetLogFileReadState(CLogFileReadState& state);
@@ -251,6 +272,12 @@ protected:
     // data ends after the last whole line from the cursor on, and no more
     // is read.
     void mfn_v_EndDataAtDamage();
+    // The data ends after the last whole line from the cursor on: a last
+    // line without its line end is left for a later read.
+    void mfn_v_EndDataAtLastLine();
+    // A member of unknown size gets its progress estimate (40 times its
+    // archive's size).
+    static void mfn_v_EstimateSize(CLogFileItem& item);
     // The opened file is passed over: reason is logged and reported, and
     // the file's data lines are counted as rejected lines.
     void mfn_v_RefuseOpenedFile(const char* logText, const char* reason);
@@ -291,6 +318,9 @@ protected:
     char* m_pchCursor = nullptr;   // next unread byte; null: fill from the file's position
     int32_t m_iValidLength = 0;
     int64_t m_i64BufferOffset = 0;  // file offset of the buffer's first byte
+    // The open file may still grow (a plain local file): a last line
+    // without its line end is not read.
+    bool m_bOpenFileGrows = false;
     CCompressedFileManager m_xHandlers;
     CCFFile m_xFile;
 

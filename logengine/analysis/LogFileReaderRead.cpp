@@ -113,7 +113,10 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
             return nullptr;
         }
         m_iValidLength = n;
-        if (!m_xFile.mfn_s_GetReadError().empty()) mfn_v_EndDataAtDamage();
+        if (!m_xFile.mfn_s_GetReadError().empty())
+            mfn_v_EndDataAtDamage();
+        else if (m_bOpenFileGrows && n < m_iAllocatedSize)
+            mfn_v_EndDataAtLastLine();
         return m_pchCursor;
     }
 
@@ -131,9 +134,12 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
             return nullptr;
         }
         m_iValidLength += n;
-        // A read that meets damage is short: the buffer is never refilled
-        // after it.
-        if (!m_xFile.mfn_s_GetReadError().empty()) mfn_v_EndDataAtDamage();
+        // A read that meets damage or the end is short: the buffer is never
+        // refilled after it.
+        if (!m_xFile.mfn_s_GetReadError().empty())
+            mfn_v_EndDataAtDamage();
+        else if (m_bOpenFileGrows && m_iValidLength < m_iAllocatedSize)
+            mfn_v_EndDataAtLastLine();
     }
     return m_pchCursor;
 }
@@ -142,6 +148,10 @@ void CLogFileReader::mfn_v_EndDataAtDamage() {
     if (m_xOpenReport.damage.empty()) m_xOpenReport.damage = m_xFile.mfn_s_GetReadError();
     // A line cut by the damage is not read: the next run can read it whole
     // once the file is mended.
+    mfn_v_EndDataAtLastLine();
+}
+
+void CLogFileReader::mfn_v_EndDataAtLastLine() {
     char* const start = m_pBuffer.get();
     char* const from = m_pchCursor != nullptr ? m_pchCursor : start;
     char* last = start + m_iValidLength;

@@ -14,6 +14,8 @@ namespace {
 // 32-bit time, the rows and an empty item count.
 constexpr int64_t kMinItemBytes = 4 * 4 + 8 + 4 + 4 + 8 + 8 + 1;
 constexpr int64_t kMinStateBytes = 4 + 8 + 4;
+// The head digest covers at most this many bytes.
+constexpr int32_t kMaxHeadBytes = 4096;
 
 }  // namespace
 
@@ -24,6 +26,11 @@ bool fn_b_LogFileItemLess(const CLogFileItem& a, const CLogFileItem& b) {
     if (order == 0) order = strcasecmp(a.m_sPath.c_str(), b.m_sPath.c_str());
     if (order == 0) order = strcasecmp(a.m_sMember.c_str(), b.m_sMember.c_str());
     return order < 0;
+}
+
+bool fn_b_LogFileItemOlder(const CLogFileItem& a, const CLogFileItem& b) {
+    if (a.m_i64ModTimeNs != b.m_i64ModTimeNs) return a.m_i64ModTimeNs < b.m_i64ModTimeNs;
+    return fn_b_LogFileItemLess(a, b);
 }
 
 CKArchive& operator<<(CKArchive& ar, const CLogFileItem& item) {
@@ -61,17 +68,20 @@ CKArchive& operator<<(CKArchive& ar, const kvector<CLogFileItem>& items) {
     return ar;
 }
 
-CKArchive& operator<<(CKArchive& ar, const kvector<CLogFileReadState>& states) {
+void fn_v_WriteReadStates(CKArchive& ar, const kvector<CLogFileReadState>& states, bool headBytes) {
     ar << static_cast<int32_t>(states.size());
     for (const CLogFileReadState& state : states) {
         fn_v_WriteTime32(ar, state.m_i64FirstRowTime);
         ar.mfn_v_WriteInt64(state.m_i64RowsRead);
-        ar << state.m_items;
+        ar << static_cast<int32_t>(state.m_items.size());
+        for (const CLogFileItem& item : state.m_items) {
+            ar << item;
+            if (headBytes) ar << static_cast<int32_t>(item.m_i64HeadBytes);
+        }
     }
-    return ar;
 }
 
-CKArchive& operator>>(CKArchive& ar, kvector<CLogFileReadState>& states) {
+void fn_v_ReadReadStates(CKArchive& ar, kvector<CLogFileReadState>& states, bool headBytes) {
     states.clear();
     int32_t count = 0;
     ar >> count;
@@ -82,9 +92,26 @@ CKArchive& operator>>(CKArchive& ar, kvector<CLogFileReadState>& states) {
         ar.mfn_v_ReadInt64(state.m_i64RowsRead);
         int32_t items = 0;
         ar >> items;
-        fn_v_CheckStoredCount(ar, items, kMinItemBytes, "log file items");
+        fn_v_CheckStoredCount(ar, items, kMinItemBytes + (headBytes ? 4 : 0), "log file items");
         state.m_items.resize(static_cast<size_t>(items));
-        for (CLogFileItem& item : state.m_items) ar >> item;
+        for (CLogFileItem& item : state.m_items) {
+            ar >> item;
+            item.m_i64HeadBytes = -1;
+            if (!headBytes) continue;
+            int32_t bytes = 0;
+            ar >> bytes;
+            // A length the digest cannot have is not trusted.
+            item.m_i64HeadBytes = bytes >= 0 && bytes <= kMaxHeadBytes ? bytes : -1;
+        }
     }
+}
+
+CKArchive& operator<<(CKArchive& ar, const kvector<CLogFileReadState>& states) {
+    fn_v_WriteReadStates(ar, states, false);
+    return ar;
+}
+
+CKArchive& operator>>(CKArchive& ar, kvector<CLogFileReadState>& states) {
+    fn_v_ReadReadStates(ar, states, false);
     return ar;
 }

@@ -13,7 +13,9 @@
 //   count reader, see StatArchive.h), head digest string, offset reached
 //   int64, resume offset int64, file name string, read-to-the-end uint8.
 // Read states: int32 N, then per state the first-row time (32-bit time),
-// rows read int64, int32 M and M items.
+// rows read int64, int32 M and M items. The form with head lengths (the
+// "main.dat" of version 0x10002 on) adds an int32 after each item's flag:
+// how many first bytes of the data its head digest covers.
 //
 // Plain value types; one thread at a time.
 #pragma once
@@ -41,8 +43,13 @@ public:
     int64_t m_i64PrevModTime = 0;
     // The size stored by the previous analysis (memory only); -1 when none.
     int64_t m_i64PrevSize = -1;
-    // 32 lower-case hex digits: MD5 of the first bytes of the file's data.
+    // 32 lower-case hex digits: MD5 of the first m_i64HeadBytes bytes of the
+    // file's (decompressed) data: the file's fingerprint, by which it is
+    // found again after it was renamed or compressed.
     std::string m_sHeadDigest;
+    // How many first bytes the digest covers (at most 4096); -1 when not
+    // known (a state stored before the length was, or never opened).
+    int64_t m_i64HeadBytes = -1;
     // Offset in the (decompressed) data of the first line not yet consumed.
     int64_t m_i64OffsetReached = 0;
     // Where this analysis may resume: the offset reached last time.
@@ -51,6 +58,9 @@ public:
     bool m_bReadToEnd = false;
     // Sort key: the file-name part of m_sPath.
     std::string m_sFileName;
+    // Modification time in nanoseconds (memory only): the reading order,
+    // older data first.
+    int64_t m_i64ModTimeNs = 0;
 
     // m_sFileName := the text after the last "/" or "\" of m_sPath.
     void mfn_v_SetFileNameFromPath();
@@ -70,9 +80,14 @@ public:
     kvector<CLogFileItem> m_items;
 };
 
+// The reading order of a reader's items: older modification times first,
+// then fn_b_LogFileItemLess.
+bool fn_b_LogFileItemOlder(const CLogFileItem& a, const CLogFileItem& b);
+
 // Writing never throws by itself (write errors show on the file afterwards).
 // Reading throws CKException at the end of the file, for a damaged string,
-// or for a count the rest of the file cannot hold.
+// or for a count the rest of the file cannot hold. The operators use the
+// form without head lengths.
 CKArchive& operator<<(CKArchive& ar, const CLogFileItem& item);
 CKArchive& operator>>(CKArchive& ar, CLogFileItem& item);
 // int32 count, then each item.
@@ -80,3 +95,7 @@ CKArchive& operator<<(CKArchive& ar, const kvector<CLogFileItem>& items);
 // The read states of "main.dat". Reading replaces states.
 CKArchive& operator<<(CKArchive& ar, const kvector<CLogFileReadState>& states);
 CKArchive& operator>>(CKArchive& ar, kvector<CLogFileReadState>& states);
+// The read states with or without the head lengths; without them, items
+// read back have m_i64HeadBytes -1.
+void fn_v_WriteReadStates(CKArchive& ar, const kvector<CLogFileReadState>& states, bool headBytes);
+void fn_v_ReadReadStates(CKArchive& ar, kvector<CLogFileReadState>& states, bool headBytes);

@@ -324,7 +324,7 @@ void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, CStatInfoData& 
         const char* name = fn_pch_cfPathFindFileName(fn_pch_cfPathFindFileName(path.c_str(), '\\'), '/');
         info.dayFiles[fn_s_GetStatFilePath(folder, name)] = dayIdx;
     }
-    ar >> info.readStates;
+    fn_v_ReadReadStates(ar, info.readStates, info.version >= kInfoHeadBytesVersion);
     int32_t count = 0;
     ar >> count;
     fn_v_CheckStoredCount(ar, count, kMinIndexEntryBytes, "report folder");
@@ -335,7 +335,7 @@ void fn_v_ReadInfoBody(CKArchive& ar, const std::string& folder, CStatInfoData& 
         ar.ReadString(text);
         info.reportFolders[period] = text;
     }
-    if (info.version >= kInfoFileVersion) ar >> info.uniqueIPDay >> info.storedUniqueIPDay;
+    if (info.version >= kInfoUniqueIPDaysVersion) ar >> info.uniqueIPDay >> info.storedUniqueIPDay;
 }
 
 // True when the file parses whole, to the end of its data, with the given
@@ -363,7 +363,8 @@ void fn_v_SaveStatInfoFile(const std::string& path, const CStatInfoData& info)
         ar << kInfoFileVersion;
         fn_v_WriteTime32(ar, info.firstTime);
         fn_v_WriteTime32(ar, info.lastTime);
-        ar << info.dayFiles << info.readStates;
+        ar << info.dayFiles;
+        fn_v_WriteReadStates(ar, info.readStates, true);
         ar << static_cast<int32_t>(info.reportFolders.size());
         for (const auto& [period, text] : info.reportFolders) {
             ar << period;

@@ -36,7 +36,10 @@
 class CKArchive;
 
 // clang-format off
-constexpr uint32_t kInfoFileVersion     = 0x10001;  // "main.dat"
+constexpr uint32_t kInfoFileVersion     = 0x10002;  // "main.dat"
+// "main.dat" versions from which a field is stored.
+constexpr uint32_t kInfoUniqueIPDaysVersion = 0x10001;  // both unique-IP days
+constexpr uint32_t kInfoHeadBytesVersion    = 0x10002;  // the head length of each log file item
 constexpr uint32_t kUniqueIPFileVersion = 0x10000;  // "ip.dat"
 // Day files carry kCurrentArchiveVersion (StatArchive.h).
 constexpr const char* kInfoFileName     = "main.dat";
@@ -94,13 +97,13 @@ bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& inde
 // cannot be read CKFatalException. A readable file with a version this
 // reader does not know is damage too.
 
-// "main.dat": version 0x10001, times as 4 bytes, index, read states, report
-// folders, both unique-IP days.
+// "main.dat": version 0x10002, times as 4 bytes, index, read states (with
+// the head length of each item), report folders, both unique-IP days.
 void fn_v_SaveStatInfoFile(const std::string& path, const CStatInfoData& info);
 // Reads a "main.dat" into info (reset first) and sets the 32-bit count flag
 // (see above). Day-file paths are rebuilt as folder + "/" + the stored file
 // name (either separator). Unique-IP days are read from version 0x10001 on,
-// else 0. False when the file does not exist (info empty, the flag
+// else 0; head lengths from 0x10002 on, else -1 (not known). False when the file does not exist (info empty, the flag
 // unchanged).
 bool fn_b_LoadStatInfoFile(const std::string& path, const std::string& folder, CStatInfoData& info);
 

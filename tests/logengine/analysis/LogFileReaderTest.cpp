@@ -105,12 +105,30 @@ TEST(LogFileReaderTest, WildcardsMatchWithoutCaseAndReadInSortedOrder) {
     fn_v_WriteWholeFile(dir.file("c.txt"), fn_s_Lines(9, 1));
     // A folder that matches makes an item that cannot be opened.
     ASSERT_TRUE(fn_b_CheckDirectory(dir.file("a1.log").c_str()));
+    // Files of the same time read in name order.
+    for (const char* name : {"b.LOG", "a.log", "A2.Log", "a1.log"}) fn_v_SetModTime(dir.file(name), 1790000000);
 
     auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file("*.log")}));
     std::vector<std::string> names;
     for (const CLogFileItem& item : reader->mfn_x_GetItems()) names.push_back(item.m_sFileName);
     EXPECT_EQ(names, (std::vector<std::string>{"a.log", "a1.log", "A2.Log", "b.LOG"}));
     EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, 3));
+}
+
+// Older data first: rotated logs (access.log.2.gz, access.log.1) before
+// the log they came from, whatever their names.
+TEST(LogFileReaderTest, OlderFilesAreReadFirst) {
+    CTempDir dir;
+    fn_v_WriteWholeFile(dir.file("access.log"), fn_s_Lines(4, 2));
+    fn_v_WriteWholeFile(dir.file("access.log.1"), fn_s_Lines(2, 2));
+    fn_v_WriteGzip(dir.file("access.log.2.gz"), fn_s_Lines(0, 2));
+    fn_v_WriteWholeFile(dir.file("access.log-20261014"), fn_s_Lines(6, 1));
+    fn_v_SetModTime(dir.file("access.log.2.gz"), 1790000000);
+    fn_v_SetModTime(dir.file("access.log.1"), 1790000100);
+    fn_v_SetModTime(dir.file("access.log"), 1790000200);
+    fn_v_SetModTime(dir.file("access.log-20261014"), 1790000300);
+    auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file("access.log*")}));
+    EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, 7));
 }
 
 TEST(LogFileReaderTest, LocalPathThatMatchesNothingThrows) {
@@ -232,8 +250,8 @@ TEST(LogFileReaderTest, ChangedHeadDigestIsReadAgainFromTheStart) {
         int count;
     };
     const Case cases[] = {
-        // Shorter than the digest: growing changes the digest.
-        {"short file grows", fn_s_Lines(0, 3), fn_s_Lines(0, 5), 0, 5},
+        // Shorter than the digest and replaced by another short file.
+        {"short file replaced", fn_s_Lines(0, 3), fn_s_Lines(10, 5), 10, 5},
         {"long file replaced", fn_s_Lines(0, 100), fn_s_Lines(1000, 150), 1000, 150},
     };
     for (const Case& c : cases) {
@@ -353,6 +371,7 @@ TEST(LogFileReaderTest, EveryKindOfLineEndEndsALine) {
         {"LF", {"\n", "\n", "\n", "\n", "\n", "\n"}, 3},
         {"CR LF", {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}, 3},
         {"CR", {"\r", "\r", "\r", "\r", "\r", "\r"}, 3},
+        // The last line waits for its line end (LastLineWaitsForItsEndInAGrowingFileOnly).
         {"CR without a last line end", {"\r", "\r", "\r", "\r", "\r", ""}, 3},
         // Blank lines count: "\r\r\n" is a lone CR and a CR LF.
         {"mixed, blank lines", {"\r\n\r\n", "\r\r\n", "\n", "\r", "\n\r", "\r\n"}, 5},
@@ -365,17 +384,19 @@ TEST(LogFileReaderTest, EveryKindOfLineEndEndsALine) {
         for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + c.ends[i];
         const std::string path = dir.file("ends.log");
         fn_v_WriteWholeFile(path, text);
+        const bool lastLeft = *c.ends.back() == '\0';
         auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
-        EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, 5));
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(0, lastLeft ? 4 : 5));
         kvector<CLogInputReport> reports;
         reader->mfn_v_GetInputReports(reports);
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].lines, 6);
+        EXPECT_EQ(reports[0].lines, lastLeft ? 5 : 6);
         EXPECT_EQ(reports[0].rejected, 1);
         EXPECT_EQ(reports[0].firstRejectedLine, c.rejectedLine + leading);
         CLogFileReadState state;
         reader->mfn_b_GetLogFileReadState(state);
-        EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(text.size()));
+        EXPECT_EQ(state.m_items[0].m_i64OffsetReached,
+                  static_cast<int64_t>(text.size() - (lastLeft ? lines.back().size() : 0)));
     }
 }
 
@@ -517,4 +538,168 @@ TEST(LogFileReaderTest, LogLineAndProgress) {
     EXPECT_EQ(reader->mfn_i64_AnalyzePos(), plainSize);
     EXPECT_EQ(fn_v_ReadAll(*reader).size(), 3u);
     EXPECT_EQ(reader->mfn_i64_AnalyzePos(), reader->mfn_i64_GetTotalLength());
+}
+
+// A plain local file may still be written: its last line without a line
+// end is left (the offset reached stays before it) until the line is whole.
+// A compressed file is closed: its last line is read as it is.
+TEST(LogFileReaderTest, LastLineWaitsForItsEndInAGrowingFileOnly) {
+    CTempDir dir;
+    const std::string line3 = fn_s_Line(3, 3);
+    // clang-format off
+    const struct { const char* name; size_t cut; bool closed; } cases[] = {
+        {"access.log", 45, false},                 // inside the request
+        {"agent.log", line3.size() - 4, false},    // inside the agent
+        {"end.log", line3.size() - 1, false},      // just before the line end
+        {"access.log.gz", line3.size() - 4, true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        const std::string head = fn_s_Lines(0, 3);
+        const std::string cut = head + line3.substr(0, c.cut);
+        if (c.closed)
+            fn_v_WriteGzip(path, cut);
+        else
+            fn_v_WriteWholeFile(path, cut);
+        fn_v_SetModTime(path, 1790000000);
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({path}));
+        const std::vector<Snapshot> records = fn_v_ReadAll(*reader);
+        CLogFileReadState state;
+        reader->mfn_b_GetLogFileReadState(state);
+        if (c.closed) {
+            EXPECT_EQ(records.size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(fn_v_Paths(records), fn_v_ExpectedPaths(0, 3));
+        EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(head.size()));
+        // The rest of the line comes: it is read whole, once.
+        fn_v_WriteWholeFile(path, head + line3 + fn_s_Line(4, 4));
+        fn_v_SetModTime(path, 1790000100);
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadResumed(path, state)), fn_v_ExpectedPaths(3, 2));
+    }
+}
+
+// A stored state goes to the file it was read from, found by the first
+// bytes of its data (to the length its digest covered) wherever it moved,
+// however it is compressed; at most one file takes it.
+TEST(LogFileReaderTest, RotatedFilesContinueFromTheStateOfTheFileTheyWere) {
+    const std::string before = fn_s_Lines(0, 700);
+    ASSERT_GT(before.size(), 4096u);
+    struct Case {
+        const char* what;
+        std::string first;                                            // access.log, read whole
+        std::function<void(CTempDir&, const std::string&)> change;  // given first
+        std::vector<std::string> want;
+    };
+    auto lines = [](int from, int count) { return fn_v_ExpectedPaths(from, count); };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto write = [](const std::string& path, const std::string& bytes, time_t time) {
+        fn_v_WriteWholeFile(path, bytes);
+        fn_v_SetModTime(path, time);
+    };
+    const Case cases[] = {
+        {"renamed, written on, a new log",
+         before,
+         [&](CTempDir& d, const std::string& f) {
+             write(d.file("access.log.1"), f + fn_s_Lines(700, 3), 1790000100);
+             write(d.file("access.log"), fn_s_Lines(800, 2), 1790000200);
+         },
+         join(lines(700, 3), lines(800, 2))},
+        {"renamed and compressed",
+         before,
+         [&](CTempDir& d, const std::string& f) {
+             fn_v_WriteGzip(d.file("access.log.1.gz"), f + fn_s_Lines(700, 3));
+             fn_v_SetModTime(d.file("access.log.1.gz"), 1790000100);
+             write(d.file("access.log"), fn_s_Lines(800, 2), 1790000200);
+         },
+         join(lines(700, 3), lines(800, 2))},
+        {"dated and bzip2-compressed",
+         before,
+         [&](CTempDir& d, const std::string& f) {
+             fn_v_WriteBzip2(d.file("access.log-20261015.bz2"), f + fn_s_Lines(700, 3));
+             fn_v_SetModTime(d.file("access.log-20261015.bz2"), 1790000100);
+             write(d.file("access.log"), "", 1790000200);
+         },
+         lines(700, 3)},
+        {"copied and emptied",
+         before,
+         [&](CTempDir& d, const std::string& f) {
+             write(d.file("access.log.1"), f + fn_s_Lines(700, 3), 1790000100);
+             write(d.file("access.log"), fn_s_Lines(800, 2), 1790000200);
+         },
+         join(lines(700, 3), lines(800, 2))},
+        {"same head, shorter than the offset: a new file",
+         before,
+         [&](CTempDir& d, const std::string&) { write(d.file("access.log"), fn_s_Lines(0, 650), 1790000100); },
+         lines(0, 650)},
+        {"a tiny file grows",
+         fn_s_Lines(0, 3),
+         [&](CTempDir& d, const std::string& f) { write(d.file("access.log"), f + fn_s_Lines(3, 2), 1790000100); },
+         lines(3, 2)},
+        {"a tiny file grows, is renamed, a new log",
+         fn_s_Lines(0, 3),
+         [&](CTempDir& d, const std::string& f) {
+             write(d.file("access.log.1"), f + fn_s_Lines(3, 2), 1790000100);
+             write(d.file("access.log"), fn_s_Lines(800, 1), 1790000200);
+         },
+         join(lines(3, 2), lines(800, 1))},
+        {"a copy beside the file: the file keeps its state",
+         before,
+         [&](CTempDir& d, const std::string& f) {
+             write(d.file("access.log"), f + fn_s_Lines(700, 3), 1790000100);
+             write(d.file("access.log.copy"), f, 1790000200);
+         },
+         join(lines(700, 3), lines(0, 700))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempDir dir;
+        const std::string log = dir.file("access.log");
+        write(log, c.first, 1790000000);
+        const CLogFileReadState state =
+            fn_x_ReadAllAndTakeState(log, static_cast<size_t>(std::count(c.first.begin(), c.first.end(), '\n')));
+        ASSERT_EQ(unlink(log.c_str()), 0);
+        c.change(dir, c.first);
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file("access.log*")}));
+        EXPECT_TRUE(reader->mfn_b_SetLogFileReadState(state));
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), c.want);
+    }
+}
+
+// States stored without the length their digest covers (older main.dat)
+// still resume: by path, and moved files whose digest covered 4096 bytes.
+TEST(LogFileReaderTest, StatesWithoutHeadLengthStillResume) {
+    // clang-format off
+    const struct { const char* what; int lines; const char* renamed; } cases[] = {
+        {"long file, same path", 700, nullptr},
+        {"short file, same path", 3, nullptr},
+        {"long file, renamed", 700, "access.log.1"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempDir dir;
+        const std::string log = dir.file("access.log");
+        fn_v_WriteWholeFile(log, fn_s_Lines(0, c.lines));
+        fn_v_SetModTime(log, 1790000000);
+        CLogFileReadState state = fn_x_ReadAllAndTakeState(log, static_cast<size_t>(c.lines));
+        state.m_items[0].m_i64HeadBytes = -1;
+        const std::string now = c.renamed ? dir.file(c.renamed) : log;
+        if (c.renamed) {
+            ASSERT_EQ(std::rename(log.c_str(), now.c_str()), 0);
+        }
+        fn_v_WriteWholeFile(now, fn_s_Lines(0, c.lines) + fn_s_Lines(c.lines, 2));
+        fn_v_SetModTime(now, 1790000100);
+        auto reader = fn_p_MakeReader(fn_x_Format(), fn_x_LocalSource({dir.file("access.log*")}));
+        reader->mfn_b_SetLogFileReadState(state);
+        EXPECT_EQ(fn_v_Paths(fn_v_ReadAll(*reader)), fn_v_ExpectedPaths(c.lines, 2));
+        CLogFileReadState after;
+        reader->mfn_b_GetLogFileReadState(after);
+        EXPECT_EQ(after.m_items[0].m_i64HeadBytes, std::min<int64_t>(4096, static_cast<int64_t>(fn_s_Lines(0, c.lines + 2).size())));
+    }
 }

@@ -511,6 +511,7 @@ CStatInfoData fn_x_SampleInfo() {
     item.m_i64Size = 1234;
     item.m_i64ModTime = kT2;
     item.m_sHeadDigest = "0123456789abcdef0123456789abcdef";
+    item.m_i64HeadBytes = 4096;
     item.m_i64OffsetReached = 1000;
     item.m_i64ResumeOffset = 900;
     item.m_bReadToEnd = true;
@@ -527,7 +528,7 @@ CStatInfoData fn_x_SampleInfo() {
 TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     fn_v_SaveStatInfoFile(m_dir.file(kInfoFileName), fn_x_SampleInfo());
     const std::string bytes = fn_s_ReadWholeFile(m_dir.file(kInfoFileName));
-    EXPECT_EQ(bytes.substr(0, 16), CBytes().i32(0x10001).i32(kT1).i32(kT2).i32(2).str());
+    EXPECT_EQ(bytes.substr(0, 16), CBytes().i32(0x10002).i32(kT1).i32(kT2).i32(2).str());
 
     // The database moved: the day files are found in the folder it is read from.
     const std::string moved = m_dir.file("moved");
@@ -537,7 +538,7 @@ TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     CStatInfoData info;
     ASSERT_TRUE(fn_b_LoadStatInfoFile(moved + "/" + kInfoFileName, moved, info));
     EXPECT_TRUE(CKArchive::mfn_b_Is32BitCount());
-    EXPECT_EQ(info.version, 0x10001u);
+    EXPECT_EQ(info.version, 0x10002u);
     EXPECT_EQ(info.firstTime, kT1);
     EXPECT_EQ(info.lastTime, kT2);
     EXPECT_EQ(info.dayFiles, (CStatDayFileIndex{{moved + "/20240301.dat", 20240301}, {moved + "/20240302.dat", 20240302}}));
@@ -549,6 +550,7 @@ TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     EXPECT_EQ(item.m_sPath, "/var/log/site/access.log.gz");
     EXPECT_EQ(item.m_i64ModTime, kT2);
     EXPECT_EQ(item.m_i64OffsetReached, 1000);
+    EXPECT_EQ(item.m_i64HeadBytes, 4096);
     EXPECT_TRUE(item.m_bReadToEnd);
     EXPECT_EQ(info.reportFolders, (CReportFolderMap{{0, "/reports/all"}, {202403, "/reports/2024-03"}}));
     EXPECT_EQ(info.uniqueIPDay, 20240302);
@@ -585,6 +587,29 @@ TEST_F(CStatDataFilesTest, InfoFileOfThe64BitLayoutClearsTheFlag) {
     EXPECT_EQ(info.dayFiles.at(m_dir.path() + "20240301.dat"), 20240301);
     ASSERT_EQ(info.readStates.size(), 1u);
     EXPECT_EQ(info.readStates[0].m_i64RowsRead, 7);
+    EXPECT_EQ(info.storedUniqueIPDay, 20240301);
+}
+
+// A "main.dat" of version 0x10001 stored its items without the length of
+// their head digests: they read back with the length not known (-1).
+TEST_F(CStatDataFilesTest, InfoFileOfVersion10001ReadsItemsWithoutHeadLengths) {
+    CBytes image;
+    image.i32(0x10001).i32(kT1).i32(kT2).i32(0);
+    image.i32(1).i32(0).i64(0).i32(1);  // one file reader with one item
+    image.key("/var/log/access.log").i32(0).i64(5000).i32(kT2).i32(kT1).key("0123456789abcdef0123456789abcdef");
+    image.i64(5000).i64(0).key("access.log").byte(1);
+    image.i32(0).i32(20240301).i32(20240301);
+    fn_v_WriteWholeFile(m_dir.file(kInfoFileName), image);
+    CStatInfoData info;
+    ASSERT_TRUE(fn_b_LoadStatInfoFile(m_dir.file(kInfoFileName), m_dir.path(), info));
+    EXPECT_EQ(info.version, 0x10001u);
+    ASSERT_EQ(info.readStates.size(), 1u);
+    ASSERT_EQ(info.readStates[0].m_items.size(), 1u);
+    const CLogFileItem& item = info.readStates[0].m_items[0];
+    EXPECT_EQ(item.m_sPath, "/var/log/access.log");
+    EXPECT_EQ(item.m_i64OffsetReached, 5000);
+    EXPECT_EQ(item.m_i64HeadBytes, -1);
+    EXPECT_TRUE(item.m_bReadToEnd);
     EXPECT_EQ(info.storedUniqueIPDay, 20240301);
 }
 
