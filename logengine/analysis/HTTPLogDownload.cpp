@@ -16,6 +16,7 @@
 namespace {
 
 struct SGet {
+    CURL* pHandle;
     CHTTPURLStream* pStream;
     const std::function<bool()>* pHeadersDone;
     const std::function<bool(const char*, size_t)>* pBody;
@@ -23,6 +24,7 @@ struct SGet {
     bool bWanted;
     bool bCut;
     bool bBodyStarted;
+    long iStatus;  // the response's status once decided
 };
 
 size_t fn_i_OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -44,10 +46,14 @@ size_t fn_i_OnHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Redirections are not followed: only a 2xx response is the file.
+bool fn_b_IsFileStatus(long status) { return status >= 200 && status <= 299; }
+
 bool fn_b_Decide(SGet& get) {
     if (!get.bDecided) {
         get.bDecided = true;
-        get.bWanted = (*get.pHeadersDone)();
+        curl_easy_getinfo(get.pHandle, CURLINFO_RESPONSE_CODE, &get.iStatus);
+        get.bWanted = fn_b_IsFileStatus(get.iStatus) && (*get.pHeadersDone)();
     }
     return get.bWanted;
 }
@@ -119,7 +125,7 @@ int CHTTPURLStream::mfn_i_Get(const std::string& url, const std::function<bool()
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = "";
-    SGet get{this, &headersDone, &body, false, false, false, false};
+    SGet get{h, this, &headersDone, &body, false, false, false, false, 0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
@@ -134,19 +140,15 @@ int CHTTPURLStream::mfn_i_Get(const std::string& url, const std::function<bool()
     }
     const CURLcode rc = curl_easy_perform(h);
     bodyStarted = get.bBodyStarted;
-    if (get.bCut) return 0;
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !get.bCut) {
         m_sLastError = fn_s_CurlErrorText(rc, errorText);
         return rc;
     }
-    // Redirections are not followed: only a 2xx response is the file.
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        m_sLastError = fn_s_Format("the server answered with status %ld", status);
+    fn_b_Decide(get);  // a response without body
+    if (!fn_b_IsFileStatus(get.iStatus)) {
+        m_sLastError = fn_s_Format("the server answered with status %ld", get.iStatus);
         return CURLE_HTTP_RETURNED_ERROR;
     }
-    fn_b_Decide(get);  // a response without body
     return 0;
 }
 
