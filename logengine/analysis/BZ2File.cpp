@@ -30,7 +30,7 @@ void CBZ2File::mfn_v_CloseCompressedFile() {
     mfn_v_EndStream();
     if (m_pFile != nullptr) std::fclose(m_pFile);
     m_pFile = nullptr;
-    mfn_v_DropPending();
+    mfn_v_FreePending();
 }
 
 bool CBZ2File::mfn_b_OpenStream() {

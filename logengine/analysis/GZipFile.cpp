@@ -31,7 +31,7 @@ bool CGZipFile::mfn_b_Init() {
 void CGZipFile::mfn_v_CloseCompressedFile() {
     if (m_pFile != nullptr) std::fclose(m_pFile);
     m_pFile = nullptr;
-    mfn_v_DropPending();
+    mfn_v_FreePending();
 }
 
 bool CGZipFile::mfn_b_OpenStream() {

@@ -81,6 +81,12 @@ protected:
     size_t mfn_n_TakePending(char* out, size_t size);
     // Forgets the pending bytes (the buffer stays).
     void mfn_v_DropPending() { m_nPendingAt = m_nPendingEnd = 0; }
+    // Forgets the pending bytes and frees the buffer.
+    void mfn_v_FreePending() {
+        mfn_v_DropPending();
+        m_pPending.reset();
+        m_nPendingSize = 0;
+    }
     // Makes the pending buffer at least bytes long, keeping its content;
     // false when bytes passes limit or memory runs out.
     bool mfn_b_GrowPending(size_t bytes, size_t limit);

@@ -473,3 +473,54 @@ TEST_F(CompressedFileTest, MemberSeekReadsForwardInFourMiBPieces) {
     EXPECT_FALSE(file.mfn_b_Seek(10 * kMiB, SEEK_SET));
     EXPECT_EQ(shorter.reads, (std::vector<unsigned>{4 * kMiB, 4 * kMiB}));
 }
+
+// A gzip member larger than the check buffer is inflated once to check it,
+// then again to deliver it: the same bytes, or none of them when its check
+// fails.
+TEST_F(CompressedFileTest, LargeGzipMemberIsCheckedBeforeItIsDelivered) {
+    using logtest::fn_s_Gzip;
+    const std::string big = fn_s_BigLog(CGZipFile::kPendingBytes + 1048576);
+    const std::string small = fn_s_BigLog(5000);
+    const std::string gzBig = fn_s_Gzip(big);
+    const std::string gzSmall = fn_s_Gzip(small);
+    std::string badCrc = gzBig;
+    badCrc[badCrc.size() - 8] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string data;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a.gz: one large member", gzBig, big, ""},
+        {"b.gz: small, then large", gzSmall + gzBig, small + big, ""},
+        {"c.gz: large member fails its check", gzSmall + badCrc, small,
+         "incorrect data check in the gzip member at byte " + std::to_string(gzSmall.size())},
+    };
+    for (const int threads : {1, 4}) {
+        fn_v_SetWorkerThreadCount(threads);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+            const std::string name(c.name, std::strchr(c.name, ':'));
+            fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
+            CCFFile file;
+            ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), name.substr(0, 1).c_str()));
+            std::string all;
+            std::vector<char> buffer(1048576);
+            int32_t n = 0;
+            while ((n = file.mfn_n_Read(buffer.data(), static_cast<uint32_t>(buffer.size()))) > 0)
+                all.append(buffer.data(), static_cast<size_t>(n));
+            EXPECT_TRUE(all == c.data) << all.size() << " bytes instead of " << c.data.size();
+            EXPECT_EQ(file.mfn_s_GetReadError(), c.error);
+            // A resume inside the large member reads forward to it.
+            if (c.error.empty()) {
+                ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), name.substr(0, 1).c_str()));
+                const int64_t at = static_cast<int64_t>(c.data.size()) - 1000;
+                ASSERT_TRUE(file.mfn_b_Seek(at, SEEK_SET));
+                EXPECT_EQ(fn_s_ReadAll(file), c.data.substr(static_cast<size_t>(at)));
+            }
+            file.mfn_v_Close();
+        }
+    }
+    fn_v_SetWorkerThreadCount(0);
+}

@@ -472,10 +472,13 @@ TEST(LogFileReaderTest, DamagedCompressedLogIsReadUpToTheDamageAndOnAfterItIsMen
     const std::string path = dir.file("access.log.gz");
     const std::string first = fn_s_Lines(0, 300);
     const std::string rest = fn_s_Lines(300, 100);
-    // Cut after the first 40 bytes of line 300.
+    // Two gzip members, the second cut after the first 40 bytes of line
+    // 300: only the first passed its check.
     std::vector<size_t> flushes;
-    const std::string whole = fn_s_GzipParts({first, rest.substr(0, 40), rest.substr(40)}, &flushes);
-    fn_v_WriteWholeFile(path, whole.substr(0, flushes[1]));
+    const std::string head = fn_s_GzipParts({first});
+    const std::string whole = head + fn_s_GzipParts({rest.substr(0, 40), rest.substr(40)}, &flushes);
+    const std::string damage = "unexpected end of file in the gzip member at byte " + std::to_string(head.size());
+    fn_v_WriteWholeFile(path, whole.substr(0, head.size() + flushes[0]));
     fn_v_SetModTime(path, 1790000000);
 
     auto read = [&](const CLogFileReadState* state, kvector<CLogInputReport>& reports, CLogFileReadState& after) {
@@ -491,7 +494,7 @@ TEST(LogFileReaderTest, DamagedCompressedLogIsReadUpToTheDamageAndOnAfterItIsMen
     EXPECT_EQ(read(nullptr, reports, state), fn_v_ExpectedPaths(0, 300));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].lines, 300);
-    EXPECT_EQ(reports[0].damage, "unexpected end of file");
+    EXPECT_EQ(reports[0].damage, damage);
     ASSERT_EQ(state.m_items.size(), 1u);
     EXPECT_EQ(state.m_items[0].m_i64OffsetReached, static_cast<int64_t>(first.size()));
     EXPECT_FALSE(state.m_items[0].m_bReadToEnd);
@@ -502,7 +505,7 @@ TEST(LogFileReaderTest, DamagedCompressedLogIsReadUpToTheDamageAndOnAfterItIsMen
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].lines, 0);
     EXPECT_EQ(reports[0].startOffset, static_cast<int64_t>(first.size()));
-    EXPECT_EQ(reports[0].damage, "unexpected end of file");
+    EXPECT_EQ(reports[0].damage, damage);
     EXPECT_EQ(again.m_items[0].m_i64OffsetReached, static_cast<int64_t>(first.size()));
 
     // Mended: the rest, from line 300 on.
