@@ -113,8 +113,8 @@ public:
     // Gives every stored item to at most one item of the readers, which
     // continues from it: first the item of the same path and member whose
     // data still begins with the bytes the stored head digest covers, then
-    // any item whose data begins so (a file renamed, compressed or moved
-    // into an archive), the longest digest first. An item whose data is
+    // any item whose data begins so (a file renamed or compressed; not a
+    // member of an archive of several members), the longest digest first. An item whose data is
     // shorter than the stored offset is a new file and takes nothing. An
     // item unchanged since it was stored (path, member, time and size) takes
     // its state without being opened. Reading a head opens each other item

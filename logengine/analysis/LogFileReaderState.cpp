@@ -173,9 +173,17 @@ void CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers
         }
     }
     std::sort(lengths.begin(), lengths.end(), std::greater<int64_t>());
+    // Members of an archive of several members (tar, zip) go by their names
+    // alone: opening each for its head may read the archive again each time.
+    std::unordered_map<std::string, int32_t> members;
+    for (const SCurrentItem& c : current)
+        if (!c.mfn_x_Item().m_sMember.empty()) ++members[c.mfn_x_Item().m_sPath];
     if (!byHead.empty()) {
         for (SCurrentItem& c : current) {
-            if (c.taken || !c.mfn_b_Head()) continue;
+            if (c.taken) continue;
+            const CLogFileItem& item = c.mfn_x_Item();
+            if (!item.m_sMember.empty() && members[item.m_sPath] > 1) continue;
+            if (!c.mfn_b_Head()) continue;
             for (const int64_t n : lengths) {
                 if (c.taken) break;
                 if (static_cast<int64_t>(c.head.size()) < n) continue;

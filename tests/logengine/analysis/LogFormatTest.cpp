@@ -203,7 +203,9 @@ TEST(LogFormatTest, FormatDetection) {
          emLFFW3CExtended, kIIS},
         {"comma log, third line", comma + comma + comma, emLFFIISLog, kIIS},
         {"comma log, one line", comma, emLFFApache, {}},
-        {"comma log, one line without line end", comma.substr(0, comma.size() - 1), emLFFApache, {}},
+        // A plain local file may still be written: its last line waits for
+        // its line end, and with no whole line nothing is detected yet.
+        {"comma log, one line without line end", comma.substr(0, comma.size() - 1), emLFFNone, {}},
         {"comma log, two lines", comma + comma, emLFFIISLog, kIIS},
         {"Apache after comments", apache + "#restart\n#x\n" + apache, emLFFApache, kC},
         {"Apache, one line", apache, emLFFApache, kC},

@@ -165,7 +165,7 @@ TEST_F(StatDataManagerTest, FirstRunCreatesTheDatabase) {
     mfn_v_Run({{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"}, {fn_x_Time(3, 5, 11), "10.0.0.1", "/a"}});
 
     EXPECT_TRUE(fn_b_IsDir(m_dir.file("db")));
-    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("main.dat")).substr(0, 4), std::string("\x01\x00\x01\x00", 4));
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("main.dat")).substr(0, 4), std::string("\x02\x00\x01\x00", 4));
     EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240304.dat").c_str()));
     EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240305.dat").c_str()));
 
