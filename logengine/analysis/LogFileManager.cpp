@@ -74,8 +74,7 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
     kvector<CLogFileReader*> readers;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
         if (reader) readers.push_back(reader.get());
-    CLogFileReader::fn_v_HandReadStates(readers, combined.m_items);
-    m_xStoredItems = std::move(combined.m_items);
+    m_xStoredItems = CLogFileReader::fn_v_HandReadStates(readers, combined.m_items);
 }
 
 void CLogFileManager::mfn_v_KeepFailedStates(kvector<CLogFileReadState>& states) const {
@@ -92,13 +91,7 @@ void CLogFileManager::mfn_v_KeepFailedStates(kvector<CLogFileReadState>& states)
     if (failed == m_readers.size() || failed >= states.size() || m_xStoredItems.empty()) return;
     // The stored items no reader took are those of the failed sources (or
     // of sources gone from the project): they go to the first failed slot.
-    std::unordered_set<std::string> taken;
-    for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
-        if (!fn_b_IsUsable(reader)) continue;
-        for (const CLogFileItem& item : reader->mfn_x_GetItems()) taken.insert(item.m_sPath + '\0' + item.m_sMember);
-    }
-    for (const CLogFileItem& item : m_xStoredItems)
-        if (!taken.count(item.m_sPath + '\0' + item.m_sMember)) states[failed].m_items.push_back(item);
+    states[failed].m_items.insert(states[failed].m_items.end(), m_xStoredItems.begin(), m_xStoredItems.end());
 }
 
 void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& states) {

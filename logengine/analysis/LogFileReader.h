@@ -114,13 +114,14 @@ public:
     // continues from it: first the item of the same path and member whose
     // data still begins with the bytes the stored head digest covers, then
     // any item whose data begins so (a file renamed or compressed; not a
-    // member of an archive of several members), the longest digest first. An item whose data is
-    // shorter than the stored offset is a new file and takes nothing. An
+    // member of an archive of several members), the longest digest first.
+    // An item whose data is shorter than the stored offset is a new file and takes nothing. An
     // item unchanged since it was stored (path, member, time and size) takes
     // its state without being opened. Reading a head opens each other item
     // for its first kHeadDigestBytes bytes. Each reader's items are sorted
-    // again afterwards.
-    static void fn_v_HandReadStates(const kvector<CLogFileReader*>& readers, const kvector<CLogFileItem>& stored);
+    // again afterwards. Returns the stored items no item took.
+    static kvector<CLogFileItem> fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,
+                                                     const kvector<CLogFileItem>& stored);
     // head := the first kHeadDigestBytes bytes (fewer when the data is
     // shorter) of item index; error set when reading stopped at damage.
     // False when the item cannot be opened.

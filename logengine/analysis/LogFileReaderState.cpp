@@ -4,6 +4,8 @@
 // by the first bytes of their data (the head digest), so that a file keeps
 // its state when it is renamed, compressed or moved into an archive; and
 // the read states and checkpoints a reader gives back.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -85,10 +87,14 @@ bool CLogFileReader::mfn_b_ReadHead(size_t index, std::string& head, bool& error
     bool opened = false;
     {
         CCFFile file;
-        if (!item.m_sMember.empty())
+        if (!item.m_sMember.empty()) {
             opened = m_xHandlers.mfn_b_OpenCFFile(file, item.m_sPath.c_str(), item.m_sMember.c_str());
-        else
-            opened = !fn_b_IsDir(item.m_sPath) && file.mfn_b_Open(item.m_sPath.c_str());
+        } else {
+            // Only a regular file: opening a fifo would wait for its writer.
+            struct stat status {};
+            opened = stat(item.m_sPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                     file.mfn_b_Open(item.m_sPath.c_str());
+        }
         if (opened) {
             head.resize(kHeadDigestBytes);
             size_t got = 0;
@@ -118,7 +124,8 @@ void CLogFileReader::mfn_v_TakeStoredItem(size_t index, const CLogFileItem& stor
     item.m_i64ResumeOffset = fn_i64_ResumeOf(stored);
 }
 
-void CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers, const kvector<CLogFileItem>& stored) {
+kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,
+                                                          const kvector<CLogFileItem>& stored) {
     kvector<SCurrentItem> current;
     for (CLogFileReader* reader : readers) {
         if (reader == nullptr) continue;
@@ -152,7 +159,12 @@ void CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers
             give(c, s, was.m_i64HeadBytes);
             continue;
         }
-        if (!c.mfn_b_Head()) continue;
+        // A file that cannot be opened now keeps its state: its opening
+        // fails the run, and checks the head once it can be read.
+        if (!c.mfn_b_Head()) {
+            give(c, s, was.m_i64HeadBytes);
+            continue;
+        }
         for (const int64_t n : fn_v_StoredHeadLengths(was)) {
             if (static_cast<int64_t>(c.head.size()) < n || fn_s_HeadDigest(c.head, n) != was.m_sHeadDigest) continue;
             if (c.mfn_b_Holds(was)) give(c, s, n);
@@ -199,6 +211,10 @@ void CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers
     }
     for (CLogFileReader* reader : readers)
         if (reader != nullptr) reader->mfn_v_SortLogFileItems();
+    kvector<CLogFileItem> left;
+    for (size_t s = 0; s < stored.size(); ++s)
+        if (!given[s]) left.push_back(stored[s]);
+    return left;
 }
 
 bool CLogFileReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,14 +38,16 @@ std::string fn_s_Lines(int from, int to, const std::vector<const char*>& ends = 
     return text;
 }
 
-// A cut or damaged gzip member: the lines 1-60 whole, then a cut or a
-// block of the reserved type where the lines 61-100 begin.
+// A whole gzip member of the lines 1-60, then a member of the lines 61-100
+// that is cut, or has a block of the reserved type, after its first part.
 std::string fn_s_DamagedGzip(bool cut) {
     std::vector<size_t> flushes;
-    std::string bytes = logtest::fn_s_GzipParts({fn_s_Lines(1, 60), fn_s_Lines(61, 100)}, &flushes);
-    if (cut) return bytes.substr(0, flushes[0]);
-    bytes[flushes[0]] = '\xff';
-    return bytes;
+    std::string second = logtest::fn_s_GzipParts({fn_s_Lines(61, 80), fn_s_Lines(81, 100)}, &flushes);
+    if (cut)
+        second.resize(flushes[0]);
+    else
+        second[flushes[0]] = '\xff';
+    return logtest::fn_s_Gzip(fn_s_Lines(1, 60)) + second;
 }
 
 // 20 KB of bytes that are neither text nor line ends, in 20 lines.
@@ -88,7 +91,7 @@ struct CInputCase {
     int64_t m_i64Lines;
     int64_t m_i64Rejected;
     const char* m_pFileLine;  // the log's line in the event log, after "Read <name>: "
-    const char* m_pError;     // the problem line after "<name>: ", "" when none
+    const char* m_pError;     // the problem line after "<name>: ", "" when none; "#" stands for a number
     int m_iExitCode;
 };
 
@@ -124,10 +127,19 @@ TEST_P(BatchInputTest, CountsRejectsAndTellsWhy) {
                                            static_cast<long long>(input.m_i64Lines - input.m_i64Rejected))));
     const std::string errors = fn_s_ReadWholeFile(Scratch("errors.txt"));
     if (*input.m_pError) {
-        const std::string problem = name + ": " + input.m_pError;
+        // The problem as a pattern: the text as it stands, "#" any number.
+        std::string problem;
+        for (const char c : name + ": " + input.m_pError) {
+            if (c == '#')
+                problem += "[0-9]+";
+            else if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr)
+                problem += std::string("\\") + c;
+            else
+                problem += c;
+        }
         EXPECT_THAT(log, HasSubstr("SERIOUS ERROR! "));
-        EXPECT_THAT(log, HasSubstr(": " + problem + "\r\n"));
-        EXPECT_THAT(errors, ::testing::StartsWith("krvx64: " + problem + "\n"));
+        EXPECT_THAT(log, ::testing::ContainsRegex(": " + problem + "\r\n"));
+        EXPECT_THAT(errors, ::testing::ContainsRegex("^krvx64: " + problem + "\n"));
     } else {
         EXPECT_EQ(errors, "");
     }
@@ -142,10 +154,10 @@ const CInputCase kInputCases[] = {
      "access.log", 100, 0, "100 lines, 0 rejected", "", 0},
     {"TruncatedGzip", "access.log.gz", [] { return fn_s_DamagedGzip(true); },
      "access.log", 60, 0, "60 lines, 0 rejected",
-     "the compressed data is damaged (unexpected end of file) after 60 lines; the rest of the file is not read", 1},
+     "the compressed data is damaged (unexpected end of file in the gzip member at byte #) after 60 lines; the rest of the file is not read", 1},
     {"CorruptGzip", "access.log.gz", [] { return fn_s_DamagedGzip(false); },
      "access.log", 60, 0, "60 lines, 0 rejected",
-     "the compressed data is damaged (invalid block type) after 60 lines; the rest of the file is not read", 1},
+     "the compressed data is damaged (invalid block type in the gzip member at byte #) after 60 lines; the rest of the file is not read", 1},
     {"TwoStreamBzip2", "access.log.bz2",
      [] { return logtest::fn_s_Bzip2(fn_s_Lines(1, 60)) + logtest::fn_s_Bzip2(fn_s_Lines(61, 100)); },
      "access.log", 100, 0, "100 lines, 0 rejected", "", 0},
@@ -155,7 +167,7 @@ const CInputCase kInputCases[] = {
          return logtest::fn_s_Bzip2(fn_s_Lines(1, 60)) + second.substr(0, second.size() / 2);
      },
      "access.log", 60, 0, "60 lines, 0 rejected",
-     "the compressed data is damaged (unexpected end of file) after 60 lines; the rest of the file is not read", 1},
+     "the compressed data is damaged (unexpected end of file after byte #) after 60 lines; the rest of the file is not read", 1},
     {"CarriageReturnsOnly", "access.log", [] { return fn_s_Lines(1, 100, {"\r"}); },
      "", 100, 0, "100 lines, 0 rejected", "", 0},
     {"MixedLineEnds", "access.log", [] { return fn_s_Lines(1, 100, {"\n", "\r\n", "\r", "\r\n\r\n", "\n\r"}); },
