@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CheckedFile.h"
@@ -542,7 +543,7 @@ void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
     const int32_t dayIdx = mfn_i_GetOpenDay();
     if (dayIdx == 0) return;
     CExDayStatData& day = *m_pPeriodData;
-    if (day.mfn_b_HasHits()) {
+    if (day.mfn_b_HasHits() || day.continuedVisits) {
         day.mfn_v_ProcessClientHostData(closeTime, false, &m_vOpenVisitors);
         const int32_t next = (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx();
         const auto following = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
@@ -566,7 +567,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
         mfn_v_OpenDay(dayStart);  // no day open, or a report period held
     } else if (dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx()) {
         // The open day already.
-    } else if (m_pPeriodData->mfn_b_HasHits()) {
+    } else if (m_pPeriodData->mfn_b_HasHits() || m_pPeriodData->continuedVisits) {
         // The day is saved and emptied next.
         m_pPeriodData->mfn_v_ProcessClientHostData(time, false, &m_vOpenVisitors, true);
         if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors(m_vOpenVisitors);
@@ -582,7 +583,37 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
     return m_pPeriodData.get();
 }
 
-bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
+bool CStatDataManager::mfn_b_TakeOpenVisits(COpenVisitState& state)
+{
+    mfn_v_FinishDaySave();
+    state = COpenVisitState();
+    try {
+        const std::string path = mfn_s_ReadPath(kOpenVisitsFileName);
+        if (!fn_b_LoadOpenVisitsFile(path, state)) return false;
+    } catch (const CKDamagedFileException& e) {
+        state = COpenVisitState();
+        mfn_v_HandleDamage(e, "the visits open at the end of the last analysis");
+        return false;
+    }
+    m_xTransaction.mfn_v_Remove(kOpenVisitsFileName);
+    m_xDepthLedger = std::move(state.ledger);
+    state.ledger = CVisitDepthLedger();
+    return state.dayIdx != 0;
+}
+
+CExDayStatData* CStatDataManager::mfn_p_ReopenDay(int32_t dayIdx)
+{
+    mfn_v_FinishDaySave();
+    m_bCountedRecords = true;
+    if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_DropParkedDays();
+    mfn_v_OpenDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0), false);
+    m_pPeriodData->continuedVisits = 1;
+    return m_pPeriodData.get();
+}
+
+bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool carry)
 {
     mfn_v_FinishDaySave();
     // Read beside the last day's save, not beside the counting, whose
@@ -592,10 +623,33 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
+    COpenVisitState carried;
+    if (final && carry) {
+        // Kept open for a visitor's session and an hour more: a record of the
+        // next run a little out of order still finds its visit.
+        const int64_t session = std::max(fn_p_GetLogDataManager()->m_xOption.m_iSessionLength, 0);
+        const int64_t keepFor = session * 60 + 3600;
+        fn_v_TakeOpenVisits(*m_pPeriodData, dayIdx, time.GetTime(), keepFor, carried);
+    }
+    if (final && m_xDepthLedger.dayIdx != dayIdx) {
+        m_xDepthLedger.hosts.clear();
+        m_xDepthLedger.dayIdx = dayIdx;
+    }
     m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
     mfn_v_SaveLiveVisitors(m_vOpenVisitors);
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
+    if (final && carry) {
+        fn_v_NoteStoredVisitEnds(carried);
+        carried.ledger = std::move(m_xDepthLedger);
+        fn_v_SaveOpenVisitsFile(mfn_s_WritePath(kOpenVisitsFileName), carried);
+        m_xDepthLedger = std::move(carried.ledger);
+        // Their texts live in the arena of the day: gone with it.
+        carried = COpenVisitState();
+    } else if (final) {
+        const std::string stale = mfn_s_ReadPath(kOpenVisitsFileName);
+        if (!stale.empty() && fn_b_IsFileExist(stale.c_str())) m_xTransaction.mfn_v_Remove(kOpenVisitsFileName);
+    }
     if (mfn_b_CountsUniqueIPs()) {
         mfn_b_SaveUniqueIPData();
         // Emptied before the day, so that nothing holds arena memory when
@@ -630,7 +684,7 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     if (!background || (m_pDaySave && m_pDaySave->dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx())) mfn_v_FinishDaySave();
     if (!m_bAnalyzing) return true;
     CExDayStatData& day = (*m_pPeriodData);
-    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {
+    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || (!day.mfn_b_HasHits() && !day.continuedVisits)) {
         KLOG_ERROR("");
         return true;
     }
@@ -652,8 +706,12 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
         const CUniqueVisitorMap* addresses = setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr;
         const std::string readPath = mfn_s_ReadPath(name);
         const bool merging = addresses || (!readPath.empty() && fn_b_IsFileExist(readPath.c_str()));
-        toWorker = background && !merging && fn_i_GetWorkerThreadCount() > 1;
-        if (!toWorker) fn_v_RefreshDay(day, *m_pProfile, -1);
+        toWorker = background && !merging && fn_i_GetWorkerThreadCount() > 1 && m_xDepthLedger.dayIdx != dayIdx;
+        if (!toWorker) {
+            day.depthLedger = m_xDepthLedger.dayIdx == dayIdx ? &m_xDepthLedger : nullptr;
+            fn_v_RefreshDay(day, *m_pProfile, -1);
+            day.depthLedger = nullptr;
+        }
         const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
         bool merged = false;
         if (merging) {
