@@ -181,12 +181,12 @@ bool CLogFileAnalyzer::mfn_b_ContinueOpenVisits(int32_t dayIdx) {
     kvector<CClientHostStatMap::CAssoc*> continued;
     fn_v_ContinueOpenVisits(*m_pCurDay, open, std::max(m_pOption->m_xAnalyzeOption.m_iMaxPathDepth, 0),
                             [&](CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
-                                std::string_view text) {
+                                std::string_view text, bool classified) {
                                 if (phrase) mfn_v_NotePhraseVisitor(node, phrase, engine, text);
-                                continued.push_back(node);
+                                if (classified) continued.push_back(node);
                             });
-    // The referrer that brought a visit is classified (its site, engine and
-    // phrase) as at its first sight, so that its hits reach its site.
+    // The referrer that brought a visit is classified again (its site,
+    // engine and phrase) when it was, so that its hits reach its site.
     for (CClientHostStatMap::CAssoc* node : continued) {
         const CClientHostStatData& host = node->value;
         if (!host.visitReferrer || !host.openVisitText.mfn_b_HasText() || host.openVisitText.length == 0) continue;

@@ -92,17 +92,21 @@ CWebBaseStatData* fn_p_CountedEntry(CExDayStatData& day, const COpenVisitCount& 
 void fn_v_TakeBackVisitEnd(CExDayStatData& day, CClientHostStatData& host, uint8_t stored) {
     // What the file did not keep is not taken back.
     CReferrerURLStatData* const referrer = (stored & kCloseOnReferrer) ? host.visitReferrer : nullptr;
+    // A phrase the file did not keep still counted in the phrases' sums.
+    CReferrerStatData dropped;
+    CReferrerStatData* const phrase =
+        !host.visitPhrase ? nullptr : (stored & kCloseOnPhrase) ? host.visitPhrase : &dropped;
     if (host.currentPage) {
         if (stored & kCloseOnPage) --host.currentPage->exits;
         if (host.pathNode && (stored & kCloseOnPath)) --host.pathNode->hits;
         if (host.pathNode && host.pathNode->depth > 1) {
             if (referrer) --referrer->multiPageVisits;
-            if (host.visitPhrase) --host.visitPhrase->multiPageVisits;
+            if (phrase) --phrase->multiPageVisits;
             --host.multiVisits;
         } else {
             if (stored & kCloseOnPage) --host.currentPage->bounces;
             if (referrer) --referrer->singlePageVisits;
-            if (host.visitPhrase) --host.visitPhrase->singlePageVisits;
+            if (phrase) --phrase->singlePageVisits;
             --day.totals.counters[DAYSTAT_SINGLEPAGEVISITS];
             --host.singleVisits;
         }
@@ -112,11 +116,17 @@ void fn_v_TakeBackVisitEnd(CExDayStatData& day, CClientHostStatData& host, uint8
         host.stayLength -= stay;
         day.totals.counters[DAYSTAT_VISITDURATION] -= stay;
         if (referrer) referrer->stayLength -= stay;
-        if (host.visitPhrase) host.visitPhrase->stayLength -= stay;
+        if (phrase) phrase->stayLength -= stay;
         --day.visitLengths[static_cast<uint32_t>(stay / 60)];
         const int hour = CKTime(host.visitStart).GetHour();
         if (hour >= 0 && static_cast<size_t>(hour) < day.hourly.size())
             day.hourly[static_cast<size_t>(hour)].counters[DAYSTAT_VISITDURATION] -= stay;
+    }
+    if (phrase == &dropped) {
+        int64_t* sums = day.totals.counters + DAYSTAT_SEARCHPHRASES;
+        sums[4] += static_cast<int32_t>(dropped.singlePageVisits);
+        sums[5] += static_cast<int32_t>(dropped.multiPageVisits);
+        sums[6] += dropped.stayLength;
     }
 }
 
@@ -155,9 +165,13 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         visit.visitDepth = host.visitDepth;
         visit.pageEntry = host.currentPage;
         visit.pathEntry = host.pathNode;
+        visit.phraseEntry = host.visitPhrase;
         // A referrer without a hit of this day reaches no site (nor, mostly,
         // the file): its share of the close is lost either way.
         if (host.visitReferrer && host.visitReferrer->mfn_i64_Hits() > 0) visit.stored |= kCloseOnReferrer;
+        // A visit carried over a change of day links its referrer without
+        // its site until a hit of the day names it again.
+        if (host.visitReferrer && host.visitReferrer->siteRecord) visit.stored |= kReferrerClassified;
         if (host.currentPage) {
             if (!indexed) fn_v_IndexCountable(day, index);
             indexed = true;
@@ -211,8 +225,11 @@ void fn_v_NoteStoredVisitEnds(COpenVisitState& state)
         if (visit.pageEntry && visit.pageEntry->mfn_i64_Hits() > 0 && visit.pageEntry->mfn_b_IsSaveFlagged())
             visit.stored |= kCloseOnPage;
         if (visit.pathEntry && (visit.pathEntry->saveFlag & 1)) visit.stored |= kCloseOnPath;
+        if (visit.phraseEntry && visit.phraseEntry->mfn_i64_Hits() > 0 && visit.phraseEntry->mfn_b_IsSaveFlagged())
+            visit.stored |= kCloseOnPhrase;
         visit.pageEntry = nullptr;
         visit.pathEntry = nullptr;
+        visit.phraseEntry = nullptr;
     }
 }
 
@@ -220,6 +237,7 @@ void fn_v_ContinueOpenVisits(CExDayStatData& day, const COpenVisitState& state, 
                              const COpenVisitPhraseNote& note)
 {
     for (const COpenVisit& visit : state.visits) {
+        const bool classified = (visit.stored & kReferrerClassified) != 0;
         CClientHostStatMap::CAssoc* node = day.clientHosts.mfn_p_FindOrInsertAssoc(std::string_view(visit.key));
         CClientHostStatData& host = node->value;
         host = visit.host;
@@ -248,9 +266,9 @@ void fn_v_ContinueOpenVisits(CExDayStatData& day, const COpenVisitState& state, 
             CReferrerStatMap& phrases = day.searchEngines[static_cast<size_t>(visit.phraseEngine)].phrases;
             CReferrerStatMap::CAssoc* phrase = phrases.mfn_p_FindOrInsertAssoc(std::string_view(visit.phrase));
             host.visitPhrase = &phrase->value;
-            if (note) note(node, &phrase->value, visit.phraseEngine, phrase->key.mfn_s_View());
+            if (note) note(node, &phrase->value, visit.phraseEngine, phrase->key.mfn_s_View(), classified);
         } else if (note) {
-            note(node, nullptr, -1, {});
+            note(node, nullptr, -1, {}, classified);
         }
         for (const COpenVisitCount& count : visit.counted) {
             if (count.kind == COpenVisitCount::eAdvertisement) {

@@ -87,11 +87,14 @@ struct COpenVisit {
     // item, for fn_v_NoteStoredVisitEnds.
     const CWebFileStatData* pageEntry = nullptr;
     const CWebVisitPathItem* pathEntry = nullptr;
+    const CReferrerStatData* phraseEntry = nullptr;
 };
 // clang-format off
 constexpr uint8_t kCloseOnPage     = 1;  // exits and bounce of the page (written with it)
 constexpr uint8_t kCloseOnPath     = 2;  // the path item's visit (written with it)
 constexpr uint8_t kCloseOnReferrer = 4;  // the referrer's visit and stay (reach its site: it has hits)
+constexpr uint8_t kReferrerClassified = 8;  // not a close: the referrer's site was known
+constexpr uint8_t kCloseOnPhrase   = 16; // the phrase's visit and stay (written with it)
 // clang-format on
 
 // What "visits.dat" holds.
@@ -117,10 +120,11 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
 // path items the file holds.
 void fn_v_NoteStoredVisitEnds(COpenVisitState& state);
 
-// Called for every continued visit: its node, and its phrase record (null
-// without one) with the engine index and the phrase as the map holds it.
+// Called for every continued visit: its node, its phrase record (null
+// without one) with the engine index and the phrase as the map holds it,
+// and whether its referrer's site was known (classified) when it was taken.
 using COpenVisitPhraseNote =
-    std::function<void(CClientHostStatMap::CAssoc*, CReferrerStatData*, int32_t, std::string_view)>;
+    std::function<void(CClientHostStatMap::CAssoc*, CReferrerStatData*, int32_t, std::string_view, bool)>;
 
 // Puts the visits of state into day (the day state.dayIdx, opened empty):
 // each visitor with zero counters, its visit open as it stood, linked to

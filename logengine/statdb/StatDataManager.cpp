@@ -74,6 +74,10 @@ void fn_v_RefreshDay(CExDayStatData& day, const CProfileData& profile, int64_t u
     if (uniqueVisitors >= 0) day.totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors;
 }
 
+// No merge gave the tree's hits before it (a day's own tree may hold a
+// negative count: the ends of visits an earlier run closed, taken back).
+constexpr int64_t kNoPathHits = INT64_MIN;
+
 // The end of a day's save, which touches the day alone: with refresh the
 // derived tables and sums (fn_v_RefreshDay), then the size limiter's flags,
 // the path visits, the file. Any failure becomes the fatal error of the day.
@@ -84,7 +88,7 @@ void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfi
     try {
         if (refresh) fn_v_RefreshDay(day, profile, uniqueVisitors);
         limiter.mfn_v_Process(profile, day);
-        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : limiter.mfn_i64_GetPathHits();
+        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits != kNoPathHits ? pathHits : limiter.mfn_i64_GetPathHits();
         fn_v_SaveDayFile(path, day);
     } catch (const CKFatalException&) {
         throw;
@@ -691,7 +695,7 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
     const std::string name = fn_s_GetDayFileName(dayIdx);
     std::string path;
-    int64_t pathHits = -1;
+    int64_t pathHits = kNoPathHits;
     // A day that is not merged with a file goes to a worker thread as
     // counted; a merge needs the day whole first and runs here.
     bool toWorker = false;
@@ -791,7 +795,7 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
             CExDayStatData& saved = *run->data;
             try {
                 CDayStatDataLimitSizeProcessor limiter;
-                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, -1, run->path, true,
+                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, kNoPathHits, run->path, true,
                                       run->uniqueVisitors);
                 mfn_v_RequestPageTitles(saved);
             } catch (...) {

@@ -57,6 +57,7 @@ protected:
         host.visitReferrer->counters[SORTFIELD_HITS] = 2;
         host.openVisitText.mfn_v_Assign("http://other.example.org/");
         host.visitPhrase = &day.searchEngines[0].phrases["blue shoes"];
+        host.visitPhrase->counters[SORTFIELD_HITS] = 2;
         host.countedSet[fn_u64_Key(&a)] = 1;
         host.countedSet[fn_u64_Key(&b)] = 1;
         day.users["ann"].counters[SORTFIELD_HITS] = 2;
@@ -83,11 +84,12 @@ TEST_F(OpenVisitsTest, CloseAndTakeBackCancelAndTheVisitGoesOn) {
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_VISITDURATION], 300);
     EXPECT_EQ(m_day.clientHosts["192.0.2.7"].multiVisits, 1);
 
-    // The save kept the page and the path item.
+    // The save kept the page, the path item and the phrase.
     b.saveFlag |= kSaveFlagSave;
     m_day.clientHosts["192.0.2.7"].pathNode->saveFlag |= 1;
+    m_day.searchEngines[0].phrases["blue shoes"].saveFlag |= kSaveFlagSave;
     fn_v_NoteStoredVisitEnds(state);
-    EXPECT_EQ(state.visits[0].stored, kCloseOnPage | kCloseOnPath | kCloseOnReferrer);
+    EXPECT_EQ(state.visits[0].stored, kCloseOnPage | kCloseOnPath | kCloseOnReferrer | kCloseOnPhrase);
     const std::string path = m_dir.file(kOpenVisitsFileName);
     state.ledger.dayIdx = 20261203;
     state.ledger.hosts["192.0.2.7"] = 2;
@@ -101,7 +103,7 @@ TEST_F(OpenVisitsTest, CloseAndTakeBackCancelAndTheVisitGoesOn) {
     Init(next);
     int notes = 0;
     fn_v_ContinueOpenVisits(next, back, 10, [&](CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
-                                                std::string_view text) {
+                                                std::string_view text, bool) {
         ++notes;
         EXPECT_EQ(node->key.mfn_s_View(), "192.0.2.7");
         EXPECT_EQ(phrase, &next.searchEngines[0].phrases["blue shoes"]);
@@ -151,6 +153,7 @@ TEST_F(OpenVisitsTest, CloseAndTakeBackCancelAndTheVisitGoesOn) {
 TEST_F(OpenVisitsTest, WhatTheFileDroppedIsNotTakenBack) {
     CClientHostStatData& before = Visit(m_day);
     before.visitReferrer->counters[SORTFIELD_HITS] = 0;
+    before.visitPhrase->counters[SORTFIELD_HITS] = 0;
     COpenVisitState state;
     fn_v_TakeOpenVisits(m_day, 20261203, kStart + 300, 5400, state);
     fn_v_NoteStoredVisitEnds(state);
@@ -162,7 +165,10 @@ TEST_F(OpenVisitsTest, WhatTheFileDroppedIsNotTakenBack) {
     EXPECT_EQ(next.urls["/b.html"].exits, 0u);
     EXPECT_EQ(next.referringURLs["http://other.example.org/"].multiPageVisits, 0u);
     EXPECT_EQ(next.referringURLs["http://other.example.org/"].stayLength, 0);
-    // The day's own figures are taken back all the same.
+    EXPECT_EQ(next.searchEngines[0].phrases["blue shoes"].multiPageVisits, 0u);
+    // The day's own figures are taken back all the same, and the phrases'
+    // sums, which counted the dropped phrase.
+    EXPECT_EQ(next.totals.counters[DAYSTAT_SEARCHPHRASES + 5], -1);
     EXPECT_EQ(next.totals.counters[DAYSTAT_VISITDURATION], -300);
     EXPECT_EQ(next.clientHosts["192.0.2.7"].multiVisits, -1);
 }
