@@ -166,6 +166,7 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         visit.pageEntry = host.currentPage;
         visit.pathEntry = host.pathNode;
         visit.phraseEntry = host.visitPhrase;
+        visit.referrerEntry = host.visitReferrer;
         // A referrer without a hit of this day reaches no site (nor, mostly,
         // the file): its share of the close is lost either way.
         if (host.visitReferrer && host.visitReferrer->mfn_i64_Hits() > 0) visit.stored |= kCloseOnReferrer;
@@ -222,14 +223,119 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
 void fn_v_NoteStoredVisitEnds(COpenVisitState& state)
 {
     for (COpenVisit& visit : state.visits) {
-        if (visit.pageEntry && visit.pageEntry->mfn_i64_Hits() > 0 && visit.pageEntry->mfn_b_IsSaveFlagged())
-            visit.stored |= kCloseOnPage;
+        // Written, or without hits and so kept aside.
+        const auto held = [](const CWebBaseStatData* entry) {
+            return entry && (entry->mfn_i64_Hits() == 0 || entry->mfn_b_IsSaveFlagged());
+        };
+        if (held(visit.pageEntry)) visit.stored |= kCloseOnPage;
         if (visit.pathEntry && (visit.pathEntry->saveFlag & 1)) visit.stored |= kCloseOnPath;
-        if (visit.phraseEntry && visit.phraseEntry->mfn_i64_Hits() > 0 && visit.phraseEntry->mfn_b_IsSaveFlagged())
-            visit.stored |= kCloseOnPhrase;
+        // The phrases the file shows are the day's phrase table, made from
+        // every engine's phrases with or without hits: a close on a phrase
+        // is written with it or kept aside.
+        if (visit.phraseEntry) visit.stored |= kCloseOnPhrase;
+        // A referrer without hits of the run's own reached no site; kept
+        // aside when the file has none either.
+        if (visit.referrerEntry && visit.referrerEntry->mfn_i64_Hits() == 0) visit.stored |= kCloseOnReferrer;
+        visit.referrerEntry = nullptr;
         visit.pageEntry = nullptr;
         visit.pathEntry = nullptr;
         visit.phraseEntry = nullptr;
+    }
+}
+
+void fn_v_TakeVisitFiguresAside(const CExDayStatData& day, COpenVisitState& state)
+{
+    state.aside.clear();
+    const auto add = [&state](int32_t kind, int32_t engine, std::string_view key, int64_t a, int64_t b, int64_t c) {
+        if (a == 0 && b == 0 && c == 0) return;
+        COpenVisitAside aside;
+        aside.kind = kind;
+        aside.engine = engine;
+        aside.key = key;
+        aside.a = a;
+        aside.b = b;
+        aside.c = c;
+        state.aside.push_back(std::move(aside));
+    };
+    fn_v_Walk(const_cast<CWebFileStatMap&>(day.urls), [&](std::string_view key, const CWebFileStatData& url) {
+        if (url.mfn_i64_Hits() == 0) add(COpenVisitAside::ePage, 0, key, url.exits, url.bounces, url.pageStay);
+    });
+    fn_v_Walk(const_cast<CReferrerURLStatMap&>(day.referringURLs), [&](std::string_view key, const CReferrerURLStatData& url) {
+        if (url.mfn_i64_Hits() == 0)
+            add(COpenVisitAside::eReferrer, 0, key, static_cast<int32_t>(url.singlePageVisits),
+                static_cast<int32_t>(url.multiPageVisits), url.stayLength);
+    });
+    for (size_t engine = 0; engine < day.searchEngines.size(); ++engine)
+        fn_v_Walk(const_cast<CReferrerStatMap&>(day.searchEngines[engine].phrases),
+                  [&](std::string_view key, const CReferrerStatData& phrase) {
+                      if (phrase.mfn_i64_Hits() == 0)
+                          add(COpenVisitAside::ePhrase, static_cast<int32_t>(engine), key,
+                              static_cast<int32_t>(phrase.singlePageVisits),
+                              static_cast<int32_t>(phrase.multiPageVisits), phrase.stayLength);
+                  });
+}
+
+void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& state)
+{
+    const auto unwritten = [&day](const COpenVisitAside& aside) {
+        const CWebBaseStatData* entry = nullptr;
+        const std::string_view key(aside.key);
+        switch (aside.kind) {
+            case COpenVisitAside::ePage:
+                if (const auto* node = day.urls.mfn_p_Peek(key)) entry = &node->value;
+                break;
+            case COpenVisitAside::eReferrer:
+                if (const auto* node = day.referringURLs.mfn_p_Peek(key)) entry = &node->value;
+                break;
+            case COpenVisitAside::ePhrase:
+                if (aside.engine >= 0 && static_cast<size_t>(aside.engine) < day.searchEngines.size())
+                    if (const auto* node = day.searchEngines[static_cast<size_t>(aside.engine)].phrases.mfn_p_Peek(key))
+                        entry = &node->value;
+                break;
+            default: break;
+        }
+        return !entry || entry->mfn_i64_Hits() == 0;
+    };
+    std::vector<COpenVisitAside> kept;
+    for (COpenVisitAside& aside : state.aside)
+        if (unwritten(aside)) kept.push_back(std::move(aside));
+    state.aside.swap(kept);
+}
+
+// Gives the figures aside back to their entries (see COpenVisitAside).
+void fn_v_GiveBackAside(CExDayStatData& day, const COpenVisitState& state)
+{
+    for (const COpenVisitAside& aside : state.aside) {
+        switch (aside.kind) {
+            case COpenVisitAside::ePage: {
+                CWebFileStatData& url = day.urls[std::string_view(aside.key)];
+                url.exits += static_cast<uint32_t>(aside.a);
+                url.bounces += static_cast<uint32_t>(aside.b);
+                url.pageStay += aside.c;
+                break;
+            }
+            case COpenVisitAside::eReferrer: {
+                CReferrerURLStatData& url = day.referringURLs[std::string_view(aside.key)];
+                url.singlePageVisits += static_cast<uint32_t>(aside.a);
+                url.multiPageVisits += static_cast<uint32_t>(aside.b);
+                url.stayLength += aside.c;
+                break;
+            }
+            case COpenVisitAside::ePhrase: {
+                if (aside.engine < 0 || static_cast<size_t>(aside.engine) >= day.searchEngines.size()) break;
+                CReferrerStatData& phrase = day.searchEngines[static_cast<size_t>(aside.engine)].phrases[std::string_view(aside.key)];
+                phrase.singlePageVisits += static_cast<uint32_t>(aside.a);
+                phrase.multiPageVisits += static_cast<uint32_t>(aside.b);
+                phrase.stayLength += aside.c;
+                // The phrases' sums of the file counted them already.
+                int64_t* sums = day.totals.counters + DAYSTAT_SEARCHPHRASES;
+                sums[4] -= aside.a;
+                sums[5] -= aside.b;
+                sums[6] -= aside.c;
+                break;
+            }
+            default: break;
+        }
     }
 }
 
@@ -281,6 +387,7 @@ void fn_v_ContinueOpenVisits(CExDayStatData& day, const COpenVisitState& state, 
         fn_v_TakeBackVisitEnd(day, host, visit.stored);
     }
     for (const auto& [key, lastAccess] : state.users) day.users[std::string_view(key)].lastAccess = lastAccess;
+    fn_v_GiveBackAside(day, state);
 }
 
 void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& state)
@@ -315,6 +422,14 @@ void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& sta
         for (const auto& [key, lastAccess] : state.users) {
             ar.WriteString(key);
             ar.mfn_v_WriteInt64(lastAccess);
+        }
+        ar << static_cast<int32_t>(state.aside.size());
+        for (const COpenVisitAside& aside : state.aside) {
+            ar << aside.kind << aside.engine;
+            ar.WriteString(aside.key);
+            ar.mfn_v_WriteInt64(aside.a);
+            ar.mfn_v_WriteInt64(aside.b);
+            ar.mfn_v_WriteInt64(aside.c);
         }
         ar << state.ledger.dayIdx << static_cast<int32_t>(state.ledger.hosts.size());
         for (const auto& [key, bucket] : state.ledger.hosts) {
@@ -371,6 +486,16 @@ bool fn_b_LoadOpenVisitsFile(const std::string& path, COpenVisitState& state)
         for (auto& [key, lastAccess] : state.users) {
             ar.ReadString(key);
             ar.mfn_v_ReadInt64(lastAccess);
+        }
+        ar >> count;
+        fn_v_CheckStoredCount(ar, count, 36, "visit figure aside");
+        state.aside.resize(static_cast<size_t>(count));
+        for (COpenVisitAside& aside : state.aside) {
+            ar >> aside.kind >> aside.engine;
+            ar.ReadString(aside.key);
+            ar.mfn_v_ReadInt64(aside.a);
+            ar.mfn_v_ReadInt64(aside.b);
+            ar.mfn_v_ReadInt64(aside.c);
         }
         ar >> state.ledger.dayIdx >> count;
         fn_v_CheckStoredCount(ar, count, 5, "visit depth");

@@ -88,6 +88,7 @@ struct COpenVisit {
     const CWebFileStatData* pageEntry = nullptr;
     const CWebVisitPathItem* pathEntry = nullptr;
     const CReferrerStatData* phraseEntry = nullptr;
+    const CReferrerURLStatData* referrerEntry = nullptr;
 };
 // clang-format off
 constexpr uint8_t kCloseOnPage     = 1;  // exits and bounce of the page (written with it)
@@ -97,6 +98,25 @@ constexpr uint8_t kReferrerClassified = 8;  // not a close: the referrer's site 
 constexpr uint8_t kCloseOnPhrase   = 16; // the phrase's visit and stay (written with it)
 // clang-format on
 
+// Visit figures of the day that its file could not hold: counted on an
+// entry without a hit there (the end of a visit carried over midnight on a
+// page, referrer or phrase no hit of this run's part of the day named). A
+// later run of the same day gives them back to the entry, which its hits
+// then write, as one run over the whole day would have.
+struct COpenVisitAside {
+    // clang-format off
+    enum EKind : int32_t {
+        ePage = 1,      // urls[key]: exits, bounces, pageStay
+        eReferrer,      // referringURLs[key]: single, multi, stay
+        ePhrase,        // searchEngines[engine].phrases[key]: single, multi, stay
+    };
+    // clang-format on
+    int32_t kind = 0;
+    int32_t engine = 0;
+    std::string key;
+    int64_t a = 0, b = 0, c = 0;
+};
+
 // What "visits.dat" holds.
 struct COpenVisitState {
     int32_t dayIdx = 0;       // the day the visits were open in; 0 none
@@ -104,6 +124,7 @@ struct COpenVisitState {
     std::vector<COpenVisit> visits;
     // Users whose visit may go on: key -> last access.
     std::vector<std::pair<std::string, int64_t>> users;
+    std::vector<COpenVisitAside> aside;
     CVisitDepthLedger ledger;
 };
 
@@ -116,9 +137,16 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
                          COpenVisitState& state);
 
 // After the day of the close was saved (merged with its file, limited and
-// written, the object still held): notes which of the visits' pages and
-// path items the file holds.
+// written, the object still held): notes which of the visits' pages, path
+// items, referrers and phrases hold the close, in the file or aside
+// (fn_v_TakeVisitFiguresAside: an entry without hits).
 void fn_v_NoteStoredVisitEnds(COpenVisitState& state);
+// Before the save: the figures day (this run's part of it) holds on
+// entries without hits (COpenVisitAside) into state.aside; after the save
+// (the day merged with its file), fn_v_KeepAsideOnlyUnwritten keeps those
+// whose entry still has no hit, which the file therefore does not hold.
+void fn_v_TakeVisitFiguresAside(const CExDayStatData& day, COpenVisitState& state);
+void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& state);
 
 // Called for every continued visit: its node, its phrase record (null
 // without one) with the engine index and the phrase as the map holds it,

@@ -640,11 +640,13 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         m_xDepthLedger.dayIdx = dayIdx;
     }
     m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
+    if (final && carry) fn_v_TakeVisitFiguresAside(*m_pPeriodData, carried);
     mfn_v_SaveLiveVisitors(m_vOpenVisitors);
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
     if (final && carry) {
         fn_v_NoteStoredVisitEnds(carried);
+        fn_v_KeepAsideOnlyUnwritten(*m_pPeriodData, carried);
         carried.ledger = std::move(m_xDepthLedger);
         fn_v_SaveOpenVisitsFile(mfn_s_WritePath(kOpenVisitsFileName), carried);
         m_xDepthLedger = std::move(carried.ledger);

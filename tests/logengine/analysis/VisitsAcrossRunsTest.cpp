@@ -88,7 +88,6 @@ TEST_P(VisitsAcrossRunsTest, RunsOverAGrowingLogCountTheVisitsOfOneRun) {
     options.m_iDay = 3;
     ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("whole.log"), options));
     const std::string whole = fn_s_ReadWholeFile(m_dir.file("whole.log"));
-    if (const char* keep = std::getenv("KRVX_KEEP_LOG")) fn_v_WriteWholeFile(keep, whole);  // DEBUG
     ASSERT_EQ(Run({"analyze", m_dir.file("one"), m_dir.file("whole.log"), "--keep-all"}), 0);
     const std::string reference = Dump(m_dir.file("one"));
     ASSERT_NE(reference.find("\nurls "), std::string::npos) << reference;

@@ -148,27 +148,31 @@ TEST_F(OpenVisitsTest, CloseAndTakeBackCancelAndTheVisitGoesOn) {
     }
 }
 
-// A close the file did not keep (a page or path item not written, a
-// referrer without a hit of the day) is not taken back.
-TEST_F(OpenVisitsTest, WhatTheFileDroppedIsNotTakenBack) {
+// A close the file dropped (a page the size limiter did not keep) is not
+// taken back; one on an entry without hits is kept aside with the entry's
+// figures and given back with them.
+TEST_F(OpenVisitsTest, DroppedClosesStayAndFiguresWithoutHitsComeBack) {
     CClientHostStatData& before = Visit(m_day);
     before.visitReferrer->counters[SORTFIELD_HITS] = 0;
-    before.visitPhrase->counters[SORTFIELD_HITS] = 0;
     COpenVisitState state;
     fn_v_TakeOpenVisits(m_day, 20261203, kStart + 300, 5400, state);
+    m_day.mfn_v_ProcessClientHostData(CKTime(kStart + 300), true);
+    fn_v_TakeVisitFiguresAside(m_day, state);
     fn_v_NoteStoredVisitEnds(state);
+    fn_v_KeepAsideOnlyUnwritten(m_day, state);
     ASSERT_EQ(state.visits.size(), 1u);
-    EXPECT_EQ(state.visits[0].stored, 0);
+    // The page has hits but no save flag: dropped. The referrer has none.
+    EXPECT_EQ(state.visits[0].stored, kCloseOnReferrer | kCloseOnPhrase);
+    ASSERT_EQ(state.aside.size(), 1u);
+    EXPECT_EQ(state.aside[0].kind, COpenVisitAside::eReferrer);
+    EXPECT_EQ(state.aside[0].b, 1);  // the multi-page visit
     CExDayStatData next;
     Init(next);
     fn_v_ContinueOpenVisits(next, state, 10, {});
     EXPECT_EQ(next.urls["/b.html"].exits, 0u);
+    // Given back, then taken back: the visit goes on.
     EXPECT_EQ(next.referringURLs["http://other.example.org/"].multiPageVisits, 0u);
     EXPECT_EQ(next.referringURLs["http://other.example.org/"].stayLength, 0);
-    EXPECT_EQ(next.searchEngines[0].phrases["blue shoes"].multiPageVisits, 0u);
-    // The day's own figures are taken back all the same, and the phrases'
-    // sums, which counted the dropped phrase.
-    EXPECT_EQ(next.totals.counters[DAYSTAT_SEARCHPHRASES + 5], -1);
     EXPECT_EQ(next.totals.counters[DAYSTAT_VISITDURATION], -300);
     EXPECT_EQ(next.clientHosts["192.0.2.7"].multiVisits, -1);
 }
