@@ -481,8 +481,9 @@ void CExDayStatData::mfn_v_GenerateSumData(bool pathVisits)
     addGroup  (DAYSTAT_MOBILEDEVICES,    mobileDevices);
     addGroup  (DAYSTAT_BROWSERLANGUAGES, browserLanguages);
     // clang-format on
-    if (pathVisits) totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetHits();
-    totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetChildrenHits();
+    // A day's own tree: signed (OpenVisits.h).
+    if (pathVisits) totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetSignedHits();
+    totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetSignedChildrenHits();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "statdb/OpenVisits.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
@@ -212,6 +213,10 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
             if (found == index.end()) return;
             visit.counted.push_back(found->second);
             visit.counted.back().value = value;
+        });
+        // In a fixed order: the set's own follows the entries' addresses.
+        std::sort(visit.counted.begin(), visit.counted.end(), [](const COpenVisitCount& x, const COpenVisitCount& y) {
+            return std::tie(x.kind, x.a, x.b, x.c, x.value) < std::tie(y.kind, y.a, y.b, y.c, y.value);
         });
         state.visits.push_back(std::move(visit));
     });
@@ -432,9 +437,14 @@ void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& sta
             ar.mfn_v_WriteInt64(aside.c);
         }
         ar << state.ledger.dayIdx << static_cast<int32_t>(state.ledger.hosts.size());
-        for (const auto& [key, bucket] : state.ledger.hosts) {
-            ar.WriteString(key);
-            ar.Write(&bucket, 1);
+        // By key: the same ledger gives the same file.
+        std::vector<const std::pair<const std::string, uint8_t>*> ledger;
+        ledger.reserve(state.ledger.hosts.size());
+        for (const auto& entry : state.ledger.hosts) ledger.push_back(&entry);
+        std::sort(ledger.begin(), ledger.end(), [](const auto* x, const auto* y) { return x->first < y->first; });
+        for (const auto* entry : ledger) {
+            ar.WriteString(entry->first);
+            ar.Write(&entry->second, 1);
         }
     }
     writer.mfn_v_Commit(false);

@@ -70,16 +70,26 @@ uint32_t CWebVisitPathItem::mfn_n_GetNodeCount() const {
 }
 
 int64_t CWebVisitPathItem::mfn_i64_GetHits() const {
-    // Signed: a continued visit takes its end back from an open day before
-    // that day is added to its file (the 32-bit count then wraps below 0).
-    int64_t total = static_cast<int32_t>(hits);
+    int64_t total = hits;
     fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.mfn_i64_GetHits(); });
+    return total;
+}
+
+int64_t CWebVisitPathItem::mfn_i64_GetSignedHits() const {
+    int64_t total = static_cast<int32_t>(hits);
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.mfn_i64_GetSignedHits(); });
+    return total;
+}
+
+int64_t CWebVisitPathItem::mfn_i64_GetSignedChildrenHits() const {
+    int64_t total = 0;
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += static_cast<int32_t>(child.hits); });
     return total;
 }
 
 int64_t CWebVisitPathItem::mfn_i64_GetChildrenHits() const {
     int64_t total = 0;
-    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += static_cast<int32_t>(child.hits); });
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.hits; });
     return total;
 }
 
