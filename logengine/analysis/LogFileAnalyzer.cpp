@@ -73,6 +73,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_pProfile = &profile;
     m_iFlushCount = 0;
     m_iInputErrorCount = 0;
+    m_bOpenVisitsTaken = false;
     m_bRequestTitles = profile.m_bGetPageTitle && g_pPageTitlePicker;
     m_sHomePage = m_bRequestTitles ? project.mfn_s_GetHomePage() : std::string();
     m_pCurDay = nullptr;
@@ -215,7 +216,9 @@ void CLogFileAnalyzer::mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbac
         }
     }
     if (m_i64TotalRecords > 0) {
-        if (dayHasRecords) m_xStatManager.mfn_b_EndAnalyze(m_pCurDay->lastTime, true);
+        // The visits still open go on in the next run (a pending visit of
+        // the visitor filter was decided above).
+        if (dayHasRecords) m_xStatManager.mfn_b_EndAnalyze(m_pCurDay->lastTime, true, !m_pProfile->m_pVisitorFilter);
         mfn_v_NewMapGeneration();
         manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
         m_xStatManager.mfn_b_SaveInfoData();

@@ -8,7 +8,9 @@
 // the URL, visitor, referrer and visit-level steps are in
 // LogFileAnalyzerCount.cpp, the per-record flow in LogFileAnalyzerRecord.cpp.
 // Visits still open at a memory flush go on after it (through "live.dat"),
-// so a flush changes no visit, bounce or referrer count. The statistics live in the CStatDataManager the
+// so a flush changes no visit, bounce or referrer count; those still open
+// when a run ends go on in the next run (through "visits.dat",
+// statdb/OpenVisits.h). The statistics live in the CStatDataManager the
 // analyzer owns; the caller sees them through the database files.
 //
 // The per-record path parses in place (it may cut or lower-case texts of
@@ -137,6 +139,10 @@ private:
         m_vPhraseVisitors.push_back({node, phrase, engine, text});
     }
     void mfn_v_RelinkCarriedVisitors();
+    // At the run's first record (of day dayIdx): the visits the last run
+    // left open ("visits.dat") go on in their day, opened again as the
+    // current day. False when there are none to continue (nothing opened).
+    bool mfn_b_ContinueOpenVisits(int32_t dayIdx);
     bool mfn_b_CountRecord(CKField* record);
     void mfn_v_ResetRecordTmpData();
     // Invalidates the lookup caches: the current day's maps are replaced or
@@ -250,6 +256,7 @@ private:
     int64_t m_i64RecordsSinceFlush = 0;
     int32_t m_iFlushCount = 0;
     int32_t m_iInputErrorCount = 0;
+    bool m_bOpenVisitsTaken = false;                       // "visits.dat" looked at in this run
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
     std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
     // The run's records (for the read states of a checkpoint); null outside

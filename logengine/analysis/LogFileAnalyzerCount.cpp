@@ -258,6 +258,9 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
         if (v.currentPage) bucket->mfn_v_CountVisitEnd(v);
         v.currentPage = nullptr;
         v.pathNode = nullptr;
+        // The pages a carried visit brought belong to it: a new visit
+        // without a page is carried on without them.
+        if (!v.visitPages.empty()) v.visitPages.clear();
         v.visitDepth = 0;
         bucket->mfn_v_CountVisitStay(v);
         bucket->totals.counters[DAYSTAT_VISITS] += 1;

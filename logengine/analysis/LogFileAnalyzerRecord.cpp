@@ -5,6 +5,7 @@
 // hit filter, and the simpler dimensions (errors, hours, users, servers,
 // advertisements, agents). The URL, visitor, referrer and visit-level steps
 // are in LogFileAnalyzerCount.cpp, the driver in LogFileAnalyzer.cpp.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -109,11 +110,15 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
         m_mapCarriedPhrases.clear();
         for (const CCarriedPhrase& entry : m_xStatManager.mfn_x_TakeCarriedDayState(dayIdx).entries)
             m_mapCarriedPhrases[entry.visitor] = {entry.engine, entry.phrase};
-        m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
-        m_iCurDayIdx = dayIdx;
-        m_mapOpenDays.try_emplace(dayIdx, true);
-        mfn_v_NewMapGeneration();
-        mfn_v_RelinkCarriedVisitors();
+        if (!mfn_b_ContinueOpenVisits(dayIdx)) {
+            m_pCurDay = m_xStatManager.mfn_p_SetCurDay(dayIdx);
+            m_iCurDayIdx = dayIdx;
+            m_mapOpenDays.try_emplace(dayIdx, true);
+            mfn_v_NewMapGeneration();
+            mfn_v_RelinkCarriedVisitors();
+        } else if (dayIdx != m_iCurDayIdx) {
+            mfn_v_ChangeDay(dayIdx);
+        }
     } else if (dayIdx != m_iCurDayIdx) {
         mfn_v_ChangeDay(dayIdx);
     }
@@ -157,6 +162,45 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     }
     mfn_v_ProcessVisits(record, bucket);
     mfn_v_ProcessServers(record, bucket);
+    return true;
+}
+
+bool CLogFileAnalyzer::mfn_b_ContinueOpenVisits(int32_t dayIdx) {
+    if (m_bOpenVisitsTaken) return false;
+    m_bOpenVisitsTaken = true;
+    COpenVisitState open;
+    if (!m_xStatManager.mfn_b_TakeOpenVisits(open)) return false;
+    // A pending visit of the visitor filter is decided when its run ends;
+    // logs that start before the day the last run ended in keep its close.
+    if (m_pProfile->m_pVisitorFilter || dayIdx < open.dayIdx) return false;
+    if (dayIdx != open.dayIdx && open.visits.empty()) return false;
+    m_pCurDay = m_xStatManager.mfn_p_ReopenDay(open.dayIdx);
+    m_iCurDayIdx = open.dayIdx;
+    m_mapOpenDays.try_emplace(open.dayIdx, true);
+    mfn_v_NewMapGeneration();
+    kvector<CClientHostStatMap::CAssoc*> continued;
+    fn_v_ContinueOpenVisits(*m_pCurDay, open, std::max(m_pOption->m_xAnalyzeOption.m_iMaxPathDepth, 0),
+                            [&](CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
+                                std::string_view text, bool classified) {
+                                if (phrase) mfn_v_NotePhraseVisitor(node, phrase, engine, text);
+                                if (classified) continued.push_back(node);
+                            });
+    // The referrer that brought a visit is classified again (its site,
+    // engine and phrase) when it was, so that its hits reach its site.
+    for (CClientHostStatMap::CAssoc* node : continued) {
+        const CClientHostStatData& host = node->value;
+        if (!host.visitReferrer || !host.openVisitText.mfn_b_HasText() || host.openVisitText.length == 0) continue;
+        const std::string referrer(host.openVisitText.mfn_s_View());
+        // Hashed first: the lookup takes the text and its hash together.
+        m_xReferrer.mfn_s_Of(referrer.c_str());
+        mfn_v_ClassifyReferrer(referrer.c_str(), m_pCurDay);
+        // The record's scratch is its own again.
+        m_pReferrerURL = nullptr;
+        m_pReferrerSite = nullptr;
+        m_pPhraseRecord = nullptr;
+        m_xPhraseText = {};
+        m_xReferrer = {};
+    }
     return true;
 }
 
@@ -306,7 +350,7 @@ void CLogFileAnalyzer::mfn_v_CloseOpenDays(bool all) {
 void CLogFileAnalyzer::mfn_v_CarryParkedVisitor(CClientHostStatMap::CAssoc* node) {
     const int32_t before = fn_i_PreviousDay(m_iCurDayIdx);
     const CClientHostStatData* from = m_xStatManager.mfn_p_FindParkedVisitor(before, node->key.mfn_s_View());
-    if (!from || from->mfn_i64_Hits() < 1) return;
+    if (!from || (from->mfn_i64_Hits() < 1 && !(from->saveFlag & kSaveFlagContinued))) return;
     const int64_t dayOpened = m_pCurDay->hasTimes ? m_pCurDay->firstTime.GetTime() : m_i64RecordTime;
     if (dayOpened - from->lastAccess >= static_cast<int64_t>(m_pOption->m_iSessionLength) * 60) return;
     m_pCurDay->mfn_v_CarryVisitor(node->value, *from);

@@ -318,7 +318,8 @@ bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExi
 bool fn_b_IsStatisticsFileName(const std::string& name) {
     if (name.size() <= 3 || !name.ends_with("dat")) return false;
     return name == "main.dat" || name == "live.dat" || name == "tmp.dat" || name == "ip.dat" || name == "merged.dat" ||
-           name == "touched.dat" || name == "carry.dat" || name == "stamp.dat" || name[0] == '1' || name[0] == '2';
+           name == "touched.dat" || name == "carry.dat" || name == "stamp.dat" || name == "visits.dat" ||
+           name[0] == '1' || name[0] == '2';
 }
 
 bool fn_b_RemoveDir(const std::string& dir) {

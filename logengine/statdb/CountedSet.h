@@ -53,6 +53,13 @@ public:
         if (m_pSlots) __builtin_prefetch(&m_pSlots[mfn_dw_Home(key)]);
     }
 
+    // Calls fn(key, value) for every key held, in table order.
+    template <class F>
+    void mfn_v_ForEach(F fn) const {
+        for (uint32_t i = 0; m_pSlots && i < m_dwCapacity; ++i)
+            if (m_pSlots[i].key != kNoKey) fn(m_pSlots[i].key, m_pSlots[i].value);
+    }
+
     // Removes every key, keeping the table.
     void mfn_v_EmptyKeepingMemory();
     // Removes every key and gives the table back.

@@ -20,6 +20,7 @@
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
 #include "foundation/StringUtil.h"
+#include "statdb/OpenVisits.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void CExDayStatData::mfn_v_Clear()
     browserLanguages.RemoveAll();
     visitDepths.clear();
     regions.clear();
+    continuedVisits = 0;
     ipv4Totals.mfn_v_ResetBase();
     ipv6Totals.mfn_v_ResetBase();
     sixToFourTotals.mfn_v_ResetBase();
@@ -366,11 +368,36 @@ void CExDayStatData::mfn_v_GenerateISPMap()
 void CExDayStatData::mfn_v_GenerateVisitDepthData()
 {
     visitDepths.resize(kVisitDepthBuckets);
-    fn_v_ForEachCountedHost(clientHosts, true, [&](std::string_view, CClientHostStatData& host) {
+    CVisitDepthLedger* ledger = depthLedger;
+    std::string key;
+    const auto count = [&](std::string_view view, CClientHostStatData& host) {
+        if (ledger) {
+            // Counted by an earlier save of the day: this one holds the
+            // visitor's latest visit.
+            key.assign(view);
+            const auto found = ledger->hosts.find(key);
+            if (found != ledger->hosts.end()) {
+                --visitDepths[found->second];
+                ledger->hosts.erase(found);
+            }
+        }
         if (host.mfn_b_IsVisitOpen()) return;
         int32_t depth = host.pathNode ? host.pathNode->depth : host.visitDepth;
         if (depth < 1) depth = 0;
-        ++visitDepths[static_cast<size_t>(std::min(depth, kVisitDepthBuckets - 1))];
+        const int32_t bucket = std::min(depth, kVisitDepthBuckets - 1);
+        ++visitDepths[static_cast<size_t>(bucket)];
+        if (ledger) ledger->hosts.emplace(key, static_cast<uint8_t>(bucket));
+    };
+    fn_v_ForEachCountedHost(clientHosts, true, count);
+    // A visit an earlier run left open that ends or goes on without a hit
+    // here: it leaves its visitor's depth where that run counted it (ended)
+    // or takes it back (carried on).
+    if (!ledger) return;
+    clientHosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
+        CClientHostStatData& host = node->value;
+        if (!(host.saveFlag & kSaveFlagContinued) || !fn_b_HasKey(*node)) return;
+        if (host.mfn_i64_Hits() >= 1 || host.singleVisits + host.multiVisits != 0) return;  // counted above
+        count(node->key.mfn_s_View(), host);
     });
 }
 
@@ -454,8 +481,9 @@ void CExDayStatData::mfn_v_GenerateSumData(bool pathVisits)
     addGroup  (DAYSTAT_MOBILEDEVICES,    mobileDevices);
     addGroup  (DAYSTAT_BROWSERLANGUAGES, browserLanguages);
     // clang-format on
-    if (pathVisits) totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetHits();
-    totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetChildrenHits();
+    // A day's own tree: signed (OpenVisits.h).
+    if (pathVisits) totals.counters[DAYSTAT_PATHVISITS] += visitPathRoot.mfn_i64_GetSignedHits();
+    totals.counters[DAYSTAT_PATHSINGLEPAGE] += visitPathRoot.mfn_i64_GetSignedChildrenHits();
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +519,7 @@ void CExDayStatData::mfn_v_ProcessClientHostData(const CKTime& time, bool final,
                     host.visitPages.resize(maxPages);
                 }
             }
-            if (open && host.mfn_i64_Hits() >= 1) open->push_back(node);
+            if (open && (host.mfn_i64_Hits() >= 1 || (host.saveFlag & kSaveFlagContinued))) open->push_back(node);
         }
         mfn_v_CountVisitStay(host);
     }
@@ -559,7 +587,8 @@ std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, s
     const std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
         for (CClientHostStatMap::CAssoc* node : open) {
             CClientHostStatData& host = node->value;
-            if (host.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) continue;
+            const bool counted = host.mfn_i64_Hits() >= 1 || (host.saveFlag & kSaveFlagContinued);
+            if (!counted || !fn_b_HasKey(*node) || !host.mfn_b_IsVisitOpen()) continue;
             host.saveFlag |= kSaveFlagSave;
             ar.WriteString(node->key);
             ar << host;
@@ -641,7 +670,8 @@ void CExDayStatData::mfn_v_CarryVisitorsFrom(const CExDayStatData& dayBefore, in
         const CClientHostStatMap::CAssoc* node = nullptr;
         dayBefore.clientHosts.GetNextAssoc(pos, node);
         const CClientHostStatData& from = node->value;
-        if (from.mfn_i64_Hits() < 1 || !fn_b_HasKey(*node) || time - from.lastAccess >= timeout) continue;
+        const bool counted = from.mfn_i64_Hits() >= 1 || (from.saveFlag & kSaveFlagContinued);
+        if (!counted || !fn_b_HasKey(*node) || time - from.lastAccess >= timeout) continue;
         bool inserted = false;
         CClientHostStatData& host = clientHosts.mfn_x_FindOrInsert(node->key.mfn_s_View(), inserted);
         if (inserted) mfn_v_CarryVisitor(host, from);

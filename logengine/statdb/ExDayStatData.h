@@ -23,6 +23,7 @@
 #include "statdb/PeriodStatData.h"
 
 class CKArchive;
+struct CVisitDepthLedger;
 
 // Number of region records: one per country number of the IP table.
 constexpr int32_t kRegionCount = 243;
@@ -154,6 +155,13 @@ public:
     CUniqueVisitorMap uniqueVisitors;  // visitor key -> visits
     CWebBaseStatMap mobileDevices;     // kind 42
     CWebBaseStatMap browserLanguages;  // kind 43
+    // Set by the statistics manager around a save (not owned): the visit
+    // depths then move a visitor it holds from its earlier bucket to its
+    // latest (OpenVisits.h), and it learns the buckets counted.
+    CVisitDepthLedger* depthLedger = nullptr;
+    // 1 while the day holds visits an earlier run left open (OpenVisits.h):
+    // it is closed and saved like a day with hits. Cleared with the day.
+    uint8_t continuedVisits = 0;
     // clang-format on
 
 private:

@@ -311,7 +311,12 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
         referringURLs.RemoveKey("about:blank");
         referringURLs.RemoveKey("");
         fn_v_ForEachStatValue(referringURLs, [&](CReferrerURLStatData& url) {
-            if (url.mfn_i64_Hits() <= 0) return;
+            // An entry without hits of its own may hold a visit end that a
+            // continued visit took back (below 0, OpenVisits.h): its site
+            // takes it back too.
+            const bool takenBack = static_cast<int32_t>(url.singlePageVisits) < 0 ||
+                                   static_cast<int32_t>(url.multiPageVisits) < 0 || url.stayLength < 0;
+            if (url.mfn_i64_Hits() <= 0 && !takenBack) return;
             bool clear = ignoreInternal && (url.saveFlag & 4) != 0;
             if (CReferrerSiteStatData* site = url.siteRecord) {
                 static_cast<CReferrerStatData&>(*site) += url;
@@ -342,8 +347,8 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
             }
             if (isCounted) {
                 counted.mfn_v_AddCounters(site);
-                counted.singlePageVisits += site.singlePageVisits;
-                counted.multiPageVisits += site.multiPageVisits;
+                counted.singlePageVisits += static_cast<int32_t>(site.singlePageVisits);
+                counted.multiPageVisits += static_cast<int32_t>(site.multiPageVisits);
                 counted.stayLength += site.stayLength;
             } else {
                 fn_v_ZeroReferrer(site);

@@ -422,7 +422,7 @@ bool fn_b_MergeDayWithFile(const std::string& path, CExDayStatData& day, const C
     stored.mfn_v_Init(project, profile);
     const bool found = !path.empty() && fn_b_LoadDayFile(path, stored);
     if (found) {
-        if (pathHitsBefore) *pathHitsBefore = day.visitPathRoot.mfn_i64_GetHits();
+        if (pathHitsBefore) *pathHitsBefore = day.visitPathRoot.mfn_i64_GetSignedHits();
         day += stored;
     }
     // Both runs counted the addresses they saw; the set holds the day's.

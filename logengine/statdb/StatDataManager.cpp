@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CheckedFile.h"
@@ -73,6 +74,10 @@ void fn_v_RefreshDay(CExDayStatData& day, const CProfileData& profile, int64_t u
     if (uniqueVisitors >= 0) day.totals.counters[DAYSTAT_UNIQUEVISITORS] = uniqueVisitors;
 }
 
+// No merge gave the tree's hits before it (a day's own tree may hold a
+// negative count: the ends of visits an earlier run closed, taken back).
+constexpr int64_t kNoPathHits = INT64_MIN;
+
 // The end of a day's save, which touches the day alone: with refresh the
 // derived tables and sums (fn_v_RefreshDay), then the size limiter's flags,
 // the path visits, the file. Any failure becomes the fatal error of the day.
@@ -83,7 +88,7 @@ void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfi
     try {
         if (refresh) fn_v_RefreshDay(day, profile, uniqueVisitors);
         limiter.mfn_v_Process(profile, day);
-        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits >= 0 ? pathHits : limiter.mfn_i64_GetPathHits();
+        day.totals.counters[DAYSTAT_PATHVISITS] += pathHits != kNoPathHits ? pathHits : limiter.mfn_i64_GetPathHits();
         fn_v_SaveDayFile(path, day);
     } catch (const CKFatalException&) {
         throw;
@@ -542,7 +547,7 @@ void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
     const int32_t dayIdx = mfn_i_GetOpenDay();
     if (dayIdx == 0) return;
     CExDayStatData& day = *m_pPeriodData;
-    if (day.mfn_b_HasHits()) {
+    if (day.mfn_b_HasHits() || day.continuedVisits) {
         day.mfn_v_ProcessClientHostData(closeTime, false, &m_vOpenVisitors);
         const int32_t next = (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx();
         const auto following = std::find_if(m_vParkedDays.begin(), m_vParkedDays.end(),
@@ -566,7 +571,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
         mfn_v_OpenDay(dayStart);  // no day open, or a report period held
     } else if (dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx()) {
         // The open day already.
-    } else if (m_pPeriodData->mfn_b_HasHits()) {
+    } else if (m_pPeriodData->mfn_b_HasHits() || m_pPeriodData->continuedVisits) {
         // The day is saved and emptied next.
         m_pPeriodData->mfn_v_ProcessClientHostData(time, false, &m_vOpenVisitors, true);
         if (dayIdx == (m_xPeriodFrom + kSecondsPerDay).mfn_id_GetDayIdx()) mfn_v_SaveLiveVisitors(m_vOpenVisitors);
@@ -582,7 +587,37 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
     return m_pPeriodData.get();
 }
 
-bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
+bool CStatDataManager::mfn_b_TakeOpenVisits(COpenVisitState& state)
+{
+    mfn_v_FinishDaySave();
+    state = COpenVisitState();
+    try {
+        const std::string path = mfn_s_ReadPath(kOpenVisitsFileName);
+        if (!fn_b_LoadOpenVisitsFile(path, state)) return false;
+    } catch (const CKDamagedFileException& e) {
+        state = COpenVisitState();
+        mfn_v_HandleDamage(e, "the visits open at the end of the last analysis");
+        return false;
+    }
+    m_xTransaction.mfn_v_Remove(kOpenVisitsFileName);
+    m_xDepthLedger = std::move(state.ledger);
+    state.ledger = CVisitDepthLedger();
+    return state.dayIdx != 0;
+}
+
+CExDayStatData* CStatDataManager::mfn_p_ReopenDay(int32_t dayIdx)
+{
+    mfn_v_FinishDaySave();
+    m_bCountedRecords = true;
+    if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
+    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_DropParkedDays();
+    mfn_v_OpenDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0), false);
+    m_pPeriodData->continuedVisits = 1;
+    return m_pPeriodData.get();
+}
+
+bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool carry)
 {
     mfn_v_FinishDaySave();
     // Read beside the last day's save, not beside the counting, whose
@@ -592,10 +627,35 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final)
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
+    COpenVisitState carried;
+    if (final && carry) {
+        // Kept open for a visitor's session and an hour more: a record of the
+        // next run a little out of order still finds its visit.
+        const int64_t session = std::max(fn_p_GetLogDataManager()->m_xOption.m_iSessionLength, 0);
+        const int64_t keepFor = session * 60 + 3600;
+        fn_v_TakeOpenVisits(*m_pPeriodData, dayIdx, time.GetTime(), keepFor, carried);
+    }
+    if (final && m_xDepthLedger.dayIdx != dayIdx) {
+        m_xDepthLedger.hosts.clear();
+        m_xDepthLedger.dayIdx = dayIdx;
+    }
     m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
+    if (final && carry) fn_v_TakeVisitFiguresAside(*m_pPeriodData, carried);
     mfn_v_SaveLiveVisitors(m_vOpenVisitors);
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
+    if (final && carry) {
+        fn_v_NoteStoredVisitEnds(carried);
+        fn_v_KeepAsideOnlyUnwritten(*m_pPeriodData, carried);
+        carried.ledger = std::move(m_xDepthLedger);
+        fn_v_SaveOpenVisitsFile(mfn_s_WritePath(kOpenVisitsFileName), carried);
+        m_xDepthLedger = std::move(carried.ledger);
+        // Their texts live in the arena of the day: gone with it.
+        carried = COpenVisitState();
+    } else if (final) {
+        const std::string stale = mfn_s_ReadPath(kOpenVisitsFileName);
+        if (!stale.empty() && fn_b_IsFileExist(stale.c_str())) m_xTransaction.mfn_v_Remove(kOpenVisitsFileName);
+    }
     if (mfn_b_CountsUniqueIPs()) {
         mfn_b_SaveUniqueIPData();
         // Emptied before the day, so that nothing holds arena memory when
@@ -630,14 +690,14 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     if (!background || (m_pDaySave && m_pDaySave->dayIdx == m_xPeriodFrom.mfn_id_GetDayIdx())) mfn_v_FinishDaySave();
     if (!m_bAnalyzing) return true;
     CExDayStatData& day = (*m_pPeriodData);
-    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || !day.mfn_b_HasHits()) {
+    if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || (!day.mfn_b_HasHits() && !day.continuedVisits)) {
         KLOG_ERROR("");
         return true;
     }
     const int32_t dayIdx = m_xPeriodFrom.mfn_id_GetDayIdx();
     const std::string name = fn_s_GetDayFileName(dayIdx);
     std::string path;
-    int64_t pathHits = -1;
+    int64_t pathHits = kNoPathHits;
     // A day that is not merged with a file goes to a worker thread as
     // counted; a merge needs the day whole first and runs here.
     bool toWorker = false;
@@ -652,8 +712,12 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
         const CUniqueVisitorMap* addresses = setCoversFile && !m_xUniqueIPSet.IsEmpty() ? &m_xUniqueIPSet : nullptr;
         const std::string readPath = mfn_s_ReadPath(name);
         const bool merging = addresses || (!readPath.empty() && fn_b_IsFileExist(readPath.c_str()));
-        toWorker = background && !merging && fn_i_GetWorkerThreadCount() > 1;
-        if (!toWorker) fn_v_RefreshDay(day, *m_pProfile, -1);
+        toWorker = background && !merging && fn_i_GetWorkerThreadCount() > 1 && m_xDepthLedger.dayIdx != dayIdx;
+        if (!toWorker) {
+            day.depthLedger = m_xDepthLedger.dayIdx == dayIdx ? &m_xDepthLedger : nullptr;
+            fn_v_RefreshDay(day, *m_pProfile, -1);
+            day.depthLedger = nullptr;
+        }
         const int64_t openUniqueVisitors = day.totals.counters[DAYSTAT_UNIQUEVISITORS];
         bool merged = false;
         if (merging) {
@@ -733,7 +797,7 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
             CExDayStatData& saved = *run->data;
             try {
                 CDayStatDataLimitSizeProcessor limiter;
-                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, -1, run->path, true,
+                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, kNoPathHits, run->path, true,
                                       run->uniqueVisitors);
                 mfn_v_RequestPageTitles(saved);
             } catch (...) {

@@ -48,6 +48,7 @@
 #include "foundation/KContainers.h"
 #include "foundation/KTime.h"
 #include "statdb/DayStatDataLimitSizeProcessor.h"
+#include "statdb/OpenVisits.h"
 #include "statdb/PeriodCachePreload.h"
 #include "statdb/StatDataFiles.h"
 #include "statdb/StatTransaction.h"
@@ -192,8 +193,22 @@ public:
     // saves the day and "ip.dat" and releases the day's memory; after a
     // flush the day goes on with its unique-IP set and its open visits.
     // With a time of another day it only switches to that day. True when a
-    // day is open afterwards.
-    bool mfn_b_EndAnalyze(const CKTime& time, bool final);
+    // day is open afterwards. At the end, carry writes the visits a later
+    // record could continue to "visits.dat" (OpenVisits.h) before they are
+    // closed, with the day's visit-depth ledger; without it the file goes.
+    bool mfn_b_EndAnalyze(const CKTime& time, bool final, bool carry = false);
+    // ---- Visits an earlier run left open ("visits.dat", OpenVisits.h).
+    // Reads them into state and drops the file with the next commit; the
+    // day's visit-depth ledger is kept for the saves of that day. False
+    // (state empty) when there is none; a damaged file is reported and
+    // gives none.
+    bool mfn_b_TakeOpenVisits(COpenVisitState& state);
+    // Opens day dayIdx again, empty, to continue the visits of
+    // mfn_b_TakeOpenVisits in it (fn_v_ContinueOpenVisits): without the
+    // visitors of "live.dat", which the earlier run took over already; the
+    // day is closed and saved at the next change of day even without a
+    // hit. Returns the open day.
+    CExDayStatData* mfn_p_ReopenDay(int32_t dayIdx);
     // Saves the open day merged with its day file (limited first). Does
     // nothing while no analysis runs. True, also when there was nothing to
     // save; throws CKFatalException when the day cannot be saved (a damaged
@@ -396,6 +411,7 @@ private:
     };
     CLiveEntries m_xLiveEntries;
     CExDayStatData::COpenVisitors m_vOpenVisitors;  // scratch of the day changes
+    CVisitDepthLedger m_xDepthLedger;        // of the last day an earlier run or this one ended in
     CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs
     // Days kept open besides the open one (see mfn_p_ParkCurDay).
     struct CParkedDay {

@@ -53,8 +53,9 @@ void fn_v_SumMapCounters(const Records& records, CExSumData& sum) {
                       "extended sums take referrer or user records");
         sum.mfn_v_AddCounters(record);
         if constexpr (std::is_base_of_v<CReferrerStatData, T>) {
-            sum.singlePageVisits += record.singlePageVisits;
-            sum.multiPageVisits += record.multiPageVisits;
+            // Signed: an open day may hold a visit end taken back (OpenVisits.h).
+            sum.singlePageVisits += static_cast<int32_t>(record.singlePageVisits);
+            sum.multiPageVisits += static_cast<int32_t>(record.multiPageVisits);
         }
         sum.stayLength += record.stayLength;
     });

@@ -21,6 +21,7 @@ class CKArchive;
 // clang-format off
 constexpr uint32_t kSaveFlagSave      = 1;   // written when its map is saved
 constexpr uint32_t kSaveFlagVisitOpen = 2;   // client host: a visit is open
+constexpr uint32_t kSaveFlagContinued = 4;   // client host: its open visit comes from an earlier run
 constexpr uint32_t kSaveFlagRobot     = 8;   // user agent: a robot (index in bits 16-31)
 constexpr uint32_t kSaveFlagNoRobot   = 16;  // user agent: classified, no robot
 // clang-format on

@@ -75,6 +75,18 @@ int64_t CWebVisitPathItem::mfn_i64_GetHits() const {
     return total;
 }
 
+int64_t CWebVisitPathItem::mfn_i64_GetSignedHits() const {
+    int64_t total = static_cast<int32_t>(hits);
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.mfn_i64_GetSignedHits(); });
+    return total;
+}
+
+int64_t CWebVisitPathItem::mfn_i64_GetSignedChildrenHits() const {
+    int64_t total = 0;
+    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += static_cast<int32_t>(child.hits); });
+    return total;
+}
+
 int64_t CWebVisitPathItem::mfn_i64_GetChildrenHits() const {
     int64_t total = 0;
     fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.hits; });

@@ -5,7 +5,7 @@
 // child and kill it or fail its writes.
 //
 //   krvx_stat_fault_runner analyze DATA LOG [LOG...] [--fail N ERRNO] [--kill N]
-//                                             [--wait SECONDS] [--stop-after RECORDS]
+//                                             [--wait SECONDS] [--stop-after RECORDS] [--keep-all]
 //   krvx_stat_fault_runner dump DATA
 //
 // analyze: a default project over the logs (one log source each) with its
@@ -13,10 +13,14 @@
 // (create, write, sync, rename or removal) fail with errno ERRNO; --kill
 // ends the process with SIGKILL there; --wait lets the run wait for another
 // run of the database; --stop-after cancels the run at the first progress
-// point after that many records. Prints "points: K" (write points passed)
+// point after that many records; --keep-all lets every report keep more
+// rows than a test log has entries, ranked by hits, so that the days keep
+// every entry with a hit. Prints "points: K" (write points passed)
 // and exits 0, or 1 after printing the failure on stderr.
-// dump: prints the totals, the per-day totals and the main maps of the
-// whole database, sorted, so that two databases compare as text.
+// dump: prints the totals, the per-day totals, the hours, visit lengths and
+// depths, the visit paths and the main maps of the whole database (with
+// the visits' entries, exits, bounces, stays and referrers), sorted, so
+// that two databases compare as text.
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,6 +71,15 @@ private:
     int64_t m_i64Records;
 };
 
+// Every report of the tree keeps more rows than a test log has entries:
+// the days keep every entry, whatever the runs that counted them.
+void fn_v_KeepAll(CReportOption& report) {
+    report.m_iItemCount = 1000000;
+    // Ranked by hits: a ranking keeps no entry whose value is 0.
+    if (report.m_eSortFieldType != SORTFIELD_NONE) report.m_eSortFieldType = SORTFIELD_HITS;
+    for (CReportOption& child : report.m_vChildren) fn_v_KeepAll(child);
+}
+
 std::unique_ptr<CProjectData> fn_p_Project(const std::string& data, const std::vector<std::string>& logs) {
     auto project = fn_p_MakeDefaultProject("fault", logs.front(), data + ".project/");
     project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
@@ -87,6 +100,7 @@ int fn_i_Analyze(int argc, char** argv) {
     std::vector<std::string> logs;
     int32_t wait = 0;
     int64_t stopAfter = -1;
+    bool keepAll = false;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--fail" && i + 2 < argc) {
@@ -98,6 +112,8 @@ int fn_i_Analyze(int argc, char** argv) {
             wait = std::atoi(argv[++i]);
         } else if (arg == "--stop-after" && i + 1 < argc) {
             stopAfter = std::atoll(argv[++i]);
+        } else if (arg == "--keep-all") {
+            keepAll = true;
         } else {
             logs.push_back(arg);
         }
@@ -105,6 +121,7 @@ int fn_i_Analyze(int argc, char** argv) {
     if (logs.empty()) return 2;
     fn_v_SetFileFaultHook(fn_i_Fault);
     std::unique_ptr<CProjectData> project = fn_p_Project(data, logs);
+    if (keepAll) fn_v_KeepAll(project->m_vpProfile[0]->m_xReport);
     CStopAfter progress(stopAfter);
     try {
         CLogFileAnalyzer analyzer;
@@ -141,6 +158,12 @@ std::string fn_s_Counters(const CWebBaseStatData& record) {
            std::to_string(record.counters[SORTFIELD_BANDWIDTH]);
 }
 
+// A referrer-type record: its counters and the visits it brought.
+std::string fn_s_Visits(const CReferrerStatData& record) {
+    return fn_s_Counters(record) + " " + std::to_string(record.singlePageVisits) + "/" +
+           std::to_string(record.multiPageVisits) + "/" + std::to_string(record.stayLength);
+}
+
 int fn_i_Dump(const std::string& data) {
     std::unique_ptr<CProjectData> project = fn_p_Project(data, {"unused.log"});
     CStatDataManager manager;
@@ -158,9 +181,54 @@ int fn_i_Dump(const std::string& data) {
                            std::to_string(block.counters[DAYSTAT_VISITS]) + "/" +
                            std::to_string(block.counters[DAYSTAT_PAGEHITS]);
         for (const auto& [dayIdx, text] : days) std::printf("day %d %s\n", dayIdx, text.c_str());
-        fn_v_DumpMap("urls", period->urls, fn_s_Counters);
-        fn_v_DumpMap("referring sites", period->referringSites, fn_s_Counters);
-        fn_v_DumpMap("phrases", period->phrases, fn_s_Counters);
+        for (const auto& [dayIdx, block] : period->dayTotals) {
+            std::printf("dayall %d", dayIdx);
+            for (const int64_t counter : block.counters) std::printf(" %lld", static_cast<long long>(counter));
+            std::printf("\n");
+        }
+        for (size_t hour = 0; hour < period->hourly.size(); ++hour)
+            std::printf("hour %zu %lld/%lld\n", hour, static_cast<long long>(period->hourly[hour].counters[DAYSTAT_VISITS]),
+                        static_cast<long long>(period->hourly[hour].counters[DAYSTAT_VISITDURATION]));
+        std::map<uint32_t, uint32_t> lengths;
+        for (POSITION pos = period->visitLengths.GetStartPosition(); pos;) {
+            const CVisitLengthMap::CAssoc* node = nullptr;
+            period->visitLengths.GetNextAssoc(pos, node);
+            lengths[node->key] += node->value;
+        }
+        for (const auto& [minutes, visits] : lengths)
+            if (visits != 0) std::printf("length %u %u\n", minutes, visits);
+        std::printf("depths");
+        for (const int64_t depth : period->visitDepths) std::printf(" %lld", static_cast<long long>(depth));
+        std::printf("\n");
+        fn_v_DumpMap("urls", period->urls, [](const CWebFileStatData& url) {
+            return fn_s_Counters(url) + " in " + std::to_string(url.entries) + " out " + std::to_string(url.exits) +
+                   " bounce " + std::to_string(url.bounces) + " stay " + std::to_string(url.pageStay);
+        });
+        fn_v_DumpMap("visitors", period->clientHosts, [](const CClientHostStatData& host) {
+            return fn_s_Counters(host) + " " + std::to_string(host.singleVisits) + "/" +
+                   std::to_string(host.multiVisits) + "/" + std::to_string(host.stayLength);
+        });
+        fn_v_DumpMap("referring urls", period->referringURLs, fn_s_Visits);
+        fn_v_DumpMap("referring sites", period->referringSites, fn_s_Visits);
+        fn_v_DumpMap("phrases", period->phrases, fn_s_Visits);
+        for (size_t engine = 0; engine < period->searchEngines.size(); ++engine)
+            std::printf("engine %zu %s\n", engine, fn_s_Visits(period->searchEngines[engine]).c_str());
+        fn_v_DumpMap("users", period->users, [](const CUserStatData& user) {
+            return fn_s_Counters(user) + " " + std::to_string(user.stayLength);
+        });
+        kvector<CWebVisitPathItem*> paths;
+        period->visitPathRoot.mfn_v_CollectLeafItems(paths);
+        std::vector<std::string> rows;
+        for (const CWebVisitPathItem* item : paths) {
+            kvector<CFixedStrMapKeyString> pages;
+            item->mfn_v_GetPath(pages);
+            std::string row;
+            for (const CFixedStrMapKeyString& page : pages) row += std::string(page.mfn_s_View()) + " ";
+            rows.push_back(row + "= " + std::to_string(item->hits));
+        }
+        std::sort(rows.begin(), rows.end());
+        std::printf("paths %zu\n", rows.size());
+        for (const std::string& row : rows) std::printf("  %s\n", row.c_str());
         fn_v_DumpMap("browsers", period->browsers, fn_s_Counters);
         fn_v_DumpMap("spiders", period->spiders, fn_s_Counters);
         fn_v_DumpMap("errors", period->errors, fn_s_Counters);
