@@ -34,60 +34,17 @@ int64_t fn_i64_DayNumber(int64_t time) {
     return static_cast<uint32_t>(static_cast<uint64_t>(time)) / 86400;
 }
 
-// Copies record's texts, which span bytes from `from` on, to `to`: the
-// slots are moved along with them.
-void fn_v_MoveTexts(CKField& record, const char* from, char* to) {
-    const CTextSlots& text = fn_x_TextSlots();
-    for (int32_t i = 0; i < text.count; ++i)
-        if (const char* source = record.mfn_psz_GetText(text.slots[i]))
-            record.mfn_v_SetText(text.slots[i], to + (source - from));
-}
-
 }  // namespace
 
-// Records with their texts copied into blocks that live as long as the batch.
+// Records handed out, whose texts stay in the reorder window's blocks until
+// the batch is filled again.
 struct CRecordStream::CBatch {
     kvector<CKField> records;
+    kvector<uint32_t> textBlocks;  // per record, its texts' block; kNoBlock: none
     kvector<size_t> checkpointAt;  // ascending record indexes
     kvector<kvector<CReadCheckpoint>> checkpoints;
-    kvector<std::unique_ptr<char[]>> blocks;
-    kvector<size_t> blockSizes;
-    size_t block = 0;  // the block being filled
-    size_t used = 0;   // bytes used in it
     int64_t totalLength = 0;
     int64_t analyzePos = 0;
-
-    void mfn_v_Clear() {
-        records.clear();
-        checkpointAt.clear();
-        checkpoints.clear();
-        block = 0;
-        used = 0;
-    }
-    // Room for bytes in one block.
-    char* mfn_p_Take(size_t bytes) {
-        while (block < blocks.size() && used + bytes > blockSizes[block]) {
-            ++block;
-            used = 0;
-        }
-        if (block == blocks.size()) {
-            const size_t size = std::max(kTextBlockBytes, bytes);
-            blocks.push_back(std::make_unique<char[]>(size));
-            blockSizes.push_back(size);
-            used = 0;
-        }
-        char* at = blocks[block].get() + used;
-        used += bytes;
-        return at;
-    }
-    // A held record whose texts lie together in [texts, texts + bytes).
-    void mfn_v_Add(const CKField& from, const char* texts, size_t bytes) {
-        records.push_back(from);
-        if (bytes == 0) return;
-        char* copy = mfn_p_Take(bytes);
-        std::memcpy(copy, texts, bytes);
-        fn_v_MoveTexts(records.back(), texts, copy);
-    }
 };
 
 // The reorder window over the manager's records: held records with their
@@ -121,8 +78,18 @@ public:
         return m_bEnded || m_vHeap.size() > kReorderRecords || m_vHeap.front().key <= m_i64Newest - kReorderSeconds;
     }
     // Hands the earliest held record to batch, with its checkpoint when it
-    // has one. REQUIRES: !mfn_b_Empty().
+    // has one; its texts stay where they are. REQUIRES: !mfn_b_Empty().
     void mfn_v_Release(CBatch& batch);
+    // Empties batch: the texts of its records may go.
+    void mfn_v_Recycle(CBatch& batch) {
+        for (const uint32_t block : batch.textBlocks)
+            if (block != kNoBlock) mfn_v_FreeText(block);
+        batch.records.clear();
+        batch.textBlocks.clear();
+        batch.checkpointAt.clear();
+        batch.checkpoints.clear();
+    }
+    static constexpr uint32_t kNoBlock = 0xffffffffu;
     std::exception_ptr mfn_x_TakeError() { return std::exchange(m_xError, nullptr); }
 
 private:
@@ -146,7 +113,7 @@ private:
         std::unique_ptr<char[]> bytes;
         size_t size = 0;
         size_t used = 0;
-        size_t live = 0;  // held records with texts here
+        size_t live = 0;  // records with texts here, held or in a batch not yet recycled
     };
 
     void mfn_v_Hold(CLogFileManager& manager, const CKField& record);
@@ -311,9 +278,9 @@ void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
         batch.checkpoints.push_back(std::move(m_vTaken.front().second));
         m_vTaken.pop_front();
     }
-    batch.mfn_v_Add(held.record, held.texts, held.bytes);
+    batch.records.push_back(held.record);
+    batch.textBlocks.push_back(held.bytes > 0 ? held.block : kNoBlock);
     mfn_v_MarkReleased(held.index);
-    if (held.bytes > 0) mfn_v_FreeText(held.block);
     m_vFreeSlots.push_back(entry.slot);
 }
 
@@ -344,7 +311,7 @@ void CRecordStream::mfn_v_Finish() {
 bool CRecordStream::mfn_b_Fill(CBatch& batch) {
     std::lock_guard<std::mutex> hold(m_xManagerLock);
     CReorder& window = *m_pReorder;
-    batch.mfn_v_Clear();
+    window.mfn_v_Recycle(batch);
     while (batch.records.size() < kBatchRecords) {
         if (window.mfn_b_Ready()) {
             window.mfn_v_Release(batch);
@@ -398,7 +365,7 @@ void CRecordStream::mfn_v_FillDirect() {
     try {
         more = mfn_b_Fill(*m_pCurrent);
     } catch (...) {
-        m_pCurrent->mfn_v_Clear();
+        m_pCurrent->records.clear();
         m_xError = std::current_exception();
     }
     if (!more) {
