@@ -105,10 +105,13 @@ private:
         uint64_t index;
         uint32_t slot;
     };
-    // A min-heap by key, then read index.
-    static bool fn_b_After(const CEntry& a, const CEntry& b) {
-        return a.key != b.key ? a.key > b.key : a.index > b.index;
-    }
+    // A min-heap by key, then read index (a functor, so that the heap
+    // operations inline it).
+    struct CAfter {
+        bool operator()(const CEntry& a, const CEntry& b) const {
+            return a.key != b.key ? a.key > b.key : a.index > b.index;
+        }
+    };
     struct CBlock {
         std::unique_ptr<char[]> bytes;
         size_t size = 0;
@@ -249,7 +252,7 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
         to += lengths[i];
     }
     m_vHeap.push_back({key, index, slot});
-    std::push_heap(m_vHeap.begin(), m_vHeap.end(), fn_b_After);
+    std::push_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
 }
 
 void CRecordStream::CReorder::mfn_v_MarkReleased(uint64_t index) {
@@ -260,7 +263,7 @@ void CRecordStream::CReorder::mfn_v_MarkReleased(uint64_t index) {
 }
 
 void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
-    std::pop_heap(m_vHeap.begin(), m_vHeap.end(), fn_b_After);
+    std::pop_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
     const CEntry entry = m_vHeap.back();
     m_vHeap.pop_back();
     CHeld& held = m_vSlots[entry.slot];
