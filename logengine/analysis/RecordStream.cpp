@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 512;
+constexpr size_t kBatchRecords = 4096;
 constexpr size_t kBatchCount = 4;
 constexpr size_t kTextBlockBytes = 262144;
 
