@@ -403,9 +403,10 @@ void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
     // The record that opened the day is not counted yet.
     const kvector<CReadCheckpoint>* beforeRecord = m_pRecords->mfn_p_Checkpoints();
     if (!beforeRecord) {
-        // The stream keeps positions at every change of day: the earlier
-        // checkpoint stays, whole.
-        KLOG_ERROR("no read position at the change of day");
+        // Lines put back in order across midnight: no read position leaves
+        // out exactly the records counted. The earlier checkpoint stays,
+        // whole.
+        fn_v_LogDebugMsg("no read position at the change of day to %d: the lines around midnight interleave", dayIdx);
         return;
     }
     m_vReadCheckpoints = *beforeRecord;

@@ -92,8 +92,13 @@ public:
     // Size of the line argument of the ...AndLogLine reads.
     static constexpr int32_t kLogLineBytes = 16384;
     // A record less than this many seconds behind the latest one of its
-    // file takes the latest time.
+    // file takes the latest time, unless it is less than kReorderWindow
+    // behind: it then keeps its own, and the record stream (RecordStream.h)
+    // puts it back in order. Servers write a line as its request ends,
+    // stamped with the time it began; few requests outlast five minutes (a
+    // web server's or proxy's usual time-out is one to five).
     static constexpr int64_t kOrderTolerance = 1800;
+    static constexpr int64_t kReorderWindow = 300;
     // Detection looks at most at this many bytes from the cursor.
     static constexpr int32_t kDetectBytes = 65536;
 
@@ -155,8 +160,9 @@ public:
     // REQUIRES: line holds kLogLineBytes bytes.
     virtual bool mfn_b_ReadRecordAndLogLine(char* line);
     // The next record inside the time window, made to keep its file's time
-    // order (a record less than kOrderTolerance seconds behind the latest
-    // takes the latest time; one warning per file). False: no record left.
+    // order but for kReorderWindow (a record from kReorderWindow to
+    // kOrderTolerance seconds behind the latest takes the latest time; one
+    // warning per file). False: no record left.
     virtual bool mfn_b_ReadNormalizedRecord();
     virtual bool mfn_b_ReadNormalizedRecordAndLogLine(char* line);
 

@@ -370,6 +370,7 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
                                            item.m_sMember.c_str(), index));
         }
     }
-    if (m_i64LastTime - time < kOrderTolerance) m_record.mfn_v_SetTime(emLFFTCLFTime, m_i64LastTime);
+    const int64_t behind = m_i64LastTime - time;
+    if (behind >= kReorderWindow && behind < kOrderTolerance) m_record.mfn_v_SetTime(emLFFTCLFTime, m_i64LastTime);
     return true;
 }

@@ -3,22 +3,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "analysis/LogFileManager.h"
 
 namespace {
 
-constexpr size_t kBatchRecords = 512;
+constexpr size_t kBatchRecords = 4096;
 constexpr size_t kBatchCount = 4;
 constexpr size_t kTextBlockBytes = 262144;
 
-// The slots that hold texts, in slot order.
+// The slots that hold texts the stream copies, in slot order: the source's
+// name is the manager's configuration text.
 struct CTextSlots {
     int32_t slots[CKField::kSlotCount];
     int32_t count = 0;
     CTextSlots() {
         for (int32_t type = 0; type < CKField::kSlotCount; ++type)
-            if (fn_i_GetLogFieldKind(type) == emLFKText) slots[count++] = type;
+            if (fn_i_GetLogFieldKind(type) == emLFKText && type != emLFFTLoadBalanceServerName) slots[count++] = type;
     }
 };
 
@@ -34,65 +36,263 @@ int64_t fn_i64_DayNumber(int64_t time) {
 
 }  // namespace
 
-// Records with their texts copied into blocks that live as long as the batch.
+// Records handed out, whose texts stay in the reorder window's blocks until
+// the batch is filled again.
 struct CRecordStream::CBatch {
     kvector<CKField> records;
+    kvector<uint32_t> textBlocks;  // per record, its texts' block; kNoBlock: none
     kvector<size_t> checkpointAt;  // ascending record indexes
     kvector<kvector<CReadCheckpoint>> checkpoints;
-    kvector<std::unique_ptr<char[]>> blocks;
-    kvector<size_t> blockSizes;
-    size_t block = 0;  // the block being filled
-    size_t used = 0;   // bytes used in it
     int64_t totalLength = 0;
     int64_t analyzePos = 0;
-
-    void mfn_v_Clear() {
-        records.clear();
-        checkpointAt.clear();
-        checkpoints.clear();
-        block = 0;
-        used = 0;
-    }
-    // Room for bytes in one block.
-    char* mfn_p_Take(size_t bytes) {
-        while (block < blocks.size() && used + bytes > blockSizes[block]) {
-            ++block;
-            used = 0;
-        }
-        if (block == blocks.size()) {
-            const size_t size = std::max(kTextBlockBytes, bytes);
-            blocks.push_back(std::make_unique<char[]>(size));
-            blockSizes.push_back(size);
-            used = 0;
-        }
-        char* at = blocks[block].get() + used;
-        used += bytes;
-        return at;
-    }
-    // The record with its texts copied, each on its own: a reader's texts
-    // need not lie in one buffer.
-    void mfn_v_Add(const CKField& from) {
-        records.push_back(from);
-        CKField& record = records.back();
-        const CTextSlots& text = fn_x_TextSlots();
-        for (int32_t i = 0; i < text.count; ++i) {
-            const char* source = record.mfn_psz_GetText(text.slots[i]);
-            // The source's name is the manager's configuration text.
-            if (!source || text.slots[i] == emLFFTLoadBalanceServerName) continue;
-            const size_t bytes = std::strlen(source) + 1;
-            char* copy = mfn_p_Take(bytes);
-            std::memcpy(copy, source, bytes);
-            record.mfn_v_SetText(text.slots[i], copy);
-        }
-    }
 };
 
+// The reorder window over the manager's records: held records with their
+// texts, a heap by (key, read index), and what a checkpoint needs. Used on
+// the reading side alone. Nothing is allocated per record once the window
+// has grown to its size.
+class CRecordStream::CReorder {
+public:
+    // Reads the manager's next record into the window; false at its end or
+    // after an exception (kept in m_xError).
+    bool mfn_b_ReadOne(CLogFileManager& manager) {
+        const CKField* record = nullptr;
+        try {
+            record = manager.mfn_p_GetNextRecord();
+        } catch (...) {
+            m_xError = std::current_exception();
+        }
+        if (!record) {
+            m_bEnded = true;
+            return false;
+        }
+        mfn_v_Hold(manager, *record);
+        return true;
+    }
+    bool mfn_b_Ended() const { return m_bEnded; }
+    bool mfn_b_Empty() const { return m_vHeap.empty(); }
+    // A record may go: the newest time is the window past it, the window is
+    // full, or nothing more comes.
+    bool mfn_b_Ready() const {
+        if (m_vHeap.empty()) return false;
+        return m_bEnded || m_vHeap.size() > kReorderRecords || m_vHeap.front().key <= m_i64Newest - kReorderSeconds;
+    }
+    // Hands the earliest held record to batch, with its checkpoint when it
+    // has one; its texts stay where they are. REQUIRES: !mfn_b_Empty().
+    void mfn_v_Release(CBatch& batch);
+    // Empties batch: the texts of its records may go.
+    void mfn_v_Recycle(CBatch& batch) {
+        for (const uint32_t block : batch.textBlocks)
+            if (block != kNoBlock) mfn_v_FreeText(block);
+        batch.records.clear();
+        batch.textBlocks.clear();
+        batch.checkpointAt.clear();
+        batch.checkpoints.clear();
+    }
+    static constexpr uint32_t kNoBlock = 0xffffffffu;
+    std::exception_ptr mfn_x_TakeError() { return std::exchange(m_xError, nullptr); }
+
+private:
+    struct CHeld {
+        CKField record;
+        char* texts = nullptr;  // the record's texts, together
+        size_t bytes = 0;
+        uint64_t index = 0;  // read index
+        uint32_t block = 0;
+    };
+    struct CEntry {
+        int64_t key;
+        uint64_t index;
+        uint32_t slot;
+    };
+    // A min-heap by key, then read index (a functor, so that the heap
+    // operations inline it).
+    struct CAfter {
+        bool operator()(const CEntry& a, const CEntry& b) const {
+            return a.key != b.key ? a.key > b.key : a.index > b.index;
+        }
+    };
+    struct CBlock {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t used = 0;
+        size_t live = 0;  // records with texts here, held or in a batch not yet recycled
+    };
+
+    void mfn_v_Hold(CLogFileManager& manager, const CKField& record);
+    char* mfn_p_TakeText(size_t bytes, uint32_t& block);
+    void mfn_v_FreeText(uint32_t block);
+    void mfn_v_MarkReleased(uint64_t index);
+
+    kvector<CHeld> m_vSlots;
+    kvector<uint32_t> m_vFreeSlots;
+    kvector<CEntry> m_vHeap;
+    kvector<CBlock> m_vBlocks;
+    kvector<uint32_t> m_vFreeBlocks;
+    uint32_t m_uFillBlock = 0;  // m_vBlocks.size() when none
+
+    static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min() / 2;
+    int64_t m_i64Newest = kNoTime;  // the newest time read
+    int64_t m_i64Floor = kNoTime;   // the key handed out last
+    bool m_bEnded = false;
+    std::exception_ptr m_xError;
+
+    // Read and released records, by read index: m_vReleased is a ring over
+    // [m_u64Lowest, m_u64Read) (1: released), m_u64Lowest the first not
+    // released.
+    uint64_t m_u64Read = 0;
+    uint64_t m_u64Released = 0;
+    uint64_t m_u64Lowest = 0;
+    kvector<uint8_t> m_vReleased = kvector<uint8_t>(1024, 0);
+    // Checkpoints taken as records were read, by read index; the day number
+    // of the last record read and of the last one handed out.
+    std::deque<std::pair<uint64_t, kvector<CReadCheckpoint>>> m_vTaken;
+    int64_t m_i64ReadDay = -1;
+    int64_t m_i64OutDay = -1;
+};
+
+char* CRecordStream::CReorder::mfn_p_TakeText(size_t bytes, uint32_t& block) {
+    if (m_uFillBlock < m_vBlocks.size()) {
+        CBlock& fill = m_vBlocks[m_uFillBlock];
+        if (fill.used + bytes <= fill.size) {
+            block = m_uFillBlock;
+            ++fill.live;
+            char* at = fill.bytes.get() + fill.used;
+            fill.used += bytes;
+            return at;
+        }
+        // Full: it goes back to the free blocks once its records are out.
+        const uint32_t full = m_uFillBlock;
+        m_uFillBlock = static_cast<uint32_t>(m_vBlocks.size());
+        if (fill.live == 0) {
+            fill.used = 0;
+            m_vFreeBlocks.push_back(full);
+        }
+    }
+    uint32_t next = static_cast<uint32_t>(m_vBlocks.size());
+    for (size_t i = m_vFreeBlocks.size(); i-- > 0;) {
+        if (m_vBlocks[m_vFreeBlocks[i]].size >= bytes) {
+            next = m_vFreeBlocks[i];
+            m_vFreeBlocks.erase(m_vFreeBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (next == m_vBlocks.size()) {
+        m_vBlocks.emplace_back();
+        m_vBlocks.back().size = std::max(kTextBlockBytes, bytes);
+        m_vBlocks.back().bytes = std::make_unique<char[]>(m_vBlocks.back().size);
+    }
+    m_uFillBlock = next;
+    m_vBlocks[next].used = 0;
+    m_vBlocks[next].live = 0;
+    return mfn_p_TakeText(bytes, block);
+}
+
+void CRecordStream::CReorder::mfn_v_FreeText(uint32_t block) {
+    CBlock& held = m_vBlocks[block];
+    if (held.live > 0) --held.live;
+    if (held.live == 0 && block != m_uFillBlock) {
+        held.used = 0;
+        m_vFreeBlocks.push_back(block);
+    }
+}
+
+void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField& record) {
+    const uint64_t index = m_u64Read++;
+    const int64_t time = record.mfn_i64_GetRecordTime();
+    // Where a read position can stand before this record.
+    const int64_t day = fn_i64_DayNumber(time);
+    if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay)
+        m_vTaken.emplace_back(index, manager.mfn_v_GetCheckpoints());
+    m_i64ReadDay = day;
+
+    // A record behind what was handed out goes where the log has it.
+    int64_t key = time;
+    if (time < m_i64Floor) {
+        key = m_i64Newest;
+    } else {
+        m_i64Newest = std::max(m_i64Newest, time);
+    }
+
+    if (index - m_u64Lowest >= m_vReleased.size()) {
+        kvector<uint8_t> grown(m_vReleased.size() * 2, 0);
+        const uint64_t oldMask = m_vReleased.size() - 1, newMask = grown.size() - 1;
+        for (uint64_t i = m_u64Lowest; i < index; ++i) grown[i & newMask] = m_vReleased[i & oldMask];
+        m_vReleased.swap(grown);
+    }
+    m_vReleased[index & (m_vReleased.size() - 1)] = 0;
+
+    uint32_t slot;
+    if (!m_vFreeSlots.empty()) {
+        slot = m_vFreeSlots.back();
+        m_vFreeSlots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(m_vSlots.size());
+        m_vSlots.emplace_back();
+    }
+    CHeld& held = m_vSlots[slot];
+    held.record = record;
+    held.index = index;
+    // The texts, one after the other in one block.
+    const CTextSlots& text = fn_x_TextSlots();
+    size_t lengths[CKField::kSlotCount];
+    size_t bytes = 0;
+    for (int32_t i = 0; i < text.count; ++i) {
+        const char* source = record.mfn_psz_GetText(text.slots[i]);
+        lengths[i] = source ? std::strlen(source) + 1 : 0;
+        bytes += lengths[i];
+    }
+    held.bytes = bytes;
+    held.texts = bytes > 0 ? mfn_p_TakeText(bytes, held.block) : nullptr;
+    char* to = held.texts;
+    for (int32_t i = 0; i < text.count; ++i) {
+        if (lengths[i] == 0) continue;
+        std::memcpy(to, record.mfn_psz_GetText(text.slots[i]), lengths[i]);
+        held.record.mfn_v_SetText(text.slots[i], to);
+        to += lengths[i];
+    }
+    m_vHeap.push_back({key, index, slot});
+    std::push_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
+}
+
+void CRecordStream::CReorder::mfn_v_MarkReleased(uint64_t index) {
+    const uint64_t mask = m_vReleased.size() - 1;
+    m_vReleased[index & mask] = 1;
+    ++m_u64Released;
+    while (m_u64Lowest < m_u64Read && m_vReleased[m_u64Lowest & mask]) ++m_u64Lowest;
+}
+
+void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
+    std::pop_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
+    const CEntry entry = m_vHeap.back();
+    m_vHeap.pop_back();
+    CHeld& held = m_vSlots[entry.slot];
+    m_i64Floor = entry.key;
+
+    const uint64_t out = m_u64Released;
+    const int64_t day = fn_i64_DayNumber(held.record.mfn_i64_GetRecordTime());
+    const bool wanted = out % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64OutDay;
+    m_i64OutDay = day;
+    while (!m_vTaken.empty() && m_vTaken.front().first < out) m_vTaken.pop_front();
+    // The records out so far are the first ones read: the readers' position
+    // before the record read as number out stands before this one.
+    if (wanted && m_u64Lowest == out && !m_vTaken.empty() && m_vTaken.front().first == out) {
+        batch.checkpointAt.push_back(batch.records.size());
+        batch.checkpoints.push_back(std::move(m_vTaken.front().second));
+        m_vTaken.pop_front();
+    }
+    batch.records.push_back(held.record);
+    batch.textBlocks.push_back(held.bytes > 0 ? held.block : kNoBlock);
+    mfn_v_MarkReleased(held.index);
+    m_vFreeSlots.push_back(entry.slot);
+}
+
 CRecordStream::CRecordStream(CLogFileManager& manager, bool threaded)
-    : m_rManager(manager), m_bThreaded(threaded) {
-    if (!m_bThreaded) return;
+    : m_rManager(manager), m_bThreaded(threaded), m_pReorder(std::make_unique<CReorder>()) {
     m_i64TotalLength = m_rManager.mfn_i64_GetTotalLength();
     m_i64AnalyzePos = m_rManager.mfn_i64_GetAnalyzePos();
-    for (size_t i = 0; i < kBatchCount; ++i) {
+    const size_t batches = m_bThreaded ? kBatchCount : 1;
+    for (size_t i = 0; i < batches; ++i) {
         m_vFree.push_back(std::make_unique<CBatch>());
         m_vFree.back()->records.reserve(kBatchRecords);
     }
@@ -113,27 +313,18 @@ void CRecordStream::mfn_v_Finish() {
 
 bool CRecordStream::mfn_b_Fill(CBatch& batch) {
     std::lock_guard<std::mutex> hold(m_xManagerLock);
-    CLogFileManager& manager = m_rManager;
-    batch.mfn_v_Clear();
-    bool more = true;
+    CReorder& window = *m_pReorder;
+    window.mfn_v_Recycle(batch);
     while (batch.records.size() < kBatchRecords) {
-        const CKField* record = manager.mfn_p_GetNextRecord();
-        if (!record) {
-            more = false;
-            break;
+        if (window.mfn_b_Ready()) {
+            window.mfn_v_Release(batch);
+        } else if (window.mfn_b_Ended() || !window.mfn_b_ReadOne(m_rManager)) {
+            if (window.mfn_b_Empty()) break;
         }
-        const int64_t day = fn_i64_DayNumber(record->mfn_i64_GetRecordTime());
-        if (m_i64Produced % kCheckpointStep == 0 || day != m_i64LastDay) {
-            batch.checkpointAt.push_back(batch.records.size());
-            batch.checkpoints.push_back(manager.mfn_v_GetCheckpoints());
-        }
-        m_i64LastDay = day;
-        ++m_i64Produced;
-        batch.mfn_v_Add(*record);
     }
-    batch.totalLength = manager.mfn_i64_GetTotalLength();
-    batch.analyzePos = manager.mfn_i64_GetAnalyzePos();
-    return more;
+    batch.totalLength = m_rManager.mfn_i64_GetTotalLength();
+    batch.analyzePos = m_rManager.mfn_i64_GetAnalyzePos();
+    return !(window.mfn_b_Ended() && window.mfn_b_Empty());
 }
 
 void CRecordStream::mfn_v_Run() {
@@ -151,9 +342,10 @@ void CRecordStream::mfn_v_Run() {
         try {
             more = mfn_b_Fill(*batch);
         } catch (...) {
-            // The records read before the exception go out first.
             error = std::current_exception();
         }
+        // The records read before the exception go out first.
+        if (!more && !error) error = m_pReorder->mfn_x_TakeError();
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_vReady.push_back(std::move(batch));
@@ -167,11 +359,40 @@ void CRecordStream::mfn_v_Run() {
     }
 }
 
+void CRecordStream::mfn_v_FillDirect() {
+    if (!m_pCurrent) {
+        m_pCurrent = std::move(m_vFree.back());
+        m_vFree.pop_back();
+    }
+    bool more = false;
+    try {
+        more = mfn_b_Fill(*m_pCurrent);
+    } catch (...) {
+        m_pCurrent->records.clear();
+        m_xError = std::current_exception();
+    }
+    if (!more) {
+        m_bEnd = true;
+        if (!m_xError) m_xError = m_pReorder->mfn_x_TakeError();
+    }
+    m_iNext = 0;
+    m_i64TotalLength = m_pCurrent->totalLength;
+    m_i64AnalyzePos = m_pCurrent->analyzePos;
+}
+
 CKField* CRecordStream::mfn_p_Next() {
     if (m_bFinished) return nullptr;
-    if (!m_bThreaded) return m_rManager.mfn_p_GetNextRecord();
     for (;;) {
         if (m_pCurrent && m_iNext < m_pCurrent->records.size()) return &m_pCurrent->records[m_iNext++];
+        if (!m_bThreaded) {
+            if (!m_bEnd) {
+                mfn_v_FillDirect();
+                continue;
+            }
+            m_bFinished = true;
+            if (std::exception_ptr error = std::exchange(m_xError, nullptr)) std::rethrow_exception(error);
+            return nullptr;
+        }
         if (!m_bStarted) {
             m_bStarted = true;
             m_thread = std::thread([this] { mfn_v_Run(); });
@@ -199,10 +420,6 @@ CKField* CRecordStream::mfn_p_Next() {
 }
 
 const kvector<CReadCheckpoint>* CRecordStream::mfn_p_Checkpoints() {
-    if (!m_bThreaded) {
-        m_vDirect = m_rManager.mfn_v_GetCheckpoints();
-        return &m_vDirect;
-    }
     if (!m_pCurrent || m_iNext == 0) return nullptr;
     const kvector<size_t>& at = m_pCurrent->checkpointAt;
     const auto found = std::lower_bound(at.begin(), at.end(), m_iNext - 1);
@@ -216,10 +433,6 @@ void CRecordStream::mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkp
     m_rManager.mfn_v_GetReadStatesAt(checkpoints, states);
 }
 
-int64_t CRecordStream::mfn_i64_TotalLength() {
-    return m_bThreaded ? m_i64TotalLength : m_rManager.mfn_i64_GetTotalLength();
-}
+int64_t CRecordStream::mfn_i64_TotalLength() { return m_i64TotalLength; }
 
-int64_t CRecordStream::mfn_i64_AnalyzePos() {
-    return m_bThreaded ? m_i64AnalyzePos : m_rManager.mfn_i64_GetAnalyzePos();
-}
+int64_t CRecordStream::mfn_i64_AnalyzePos() { return m_i64AnalyzePos; }

@@ -1,19 +1,35 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CRecordStream: the log file manager's records as the analysis takes them,
-// one at a time and in the manager's order. Threaded, a reading thread
-// takes the records from the manager ahead of the analysis and hands them
-// over in batches, each record with copies of its texts (the source's name
-// stays the manager's), so that reading and tokenizing run beside the
-// counting. Direct, every call goes to the
-// manager. Both give the same records in the same order.
+// one at a time, put back in time order within a bounded window. Each
+// record is copied with its texts (the source's name stays the manager's)
+// into batches. Threaded, a reading thread fills the batches ahead of the
+// analysis, so that reading and tokenizing run beside the counting; direct,
+// the caller's thread fills them when it needs the next one. Both give the
+// same records in the same order with the same checkpoints.
+//
+// Order: web servers write a line when its request ends, stamped with the
+// time it began, so lines run behind the newest time by up to the longest
+// request; a rotated file's first lines may also precede the last lines of
+// the file before it. The stream holds each record until the newest time
+// seen is kReorderSeconds past it (or kReorderRecords records are held),
+// and hands them out by time, equal times in the order read. A record
+// behind a time already handed out cannot be put in place: it keeps its
+// time and is handed out as if it came at the newest time seen, that is
+// where the unsorted log has it. The readers leave a record less than
+// kReorderSeconds behind its file's newest one its own time
+// (CLogFileReader::kReorderWindow); further disorder keeps their handling.
 //
 // Read positions: the analysis asks where the readers stood before a record
 // (a checkpoint, CLogFileManager::mfn_v_GetCheckpoints) only at a change of
-// day and every kCheckpointStep records. The reading thread takes them at
-// exactly those records: the first one, one whose time lies in another day
-// number (time / 86400) than the record before, and each record whose index
-// (from 0) is a multiple of kCheckpointStep.
+// day and every kCheckpointStep records. The stream has one for the record
+// it hands out as index k (from 0) when that is the first record, one whose
+// time lies in another day number (time / 86400) than the record before, or
+// k is a multiple of kCheckpointStep; and only when the k records handed
+// out before it are exactly the first k the manager gave (a read position
+// cannot leave out a record read before it nor take in one read after it).
+// Around a midnight whose lines interleave there is then none: the caller
+// keeps an earlier one.
 //
 // A record stays valid, and may be written through, until the next call of
 // mfn_p_Next or the stream's end. Thread-safety: the stream's calls belong
@@ -38,6 +54,9 @@ class CLogFileManager;
 class CRecordStream {
 public:
     static constexpr int64_t kCheckpointStep = 10000;
+    // The reorder window: in log time, and at most this many records held.
+    static constexpr int64_t kReorderSeconds = CLogFileReader::kReorderWindow;
+    static constexpr size_t kReorderRecords = 65536;
 
     // threaded: a reading thread fetches ahead (started on the first call
     // of mfn_p_Next). The manager must outlive the stream.
@@ -46,16 +65,16 @@ public:
     CRecordStream(const CRecordStream&) = delete;
     CRecordStream& operator=(const CRecordStream&) = delete;
 
-    // The next record, null at the end. An exception of the reading thread
-    // passes here, after the records read before it.
+    // The next record, null at the end. An exception of the reading (either
+    // thread) passes here, after the records read before it.
     CKField* mfn_p_Next();
-    // Where the readers stood before the record handed out last. Threaded,
-    // only at the records the header names; null elsewhere.
+    // Where the readers stood before the record handed out last, at the
+    // records the header names; null elsewhere.
     const kvector<CReadCheckpoint>* mfn_p_Checkpoints();
     // The manager's read states at checkpoints (mfn_v_GetReadStatesAt), taken
     // between two of the reading thread's batches.
     void mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints, kvector<CLogFileReadState>& states);
-    // Progress, as the reading thread last saw it (threaded) or now.
+    // Progress, as the last batch saw it.
     int64_t mfn_i64_TotalLength();
     int64_t mfn_i64_AnalyzePos();
     // Stops the reading thread and waits for it; the manager is then the
@@ -64,8 +83,14 @@ public:
 
 private:
     struct CBatch;
+    class CReorder;
     void mfn_v_Run();
+    // Fills batch; false when the stream has nothing more after it. An
+    // exception of the manager is kept in m_pReorder until the records read
+    // before it are out.
     bool mfn_b_Fill(CBatch& batch);
+    // Direct: fills the next batch on the caller's thread.
+    void mfn_v_FillDirect();
 
     // The caller's side: its batch, the next record in it, progress.
     CLogFileManager& m_rManager;
@@ -76,7 +101,6 @@ private:
     size_t m_iNext = 0;
     int64_t m_i64TotalLength = 0;
     int64_t m_i64AnalyzePos = 0;
-    kvector<CReadCheckpoint> m_vDirect;  // direct: the last checkpoints asked for
     std::thread m_thread;
 
     // The hand-over, under m_lock; a cache line of its own, away from both
@@ -85,13 +109,12 @@ private:
     std::condition_variable m_xChanged;
     kvector<std::unique_ptr<CBatch>> m_vFree;        // batches for the reading thread
     std::deque<std::unique_ptr<CBatch>> m_vReady;  // filled, oldest first
-    bool m_bEnd = false;     // the reading thread filled its last batch
+    bool m_bEnd = false;     // the last batch is filled
     bool m_bCancel = false;  // mfn_v_Finish asks the reading thread to stop
     std::exception_ptr m_xError;
 
-    // The reading thread's side: held while it fills a batch, its record
-    // count and the day number of its last record.
+    // The reading side (the reading thread, or the caller when direct):
+    // held while a batch is filled.
     alignas(64) std::mutex m_xManagerLock;
-    int64_t m_i64Produced = 0;
-    int64_t m_i64LastDay = -1;
+    std::unique_ptr<CReorder> m_pReorder;
 };

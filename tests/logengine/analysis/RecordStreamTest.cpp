@@ -1,7 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -178,4 +180,90 @@ TEST_F(RecordStreamTest, ReadingThreadExceptionComesAfterTheRecordsBeforeIt) {
     // The first record is read on the first request, then 1,500 moves on.
     EXPECT_EQ(records, 1500);
     EXPECT_EQ(stream.mfn_p_Next(), nullptr);
+}
+
+namespace {
+
+// One line per record: client, time (seconds from 2026-10-14 00:00:00) and
+// its index in time order as the URL.
+std::string fn_s_TimedLine(int64_t at, int32_t index) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10.2.0.%d - - [%02lld/Oct/2026:%02lld:%02lld:%02lld +0000] \"GET /r%d HTTP/1.1\" 200 1\n",
+                  index % 250, static_cast<long long>(14 + at / 86400), static_cast<long long>(at / 3600 % 24),
+                  static_cast<long long>(at / 60 % 60), static_cast<long long>(at % 60), index);
+    return line;
+}
+
+}  // namespace
+
+// A file whose lines are written as requests end, up to the window late,
+// over a midnight where they interleave and one where they do not: the
+// stream hands out every record in time order, and each checkpoint it
+// gives stands after exactly the records handed out before it.
+TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
+    // Every 2 s from 20:00 over two days, none from 23:50 to 00:10 of the
+    // second midnight; written at time + (0..window) s.
+    std::vector<std::pair<int64_t, int64_t>> written;  // (written at, time)
+    for (int64_t at = 20 * 3600; at < 2 * 86400 + 4 * 3600; at += 2) {
+        if (at > 2 * 86400 - 600 && at < 2 * 86400 + 600) continue;
+        const int64_t late = static_cast<int64_t>((static_cast<uint64_t>(at) * 2654435761u) % CRecordStream::kReorderSeconds);
+        written.emplace_back(at + late, at);
+    }
+    std::stable_sort(written.begin(), written.end());
+    // Line i of the file is the record order[i]-th in time; its URL says so.
+    std::vector<int64_t> byTime;
+    for (const auto& [end, at] : written) byTime.push_back(at);
+    std::sort(byTime.begin(), byTime.end());
+    std::vector<size_t> lineOfOrder(written.size());
+    std::string text;
+    std::vector<int64_t> lineStart;  // offsets of the lines, in file order
+    for (size_t i = 0; i < written.size(); ++i) {
+        const auto order = static_cast<size_t>(std::lower_bound(byTime.begin(), byTime.end(), written[i].second) - byTime.begin());
+        lineOfOrder[order] = i;
+        lineStart.push_back(static_cast<int64_t>(text.size()));
+        text += fn_s_TimedLine(written[i].second, static_cast<int32_t>(order));
+    }
+    lineStart.push_back(static_cast<int64_t>(text.size()));
+    fn_v_WriteWholeFile(m_dir.file("shuffled.log"), text);
+
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        CHTTPLogFileManager manager;
+        ASSERT_TRUE(manager.mfn_b_Init(fn_x_Config({m_dir.file("shuffled.log")}), m_progress));
+        manager.mfn_v_MarkAnalysisStart();
+        CRecordStream stream(manager, threaded);
+        std::vector<int64_t> times;
+        std::vector<size_t> lines;  // file line of each record handed out
+        std::vector<int64_t> days;  // day numbers with a checkpoint at their start
+        int64_t lastDay = -1;
+        while (CKField* record = stream.mfn_p_Next()) {
+            const int64_t time = record->mfn_i64_GetRecordTime();
+            const int64_t day = time / 86400;
+            const kvector<CReadCheckpoint>* at = stream.mfn_p_Checkpoints();
+            if (at) {
+                // The lines before the position are the records handed out.
+                ASSERT_EQ(at->size(), 1u);
+                const int64_t offset = (*at)[0].state.m_i64OffsetReached;
+                const auto line = std::lower_bound(lineStart.begin(), lineStart.end(), offset);
+                ASSERT_TRUE(line != lineStart.end() && *line == offset) << offset;
+                std::vector<size_t> before(lines);
+                std::sort(before.begin(), before.end());
+                std::vector<size_t> expected(static_cast<size_t>(line - lineStart.begin()));
+                for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+                ASSERT_EQ(before, expected) << times.size();
+                if (day != lastDay) days.push_back(day);
+            }
+            lastDay = day;
+            times.push_back(time);
+            const char* url = record->mfn_psz_GetText(emLFFTFileName);
+            ASSERT_NE(url, nullptr);
+            lines.push_back(lineOfOrder.at(static_cast<size_t>(std::atoi(url + 2))));
+        }
+        ASSERT_EQ(times.size(), written.size());
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        // The first day, and the day after the clean midnight; none at the
+        // midnight whose lines interleave.
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(days[1] - days[0], 2);
+    }
 }
