@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "KeepAllRows.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
@@ -70,15 +71,6 @@ public:
 private:
     int64_t m_i64Records;
 };
-
-// Every report of the tree keeps more rows than a test log has entries:
-// the days keep every entry, whatever the runs that counted them.
-void fn_v_KeepAll(CReportOption& report) {
-    report.m_iItemCount = 1000000;
-    // Ranked by hits: a ranking keeps no entry whose value is 0.
-    if (report.m_eSortFieldType != SORTFIELD_NONE) report.m_eSortFieldType = SORTFIELD_HITS;
-    for (CReportOption& child : report.m_vChildren) fn_v_KeepAll(child);
-}
 
 std::unique_ptr<CProjectData> fn_p_Project(const std::string& data, const std::vector<std::string>& logs) {
     auto project = fn_p_MakeDefaultProject("fault", logs.front(), data + ".project/");
@@ -121,7 +113,7 @@ int fn_i_Analyze(int argc, char** argv) {
     if (logs.empty()) return 2;
     fn_v_SetFileFaultHook(fn_i_Fault);
     std::unique_ptr<CProjectData> project = fn_p_Project(data, logs);
-    if (keepAll) fn_v_KeepAll(project->m_vpProfile[0]->m_xReport);
+    if (keepAll) logtest::fn_v_KeepAll(project->m_vpProfile[0]->m_xReport);
     CStopAfter progress(stopAfter);
     try {
         CLogFileAnalyzer analyzer;
