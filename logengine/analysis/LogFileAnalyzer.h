@@ -311,6 +311,13 @@ private:
             if (key == text.data() && key != nullptr) return text;
             return mfn_s_Of(std::string_view(key));
         }
+        // map's entry of key, hashed first (a call that passed mfn_s_Of (key)
+        // and hash as two arguments could read the hash before it is taken).
+        template <class Map, class Key>
+        auto& mfn_x_FindOrInsertIn(Map& map, Key key) {
+            const std::string_view held = mfn_s_Of(key);
+            return map.mfn_x_FindOrInsertHashed(held, hash);
+        }
     };
 
     // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.

@@ -76,8 +76,7 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
     mfn_v_BuildURLKeyOnce(record);
     char* key = m_pScratch.get();
     if (!m_pURLRecord)
-        m_pURLRecord = &bucket->urls.mfn_x_FindOrInsertHashed(
-            m_xURLKey.mfn_s_Of(mfn_s_URLKey()), m_xURLKey.hash);
+        m_pURLRecord = &m_xURLKey.mfn_x_FindOrInsertIn(bucket->urls, mfn_s_URLKey());
     CWebFileStatData* url = m_pURLRecord;
     if (url->mfn_i64_Hits() == 0) {
         url->attackIndex = mfn_i_GetServerAttackIndex(path);
@@ -173,7 +172,7 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
             m_pTrackedFile = &entry;
             if (fn_b_HasText(referrer)) {
                 m_pTrackedReferrer =
-                    &entry.referrers.mfn_x_FindOrInsertHashed(m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
+                    &m_xReferrer.mfn_x_FindOrInsertIn(entry.referrers, referrer);
                 fn_v_Count(*m_pTrackedReferrer, bytes);
             }
             return;
@@ -362,7 +361,7 @@ void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
 void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket) {
     if (m_pReferrerURL) return;
     CReferrerURLStatData& refURL =
-        bucket->referringURLs.mfn_x_FindOrInsertHashed(m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
+        m_xReferrer.mfn_x_FindOrInsertIn(bucket->referringURLs, referrer);
     m_pReferrerURL = &refURL;
     if (refURL.siteRecord) {
         m_pReferrerSite = refURL.siteRecord;
@@ -436,13 +435,10 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
     // be told stolen.
     const bool siteKnown = !m_pProject->m_xSiteInfo.m_vsURL.empty();
     if (m_pURLRecord && m_pURLRecord->fileType != 0 && siteType != kSiteTypeOwnSite && siteKnown) {
-        CFileReferrerStataData& fileRef = bucket->fileReferrers.mfn_x_FindOrInsertHashed(
-            m_xURLKey.mfn_s_Of(mfn_s_URLKey()),
-            m_xURLKey.hash);
+        CFileReferrerStataData& fileRef = m_xURLKey.mfn_x_FindOrInsertIn(bucket->fileReferrers, mfn_s_URLKey());
         fn_v_Count(fileRef, bytes);
         m_pFileReferrer = &fileRef;
-        m_pFileReferrerEntry = &fileRef.referrers.mfn_x_FindOrInsertHashed(
-            m_xReferrer.mfn_s_Of(referrer), m_xReferrer.hash);
+        m_pFileReferrerEntry = &m_xReferrer.mfn_x_FindOrInsertIn(fileRef.referrers, referrer);
         fn_v_Count(*m_pFileReferrerEntry, bytes);
     }
     if (siteType != kSiteTypeOwnSite && m_pVisitorRecord) {
