@@ -134,6 +134,13 @@ bool CGZipFile::mfn_b_CheckMember() {
     inflateReset(&m_xInflate);
     m_bMemberSeen = true;
     mfn_v_DropPending();
+    // A member that fails its check delivers nothing.
+    auto fail = [&](int status) {
+        mfn_v_DropPending();
+        mfn_v_SetMemberDamage(
+            status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "") : m_xInflate.msg, start);
+        return false;
+    };
     // Small members: inflated once, into the pending buffer.
     for (;;) {
         if (m_nPendingEnd == m_nPendingSize && !mfn_b_GrowPending(std::max<size_t>(m_nPendingSize * 2, kInputBytes * 8),
@@ -146,13 +153,7 @@ bool CGZipFile::mfn_b_CheckMember() {
             m_ePart = emLook;
             return true;
         }
-        if (status != Z_OK) {
-            mfn_v_DropPending();
-            mfn_v_SetMemberDamage(status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "")
-                                                        : m_xInflate.msg,
-                                  start);
-            return false;
-        }
+        if (status != Z_OK) return fail(status);
     }
     // A large member: checked to its end first, then inflated again.
     if (!m_pPending) {
@@ -163,13 +164,7 @@ bool CGZipFile::mfn_b_CheckMember() {
         size_t produced = 0;
         const int status = mfn_i_Inflate(m_pPending.get(), std::min(m_nPendingSize, kCheckPieceBytes), produced);
         if (status == Z_STREAM_END) break;
-        if (status != Z_OK) {
-            mfn_v_DropPending();
-            mfn_v_SetMemberDamage(status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "")
-                                                        : m_xInflate.msg,
-                                  start);
-            return false;
-        }
+        if (status != Z_OK) return fail(status);
     }
     mfn_v_DropPending();
     if (!mfn_b_SeekInput(start)) {

@@ -27,15 +27,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Combined log lines from..to, on 2026-10-10 (line n at second n % 3600).
-std::string fn_s_Lines(int from, int to) {
-    std::string text;
-    for (int n = from; n <= to; ++n)
-        text += fn_s_Format("192.0.2.%d - - [10/Oct/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" "
-                            "\"Mozilla/5.0\"\n",
-                            n % 250 + 1, n / 60 % 60, n % 60, n, n);
-    return text;
-}
 
 // What one case sets up: the project's log source, from a scratch folder
 // and the loopback servers' ports.
@@ -151,8 +142,8 @@ const CUnreadableCase kUnreadableCases[] = {
      "{scratch}access.log: the log file cannot be read: not a regular file", 0},
     {"WildcardMemberWithoutReadPermission",
      [](const CSetup& s) {
-         fn_v_WriteWholeFile(s.scratch + "access.log", fn_s_Lines(10001, 20000));
-         fn_v_WriteWholeFile(s.scratch + "access.log.1", fn_s_Lines(1, 10000));
+         fn_v_WriteWholeFile(s.scratch + "access.log", fn_s_CombinedLines(10001, 20000));
+         fn_v_WriteWholeFile(s.scratch + "access.log.1", fn_s_CombinedLines(1, 10000));
          EXPECT_EQ(::chmod((s.scratch + "access.log.1").c_str(), 0), 0);
          EXPECT_TRUE(fn_b_DropPermissionOverride());
          return fn_x_Local(s.scratch + "access.log*");
@@ -173,7 +164,7 @@ const CUnreadableCase kUnreadableCases[] = {
      "HTTP log download of {http}/logs/missing.log failed: The requested URL returned error: 404", -1},
     {"FtpTransferConfirmedAfterHalfTheFile",
      [](const CSetup& s) {
-         fn_v_WriteWholeFile(s.serverRoot + "logs/lie226.log", fn_s_Lines(1, 100));
+         fn_v_WriteWholeFile(s.serverRoot + "logs/lie226.log", fn_s_CombinedLines(1, 100));
          CServerLogCfgData source;
          source.m_sName = "web";
          source.m_iType = CServerLogCfgData::eFTP;

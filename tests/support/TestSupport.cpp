@@ -190,3 +190,12 @@ struct CPrivateDataHome {
 CPrivateDataHome g_privateDataHome;
 
 }  // namespace
+
+std::string fn_s_CombinedLines(int from, int to) {
+    std::string text;
+    for (int n = from; n <= to; ++n)
+        text += fn_s_Format("192.0.2.%d - - [10/Oct/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" "
+                            "\"Mozilla/5.0\"\n",
+                            n % 250 + 1, n / 60 % 60, n % 60, n, n);
+    return text;
+}

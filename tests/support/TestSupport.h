@@ -33,6 +33,10 @@ private:
 
 std::string fn_s_ReadWholeFile(const std::string& path);
 
+// Combined log lines from..to (1-based) on 2026-10-10: line n at 10:00 plus
+// n seconds, from client 192.0.2.(n % 250 + 1), "GET /p<n>", n bytes.
+std::string fn_s_CombinedLines(int from, int to);
+
 // Seconds since 1970 of a local wall-clock time (mktime, daylight saving
 // time as the zone has it).
 time_t fn_t_LocalTime(int year, int month, int day, int hour, int minute, int second);

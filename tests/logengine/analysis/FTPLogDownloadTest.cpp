@@ -47,15 +47,6 @@ int64_t fn_i64_CopyTime(int64_t mtime) {
 
 std::string fn_s_Name(const std::string& path) { return fn_pch_cfPathFindFileName(path.c_str(), '/'); }
 
-// Combined log lines from..to (1-based), on 2026-10-10, line n at second n.
-std::string fn_s_CombinedLines(int from, int to) {
-    std::string text;
-    for (int n = from; n <= to; ++n)
-        text += fn_s_Format("192.0.2.%d - - [10/Oct/2026:10:%02d:%02d +0000] \"GET /p%d HTTP/1.1\" 200 %d \"-\" "
-                            "\"Mozilla/5.0\"\n",
-                            n % 250 + 1, n / 60 % 60, n % 60, n, n);
-    return text;
-}
 
 class FTPLogDownloadTest : public ::testing::Test {
 protected:
