@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "analysis/LogFileManager.h"
 
@@ -29,6 +32,14 @@ const CTextSlots& fn_x_TextSlots() {
     return slots;
 }
 
+constexpr int kSpinRounds = 4000;
+
+void fn_v_Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 // The day number the analysis switches days by.
 int64_t fn_i64_DayNumber(int64_t time) {
     return static_cast<uint32_t>(static_cast<uint64_t>(time)) / 86400;
@@ -36,10 +47,12 @@ int64_t fn_i64_DayNumber(int64_t time) {
 
 }  // namespace
 
-// Records handed out, whose texts stay in the reorder window's blocks until
-// the batch is filled again.
-struct CRecordStream::CBatch {
-    kvector<CKField> records;
+// Records handed out: they stay in the reorder window's slots, their texts
+// in its blocks, until the batch is filled again. Cache lines of its own:
+// the two threads write to different batches.
+struct alignas(64) CRecordStream::CBatch {
+    kvector<CKField*> records;
+    kvector<uint32_t> slots;       // per record, its slot in the window
     kvector<uint32_t> textBlocks;  // per record, its texts' block; kNoBlock: none
     kvector<size_t> checkpointAt;  // ascending record indexes
     kvector<kvector<CReadCheckpoint>> checkpoints;
@@ -48,10 +61,13 @@ struct CRecordStream::CBatch {
 };
 
 // The reorder window over the manager's records: held records with their
-// texts, a heap by (key, read index), and what a checkpoint needs. Used on
+// texts, ordered by (key, read index): records read in that order (nearly
+// all) wait in a queue, the others in a heap; the earlier front of the two
+// goes first. Also what a checkpoint needs. On cache lines of its own, as
+// each held record is: the caller reads the batches beside them. Used on
 // the reading side alone. Nothing is allocated per record once the window
 // has grown to its size.
-class CRecordStream::CReorder {
+class alignas(64) CRecordStream::CReorder {
 public:
     // Reads the manager's next record into the window; false at its end or
     // after an exception (kept in m_xError).
@@ -70,12 +86,15 @@ public:
         return true;
     }
     bool mfn_b_Ended() const { return m_bEnded; }
-    bool mfn_b_Empty() const { return m_vHeap.empty(); }
+    bool mfn_b_Empty() const { return m_vHeap.empty() && m_u64QueueHead == m_u64QueueTail; }
     // A record may go: the newest time is the window past it, the window is
     // full, or nothing more comes.
     bool mfn_b_Ready() const {
-        if (m_vHeap.empty()) return false;
-        return m_bEnded || m_vHeap.size() > kReorderRecords || m_vHeap.front().key <= m_i64Newest - kReorderSeconds;
+        const size_t queued = static_cast<size_t>(m_u64QueueTail - m_u64QueueHead);
+        if (queued == 0 && m_vHeap.empty()) return false;
+        if (m_bEnded || queued + m_vHeap.size() > kReorderRecords) return true;
+        const int64_t limit = m_i64Newest - kReorderSeconds;
+        return (queued > 0 && mfn_r_QueueFront().key <= limit) || (!m_vHeap.empty() && m_vHeap.front().key <= limit);
     }
     // Hands the earliest held record to batch, with its checkpoint when it
     // has one; its texts stay where they are. REQUIRES: !mfn_b_Empty().
@@ -84,7 +103,9 @@ public:
     void mfn_v_Recycle(CBatch& batch) {
         for (const uint32_t block : batch.textBlocks)
             if (block != kNoBlock) mfn_v_FreeText(block);
+        m_vFreeSlots.insert(m_vFreeSlots.end(), batch.slots.begin(), batch.slots.end());
         batch.records.clear();
+        batch.slots.clear();
         batch.textBlocks.clear();
         batch.checkpointAt.clear();
         batch.checkpoints.clear();
@@ -93,7 +114,7 @@ public:
     std::exception_ptr mfn_x_TakeError() { return std::exchange(m_xError, nullptr); }
 
 private:
-    struct CHeld {
+    struct alignas(64) CHeld {
         CKField record;
         char* texts = nullptr;  // the record's texts, together
         size_t bytes = 0;
@@ -123,10 +144,17 @@ private:
     char* mfn_p_TakeText(size_t bytes, uint32_t& block);
     void mfn_v_FreeText(uint32_t block);
     void mfn_v_MarkReleased(uint64_t index);
+    const CEntry& mfn_r_QueueFront() const { return m_vQueue[m_u64QueueHead & (m_vQueue.size() - 1)]; }
+    void mfn_v_GrowQueue();
 
-    kvector<CHeld> m_vSlots;
+    // A deque: a slot stays in place while the batch it went to is read.
+    std::deque<CHeld> m_vSlots;
     kvector<uint32_t> m_vFreeSlots;
     kvector<CEntry> m_vHeap;
+    // The queue, a ring over [m_u64QueueHead, m_u64QueueTail).
+    kvector<CEntry> m_vQueue = kvector<CEntry>(1024);
+    uint64_t m_u64QueueHead = 0;
+    uint64_t m_u64QueueTail = 0;
     kvector<CBlock> m_vBlocks;
     kvector<uint32_t> m_vFreeBlocks;
     uint32_t m_uFillBlock = 0;  // m_vBlocks.size() when none
@@ -251,8 +279,26 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
         held.record.mfn_v_SetText(text.slots[i], to);
         to += lengths[i];
     }
-    m_vHeap.push_back({key, index, slot});
-    std::push_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
+    // After the queue's last record: it joins the queue.
+    const bool inOrder = m_u64QueueHead == m_u64QueueTail ||
+                         m_vQueue[(m_u64QueueTail - 1) & (m_vQueue.size() - 1)].key <= key;
+    if (inOrder) {
+        if (m_u64QueueTail - m_u64QueueHead == m_vQueue.size()) mfn_v_GrowQueue();
+        CEntry& last = m_vQueue[m_u64QueueTail++ & (m_vQueue.size() - 1)];
+        last.key = key;
+        last.index = index;
+        last.slot = slot;
+    } else {
+        m_vHeap.push_back({key, index, slot});
+        std::push_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
+    }
+}
+
+void CRecordStream::CReorder::mfn_v_GrowQueue() {
+    kvector<CEntry> grown(m_vQueue.size() * 2);
+    const uint64_t oldMask = m_vQueue.size() - 1, newMask = grown.size() - 1;
+    for (uint64_t i = m_u64QueueHead; i < m_u64QueueTail; ++i) grown[i & newMask] = m_vQueue[i & oldMask];
+    m_vQueue.swap(grown);
 }
 
 void CRecordStream::CReorder::mfn_v_MarkReleased(uint64_t index) {
@@ -263,9 +309,15 @@ void CRecordStream::CReorder::mfn_v_MarkReleased(uint64_t index) {
 }
 
 void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
-    std::pop_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
-    const CEntry entry = m_vHeap.back();
-    m_vHeap.pop_back();
+    CEntry entry;
+    if (m_u64QueueHead != m_u64QueueTail && (m_vHeap.empty() || CAfter()(m_vHeap.front(), mfn_r_QueueFront()))) {
+        entry = mfn_r_QueueFront();
+        ++m_u64QueueHead;
+    } else {
+        std::pop_heap(m_vHeap.begin(), m_vHeap.end(), CAfter());
+        entry = m_vHeap.back();
+        m_vHeap.pop_back();
+    }
     CHeld& held = m_vSlots[entry.slot];
     m_i64Floor = entry.key;
 
@@ -281,10 +333,10 @@ void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
         batch.checkpoints.push_back(std::move(m_vTaken.front().second));
         m_vTaken.pop_front();
     }
-    batch.records.push_back(held.record);
+    batch.records.push_back(&held.record);
+    batch.slots.push_back(entry.slot);
     batch.textBlocks.push_back(held.bytes > 0 ? held.block : kNoBlock);
     mfn_v_MarkReleased(held.index);
-    m_vFreeSlots.push_back(entry.slot);
 }
 
 CRecordStream::CRecordStream(CLogFileManager& manager, bool threaded)
@@ -313,17 +365,19 @@ void CRecordStream::mfn_v_Finish() {
 
 bool CRecordStream::mfn_b_Fill(CBatch& batch) {
     std::lock_guard<std::mutex> hold(m_xManagerLock);
+    // Read once: the caller writes beside it.
+    CLogFileManager& manager = m_rManager;
     CReorder& window = *m_pReorder;
     window.mfn_v_Recycle(batch);
     while (batch.records.size() < kBatchRecords) {
         if (window.mfn_b_Ready()) {
             window.mfn_v_Release(batch);
-        } else if (window.mfn_b_Ended() || !window.mfn_b_ReadOne(m_rManager)) {
+        } else if (window.mfn_b_Ended() || !window.mfn_b_ReadOne(manager)) {
             if (window.mfn_b_Empty()) break;
         }
     }
-    batch.totalLength = m_rManager.mfn_i64_GetTotalLength();
-    batch.analyzePos = m_rManager.mfn_i64_GetAnalyzePos();
+    batch.totalLength = manager.mfn_i64_GetTotalLength();
+    batch.analyzePos = manager.mfn_i64_GetAnalyzePos();
     return !(window.mfn_b_Ended() && window.mfn_b_Empty());
 }
 
@@ -349,6 +403,7 @@ void CRecordStream::mfn_v_Run() {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_vReady.push_back(std::move(batch));
+            m_bReadyHint.store(true, std::memory_order_release);
             if (!more) {
                 m_bEnd = true;
                 m_xError = error;
@@ -383,7 +438,7 @@ void CRecordStream::mfn_v_FillDirect() {
 CKField* CRecordStream::mfn_p_Next() {
     if (m_bFinished) return nullptr;
     for (;;) {
-        if (m_pCurrent && m_iNext < m_pCurrent->records.size()) return &m_pCurrent->records[m_iNext++];
+        if (m_pCurrent && m_iNext < m_pCurrent->records.size()) return m_pCurrent->records[m_iNext++];
         if (!m_bThreaded) {
             if (!m_bEnd) {
                 mfn_v_FillDirect();
@@ -402,6 +457,13 @@ CKField* CRecordStream::mfn_p_Next() {
             m_vFree.push_back(std::move(m_pCurrent));
             m_xChanged.notify_all();
         }
+        if (!m_bEnd && m_vReady.empty()) {
+            // The next batch is often close: a short spin spares the sleep
+            // and the wake-up.
+            guard.unlock();
+            for (int spin = 0; spin < kSpinRounds && !m_bReadyHint.load(std::memory_order_acquire); ++spin) fn_v_Pause();
+            guard.lock();
+        }
         m_xChanged.wait(guard, [this] { return m_bEnd || !m_vReady.empty(); });
         if (m_vReady.empty()) {
             m_bFinished = true;
@@ -413,6 +475,7 @@ CKField* CRecordStream::mfn_p_Next() {
         }
         m_pCurrent = std::move(m_vReady.front());
         m_vReady.pop_front();
+        m_bReadyHint.store(!m_vReady.empty(), std::memory_order_relaxed);
         m_iNext = 0;
         m_i64TotalLength = m_pCurrent->totalLength;
         m_i64AnalyzePos = m_pCurrent->analyzePos;

@@ -2,8 +2,8 @@
 //
 // CRecordStream: the log file manager's records as the analysis takes them,
 // one at a time, put back in time order within a bounded window. Each
-// record is copied with its texts (the source's name stays the manager's)
-// into batches. Threaded, a reading thread fills the batches ahead of the
+// record is copied once with its texts (the source's name stays the
+// manager's) into the window, and handed out from there in batches. Threaded, a reading thread fills the batches ahead of the
 // analysis, so that reading and tokenizing run beside the counting; direct,
 // the caller's thread fills them when it needs the next one. Both give the
 // same records in the same order with the same checkpoints.
@@ -37,6 +37,7 @@
 // the caller reaches it through mfn_v_GetReadStatesAt, or after mfn_v_Finish.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -92,10 +93,11 @@ private:
     // Direct: fills the next batch on the caller's thread.
     void mfn_v_FillDirect();
 
-    // The caller's side: its batch, the next record in it, progress.
     CLogFileManager& m_rManager;
     const bool m_bThreaded;
-    bool m_bStarted = false;
+    // The caller's side: its batch, the next record in it, progress; a
+    // cache line of its own, written for each record.
+    alignas(64) bool m_bStarted = false;
     bool m_bFinished = false;
     std::unique_ptr<CBatch> m_pCurrent;
     size_t m_iNext = 0;
@@ -110,6 +112,9 @@ private:
     kvector<std::unique_ptr<CBatch>> m_vFree;        // batches for the reading thread
     std::deque<std::unique_ptr<CBatch>> m_vReady;  // filled, oldest first
     bool m_bEnd = false;     // the last batch is filled
+    // Set with a batch made ready or the end, so that the caller may look
+    // without the lock before it waits.
+    std::atomic<bool> m_bReadyHint{false};
     bool m_bCancel = false;  // mfn_v_Finish asks the reading thread to stop
     std::exception_ptr m_xError;
 
