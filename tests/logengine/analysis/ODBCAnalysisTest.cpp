@@ -13,6 +13,7 @@
 
 #include "LogReaderTestUtil.h"
 #include "ODBCTestSource.h"
+#include "ReportPages.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/PngChartGenerator.h"
@@ -264,15 +265,6 @@ std::string fn_s_Table(const std::vector<SRequest>& requests, const std::vector<
 }
 
 std::string fn_s_ReadFile(const fs::path& path) { return fn_s_ReadWholeFile(path.string()); }
-
-// The page without the time it was generated at.
-std::string fn_s_WithoutGeneratedTime(std::string page) {
-    for (size_t at = page.find("Generated "); at != std::string::npos; at = page.find("Generated ", at + 1)) {
-        const size_t end = page.find('<', at);
-        if (end != std::string::npos) page.erase(at + 10, end - at - 10);
-    }
-    return page;
-}
 
 // Relative path -> bytes of every file of a report folder (pages without
 // their generated time; the report stamp keys the run, not its result).

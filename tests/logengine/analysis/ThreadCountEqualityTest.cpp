@@ -24,6 +24,7 @@
 #include <string>
 
 #include "LogGenerator.h"
+#include "ReportPages.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/PngChartGenerator.h"
@@ -49,16 +50,6 @@ void fn_v_WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     ASSERT_TRUE(out.good()) << path;
-}
-
-// The page without the time it was generated at (its footer's
-// "Generated <time>").
-std::string fn_s_WithoutGeneratedTime(std::string page) {
-    for (size_t at = page.find("Generated "); at != std::string::npos; at = page.find("Generated ", at + 1)) {
-        const size_t end = page.find('<', at);
-        if (end != std::string::npos) page.erase(at + 10, end - at - 10);
-    }
-    return page;
 }
 
 // Relative path -> bytes of every file below root (pages without their
