@@ -168,9 +168,6 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         visit.pathEntry = host.pathNode;
         visit.phraseEntry = host.visitPhrase;
         visit.referrerEntry = host.visitReferrer;
-        // A referrer without a hit of this day reaches no site (nor, mostly,
-        // the file): its share of the close is lost either way.
-        if (host.visitReferrer && host.visitReferrer->mfn_i64_Hits() > 0) visit.stored |= kCloseOnReferrer;
         // A visit carried over a change of day links its referrer without
         // its site until a hit of the day names it again.
         if (host.visitReferrer && host.visitReferrer->siteRecord) visit.stored |= kReferrerClassified;
@@ -238,9 +235,10 @@ void fn_v_NoteStoredVisitEnds(COpenVisitState& state)
         // every engine's phrases with or without hits: a close on a phrase
         // is written with it or kept aside.
         if (visit.phraseEntry) visit.stored |= kCloseOnPhrase;
-        // A referrer without hits of the run's own reached no site; kept
-        // aside when the file has none either.
-        if (visit.referrerEntry && visit.referrerEntry->mfn_i64_Hits() == 0) visit.stored |= kCloseOnReferrer;
+        // A referrer's close is written with it or, without hits in the
+        // file as well, kept aside; its site has it, or the site takes it
+        // once the URL is classified (CDayStatData::unsitedReferrers).
+        if (visit.referrerEntry) visit.stored |= kCloseOnReferrer;
         visit.referrerEntry = nullptr;
         visit.pageEntry = nullptr;
         visit.pathEntry = nullptr;
@@ -305,6 +303,12 @@ void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& sta
     for (COpenVisitAside& aside : state.aside)
         if (unwritten(aside)) kept.push_back(std::move(aside));
     state.aside.swap(kept);
+    state.unsited.clear();
+    fn_v_Walk(const_cast<CReferrerStatMap&>(day.unsitedReferrers), [&state](std::string_view key, const CReferrerStatData& figures) {
+        state.unsited.emplace_back(key, figures);
+    });
+    // By key: the same figures give the same file.
+    std::sort(state.unsited.begin(), state.unsited.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 }
 
 // Gives the figures aside back to their entries (see COpenVisitAside).
@@ -393,6 +397,7 @@ void fn_v_ContinueOpenVisits(CExDayStatData& day, const COpenVisitState& state, 
     }
     for (const auto& [key, lastAccess] : state.users) day.users[std::string_view(key)].lastAccess = lastAccess;
     fn_v_GiveBackAside(day, state);
+    for (const auto& [key, figures] : state.unsited) day.unsitedReferrers[std::string_view(key)] += figures;
 }
 
 void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& state)
@@ -446,6 +451,13 @@ void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& sta
             ar.WriteString(entry->first);
             ar.Write(&entry->second, 1);
         }
+        ar << static_cast<int32_t>(state.unsited.size());
+        for (const auto& [key, figures] : state.unsited) {
+            ar.WriteString(key);
+            for (const int64_t counter : figures.counters) ar.mfn_v_WriteInt64(counter);
+            ar << figures.singlePageVisits << figures.multiPageVisits;
+            ar.mfn_v_WriteInt64(figures.stayLength);
+        }
     }
     writer.mfn_v_Commit(false);
 }
@@ -457,7 +469,8 @@ bool fn_b_LoadOpenVisitsFile(const std::string& path, COpenVisitState& state)
     const bool found = fn_b_ReadCheckedFile(path, [&state](CKArchive& ar) {
         uint32_t version = 0;
         ar >> version;
-        if (version != kOpenVisitsFileVersion) KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
+        if (version != kOpenVisitsFileVersion && version != 0x10000)
+            KTHROW_SERIOUS(fn_s_Format("unknown version 0x%x", version));
         ar >> state.dayIdx;
         ar.mfn_v_ReadInt64(state.endTime);
         int32_t count = 0;
@@ -516,6 +529,16 @@ bool fn_b_LoadOpenVisitsFile(const std::string& path, COpenVisitState& state)
             ar.Read(&bucket, 1);
             if (bucket >= kVisitDepthBuckets) KTHROW_SERIOUS(fn_s_Format("visit depth bucket %d", bucket));
             state.ledger.hosts[key] = bucket;
+        }
+        if (version < 0x10001) return;
+        ar >> count;
+        fn_v_CheckStoredCount(ar, count, 52, "referrer without a site");
+        state.unsited.resize(static_cast<size_t>(count));
+        for (auto& [unsitedKey, figures] : state.unsited) {
+            ar.ReadString(unsitedKey);
+            for (int64_t& counter : figures.counters) ar.mfn_v_ReadInt64(counter);
+            ar >> figures.singlePageVisits >> figures.multiPageVisits;
+            ar.mfn_v_ReadInt64(figures.stayLength);
         }
     });
     return found;

@@ -39,7 +39,7 @@ class CReferrerStatData;
 
 // clang-format off
 constexpr const char* kOpenVisitsFileName    = "visits.dat";
-constexpr uint32_t    kOpenVisitsFileVersion = 0x10000;
+constexpr uint32_t    kOpenVisitsFileVersion = 0x10001;  // 0x10000 read as well
 // clang-format on
 
 // Visitor key -> visit-depth bucket it is counted in, for one day.
@@ -93,7 +93,7 @@ struct COpenVisit {
 // clang-format off
 constexpr uint8_t kCloseOnPage     = 1;  // exits and bounce of the page (written with it)
 constexpr uint8_t kCloseOnPath     = 2;  // the path item's visit (written with it)
-constexpr uint8_t kCloseOnReferrer = 4;  // the referrer's visit and stay (reach its site: it has hits)
+constexpr uint8_t kCloseOnReferrer = 4;  // the referrer's visit and stay
 constexpr uint8_t kReferrerClassified = 8;  // not a close: the referrer's site was known
 constexpr uint8_t kCloseOnPhrase   = 16; // the phrase's visit and stay (written with it)
 // clang-format on
@@ -126,6 +126,9 @@ struct COpenVisitState {
     std::vector<std::pair<std::string, int64_t>> users;
     std::vector<COpenVisitAside> aside;
     CVisitDepthLedger ledger;
+    // Referring URL -> what the day's file holds of it that reached no site
+    // (CDayStatData::unsitedReferrers); from version 0x10001.
+    std::vector<std::pair<std::string, CReferrerStatData>> unsited;
 };
 
 // Takes the visits of day (the day dayIdx, its last record at endTime) that
@@ -144,7 +147,8 @@ void fn_v_NoteStoredVisitEnds(COpenVisitState& state);
 // Before the save: the figures day (this run's part of it) holds on
 // entries without hits (COpenVisitAside) into state.aside; after the save
 // (the day merged with its file), fn_v_KeepAsideOnlyUnwritten keeps those
-// whose entry still has no hit, which the file therefore does not hold.
+// whose entry still has no hit, which the file therefore does not hold,
+// and takes the day's referrer figures that reached no site.
 void fn_v_TakeVisitFiguresAside(const CExDayStatData& day, COpenVisitState& state);
 void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& state);
 
@@ -166,8 +170,11 @@ void fn_v_ContinueOpenVisits(CExDayStatData& day, const COpenVisitState& state, 
 // path's pages, int64 last page time,
 // int32 depth, byte and current page, int32 engine and phrase, int32 count
 // and the counted entries: int32 kind, three strings, int64 value), int32
-// count and the users (key, int64 last access), int32 ledger day, int32
-// count and the ledger (key, byte bucket). Written through a checked writer
+// count and the users (key, int64 last access), int32 count and the
+// figures aside (int32 kind, int32 engine, key, three int64), int32 ledger
+// day, int32 count and the ledger (key, byte bucket); from 0x10001 int32
+// count and the referrer figures without a site (key, four int64
+// counters, uint32 single and multi-page visits, int64 stay). Written through a checked writer
 // (throws CKFatalException naming path); the reader returns false when the
 // file does not exist and throws like the other statistics files.
 void fn_v_SaveOpenVisitsFile(const std::string& path, const COpenVisitState& state);

@@ -125,6 +125,7 @@ void CDayStatData::mfn_v_Clear()
     advertisings.clear();
     hourly.clear();
     visitPathRoot.mfn_v_Reset();
+    unsitedReferrers.RemoveAll();
 }
 
 void CDayStatData::mfn_v_Init(const CProjectData& project, const CProfileData& /*profile*/)
@@ -310,22 +311,38 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
 
         referringURLs.RemoveKey("about:blank");
         referringURLs.RemoveKey("");
-        fn_v_ForEachStatValue(referringURLs, [&](CReferrerURLStatData& url) {
+        referringURLs.mfn_v_ForEachAssoc([&](CReferrerURLStatMap::CAssoc* node) {
+            CReferrerURLStatData& url = node->value;
+            // What earlier runs of the day left of this URL without a site.
+            uint32_t hash = 0;
+            CReferrerStatMap::CAssoc* unsited =
+                unsitedReferrers.IsEmpty() ? nullptr : unsitedReferrers.GetAssocAt(node->key.mfn_s_View(), hash);
             // An entry without hits of its own may hold a visit end that a
             // continued visit took back (below 0, OpenVisits.h): its site
             // takes it back too.
             const bool takenBack = static_cast<int32_t>(url.singlePageVisits) < 0 ||
                                    static_cast<int32_t>(url.multiPageVisits) < 0 || url.stayLength < 0;
-            if (url.mfn_i64_Hits() <= 0 && !takenBack) return;
+            if (url.mfn_i64_Hits() <= 0 && !takenBack && !(unsited && url.siteRecord)) return;
             bool clear = ignoreInternal && (url.saveFlag & 4) != 0;
             if (CReferrerSiteStatData* site = url.siteRecord) {
-                static_cast<CReferrerStatData&>(*site) += url;
+                CReferrerStatData share = url;
+                if (unsited) {
+                    share += unsited->value;
+                    unsitedReferrers.RemoveKey(node->key.mfn_s_View());
+                }
+                static_cast<CReferrerStatData&>(*site) += share;
                 // A search engine's referrer counts for its engine with or without a phrase.
                 if (url.phraseRecord || site->siteType >= 0) {
                     site->mergeCount = static_cast<int32_t>(
-                        std::max<int64_t>(1, site->mergeCount + url.counters[SORTFIELD_VISITS]));
+                        std::max<int64_t>(1, site->mergeCount + share.counters[SORTFIELD_VISITS]));
                     if (!showEngines) clear = true;
                 }
+            } else {
+                // Held by the file without a site: a later run of the day
+                // that classifies the URL gives it to the site.
+                CReferrerStatData& held = unsited ? unsited->value : unsitedReferrers[node->key.mfn_s_View()];
+                held += url;
+                held.saveFlag = 0;
             }
             if (clear) fn_v_ZeroReferrer(url);
         });

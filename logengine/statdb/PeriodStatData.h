@@ -209,6 +209,13 @@ public:
     kvector<CAdvertisingStatData> advertisings;     // by the project's definitions
     kvector<CDayStatBasicData> hourly;              // 24 blocks
     CWebVisitPathItem visitPathRoot;                // kind 1
+    // Referring URL -> what the day's file holds of it that reached no
+    // site (a visit carried into the day counts on its referrer without
+    // classifying it). Left by an earlier run of the day (OpenVisits.h);
+    // mfn_v_RefreshRefererSiteData gives an entry to its URL's site once
+    // the URL is classified and adds the URLs left without a site. Not
+    // added, not stored.
+    CReferrerStatMap unsitedReferrers;
     // clang-format on
 };
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -82,21 +84,31 @@ public:
                 << day;
         }
     }
+    // Each referring site: its type, counters and visit figures.
+    static std::map<std::string, std::vector<int64_t>> fn_v_SiteRows(CExDayStatData& day) {
+        std::map<std::string, std::vector<int64_t>> rows;
+        for (POSITION pos = day.referringSites.GetStartPosition(); pos;) {
+            CReferrerSiteStatMap::CAssoc* node = nullptr;
+            day.referringSites.GetNextAssoc(pos, node);
+            const CReferrerSiteStatData& site = node->value;
+            std::vector<int64_t>& row = rows[std::string(node->key.mfn_s_View())];
+            row.assign(std::begin(site.counters), std::end(site.counters));
+            row.insert(row.end(), {site.siteType, site.singlePageVisits, site.multiPageVisits, site.stayLength});
+        }
+        return rows;
+    }
     // The day rows of the runs against those of the clean run.
     void mfn_v_ExpectCleanDays() {
         std::vector<std::unique_ptr<CExDayStatData>> days;
         fn_v_LoadDays(*m_pProject, days);
         ASSERT_EQ(days.size(), m_vClean.size());
         // Every total of each day and of each hour: hits and bytes, and the
-        // visits, which go on across runs. Not yet the referring-site group:
-        // a visit continued by a later run can still miss its site's share
-        // (about one visit in 1,250 here).
+        // visits, which go on across runs; and every referring site's row.
         for (size_t d = 0; d < days.size(); ++d) {
-            for (int32_t c = 0; c < DAYSTAT_COUNT; ++c) {
-                if (c >= DAYSTAT_REFERRINGSITES && c < DAYSTAT_USERS) continue;
+            for (int32_t c = 0; c < DAYSTAT_COUNT; ++c)
                 EXPECT_EQ(days[d]->totals.counters[c], m_vClean[d]->totals.counters[c])
                     << "day " << d + 1 << " counter " << c;
-            }
+            EXPECT_EQ(fn_v_SiteRows(*days[d]), fn_v_SiteRows(*m_vClean[d])) << "day " << d + 1;
             ASSERT_EQ(days[d]->hourly.size(), 24u);
             for (size_t h = 0; h < 24; ++h)
                 for (int32_t c = 0; c < DAYSTAT_COUNT; ++c)
@@ -266,6 +278,43 @@ TEST_F(LogRotationTest, GrowingLogCutAnywhereGivesTheRowsOfOneRun) {
         fn_v_WriteWholeFile(mfn_s_Log("access.log"), "");
         size_t written = 0;
         int64_t counted = 0;
+        for (size_t cut : cuts) {
+            mfn_v_Append("access.log", m_sWhole.substr(written, cut - written));
+            written = cut;
+            counted += fn_i64_Run(*m_pProject);
+        }
+        EXPECT_EQ(counted, static_cast<int64_t>(m_vLineStarts.size()));
+        mfn_v_ExpectCleanDays();
+    }
+}
+
+// Runs that end around midnight: a visit carried into the next day is
+// continued by a later run, before or after a hit of that day names its
+// referrer; the referring sites get the visit's share once, as in one run.
+TEST_F(LogRotationTest, RunsAroundMidnightGiveTheSitesOfOneRun) {
+    // clang-format off
+    const struct { const char* name; std::vector<const char*> cuts; } cases[] = {
+        // The first line at or after each time ("dd/Mon/yyyy:hh:m").
+        {"before",     {"01/Nov/2026:23:4"}},
+        {"at",         {"02/Nov/2026:00:0"}},
+        {"after",      {"02/Nov/2026:00:2"}},
+        {"across",     {"01/Nov/2026:23:5", "02/Nov/2026:00:1", "02/Nov/2026:00:3", "02/Nov/2026:06:0"}},
+        {"both nights", {"02/Nov/2026:00:1", "02/Nov/2026:12:0", "03/Nov/2026:00:1", "03/Nov/2026:00:4"}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mfn_v_StartProject(std::string("night-") + c.name, "access.log");
+        fn_v_WriteWholeFile(mfn_s_Log("access.log"), "");
+        size_t written = 0;
+        int64_t counted = 0;
+        std::vector<size_t> cuts;
+        for (const char* time : c.cuts) {
+            const size_t at = m_sWhole.find(time);
+            ASSERT_NE(at, std::string::npos) << time;
+            cuts.push_back(m_sWhole.rfind('\n', at) + 1);
+        }
+        cuts.push_back(m_sWhole.size());
         for (size_t cut : cuts) {
             mfn_v_Append("access.log", m_sWhole.substr(written, cut - written));
             written = cut;

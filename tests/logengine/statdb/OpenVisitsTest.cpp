@@ -186,6 +186,51 @@ TEST_F(OpenVisitsTest, LongIdleVisitsAreNotCarried) {
     EXPECT_TRUE(state.users.empty());
 }
 
+// Referrer figures of the day that reached no site (a visit carried into
+// the day links its URL without classifying it) go with the open visits;
+// the run that classifies the URL gives them to its site. A file of the
+// earlier form holds none.
+TEST_F(OpenVisitsTest, ReferrerFiguresWithoutASiteReachItOnceClassified) {
+    CReferrerURLStatData& url = m_day.referringURLs["http://other.example.org/x"];
+    url.counters[SORTFIELD_HITS] = 3;
+    url.counters[SORTFIELD_VISITS] = 1;
+    url.singlePageVisits = 1;
+    url.stayLength = 60;
+    m_day.mfn_v_RefreshRefererSiteData();
+    EXPECT_EQ(m_day.totals.counters[DAYSTAT_REFERRINGSITES], 0);
+    COpenVisitState state;
+    fn_v_TakeOpenVisits(m_day, 20261203, kStart, 5400, state);
+    fn_v_KeepAsideOnlyUnwritten(m_day, state);
+    ASSERT_EQ(state.unsited.size(), 1u);
+    const std::string path = m_dir.file(kOpenVisitsFileName);
+    fn_v_SaveOpenVisitsFile(path, state);
+    COpenVisitState back;
+    ASSERT_TRUE(fn_b_LoadOpenVisitsFile(path, back));
+    ASSERT_EQ(back.unsited.size(), 1u);
+    EXPECT_EQ(back.unsited[0].first, "http://other.example.org/x");
+
+    CExDayStatData next;
+    Init(next);
+    fn_v_ContinueOpenVisits(next, back, 10, {});
+    CReferrerURLStatData& again = next.referringURLs["http://other.example.org/x"];
+    again.counters[SORTFIELD_HITS] = 1;
+    CReferrerSiteStatData& site = next.referringSites["http://other.example.org"];
+    site.siteType = kSiteTypeOtherSite;
+    again.siteRecord = &site;
+    next.mfn_v_RefreshRefererSiteData();
+    EXPECT_EQ(site.mfn_i64_Hits(), 4);
+    EXPECT_EQ(site.counters[SORTFIELD_VISITS], 1);
+    EXPECT_EQ(site.singlePageVisits, 1u);
+    EXPECT_EQ(site.stayLength, 60);
+    EXPECT_EQ(next.totals.counters[DAYSTAT_REFERRINGSITES], 4);
+    EXPECT_TRUE(next.unsitedReferrers.IsEmpty());
+
+    fn_v_WriteWholeFile(path, CBytes().i32(0x10000).i32(20261203).i64(kStart).i32(0).i32(0).i32(0).i32(0).i32(0).str());
+    ASSERT_TRUE(fn_b_LoadOpenVisitsFile(path, back));
+    EXPECT_EQ(back.dayIdx, 20261203);
+    EXPECT_TRUE(back.unsited.empty());
+}
+
 TEST_F(OpenVisitsTest, DamagedFileIsRefused) {
     Visit(m_day);
     COpenVisitState state;
