@@ -324,10 +324,12 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
                                    static_cast<int32_t>(url.multiPageVisits) < 0 || url.stayLength < 0;
             if (url.mfn_i64_Hits() <= 0 && !takenBack && !(unsited && url.siteRecord)) return;
             bool clear = ignoreInternal && (url.saveFlag & 4) != 0;
+            CReferrerStatData earlier;
             if (CReferrerSiteStatData* site = url.siteRecord) {
                 CReferrerStatData share = url;
                 if (unsited) {
-                    share += unsited->value;
+                    earlier = unsited->value;
+                    share += earlier;
                     unsitedReferrers.RemoveKey(node->key.mfn_s_View());
                 }
                 static_cast<CReferrerStatData&>(*site) += share;
@@ -344,7 +346,14 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
                 held += url;
                 held.saveFlag = 0;
             }
-            if (clear) fn_v_ZeroReferrer(url);
+            if (clear) {
+                // Zeroed; what the file holds of it goes as well, so that the
+                // entry adds up to 0 there.
+                for (size_t i = 0; i < std::size(url.counters); ++i) url.counters[i] = -earlier.counters[i];
+                url.singlePageVisits = 0u - earlier.singlePageVisits;
+                url.multiPageVisits = 0u - earlier.multiPageVisits;
+                url.stayLength = -earlier.stayLength;
+            }
         });
 
         referringSites.RemoveKey("about:blank");

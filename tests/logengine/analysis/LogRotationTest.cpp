@@ -84,16 +84,18 @@ public:
                 << day;
         }
     }
-    // Each referring site: its type, counters and visit figures.
-    static std::map<std::string, std::vector<int64_t>> fn_v_SiteRows(CExDayStatData& day) {
+    // Each referring site or URL: its counters, visit figures (and type).
+    template <class Map>
+    static std::map<std::string, std::vector<int64_t>> fn_v_ReferrerRows(Map& map) {
         std::map<std::string, std::vector<int64_t>> rows;
-        for (POSITION pos = day.referringSites.GetStartPosition(); pos;) {
-            CReferrerSiteStatMap::CAssoc* node = nullptr;
-            day.referringSites.GetNextAssoc(pos, node);
-            const CReferrerSiteStatData& site = node->value;
+        for (POSITION pos = map.GetStartPosition(); pos;) {
+            typename Map::CAssoc* node = nullptr;
+            map.GetNextAssoc(pos, node);
+            const auto& entry = node->value;
             std::vector<int64_t>& row = rows[std::string(node->key.mfn_s_View())];
-            row.assign(std::begin(site.counters), std::end(site.counters));
-            row.insert(row.end(), {site.siteType, site.singlePageVisits, site.multiPageVisits, site.stayLength});
+            row.assign(std::begin(entry.counters), std::end(entry.counters));
+            row.insert(row.end(), {entry.singlePageVisits, entry.multiPageVisits, entry.stayLength});
+            if constexpr (requires { entry.siteType; }) row.push_back(entry.siteType);
         }
         return rows;
     }
@@ -103,12 +105,16 @@ public:
         fn_v_LoadDays(*m_pProject, days);
         ASSERT_EQ(days.size(), m_vClean.size());
         // Every total of each day and of each hour: hits and bytes, and the
-        // visits, which go on across runs; and every referring site's row.
+        // visits, which go on across runs; and every referring site's and
+        // URL's row.
         for (size_t d = 0; d < days.size(); ++d) {
             for (int32_t c = 0; c < DAYSTAT_COUNT; ++c)
                 EXPECT_EQ(days[d]->totals.counters[c], m_vClean[d]->totals.counters[c])
                     << "day " << d + 1 << " counter " << c;
-            EXPECT_EQ(fn_v_SiteRows(*days[d]), fn_v_SiteRows(*m_vClean[d])) << "day " << d + 1;
+            EXPECT_EQ(fn_v_ReferrerRows(days[d]->referringSites), fn_v_ReferrerRows(m_vClean[d]->referringSites))
+                << "day " << d + 1;
+            EXPECT_EQ(fn_v_ReferrerRows(days[d]->referringURLs), fn_v_ReferrerRows(m_vClean[d]->referringURLs))
+                << "day " << d + 1;
             ASSERT_EQ(days[d]->hourly.size(), 24u);
             for (size_t h = 0; h < 24; ++h)
                 for (int32_t c = 0; c < DAYSTAT_COUNT; ++c)

@@ -191,40 +191,55 @@ TEST_F(OpenVisitsTest, LongIdleVisitsAreNotCarried) {
 // the run that classifies the URL gives them to its site. A file of the
 // earlier form holds none.
 TEST_F(OpenVisitsTest, ReferrerFiguresWithoutASiteReachItOnceClassified) {
-    CReferrerURLStatData& url = m_day.referringURLs["http://other.example.org/x"];
-    url.counters[SORTFIELD_HITS] = 3;
-    url.counters[SORTFIELD_VISITS] = 1;
-    url.singlePageVisits = 1;
-    url.stayLength = 60;
-    m_day.mfn_v_RefreshRefererSiteData();
-    EXPECT_EQ(m_day.totals.counters[DAYSTAT_REFERRINGSITES], 0);
-    COpenVisitState state;
-    fn_v_TakeOpenVisits(m_day, 20261203, kStart, 5400, state);
-    fn_v_KeepAsideOnlyUnwritten(m_day, state);
-    ASSERT_EQ(state.unsited.size(), 1u);
     const std::string path = m_dir.file(kOpenVisitsFileName);
-    fn_v_SaveOpenVisitsFile(path, state);
+    // clang-format off
+    const struct { int32_t siteType; int64_t counted, urlHits; } cases[] = {
+        // Another site: counted; a search engine: listed with its engine
+        // only, its URL cleared in the file as well.
+        {kSiteTypeOtherSite, 4, 1},
+        {0,                  0, -3},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.siteType);
+        Init(m_day);
+        CReferrerURLStatData& url = m_day.referringURLs["http://other.example.org/x"];
+        url.counters[SORTFIELD_HITS] = 3;
+        url.counters[SORTFIELD_VISITS] = 1;
+        url.singlePageVisits = 1;
+        url.stayLength = 60;
+        m_day.mfn_v_RefreshRefererSiteData();
+        EXPECT_EQ(m_day.totals.counters[DAYSTAT_REFERRINGSITES], 0);
+        COpenVisitState state;
+        fn_v_TakeOpenVisits(m_day, 20261203, kStart, 5400, state);
+        fn_v_KeepAsideOnlyUnwritten(m_day, state);
+        ASSERT_EQ(state.unsited.size(), 1u);
+        fn_v_SaveOpenVisitsFile(path, state);
+        COpenVisitState back;
+        ASSERT_TRUE(fn_b_LoadOpenVisitsFile(path, back));
+        ASSERT_EQ(back.unsited.size(), 1u);
+        EXPECT_EQ(back.unsited[0].first, "http://other.example.org/x");
+
+        CExDayStatData next;
+        Init(next);
+        fn_v_ContinueOpenVisits(next, back, 10, {});
+        CReferrerURLStatData& again = next.referringURLs["http://other.example.org/x"];
+        again.counters[SORTFIELD_HITS] = 1;
+        CReferrerSiteStatData& site = next.referringSites["http://other.example.org"];
+        site.siteType = c.siteType;
+        again.siteRecord = &site;
+        next.mfn_v_RefreshRefererSiteData();
+        const CReferrerStatData& listed =
+            c.siteType >= 0 ? static_cast<const CReferrerStatData&>(next.searchEngines[0]) : site;
+        EXPECT_EQ(listed.mfn_i64_Hits(), 4);
+        EXPECT_EQ(listed.singlePageVisits, 1u);
+        EXPECT_EQ(listed.stayLength, 60);
+        EXPECT_EQ(next.totals.counters[DAYSTAT_REFERRINGSITES], c.counted);
+        EXPECT_EQ(again.mfn_i64_Hits(), c.urlHits);
+        EXPECT_TRUE(next.unsitedReferrers.IsEmpty());
+    }
+
     COpenVisitState back;
-    ASSERT_TRUE(fn_b_LoadOpenVisitsFile(path, back));
-    ASSERT_EQ(back.unsited.size(), 1u);
-    EXPECT_EQ(back.unsited[0].first, "http://other.example.org/x");
-
-    CExDayStatData next;
-    Init(next);
-    fn_v_ContinueOpenVisits(next, back, 10, {});
-    CReferrerURLStatData& again = next.referringURLs["http://other.example.org/x"];
-    again.counters[SORTFIELD_HITS] = 1;
-    CReferrerSiteStatData& site = next.referringSites["http://other.example.org"];
-    site.siteType = kSiteTypeOtherSite;
-    again.siteRecord = &site;
-    next.mfn_v_RefreshRefererSiteData();
-    EXPECT_EQ(site.mfn_i64_Hits(), 4);
-    EXPECT_EQ(site.counters[SORTFIELD_VISITS], 1);
-    EXPECT_EQ(site.singlePageVisits, 1u);
-    EXPECT_EQ(site.stayLength, 60);
-    EXPECT_EQ(next.totals.counters[DAYSTAT_REFERRINGSITES], 4);
-    EXPECT_TRUE(next.unsitedReferrers.IsEmpty());
-
     fn_v_WriteWholeFile(path, CBytes().i32(0x10000).i32(20261203).i64(kStart).i32(0).i32(0).i32(0).i32(0).i32(0).str());
     ASSERT_TRUE(fn_b_LoadOpenVisitsFile(path, back));
     EXPECT_EQ(back.dayIdx, 20261203);
