@@ -216,6 +216,7 @@ void CNTService::ServiceMain(int argc, char** argv) {
 
 int CNTService::DebugService(int argc, char** argv, bool noConsole) {
     fn_v_LogDebugMsg("CNTService :: DebugService");
+    m_bConsole = !noConsole;
     if (!noConsole) fn_v_ConsolePrint("Debugging %s.\n", m_sDisplayName.c_str());
     mfn_v_RunAndDispatch(argc, argv, !noConsole);
     return 0;

@@ -152,6 +152,7 @@ protected:
     void mfn_v_RunAndDispatch(int argc, char** argv, bool printStops);
 
     std::atomic<bool> m_bDebug{false};         // a foreground run: nothing is reported
+    std::atomic<bool> m_bConsole{false};       // "-d": the console is told what runs
     int32_t m_iControlsAccepted = kControlStop;
     std::string m_sAccount;                    // "-l"; empty: the manager's default account
 

@@ -251,8 +251,12 @@ int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
         return -1;
     }
     fn_v_LogEventMsg("Succeeded in CreateProcess %08x", static_cast<unsigned>(child.mfn_i_GetPid()));
+    // A run in the foreground ("-d") tells the console what it does.
+    if (m_bConsole)
+        fn_v_ConsolePrint("Schedule item %s started (process %d)\n", item.m_sName.c_str(), child.mfn_i_GetPid());
     const int32_t code = child.mfn_i_Wait();
     fn_v_LogEventMsg("Process End");
+    if (m_bConsole) fn_v_ConsolePrint("Schedule item %s ended with exit code %d\n", item.m_sName.c_str(), code);
     if (code != 0) {
         // The reason is in the run's log and on its standard error, which
         // it shares with the service.

@@ -12,7 +12,7 @@
 
 namespace {
 const char* const kMessageFormat =
-    "Reports for %s - %s have been generated with success.\n\nDo you want view report now?";
+    "Reports for %s - %s have been generated.\n\nDo you want to view the report now?";
 const char* const kSettingKey = "Confirm/AlwaysRemind";
 }  // namespace
 

@@ -105,9 +105,35 @@ void CKurmoPropertySheet::RemovePage(CSIPropertyPage* page) {
 }
 
 bool CKurmoPropertySheet::mfn_b_ValidateAllPages() {
-    for (CSIPropertyPage* page : m_vPages)
-        if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) return false;
+    if (!m_bWizard) {
+        for (CSIPropertyPage* page : m_vPages)
+            if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) return false;
+        return true;
+    }
+    // A page's values choose where Next leads: take them before going on.
+    std::vector<bool> seen(m_vPages.size(), false);
+    for (int index = 0; index >= 0 && !seen[static_cast<size_t>(index)]; index = mfn_i_GetNextPageIndex(index)) {
+        seen[static_cast<size_t>(index)] = true;
+        CSIPropertyPage* page = m_vPages[static_cast<size_t>(index)];
+        if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) {
+            mfn_v_SetActivePage(index);
+            return false;
+        }
+    }
     return true;
+}
+
+int CKurmoPropertySheet::mfn_i_GetNextPageIndex(int index) const {
+    CSIPropertyPage* page = mfn_p_GetPage(index);
+    if (!page) return -1;
+    int target = page->mfn_i_PeekWizardNext();
+    if (target < 0) target = index + 1;
+    return target == index || target >= mfn_i_GetPageCount() ? -1 : target;
+}
+
+void CKurmoPropertySheet::mfn_v_SetFinishOnLastPageOnly(bool only) {
+    m_bFinishOnLastPageOnly = only;
+    mfn_v_UpdateWizardButtons();
 }
 
 int CKurmoPropertySheet::mfn_i_GetActiveIndex() const {
@@ -121,6 +147,27 @@ void CKurmoPropertySheet::mfn_v_SetActivePage(int index) {
     if (m_pTabs) m_pTabs->setCurrentIndex(index);
     if (m_pStack) m_pStack->setCurrentIndex(index);
     mfn_v_UpdateWizardButtons();
+    mfn_v_FocusFirstField();
+}
+
+void CKurmoPropertySheet::mfn_v_FocusFirstField() {
+    CSIPropertyPage* page = m_bWizard ? mfn_p_GetPage(mfn_i_GetActiveIndex()) : nullptr;
+    if (!page) return;
+    // The page's first control in tab order, so that typing never lands on
+    // the button that brought the user here.
+    for (QWidget* next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
+        if (!page->isAncestorOf(next)) break;
+        if (next->isEnabled() && next->isVisibleTo(page) && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    page->setFocus(Qt::TabFocusReason);
+}
+
+void CKurmoPropertySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    mfn_v_FocusFirstField();
 }
 
 void CKurmoPropertySheet::mfn_v_BuildWindow() {
@@ -165,8 +212,10 @@ void CKurmoPropertySheet::mfn_v_WatchKeys(QWidget* page) {
 void CKurmoPropertySheet::mfn_v_UpdateWizardButtons() {
     if (!m_bWizard || !m_pStack) return;
     const int index = m_pStack->currentIndex();
+    const bool last = mfn_i_GetNextPageIndex(index) < 0;
     m_pBack->setEnabled(index > 0);
-    m_pNext->setEnabled(index + 1 < m_pStack->count());
+    m_pNext->setEnabled(!last);
+    m_pFinish->setEnabled(last || !m_bFinishOnLastPageOnly);
 }
 
 void CKurmoPropertySheet::mfn_v_OnNext() {
@@ -184,7 +233,7 @@ void CKurmoPropertySheet::mfn_v_OnBack() {
 }
 
 void CKurmoPropertySheet::mfn_v_OnFinish() {
-    if (mfn_b_ValidateAllPages()) done(ID_WIZFINISH);
+    if (m_pFinish->isEnabled() && mfn_b_ValidateAllPages()) done(ID_WIZFINISH);
 }
 
 void CKurmoPropertySheet::accept() {
@@ -197,10 +246,12 @@ int CKurmoPropertySheet::DoModal() {
 }
 
 void CKurmoPropertySheet::mfn_v_PressEnter() {
-    if (m_bWizard)
-        mfn_v_OnFinish();
-    else
+    if (!m_bWizard)
         accept();
+    else if (m_pFinish->isEnabled())
+        mfn_v_OnFinish();
+    else if (m_pNext->isEnabled())
+        mfn_v_OnNext();
 }
 
 bool CKurmoPropertySheet::OnHelp() { return fn_b_ShowHelpTopic(m_sHelpTopic); }

@@ -5,10 +5,13 @@
 // exchanged into its controls) the first time it is shown, and only then
 // counts as created. CKurmoPropertySheet: the sheet, tabbed when it edits
 // an object, a wizard (Back, Next, Finish) when it creates one. It can
-// insert a page while open, validates every created page before it
-// closes, answers Help with the current page's topic, and takes Enter:
-// Finish in a wizard, OK otherwise - except in a text editor that wants
-// Return for its line breaks.
+// insert a page while open, validates the created pages the user can see
+// before it closes (in a wizard: those on the way from the first page to
+// the last, as each page's Next leads), answers Help with the current
+// page's topic, and takes Enter: OK in a tabbed sheet, in a wizard Finish
+// when it is offered, else Next, else nothing - except in a text editor
+// that wants Return for its line breaks. A wizard puts the focus on the
+// first field of each page it shows.
 //
 // Thread-safety: GUI thread only.
 #pragma once
@@ -47,6 +50,9 @@ public:
     // previous page.
     virtual int OnWizardNext() { return -1; }
     virtual int OnWizardBack() { return -1; }
+    // Where Next would lead, as OnWizardNext, for a page whose
+    // OnWizardNext does more than answer (the sheet asks it often).
+    virtual int mfn_i_PeekWizardNext() { return OnWizardNext(); }
 
     bool mfn_b_IsInitialized() const { return m_bInitialized; }
     const QRect& mfn_x_GetClientRect() const { return m_rcClient; }
@@ -85,10 +91,14 @@ public:
     // counts as destroyed: shown again, it is initialised anew from its
     // members. An error line when page is not in the sheet.
     void RemovePage(CSIPropertyPage* page);
-    // Runs the saving data exchange of every created page in sheet order;
+    // Runs the saving data exchange of every created page in sheet order
+    // (a wizard: in the order of its walk, passing over pages off it);
     // false at the first that fails, true when all pass (pages never shown
     // are skipped).
     bool mfn_b_ValidateAllPages();
+    // The index of the page Next leads to from index (its OnWizardNext, or
+    // the following page); -1 when index is the last page of the walk.
+    int mfn_i_GetNextPageIndex(int index) const;
 
     int mfn_i_GetPageCount() const { return static_cast<int>(m_vPages.size()); }
     CSIPropertyPage* mfn_p_GetPage(int index) const;
@@ -98,8 +108,15 @@ public:
 
     // Shows the sheet modally: IDOK, ID_WIZFINISH or IDCANCEL.
     int DoModal();
-    // Enter: Finish in a wizard, OK otherwise.
+    // Enter: OK; in a wizard Finish when offered, else Next, else nothing.
     void mfn_v_PressEnter();
+    // Wizard: Finish only on the last page of the walk (set before the
+    // sheet is shown); otherwise on every page.
+    void mfn_v_SetFinishOnLastPageOnly(bool only);
+    // Enables Back, Next and Finish for the active page.
+    void mfn_v_UpdateWizardButtons();
+    QPushButton* mfn_p_GetNextButton() const { return m_pNext; }
+    QPushButton* mfn_p_GetFinishButton() const { return m_pFinish; }
     bool OnHelp();
 
     std::string m_sHelpTopic;
@@ -111,17 +128,19 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void mfn_v_BuildWindow();
     void mfn_v_AddPageWidget(int index, CSIPropertyPage* page);
     void mfn_v_WatchKeys(QWidget* page);
-    void mfn_v_UpdateWizardButtons();
+    void mfn_v_FocusFirstField();
     void mfn_v_OnNext();
     void mfn_v_OnBack();
     void mfn_v_OnFinish();
 
     const bool m_bWizard;
+    bool m_bFinishOnLastPageOnly = false;
     std::vector<CSIPropertyPage*> m_vPages;
     QTabWidget* m_pTabs = nullptr;
     QStackedWidget* m_pStack = nullptr;

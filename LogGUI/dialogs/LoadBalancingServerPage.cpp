@@ -55,6 +55,56 @@ void SSourcePages::mfn_v_Save(CServerLogCfgData& server) const {
     server.m_vsFile = files->m_vFileNames;
 }
 
+uint32_t fn_u_GetSourceProblem(const CServerLogCfgData& server) {
+    switch (server.m_iType) {
+        case CServerLogCfgData::eODBC:
+            if (fn_s_Trim(server.m_xODBC.m_sConnectName).empty()) return CDomainODBCInfoPage::IDS_NO_DSN;
+            if (fn_s_Trim(server.m_xODBC.m_sTableName).empty()) return CDomainODBCInfoPage::IDS_NO_TABLE;
+            return 0;
+        case CServerLogCfgData::eFTP:
+            if (fn_s_Trim(server.m_xFTPServer.m_sServer).empty()) return CServerInfoPage::IDS_NO_SERVER;
+            break;
+        case CServerLogCfgData::eHTTP:
+            if (fn_s_Trim(server.m_xHttpServer.m_sServerURL).empty()) return CServerInfoPage::IDS_NO_SERVER;
+            break;
+        default: break;
+    }
+    for (const std::string& file : server.m_vsFile)
+        if (!fn_s_Trim(file).empty()) return 0;
+    return CProjectLogFilesPage::IDS_NO_FILE_NAME;
+}
+
+bool SSourcePages::mfn_b_Check(CKurmoPropertySheet* sheet, int source) const {
+    CSIPropertyPage* server = source == CServerLogCfgData::eFTP    ? static_cast<CSIPropertyPage*>(ftp)
+                              : source == CServerLogCfgData::eHTTP ? static_cast<CSIPropertyPage*>(http)
+                                                                   : nullptr;
+    std::vector<CSIPropertyPage*> pages;
+    if (source == CServerLogCfgData::eODBC)
+        pages = {odbc};
+    else if (server)
+        pages = {server, download, files};
+    else
+        pages = {files};
+    for (CSIPropertyPage* page : pages) {
+        if (page->mfn_b_IsInitialized() && !page->UpdateData(true)) {
+            fn_v_ActivatePage(sheet, page);
+            return false;
+        }
+    }
+    CServerLogCfgData record;
+    record.m_iType = source;
+    mfn_v_Save(record);
+    const uint32_t problem = fn_u_GetSourceProblem(record);
+    // In page order: the server, the download folder, the files or table.
+    if (problem != CServerInfoPage::IDS_NO_SERVER && server && !download->mfn_b_CheckData(sheet)) return false;
+    if (problem == 0) return true;
+    CSIPropertyPage* page = problem == CServerInfoPage::IDS_NO_SERVER           ? server
+                            : problem == CProjectLogFilesPage::IDS_NO_FILE_NAME ? static_cast<CSIPropertyPage*>(files)
+                                                                                 : odbc;
+    fn_v_ActivatePage(sheet, page);
+    return fn_b_FailOn(nullptr, fn_s_LoadGuiString(problem));
+}
+
 // ---- Format page of one server
 
 CLBLogFileFormatPage::CLBLogFileFormatPage(CServerLogCfgDlg* dialog)
@@ -142,6 +192,7 @@ CServerLogCfgDlg::CServerLogCfgDlg(bool wizard, QWidget* parent)
     for (CSIPropertyPage* page : std::initializer_list<CSIPropertyPage*>{m_pFormat, m_pFTP, m_pHTTP, m_pDownload,
                                                                            m_pODBC, m_pLogFiles})
         AddPage(page);
+    mfn_v_SetFinishOnLastPageOnly(true);
 }
 
 CServerLogCfgDlg::~CServerLogCfgDlg() = default;
@@ -205,18 +256,14 @@ void CServerLogCfgDlg::showEvent(QShowEvent* event) {
     m_bShown = true;
 }
 
-void CServerLogCfgDlg::accept() {
-    if (m_pFormat->mfn_b_IsInitialized()) {
-        if (!m_pFormat->UpdateData(true)) return;
-        const int source = m_pFormat->m_iLogSource;
-        if (source == CServerLogCfgData::eFTP || source == CServerLogCfgData::eHTTP) {
-            CServerInfoPage* server = source == CServerLogCfgData::eFTP ? static_cast<CServerInfoPage*>(m_pFTP)
-                                                                        : static_cast<CServerInfoPage*>(m_pHTTP);
-            if (!server->mfn_b_IsInitialized() && !server->mfn_b_CheckData(this)) return;
-            if (!m_pDownload->mfn_b_IsInitialized() && !m_pDownload->mfn_b_CheckData(this)) return;
-        }
+void CServerLogCfgDlg::done(int result) {
+    if (result == IDOK || result == ID_WIZFINISH) {
+        if (m_pFormat->mfn_b_IsInitialized() && !m_pFormat->UpdateData(true)) return;
+        if (!mfn_x_SourcePages().mfn_b_Check(this, m_pFormat->m_iLogSource)) return;
+    } else {
+        m_pDownload->mfn_v_RemoveCreatedFolders();
     }
-    CKurmoPropertySheet::accept();
+    CKurmoPropertySheet::done(result);
 }
 
 // ---- Servers page
@@ -335,6 +382,22 @@ void CLoadBalancingServerPage::OnEdit() {
     dialog.mfn_v_SaveToServer(item->m_xServer);
     item->setText(0, fn_q(item->m_xServer.m_sName));
     mfn_v_FitColumn();
+}
+
+bool CLoadBalancingServerPage::mfn_b_CheckServers(CKurmoPropertySheet* sheet) {
+    if (mfn_b_IsInitialized()) mfn_b_ReadList();
+    if (m_vServers.empty()) {
+        fn_v_ActivatePage(sheet, this);
+        return fn_b_FailOn(nullptr, "Please add a server: the project has no log source.");
+    }
+    for (size_t i = 0; i < m_vServers.size(); ++i) {
+        const uint32_t problem = fn_u_GetSourceProblem(m_vServers[i]);
+        if (problem == 0) continue;
+        fn_v_ActivatePage(sheet, this);
+        if (QTreeWidgetItem* row = m_pList->topLevelItem(static_cast<int>(i))) m_pList->setCurrentItem(row);
+        return fn_b_FailOn(nullptr, m_vServers[i].m_sName + ": " + fn_s_LoadGuiString(problem));
+    }
+    return true;
 }
 
 void CLoadBalancingServerPage::OnRemove() { qDeleteAll(m_pList->selectedItems()); }

@@ -37,7 +37,17 @@ struct SSourcePages {
     // The pages' copies of server; the file-name text follows the list.
     void mfn_v_Load(const CServerLogCfgData& server) const;
     void mfn_v_Save(CServerLogCfgData& server) const;
+    // The check on OK or Finish of the pages of source (an EType), pages
+    // never shown included: the shown ones take their values, then an empty
+    // server, download folder, file list or table is refused with its
+    // page's message, on that page. The other sources' pages are not read.
+    bool mfn_b_Check(CKurmoPropertySheet* sheet, int source) const;
 };
+
+// The message id (132, 137, 519, 520) a source is refused with: nothing
+// to read from it (no file name, no server, no data source or table); 0
+// when it is complete.
+uint32_t fn_u_GetSourceProblem(const CServerLogCfgData& server);
 
 class CLBLogFileFormatPage : public CSIPropertyPage {
     Q_OBJECT
@@ -107,9 +117,9 @@ public:
     void mfn_v_SaveToServer(CServerLogCfgData& server);
     // Edit mode only: Format first, then the pages of the source.
     void mfn_v_ArrangePages();
-    // OK: the Format page's check, then the checks of the source's pages
-    // that were never shown.
-    void accept() override;
+    // OK or Finish: the Format page's check, then the source's pages
+    // (SSourcePages::mfn_b_Check).
+    void done(int result) override;
 
     int mfn_i_GetLogSource() const override { return m_pFormat->m_iLogSource; }
     bool mfn_b_IsWizard() const override { return m_iWizard != 0; }
@@ -157,6 +167,10 @@ public:
     void OnEdit();
     void OnRemove();
     void OnClear();
+    // The check on OK or Finish: at least one server, each with something
+    // to read (fn_u_GetSourceProblem); a failure shows this page with the
+    // server selected and its message.
+    bool mfn_b_CheckServers(CKurmoPropertySheet* sheet);
 
     kvector<CServerLogCfgData> m_vServers;
     // The project's name for a new server's cache folder: m_fnGetProjectName

@@ -79,7 +79,10 @@ CScheduleLogsDlg::CScheduleLogsDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     m_pText = new QTextEdit(this);
     m_pText->setObjectName(QStringLiteral("1027"));
     m_pText->setReadOnly(true);
-    m_pText->setLineWrapMode(QTextEdit::NoWrap);
+    // Long lines (paths, server replies) wrap, also inside a word, so that
+    // the whole of each line is in view.
+    m_pText->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_pText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_pText->setAcceptRichText(false);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
     refresh->setObjectName(QStringLiteral("1029"));

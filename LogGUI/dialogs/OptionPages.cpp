@@ -326,7 +326,7 @@ COptionMiscPage::COptionMiscPage(QWidget* parent) : CSAPrefsSubDlg("", parent) {
 
     auto* layout = new QVBoxLayout(this);
     auto* cpu = new QHBoxLayout;
-    cpu->addWidget(new QLabel(QStringLiteral("Maxium CPU usage allowed:"), this));
+    cpu->addWidget(new QLabel(QStringLiteral("Maximum CPU usage allowed:"), this));
     cpu->addWidget(m_pCPU);
     cpu->addWidget(new QLabel(QStringLiteral("%"), this));
     cpu->addStretch();

@@ -127,6 +127,14 @@ CProfileDestinationPage::CProfileDestinationPage(CProfilePropertySheet* sheet)
     form->addRow(QStringLiteral("Extension:"), m_pExtension);
     form->addRow(QStringLiteral("Page Break:"), m_pPageBreak);
     form->addRow(QStringLiteral("Chart Type:"), m_pChartType);
+    m_pFlashNote = new QLabel(QStringLiteral("Flash charts are shown only by a browser with a Flash player; "
+                                             "browsers of today have none. Static images show everywhere."),
+                              this);
+    m_pFlashNote->setWordWrap(true);
+    m_pFlashNote->setVisible(false);
+    form->addRow(QString(), m_pFlashNote);
+    connect(m_pChartType, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_pFlashNote->setVisible(index == 1); });
     layout->addWidget(format);
     layout->addStretch(1);
 }

@@ -19,6 +19,7 @@ class CPasswordSecureEdit;
 class CProfilePropertySheet;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -37,6 +38,7 @@ public:
     bool DoDataExchange(bool saveToMembers) override;
     // A new profile's destination pages follow the check boxes.
     int OnWizardNext() override;
+    int mfn_i_PeekWizardNext() override { return -1; }
     // The built-in "English" and every language file found.
     void mfn_v_FillLanguageList();
     void mfn_v_FillTemplateList();
@@ -58,6 +60,7 @@ public:
     QCheckBox* m_pEmail = nullptr;  // 1175
     QComboBox* m_pDefaultPage = nullptr;
     QComboBox* m_pExtension = nullptr;
+    QLabel* m_pFlashNote = nullptr;  // shown while Flash is chosen
     QComboBox* m_pLanguage = nullptr;
     QComboBox* m_pTemplate = nullptr;
     QComboBox* m_pPageBreak = nullptr;

@@ -32,6 +32,7 @@ public:
     bool DoDataExchange(bool saveToMembers) override;
     // In a wizard the database folder follows the name just accepted.
     int OnWizardNext() override;
+    int mfn_i_PeekWizardNext() override { return -1; }
 
     std::string m_sName;
     bool m_bDNSReverseLookup = false;  // kept; its check box stays hidden

@@ -75,6 +75,7 @@ CProfilePropertySheet::CProfilePropertySheet(bool wizard, QWidget* parent)
              m_pGeneral, m_pDestination, m_pLocalFolder, m_pFTP, m_pEmail, m_pTimeRange, m_pTrackedFiles,
              m_pHitFilter, m_pVisitFilter, m_pContent, m_pDatabase})
         AddPage(page);
+    mfn_v_SetFinishOnLastPageOnly(true);
     setSizeGripEnabled(true);
     resize(620, 480);
     m_fnAskClearDatabase = [this] {

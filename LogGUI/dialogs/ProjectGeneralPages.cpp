@@ -134,6 +134,7 @@ bool CProjectInfoPage::DoDataExchange(bool save) {
     }
     m_sHomePagesText = m_pHomePages->currentText().toStdString();
     m_sProjectName = fn_s_Trim(m_pName->text().toStdString());
+    if (m_sProjectName.empty()) return fn_b_FailOn(m_pName, "Please enter a name for the project.");
     m_sURLText = fn_s_Trim(m_pURL->text().toStdString());
     m_xClock = m_pClock->time();
     m_iSign = std::max(0, m_pSign->currentIndex());

@@ -94,18 +94,7 @@ CProjectPropertySheet::CProjectPropertySheet(bool wizard, QWidget* parent)
         AddPage(page);
     setSizeGripEnabled(true);
     resize(600, 440);
-    // Finish is offered on the last page only.
-    if (wizard) {
-        auto* stack = findChild<QStackedWidget*>();
-        QPushButton* finish = nullptr;
-        for (QPushButton* button : findChildren<QPushButton*>())
-            if (button->text() == QLatin1String("Finish")) finish = button;
-        if (stack && finish) {
-            auto update = [this, stack, finish] { finish->setEnabled(stack->currentWidget() == m_pAdvertising); };
-            connect(stack, &QStackedWidget::currentChanged, this, update);
-            update();
-        }
-    }
+    mfn_v_SetFinishOnLastPageOnly(true);
     m_fnAskClearDatabase = [this] {
         CProfileChangedAskClearDBDlg dialog(
             QStringLiteral("You have made changes to a project. This can cause reports to be misleading if the "
@@ -245,19 +234,14 @@ void CProjectPropertySheet::mfn_v_ArrangePages() {
     }
 }
 
-bool CProjectPropertySheet::mfn_b_Confirm(int command) {
-    if (m_pFormat->mfn_b_IsInitialized()) {
-        if (!m_pFormat->UpdateData(true)) return false;
-        int source = m_pFormat->m_iLogSource;
-        if (mfn_b_IsMultiServers())
-            source = m_pServers->m_vServers.empty() ? -1 : m_pServers->m_vServers.front().m_iType;
-        const bool finish = command == ID_WIZFINISH;
-        if (source == 1 || source == 2) {
-            CServerInfoPage* page = source == 1 ? static_cast<CServerInfoPage*>(m_pFTP) : m_pHTTP;
-            if ((!page->mfn_b_IsInitialized() || finish) && !page->mfn_b_CheckData(this)) return false;
-            if ((!m_pDownload->mfn_b_IsInitialized() || finish) && !m_pDownload->mfn_b_CheckData(this)) return false;
-        }
-    }
+bool CProjectPropertySheet::mfn_b_Confirm(int /*command*/) {
+    // What the user sees: the Servers list of a multi-server project, else
+    // the pages of its one source; pages of another mode or source are
+    // not read.
+    if (m_pFormat->mfn_b_IsInitialized() && !m_pFormat->UpdateData(true)) return false;
+    if (mfn_b_IsMultiServers() ? !m_pServers->mfn_b_CheckServers(this)
+                               : !mfn_x_SourcePages().mfn_b_Check(this, m_pFormat->m_iLogSource))
+        return false;
     if (!m_pEditedProject) return true;
 
     CProjectData edited;
@@ -285,5 +269,6 @@ bool CProjectPropertySheet::mfn_b_Confirm(int command) {
 
 void CProjectPropertySheet::done(int result) {
     if ((result == IDOK || result == ID_WIZFINISH) && !mfn_b_Confirm(result)) return;
+    if (result != IDOK && result != ID_WIZFINISH) m_pDownload->mfn_v_RemoveCreatedFolders();
     CKurmoPropertySheet::done(result);
 }

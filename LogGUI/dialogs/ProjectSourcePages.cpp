@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <unistd.h>
 
 #include "dialogs/KurmoFileDialog.h"
 #include "dialogs/PasswordSecureEdit.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t IDS_NO_SERVER = 137;
 constexpr const char* kPageIdProperty = "IDD";
 
 QString fn_q(const std::string& text) { return QString::fromStdString(text); }
@@ -206,8 +206,7 @@ bool CDownloadInfoPage::DoDataExchange(bool save) {
     m_cacheInfo.m_sLocation = fn_s_Trim(m_cacheInfo.m_sLocation);
     m_pLocation->setText(fn_q(m_cacheInfo.m_sLocation));
     if (m_cacheInfo.m_sLocation.empty()) return fn_b_FailOn(m_pLocation, fn_s_LoadGuiString(IDS_NO_LOCATION));
-    kvector<std::string> created;
-    if (CheckDirectory(m_cacheInfo.m_sLocation.c_str(), created) != 0)
+    if (CheckDirectory(m_cacheInfo.m_sLocation.c_str(), m_vsCreated) != 0)
         return fn_b_FailOn(m_pLocation, fn_s_Format(fn_s_LoadGuiString(IDS_CANNOT_CREATE).c_str(),
                                                     m_cacheInfo.m_sLocation.c_str()));
     return true;
@@ -246,10 +245,14 @@ bool CDownloadInfoPage::mfn_b_CheckData(CKurmoPropertySheet* sheet) {
     const std::string question = fn_s_Format(fn_s_LoadGuiString(IDS_CONFIRM_CREATE).c_str(), location.c_str());
     if (CLogGUIApp::DoMessageBox(question, CLogGUIApp::eYesNo | CLogGUIApp::eIconQuestion) != CLogGUIApp::eIdYes)
         return false;
-    kvector<std::string> created;
-    if (CheckDirectory(location.c_str(), created) == 0) return true;
+    if (CheckDirectory(location.c_str(), m_vsCreated) == 0) return true;
     fn_v_ActivatePage(sheet, this);
     return fn_b_FailOn(nullptr, fn_s_Format(fn_s_LoadGuiString(IDS_CANNOT_CREATE).c_str(), location.c_str()));
+}
+
+void CDownloadInfoPage::mfn_v_RemoveCreatedFolders() {
+    for (auto it = m_vsCreated.rbegin(); it != m_vsCreated.rend(); ++it) ::rmdir(it->c_str());
+    m_vsCreated.clear();
 }
 
 void CDownloadInfoPage::OnBrowse() {

@@ -75,6 +75,8 @@ void fn_v_ActivatePage(CKurmoPropertySheet* sheet, CSIPropertyPage* page);
 class CServerInfoPage : public CSIPropertyPage {
     Q_OBJECT
 public:
+    enum : uint32_t { IDS_NO_SERVER = 137 };
+
     // Server check on confirmation: takes the page's values when it has a
     // window, trims the server; an empty one activates the page in sheet
     // (may be null), shows string 137 and gives false.
@@ -144,6 +146,9 @@ public:
     // No or a failure to create, 136, keep the sheet open on this page).
     bool mfn_b_CheckData(CKurmoPropertySheet* sheet);
     void OnBrowse();
+    // A cancelled sheet: removes the folders this page made that are still
+    // empty, the deepest first.
+    void mfn_v_RemoveCreatedFolders();
 
     CDownloadCacheInfo m_cacheInfo;
     // The last part of the proposed cache folder (data folder + "logs/" +
@@ -159,4 +164,5 @@ protected:
     QRadioButton* m_pChanged;
     QLineEdit* m_pLocation;
     QPushButton* m_pBrowse;
+    kvector<std::string> m_vsCreated;  // folders made, parents first
 };

@@ -20,6 +20,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "dialogs/ProjectSourcePages.h"
 #include "dialogs/ScheduleProcessPage.h"
 #include "foundation/EventLog.h"
 #include "foundation/KTime.h"
@@ -271,8 +272,19 @@ void CScheduleEditProfilePage::OnCollapseAll() { m_pTree->collapseAll(); }
 
 // ---- Sheet
 
+void CScheduleEditSheet::done(int result) {
+    if ((result == IDOK || result == ID_WIZFINISH) && m_pProfile->m_iTargetChoice == 1 &&
+        m_pProfile->m_vTargets.empty()) {
+        fn_v_ActivatePage(this, m_pProfile);
+        CLogGUIApp::DoMessageBox(kNoTargetText, CLogGUIApp::eOk | CLogGUIApp::eIconWarning);
+        return;
+    }
+    CKurmoPropertySheet::done(result);
+}
+
 CScheduleEditSheet::CScheduleEditSheet(CLogDataManager& root, bool wizard, QWidget* parent)
-    : CKurmoPropertySheet(QStringLiteral("Wizard"), wizard, parent) {
+    : CKurmoPropertySheet(wizard ? QStringLiteral("New Schedule Task") : QStringLiteral("Schedule Task"), wizard,
+                          parent) {
     m_pGeneral = new CScheduleEditGeneralPage;
     m_pProfile = new CScheduleEditProfilePage(root);
     m_pPreProcess = new CScheduleEditPreProcessPage(false);

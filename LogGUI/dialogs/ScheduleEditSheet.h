@@ -113,4 +113,11 @@ public:
     CScheduleEditProfilePage* m_pProfile = nullptr;
     CScheduleEditPreProcessPage* m_pPreProcess = nullptr;
     CScheduleEditPreProcessPage* m_pPostProcess = nullptr;
+
+    static constexpr const char* kNoTargetText = "Please tick at least one project or profile to analyze.";
+
+public slots:
+    // OK or Finish: an item with a custom choice of nothing would analyze
+    // nothing; it is refused on the projects page.
+    void done(int result) override;
 };

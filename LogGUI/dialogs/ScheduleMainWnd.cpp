@@ -308,27 +308,34 @@ void CScheduleMainWnd::OnServiceButton() {
         mfn_v_InstallService();
 }
 
-void CScheduleMainWnd::mfn_v_RunService(bool install) {
+bool CScheduleMainWnd::mfn_b_RunService(bool install) {
     CWaitCursor wait;
     const CScheduleOptionData& option = m_xSchedule.m_option;
     const CServiceCommand command =
         fn_x_BuildServiceCommand(install, option.m_iMode, option.m_sUser, m_sServiceProgram, m_bIsRoot);
-    const int32_t code = m_fnRunCommand(command.m_vArgs);
-    if (code != 0) KLOG_ERROR(fn_s_Format("%s %s ended with %d", m_sServiceProgram.c_str(), install ? "-x" : "-u", code));
+    std::string output;
+    const int32_t code = m_fnRunCommand(command.m_vArgs, output);
     mfn_v_QueryServiceState();
+    if (m_bServiceRunning == install) return true;
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    if (output.empty())
+        output = code == 0 ? fn_s_Format("%s ended, but the service is %s", m_sServiceProgram.c_str(),
+                                         install ? "not running" : "still running")
+                           : fn_s_Format("%s ended with exit code %d", m_sServiceProgram.c_str(), code);
+    const std::string text =
+        fn_s_Format("The schedule service could not be %s:\n%s", install ? "started" : "stopped", output.c_str());
+    fn_v_LogFailureMsg("%s", text.c_str());
+    CLogGUIApp::DoMessageBox(text, CLogGUIApp::eOk | CLogGUIApp::eIconStop);
+    return false;
 }
 
 void CScheduleMainWnd::mfn_v_InstallService() {
-    mfn_v_RunService(true);
-    if (m_bServiceRunning)
-        CLogGUIApp::DoMessageBox(fn_s_LoadGuiString(IDS_SERVICE_INSTALLED), CLogGUIApp::eOk);
+    if (mfn_b_RunService(true)) CLogGUIApp::DoMessageBox(fn_s_LoadGuiString(IDS_SERVICE_INSTALLED), CLogGUIApp::eOk);
 }
 
 void CScheduleMainWnd::mfn_v_RemoveService() {
     m_bServiceRemoved = true;
-    mfn_v_RunService(false);
-    if (!m_bServiceRunning)
-        CLogGUIApp::DoMessageBox(fn_s_LoadGuiString(IDS_SERVICE_REMOVED), CLogGUIApp::eOk);
+    if (mfn_b_RunService(false)) CLogGUIApp::DoMessageBox(fn_s_LoadGuiString(IDS_SERVICE_REMOVED), CLogGUIApp::eOk);
 }
 
 void CScheduleMainWnd::accept() {

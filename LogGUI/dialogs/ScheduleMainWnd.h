@@ -43,8 +43,8 @@ public:
     // Runs one item inside the desktop program, keeping the given window
     // disabled while it runs; false when the item ended early.
     using CRunItem = std::function<bool(const CScheduleItem& item, QWidget* disabled)>;
-    // Runs a command line and waits; its exit code.
-    using CRunCommand = std::function<int32_t(const std::vector<std::string>& args)>;
+    // Runs a command line and waits; its exit code. output: what it wrote.
+    using CRunCommand = std::function<int32_t(const std::vector<std::string>& args, std::string& output)>;
 
     // root must outlive the window. Loads the schedule and asks the
     // service's state.
@@ -71,7 +71,8 @@ public:
     void OnViewLogs();
     void OnOption();
     void OnServiceButton();
-    // Install and start / stop and remove, then ask the state again.
+    // Install and start / stop and remove, then ask the state again. A
+    // failure is told in a message box with the command's own words.
     void mfn_v_InstallService();
     void mfn_v_RemoveService();
     // Asks the service's state and shows it.
@@ -101,7 +102,8 @@ protected:
 private:
     void mfn_v_FillList();
     void mfn_v_AppendRow(const CScheduleItem& item);
-    void mfn_v_RunService(bool install);
+    // True when the service ended in the state asked (running or not).
+    bool mfn_b_RunService(bool install);
 
     CLogDataManager& m_rRoot;
     std::string m_sPath;

@@ -35,17 +35,21 @@ bool fn_b_IsScheduleServiceRunning(int32_t mode) {
     return fn_s_GetUnitState(scope, fn_s_GetUnitName(kScheduleServiceName)) == "active";
 }
 
-int32_t fn_i_RunServiceCommand(const std::vector<std::string>& args) {
+int32_t fn_i_RunServiceCommand(const std::vector<std::string>& args, std::string& output) {
     std::string line;
     for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
     fn_v_LogDebugMsg("Run %s", line.c_str());
     CChildProcess child;
     CChildOptions options;
     options.m_bSearchPath = true;
-    options.m_bDiscardOutput = true;
+    options.m_bCaptureOutput = true;
+    options.m_bErrorToOutput = true;
     if (!child.mfn_b_Start(args, options)) {
-        KLOG_ERROR(fn_s_Format("cannot run %s: %s", line.c_str(), std::strerror(child.mfn_i_GetError())));
+        output = fn_s_Format("cannot run %s: %s", line.c_str(), std::strerror(child.mfn_i_GetError()));
+        KLOG_ERROR(output);
         return -1;
     }
-    return child.mfn_i_Wait();
+    const int32_t code = child.mfn_i_Wait();
+    output = child.mfn_s_GetOutput();
+    return code;
 }

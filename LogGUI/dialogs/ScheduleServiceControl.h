@@ -41,5 +41,6 @@ CServiceCommand fn_x_BuildServiceCommand(bool install, int32_t mode, const std::
 bool fn_b_IsScheduleServiceRunning(int32_t mode);
 
 // Runs a command and waits for its end; its exit code, -1 after an error
-// line when it could not be started.
-int32_t fn_i_RunServiceCommand(const std::vector<std::string>& args);
+// line when it could not be started. output is what it wrote on standard
+// output and standard error (systemctl's reasons), or why it did not start.
+int32_t fn_i_RunServiceCommand(const std::vector<std::string>& args, std::string& output);

@@ -156,10 +156,12 @@ bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& prof
     ++m_iFailedCount;
     KLOG_ERROR("failed in analyzing");
     const std::string& why = reason.mfn_s_GetReason();
-    fn_v_LogFailureMsg("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(),
-                       why.empty() ? "" : ": ", why.c_str());
+    const std::string failure = fn_s_Format("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(),
+                                            profile.m_sName.c_str(), why.empty() ? "" : ": ", why.c_str());
+    fn_v_LogFailureMsg("%s", failure.c_str());
     // A report that was written but not delivered stops no other profile.
     halt = mfn_b_HaltOnError() && !m_bOnlyDeliveryFailed;
+    if (halt) mfn_v_ShowMessage(failure);
     return false;
 }
 
@@ -207,7 +209,8 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
         }
         if (progress.mfn_b_IsStopped()) fn_v_LogEventMsg("The analysis run was cancelled");
         mfn_v_ReleaseSharedTables();
-        if (m_iErrorCount > 0 && !m_rRoot.m_xOption.m_bHaltOnError && !m_bBatch && m_pUI) m_pUI->mfn_v_ViewLogs();
+        // A run that halted has shown its failure in a message box.
+        if ((m_iErrorCount > 0 || m_iFailedCount > 0) && !halt && !m_bBatch && m_pUI) m_pUI->mfn_v_ViewLogs();
     } catch (const std::exception& e) {
         // "haltonerror" in an interactive run ends the run here.
         KLOG_ERROR(e.what());

@@ -57,6 +57,20 @@ std::string fn_s_FolderName(const std::string& name) {
     return folder;
 }
 
+// Whether any source of project names something to read: a log file, or
+// the table of an ODBC source.
+bool fn_b_HasLogSource(const CProjectData& project) {
+    for (const CServerLogCfgData& source : project.m_xLogFileCfg.m_vServers) {
+        if (source.m_iType == CServerLogCfgData::eODBC) {
+            if (!source.m_xODBC.m_sTableName.empty()) return true;
+            continue;
+        }
+        for (const std::string& file : source.m_vsFile)
+            if (file.find_first_not_of(" \t") != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CAnalysisDriver::mfn_v_KeepUndeliveredReport(CReportGenerator& generator, const CProjectData& project,
@@ -94,6 +108,11 @@ void CAnalysisDriver::mfn_v_KeepUndeliveredReport(CReportGenerator& generator, c
 bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress) {
     const char* projectName = project.m_xSiteInfo.m_sName.c_str();
     const char* profileName = profile.m_sName.c_str();
+    if (!fn_b_HasLogSource(project)) {
+        // Nothing could be counted: a report of it would be empty.
+        fn_v_NoteFailureReason("the project has no log file to analyse");
+        return false;
+    }
     try {
         const int64_t start = fn_i64_Now();
         CEventLogIndentScope outerIndent;

@@ -55,7 +55,10 @@ ESwitchCheck fn_e_CheckSwitches(int argc, char** argv, std::string& unknown) {
             }
             continue;
         }
-        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg.size() < 2 || arg[0] != '-') {
+            unknown = arg;  // a bare file name or a "/name" without a value
+            return ESwitchCheck::kUnknown;
+        }
         const std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
         if (std::find(std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue), name) !=
             std::end(kQtOptionsWithValue)) {

@@ -47,11 +47,10 @@ public:
 std::string fn_s_JoinCommandLine(const std::vector<std::string>& args);
 
 // What the arguments of main ask before anything else runs: a help switch
-// ("--help", "-h", "-?", "/?", "/help") asks for the usage text; a switch
+// ("--help", "-h", "-?", "/?", "/help") asks for the usage text; an argument
 // that is neither an option above ("/name:" with letters only), nor a help
 // switch, nor an option of the Qt toolkit ("-platform offscreen", "-style",
-// ...) is unknown and named in unknown. Any other argument is left to the
-// parser above.
+// ...) with its value is unknown and named in unknown, a bare file name too.
 enum class ESwitchCheck { kRun, kHelp, kUnknown };
 ESwitchCheck fn_e_CheckSwitches(int argc, char** argv, std::string& unknown);
 

@@ -11,7 +11,12 @@
 // from any thread.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
+
+class CMainFrame;
+class QSocketNotifier;
 
 class CLogGUIApp {
 public:
@@ -36,4 +41,25 @@ public:
     // ">>>>message box: <text>" to the event log and returns 0. From a
     // worker thread it waits for the GUI thread.
     static int DoMessageBox(const std::string& text, int type = eOk);
+};
+
+// While it lives, SIGINT and SIGTERM close the main window as Exit does
+// (the configuration is saved); a running analysis is cancelled first and
+// the window closes when it has ended. The handler only writes to a pipe
+// that the event loop reads. One at a time.
+class CStopSignalCloser {
+public:
+    explicit CStopSignalCloser(CMainFrame& frame);
+    ~CStopSignalCloser();
+    CStopSignalCloser(const CStopSignalCloser&) = delete;
+    CStopSignalCloser& operator=(const CStopSignalCloser&) = delete;
+
+private:
+    void mfn_v_OnSignal();
+
+    CMainFrame& m_rFrame;
+    int m_iPipe[2] = {-1, -1};
+    QSocketNotifier* m_pNotifier = nullptr;
+    struct sigaction m_xOldInt {};
+    struct sigaction m_xOldTerm {};
 };

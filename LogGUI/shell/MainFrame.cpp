@@ -42,6 +42,7 @@ constexpr int kMinWidth = 360;
 constexpr int kMinHeight = 240;
 constexpr int kStatusPaneWidth = 100;
 const char* const kToolbarStateKey = "MainToolbarState/ToolbarStateInfo (v1.01)";
+const char* const kGeometryKey = "MainFrame/Geometry";
 }  // namespace
 
 CMainFrame::CMainFrame(CLogDataManager& root, QWidget* parent)
@@ -53,7 +54,9 @@ CMainFrame::CMainFrame(CLogDataManager& root, QWidget* parent)
 
     setWindowTitle(QString::fromStdString(fn_s_LoadGuiString(IDR_MAINFRAME)));
     setMinimumSize(kMinWidth, kMinHeight);
-    resize(720, 460);
+    // Where the user left it; the first start at a size that shows the
+    // tree's three columns.
+    if (!restoreGeometry(QSettings().value(QLatin1String(kGeometryKey)).toByteArray())) resize(720, 460);
     mfn_v_CreateActions();
     mfn_v_CreateMenus();
     mfn_b_InitBar();
@@ -117,6 +120,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     QSettings().setValue(QLatin1String(kToolbarStateKey), saveState());
+    QSettings().setValue(QLatin1String(kGeometryKey), saveGeometry());
     if (m_bSaveOnExit && !m_xStartup.m_sConfigPath.empty() && !fn_b_SaveConfigOnExit(m_rRoot, m_xStartup.m_sConfigPath))
         KLOG_ERROR("failed in saving the configuration file");
     event->accept();
@@ -170,6 +174,12 @@ void CMainFrame::mfn_v_StartAnalyze(QWidget* parent) {
 
 void CMainFrame::mfn_v_OnAnalyzeThreadEnd() {
     m_xDriver.mfn_v_Join();
+    const char* outcome = "The analysis is done";
+    if (m_xDriver.mfn_i_GetFailedCount() > 0 || m_xDriver.mfn_i_GetErrorCount() > 0)
+        outcome = "The analysis failed; View Logs tells why";
+    else if (m_pProgress && m_pProgress->mfn_b_IsStopped())
+        outcome = "The analysis was cancelled";
+    m_pStatusPanes[0]->setText(QString::fromUtf8(outcome));
     g_pProgressCallbackData = nullptr;
     m_pProgress.reset();  // the dialog goes and enables the window again
     m_pLimiter.reset();

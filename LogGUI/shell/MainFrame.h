@@ -75,6 +75,11 @@ public:
     void mfn_v_AlignColumns();
     // Column 1 of a profile row.
     static std::string mfn_s_GetTimePeriodText(const CProfileData& profile);
+    // Column 2 of a profile row: the folder of its last report, else its
+    // report folder with the names filled in (dates as of today); empty
+    // without a local copy.
+    static std::string mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile);
+    void mfn_v_SetReportLocation(QTreeWidgetItem* row, const CProjectData& project, const CProfileData& profile);
     // The selected rows in tree order as (project id, profile id or 0).
     CTreeSelection mfn_x_GetSelection() const;
 

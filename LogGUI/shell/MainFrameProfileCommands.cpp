@@ -95,10 +95,6 @@ void CMainFrame::OnEdit() {
     sheet.mfn_v_SaveToProfileData(*profile);
     row->setText(eColumnName, QString::fromStdString(profile->m_sName));
     row->setText(eColumnTimePeriod, QString::fromStdString(mfn_s_GetTimePeriodText(*profile)));
-    if (profile->m_xDestination.m_bIsLocal) {
-        const QString location = QString::fromStdString(profile->m_xDestination.m_sExportFolder);
-        row->setText(eColumnReportLocation, location);
-        row->setToolTip(eColumnReportLocation, location);
-    }
+    mfn_v_SetReportLocation(row, *project, *profile);
     if (!mfn_v_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
 }

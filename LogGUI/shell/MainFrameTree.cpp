@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ReportOutputFolderNameMacro.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
 #include "foundation/KTime.h"
 #include "foundation/NumberFormat.h"
 #include "shell/GuiStrings.h"
@@ -33,7 +35,44 @@ static_assert(std::size(kColumns) == CMainFrame::ColumnCount);
 
 QString fn_q_Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The names of a profile for its folder macros; its data's dates are only
+// known to a run: today stands for them.
+class CTreeFolderContext : public CFolderMacroContext {
+public:
+    CTreeFolderContext(const CProjectData& project, const CProfileData& profile)
+        : m_rProject(project), m_rProfile(profile) {}
+    int64_t mfn_i64_GetLogStartTime() const override { return CKTime::GetCurrentTime().GetTime(); }
+    int64_t mfn_i64_GetLogEndTime() const override { return CKTime::GetCurrentTime().GetTime(); }
+    std::string mfn_s_GetProjectName() const override { return m_rProject.m_xSiteInfo.m_sName; }
+    std::string mfn_s_GetProfileName() const override { return m_rProfile.m_sName; }
+
+private:
+    const CProjectData& m_rProject;
+    const CProfileData& m_rProfile;
+};
+
 }  // namespace
+
+std::string CMainFrame::mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile) {
+    if (!profile.m_xDestination.m_bIsLocal) return {};
+    const std::string& report = profile.m_sGenReport;
+    const size_t slash = report.rfind('/');
+    if (slash != std::string::npos && fn_b_IsFileExist(report.c_str())) return report.substr(0, slash + 1);
+    CTreeFolderContext context(project, profile);
+    CReportOutputFolderNameMacroManager macros;
+    macros.m_pContext = &context;
+    std::string folder;
+    macros.mfn_b_CompileFolderMacro(profile.m_xDestination.m_sExportFolder, folder, true);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+void CMainFrame::mfn_v_SetReportLocation(QTreeWidgetItem* row, const CProjectData& project,
+                                         const CProfileData& profile) {
+    const QString location = fn_q_Text(mfn_s_GetReportLocationText(project, profile));
+    row->setText(eColumnReportLocation, location);
+    row->setToolTip(eColumnReportLocation, location);  // long paths do not fit the column
+}
 
 bool CMainFrame::mfn_b_CreateProjectTree() {
     m_pTree = new CProjectTreeList(this);
@@ -144,11 +183,8 @@ bool CMainFrame::mfn_v_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfi
     row->setData(eColumnName, kIdRole, profile->m_iID);
     row->setData(eColumnName, kIsProfileRole, true);
     row->setText(eColumnTimePeriod, fn_q_Text(mfn_s_GetTimePeriodText(*profile)));
-    if (profile->m_xDestination.m_bIsLocal) {
-        const QString location = fn_q_Text(profile->m_xDestination.m_sExportFolder);
-        row->setText(eColumnReportLocation, location);
-        row->setToolTip(eColumnReportLocation, location);  // long paths do not fit the column
-    }
+    if (const CProjectData* project = fn_p_FindProjectByID(m_rRoot, projectRow->data(eColumnName, kIdRole).toInt()))
+        mfn_v_SetReportLocation(row, *project, *profile);
     return true;
 }
 
@@ -160,8 +196,14 @@ void CMainFrame::mfn_v_UpdateStatusBar() {
     int profiles = 0;
     for (const auto& project : m_rRoot.m_vpProject) profiles += static_cast<int>(project->m_vpProfile.size());
     const int projects = static_cast<int>(m_rRoot.m_vpProject.size());
-    m_pStatusPanes[1]->setText(fn_q_Text(fn_s_Format(fn_s_LoadGuiString(IDS_PROJECT_COUNT).c_str(), projects)));
-    m_pStatusPanes[2]->setText(fn_q_Text(fn_s_Format(fn_s_LoadGuiString(IDS_PROFILE_COUNT).c_str(), profiles)));
+    // "%d projects": one of them is "1 project".
+    const auto count = [](uint32_t id, int n) {
+        std::string text = fn_s_Format(fn_s_LoadGuiString(id).c_str(), n);
+        if (n == 1 && !text.empty() && text.back() == 's') text.pop_back();
+        return fn_q_Text(text);
+    };
+    m_pStatusPanes[1]->setText(count(IDS_PROJECT_COUNT, projects));
+    m_pStatusPanes[2]->setText(count(IDS_PROFILE_COUNT, profiles));
 }
 
 void CMainFrame::mfn_v_RefreshFrameTitle() {

@@ -58,6 +58,16 @@ bool fn_b_HasDisplay(int argc, char** argv) {
     return false;
 }
 
+// An argument nothing reads, refused before a window opens: exit code 2.
+int fn_i_RefuseArgument(const std::string& arg) {
+    if (!arg.empty() && (arg[0] == '-' || arg[0] == '/') && arg.find('/', 1) == std::string::npos)
+        std::fprintf(stderr, "krvx64: unknown switch %s\n\n", arg.c_str());
+    else
+        std::fprintf(stderr, "krvx64: not a switch: \"%s\" (a log file is given as /logfile:FILE)\n\n", arg.c_str());
+    std::fputs(fn_s_GetUsageText().c_str(), stderr);
+    return 2;
+}
+
 }  // namespace
 
 void fn_v_SetMessageBoxHandler(FnMessageBox handler) { g_fnMessageBox = handler; }
@@ -77,9 +87,7 @@ int CProgramStart::mfn_i_Run(int argc, char** argv) {
     std::string unknown;
     switch (fn_e_CheckSwitches(argc, argv, unknown)) {
         case ESwitchCheck::kHelp: std::fputs(fn_s_GetUsageText().c_str(), stdout); return 0;
-        case ESwitchCheck::kUnknown:
-            std::fprintf(stderr, "krvx64: unknown switch %s\n\n%s", unknown.c_str(), fn_s_GetUsageText().c_str());
-            return 2;
+        case ESwitchCheck::kUnknown: return fn_i_RefuseArgument(unknown);
         case ESwitchCheck::kRun: break;
     }
     fn_p_GetEventLogManager()->mfn_b_StartLog();

@@ -4,17 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QPointer>
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
+
+QString CWin32SingleInstance::mfn_s_GetInstanceName(const std::string& dataDir, const QString& display) {
+    const QByteArray key = QByteArray::fromStdString(dataDir) + '\n' + display.toUtf8();
+    return QLatin1String(kName) + QLatin1Char('-') +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12));
+}
 
 CWin32SingleInstance::CWin32SingleInstance(const QString& folder, QObject* parent) : QObject(parent) {
     m_sFolder = folder.isEmpty() ? mfn_s_GetRuntimeDir(&m_bPrivateFolder) : folder;
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) display = QGuiApplication::platformName();
+    m_sName = mfn_s_GetInstanceName(fn_s_GetDataDir(), display);
     connect(&m_server, &QLocalServer::newConnection, this, &CWin32SingleInstance::mfn_v_OnNewConnection);
 }
 
@@ -59,7 +72,7 @@ QString CWin32SingleInstance::mfn_s_GetFallbackRuntimeDir(const QString& tempDir
 bool CWin32SingleInstance::mfn_b_TryAcquire() {
     // No folder for the lock: this instance runs without one.
     if (m_sFolder.isEmpty()) return true;
-    const QString base = m_sFolder + QLatin1Char('/') + QLatin1String(kName);
+    const QString base = m_sFolder + QLatin1Char('/') + m_sName;
     m_pLock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     m_pLock->setStaleLockTime(0);
     if (!m_pLock->tryLock(100)) return false;
@@ -71,7 +84,7 @@ bool CWin32SingleInstance::mfn_b_TryAcquire() {
 
 bool CWin32SingleInstance::mfn_b_SendCommand(int command) {
     QLocalSocket socket;
-    socket.connectToServer(m_sFolder + QLatin1Char('/') + QLatin1String(kName));
+    socket.connectToServer(m_sFolder + QLatin1Char('/') + m_sName);
     if (!socket.waitForConnected(3000)) return false;
     socket.write(QByteArray::number(command) + '\n');
     const bool written = socket.waitForBytesWritten(3000);

@@ -1,8 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// CWin32SingleInstance: one interactive desktop program per user. The first
-// interactive start takes a lock file and listens on a local socket, both
-// named "Kurmo Rivex 4" in the user's runtime folder; a later interactive
+// CWin32SingleInstance: one interactive desktop program per user, data
+// folder and display. The first interactive start takes a lock file and
+// listens on a local socket, both named "Kurmo Rivex 4-<key>" (the key
+// stands for the data folder and the display) in the user's runtime
+// folder; a later interactive
 // start finds the lock taken, sends its command (1003, restore the window)
 // through the socket and ends. A lock left by a crashed process is taken
 // over (QLockFile's stale-lock rule). Batch starts never use it.
@@ -20,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 
 #include <sys/types.h>
 
@@ -52,6 +55,13 @@ public:
     static QString mfn_s_GetFallbackRuntimeDir(const QString& tempDir, uid_t uid, bool& isPrivate);
 
     static constexpr const char* kName = "Kurmo Rivex 4";
+    // kName, "-" and twelve hex digits of a digest of the data folder and
+    // the display: starts on another display or over other data do not
+    // meet.
+    static QString mfn_s_GetInstanceName(const std::string& dataDir, const QString& display);
+    // The name of this process: its data folder, and $WAYLAND_DISPLAY,
+    // else $DISPLAY, else the platform's name.
+    const QString& mfn_s_GetName() const { return m_sName; }
 
 signals:
     // A command from a later start (GUI thread).
@@ -61,6 +71,7 @@ private:
     void mfn_v_OnNewConnection();
 
     QString m_sFolder;
+    QString m_sName;
     bool m_bPrivateFolder = false;
     std::unique_ptr<QLockFile> m_pLock;
     QLocalServer m_server;

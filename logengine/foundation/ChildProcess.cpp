@@ -44,6 +44,7 @@ int fn_i_Prepare(CSpawnAttributes& spawn, const CChildOptions& options, int inpu
     if (options.m_bDiscardOutput &&
         (rc = posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0)) != 0)
         return rc;
+    if (options.m_bErrorToOutput && (rc = posix_spawn_file_actions_adddup2(&spawn.actions, 1, 2)) != 0) return rc;
     // The lock file, the eventfd and inotify descriptors stay with us.
     if ((rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3)) != 0) return rc;
     if (!options.m_sFolder.empty() &&

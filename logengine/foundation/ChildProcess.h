@@ -28,6 +28,7 @@ struct CChildOptions {
     bool m_bSetNice = false;         // start the child at m_iNice
     int32_t m_iNice = 0;             // a raise the process may not make is ignored
     bool m_bDiscardOutput = false;   // standard output to /dev/null
+    bool m_bErrorToOutput = false;   // standard error goes where standard output goes
     bool m_bFeedInput = false;       // standard input is m_sInput, written by mfn_b_Start
     std::string m_sInput;            // not combined with m_bCaptureOutput
     std::string m_sFolder;           // the child's working folder; empty = ours

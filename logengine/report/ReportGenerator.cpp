@@ -141,7 +141,8 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
 
     m_pTemplate = CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_rProfile.mfn_s_GetTemplate());
     if (!m_pTemplate)
-        KTHROW_SERIOUS(fn_s_Format("failed in loading template %s", m_rProfile.mfn_s_GetTemplate().c_str()));
+        KTHROW_SERIOUS(fn_s_Format("failed in loading template %s: no template was found in %s",
+                                   m_rProfile.mfn_s_GetTemplate().c_str(), fn_s_GetReportTemplateDir().c_str()));
     mfn_v_SetTemplate(m_pTemplate);
 
     // The record of the last complete report: it goes before anything is

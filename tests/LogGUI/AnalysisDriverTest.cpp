@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "config/LogDataManager.h"
@@ -174,6 +175,74 @@ TEST_F(AnalysisDriverTest, InteractiveRunHaltsOnErrorWhenAsked) {
     driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
     mfn_v_Run(driver, [](const std::string& name, CProgressCallbackData&) { return name != "Second"; });
     EXPECT_EQ(m_vsRan, (std::vector<std::string>{"General Profile", "Second"}));
+}
+
+// What the desktop was asked to show.
+class CRecordingUI : public CAnalysisUI {
+public:
+    bool mfn_b_ConfirmViewReport(const std::string&, const std::string&, bool&) override { return false; }
+    void mfn_v_OpenReport(const std::string&) override {}
+    void mfn_v_ShowMessage(const std::string& text) override { m_vsMessages.push_back(text); }
+    void mfn_v_ViewLogs() override { ++m_iViewLogs; }
+    CReportSendMessageSink* mfn_p_GetSendSink() override { return nullptr; }
+    std::vector<std::string> m_vsMessages;
+    int m_iViewLogs = 0;
+};
+
+// A failed profile is never silent in the window: the log viewer at the end
+// of the run, or with "haltonerror" a message box naming it as the run
+// stops. A batch run shows nothing (its exit code and standard error tell).
+TEST_F(AnalysisDriverTest, FailureIsShownInTheWindow) {
+    struct SCase {
+        bool batch;
+        bool halt;
+        const char* failing;
+        std::vector<std::string> ran;
+        int viewLogs;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {false, false, "Second", {"General Profile", "Second", "Third"}, 1, {}},
+        {false, true, "Second", {"General Profile", "Second"}, 0, {"Failed in analyzing Site - Second: no log"}},
+        {false, false, "", {"General Profile", "Second", "Third"}, 0, {}},
+        {true, true, "Second", {"General Profile", "Second", "Third"}, 0, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.batch) + std::to_string(c.halt) + c.failing);
+        fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = c.halt;
+        CRecordingUI ui;
+        CAnalysisDriver driver(*fn_p_GetLogDataManager(), c.batch, &ui);
+        driver.m_vTasks.push_back({CAnalyzeTaskItem::eProject, m_pProject, nullptr});
+        m_vsRan.clear();
+        mfn_v_Run(driver, [&](const std::string& name, CProgressCallbackData&) {
+            if (name != c.failing) return true;
+            fn_v_NoteFailureReason("no log");
+            return false;
+        });
+        EXPECT_EQ(m_vsRan, c.ran);
+        EXPECT_EQ(ui.m_iViewLogs, c.viewLogs);
+        EXPECT_EQ(ui.m_vsMessages, c.messages);
+    }
+}
+
+// A project with nothing to read fails each profile, in the window and in
+// batch runs alike, instead of a report of nothing.
+TEST_F(AnalysisDriverTest, ProjectWithoutLogFilesFails) {
+    CServerLogCfgData odbc;
+    odbc.m_iType = CServerLogCfgData::eODBC;
+    CServerLogCfgData blank;
+    blank.m_iType = CServerLogCfgData::eLocal;
+    blank.m_vsFile = {"", "  "};
+    for (const auto& sources : {kvector<CServerLogCfgData>{}, kvector<CServerLogCfgData>{odbc, blank}}) {
+        m_pProject->m_xLogFileCfg.m_vServers = sources;
+        CAnalysisDriver driver(*fn_p_GetLogDataManager(), true, nullptr);
+        driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, m_pProject, m_pProject->m_vpProfile[0].get()});
+        CSilentProgressCallbackData progress;
+        driver.mfn_v_Analyze(progress);
+        EXPECT_EQ(driver.mfn_i_GetFailedCount(), 1);
+    }
+    EXPECT_EQ(log.mfn_i_Count(" Failed in analyzing Site - General Profile: the project has no log file to analyse\r\n"),
+              2u);
+    EXPECT_EQ(log.mfn_i_Count("Start analyzing"), 0u);
 }
 
 TEST_F(AnalysisDriverTest, DelayIsCappedAndWaitedOnlyBetweenProfilesOfAProject) {

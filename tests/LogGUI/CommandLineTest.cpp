@@ -111,7 +111,13 @@ struct SSwitchCase {
 const SSwitchCase kSwitchCases[] = {
     {{},                                              ESwitchCheck::kRun,     ""},
     {{"/project:Site", "/PROFILE:All", "/Debug:1"},   ESwitchCheck::kRun,     ""},
-    {{"/logfile:/var/log/a b.log", "/var/log/x"},     ESwitchCheck::kRun,     ""},
+    {{"/logfile:/var/log/a b.log"},                   ESwitchCheck::kRun,     ""},
+    {{"/logfile:/var/log/a b.log", "/var/log/x"},     ESwitchCheck::kUnknown, "/var/log/x"},
+    {{"access.log"},                                  ESwitchCheck::kUnknown, "access.log"},
+    {{"/bogus"},                                      ESwitchCheck::kUnknown, "/bogus"},
+    {{"/project", "Site"},                            ESwitchCheck::kUnknown, "/project"},
+    {{""},                                            ESwitchCheck::kUnknown, ""},
+    {{"-style", "fusion", "x"},                       ESwitchCheck::kUnknown, "x"},
     {{"-platform", "offscreen", "--reverse"},         ESwitchCheck::kRun,     ""},
     {{"/project:Site", "--help"},                     ESwitchCheck::kHelp,    ""},
     {{"-h"},                                          ESwitchCheck::kHelp,    ""},
@@ -153,7 +159,11 @@ TEST(CommandLineTest, HelpNeedsNoDisplay) {
         const char* arg;
         int exitCode;
         const char* errorLine;
-    } runs[] = {{"--help", 0, nullptr}, {"/?", 0, nullptr}, {"--bogus", 2, "krvx64: unknown switch --bogus\n"}};
+    } runs[] = {{"--help", 0, nullptr},
+                {"/?", 0, nullptr},
+                {"--bogus", 2, "krvx64: unknown switch --bogus\n"},
+                {"/bogus", 2, "krvx64: unknown switch /bogus\n"},
+                {"access.log", 2, "krvx64: not a switch: \"access.log\" (a log file is given as /logfile:FILE)\n"}};
     for (const SRun& run : runs) {
         SCOPED_TRACE(run.arg);
         CBackgroundRun child({fn_s_Krvx64Path(), run.arg}, out, err);

@@ -43,9 +43,11 @@ public:
         ++m_iValidations;
         return m_pLine->text() != QLatin1String("bad");
     }
+    int OnWizardNext() override { return m_iNext; }
     QLineEdit* m_pLine;
     QPlainTextEdit* m_pText;
     int m_iValidations = 0;
+    int m_iNext = -1;  // where Next leads; -1 the next page
 };
 
 class DialogBasesTest : public ::testing::Test {
@@ -132,6 +134,69 @@ TEST_F(DialogBasesTest, EnterFinishesAWizard) {
     EXPECT_EQ(sheet.result(), CKurmoPropertySheet::ID_WIZFINISH);
 }
 
+// Enter in a wizard that offers Finish on its last page only: Next until
+// there, and focus on the first field of each page, so that typing never
+// presses a button; a page's failed check keeps the wizard where it is.
+TEST_F(DialogBasesTest, EnterInAWizardGoesNextUntilFinishIsOffered) {
+    struct SCase {
+        const char* name;
+        const char* firstLine;  // typed on the first page
+        int enters;
+        int page;               // active afterwards; -1 finished
+    } cases[] = {
+        {"OneEnter", "x", 1, 1},
+        {"TwoEnters", "x", 2, 2},
+        {"ToTheEnd", "x", 3, -1},
+        {"CheckFails", "bad", 3, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKurmoPropertySheet sheet(QStringLiteral("Wizard"), true);
+        std::vector<CTestPage*> pages;
+        for (const char* title : {"Step 1", "Step 2", "Step 3"}) {
+            pages.push_back(new CTestPage(QString::fromLatin1(title)));
+            sheet.AddPage(pages.back());
+        }
+        sheet.mfn_v_SetFinishOnLastPageOnly(true);
+        sheet.show();
+        EXPECT_EQ(sheet.focusWidget(), pages[0]->m_pLine);
+        EXPECT_FALSE(sheet.mfn_p_GetFinishButton()->isEnabled());
+        pages[0]->m_pLine->setText(QString::fromLatin1(c.firstLine));
+        for (int i = 0; i < c.enters && sheet.isVisible(); ++i)
+            QTest::keyClick(sheet.focusWidget() ? sheet.focusWidget() : &sheet, Qt::Key_Return);
+        if (c.page < 0) {
+            EXPECT_FALSE(sheet.isVisible());
+            EXPECT_EQ(sheet.result(), CKurmoPropertySheet::ID_WIZFINISH);
+            continue;
+        }
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.mfn_i_GetActiveIndex(), c.page);
+        EXPECT_EQ(sheet.focusWidget(), pages[static_cast<size_t>(c.page)]->m_pLine);
+        EXPECT_EQ(sheet.mfn_p_GetFinishButton()->isEnabled(), c.page == 2);
+        EXPECT_EQ(sheet.mfn_p_GetNextButton()->isEnabled(), c.page < 2);
+    }
+}
+
+// Finish checks the pages on the wizard's way, not a page the user saw on
+// another way (Next jumps over it now).
+TEST_F(DialogBasesTest, WizardValidatesOnlyThePagesOnItsWay) {
+    CKurmoPropertySheet sheet(QStringLiteral("Wizard"), true);
+    std::vector<CTestPage*> pages;
+    for (const char* title : {"Choice", "Unused", "Last"}) {
+        pages.push_back(new CTestPage(QString::fromLatin1(title)));
+        sheet.AddPage(pages.back());
+    }
+    sheet.show();
+    sheet.mfn_v_SetActivePage(1);
+    pages[1]->m_pLine->setText(QStringLiteral("bad"));
+    sheet.mfn_v_SetActivePage(2);
+    EXPECT_FALSE(sheet.mfn_b_ValidateAllPages());
+    EXPECT_EQ(sheet.mfn_i_GetActiveIndex(), 1);  // shown where it fails
+    pages[0]->m_iNext = 2;
+    EXPECT_TRUE(sheet.mfn_b_ValidateAllPages());
+    EXPECT_EQ(pages[0]->m_iValidations, 2);
+}
+
 struct SPathCase {
     const char* name;
     bool explorer;
@@ -189,7 +254,7 @@ TEST_F(DialogBasesTest, ConfirmAlwaysRemindState) {
         first.m_sProfileName = "General";
         EXPECT_TRUE(first.mfn_p_GetCheckBox()->isChecked());  // first use
         EXPECT_EQ(first.mfn_s_GetMessage(),
-                  QStringLiteral("Reports for Site - General have been generated with success.\n\nDo you want view report now?"));
+                  QStringLiteral("Reports for Site - General have been generated.\n\nDo you want to view the report now?"));
         fn_v_AnswerConfirm(false, QDialogButtonBox::No);
         EXPECT_EQ(first.mfn_i_DoModal(), CConfirmDlg::IDCANCEL);
         EXPECT_FALSE(first.m_bAlwaysRemind);

@@ -174,7 +174,7 @@ TEST_F(LoadBalancingServerPageTest, OkOnHttpServerChecksTheUnseenDownloadPage) {
         QApplication::processEvents();
         CMessageBoxAnswer answer(reply);
         dialog.accept();
-        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{m_xDir.file("gone") + " does not exist. Do you want create it?"});
+        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{m_xDir.file("gone") + " does not exist. Do you want to create it?"});
         EXPECT_EQ(dialog.isVisible(), reply == QMessageBox::No);
         EXPECT_EQ(fn_b_IsDir(m_xDir.file("gone")), reply == QMessageBox::Yes);
     }
@@ -190,13 +190,62 @@ TEST_F(LoadBalancingServerPageTest, OkOnHttpServerChecksTheUnseenDownloadPage) {
     EXPECT_TRUE(dialog.isVisible());
 }
 
+// The Add wizard offers Finish on the last page of its way only.
+TEST_F(LoadBalancingServerPageTest, WizardOffersFinishOnItsLastPageOnly) {
+    const std::pair<int, int> cases[] = {{CServerLogCfgData::eLocal, 2},
+                                         {CServerLogCfgData::eFTP, 4},
+                                         {CServerLogCfgData::eODBC, 2}};
+    for (const auto& [source, pages] : cases) {
+        CServerLogCfgDlg dialog(true);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.m_pFormat->m_pName->setText(QStringLiteral("Web"));
+        ChooseSource(dialog, source);
+        dialog.m_pFTP->findChild<QLineEdit*>()->setText(QStringLiteral("ftp.example.com"));
+        dialog.m_pDownload->m_cacheInfo.m_iType = 0;
+        std::vector<bool> finish;
+        for (int step = 0; step < 6; ++step) {
+            finish.push_back(dialog.mfn_p_GetFinishButton()->isEnabled());
+            if (!dialog.mfn_p_GetNextButton()->isEnabled()) break;
+            fn_v_Press(&dialog, QStringLiteral("Next >"));
+        }
+        std::vector<bool> expected(static_cast<size_t>(pages), false);
+        expected.back() = true;
+        EXPECT_EQ(finish, expected) << source;
+    }
+}
+
+// A server with nothing to read is refused with its page's message, also
+// when that page was never shown.
+TEST_F(LoadBalancingServerPageTest, ServerWithNothingToReadIsRefused) {
+    CServerLogCfgData noHost = fn_x_Server("Web", CServerLogCfgData::eFTP);
+    noHost.m_xFTPServer.m_sServer = " ";
+    CServerLogCfgData noFile = fn_x_Server("Web", CServerLogCfgData::eLocal);
+    noFile.m_vsFile.clear();
+    CServerLogCfgData noTable = fn_x_Server("Web", CServerLogCfgData::eODBC);
+    noTable.m_xODBC.m_sConnectName = "weblogs";
+    const std::pair<CServerLogCfgData, const char*> cases[] = {{noHost, "Please enter server url."},
+                                                               {noFile, "Please enter a log file name."},
+                                                               {noTable, "Please input table name."}};
+    for (const auto& [server, told] : cases) {
+        CServerLogCfgDlg dialog(false);
+        dialog.mfn_v_LoadFromServer(server);
+        dialog.show();
+        QApplication::processEvents();
+        CMessageBoxAnswer answer;
+        dialog.accept();
+        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{told});
+        EXPECT_TRUE(dialog.isVisible());
+    }
+}
+
 TEST_F(LoadBalancingServerPageTest, EditRemoveAndClearTakeEffectOnSave) {
     m_xPage.m_vServers = {fn_x_Server("A", 0), fn_x_Server("B", 1), fn_x_Server("C", 2)};
     m_xPage.UpdateData(false);
     {
         CMessageBoxAnswer answer;
         m_xPage.OnEdit();
-        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{"Please select server which you want edit at first."});
+        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{"Please select the server that you want to edit first."});
     }
     m_xPage.m_pList->topLevelItem(1)->setSelected(true);
     m_xPage.m_fnRunServerDlg = [](CServerLogCfgDlg& dialog) {

@@ -4,6 +4,9 @@
 // colours, lines written while it is open, and Clear.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+#include <QTextLayout>
+
 #include <QApplication>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -52,6 +55,22 @@ TEST_F(LogViewerTest, ShowsTheLastMebibyteOfALargeLog) {
     EXPECT_EQ(fn_s_ReadLogTail(m_dir.file("missing.log")), "");
 }
 
+// A long line wraps inside the window: all of it is in view without a
+// sideways scroll.
+TEST_F(LogViewerTest, LongLinesWrap) {
+    const std::string path = m_dir.file("krvxsrv.log");
+    const std::string longLine = "Failed in reading /var/log/" + std::string(600, 'x') + ".log: No such file";
+    fn_v_WriteWholeFile(path, "Start\r\n" + longLine + "\r\n");
+    CScheduleLogsDlg dialog;
+    dialog.m_sLogPath = path;
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.mfn_p_GetText()->document()->findBlockByNumber(1).text().toStdString(), longLine);
+    EXPECT_EQ(dialog.mfn_p_GetText()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(dialog.mfn_p_GetText()->document()->findBlockByNumber(1).layout()->lineCount(), 1);
+    fn_v_Screenshot(&dialog, "log-viewer-long-line.png");
+}
+
 TEST_F(LogViewerTest, ColoursLinesAndFollowsTheFile) {
     const std::string path = m_dir.file("krvxsrv.log");
     fn_v_WriteWholeFile(path, "Start\r\nERROR! no file\r\nReport Succeeded\r\nplain error\r\n");
@@ -83,7 +102,7 @@ TEST_F(LogViewerTest, ColoursLinesAndFollowsTheFile) {
     EXPECT_FALSE(fn_s_ReadWholeFile(path).empty());
     const auto boxes = fn_v_DriveModals([&] { dialog.OnClear(); }, fn_f_Answer(QMessageBox::Yes));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Are you sure to clear all logs?");
+    EXPECT_EQ(boxes[0], "Are you sure you want to clear all logs?");
     EXPECT_TRUE(dialog.mfn_p_GetText()->toPlainText().isEmpty());
     EXPECT_EQ(fn_s_ReadWholeFile(path), "");
     // The next event line lands at the start of the emptied file.

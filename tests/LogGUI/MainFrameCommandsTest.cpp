@@ -83,7 +83,7 @@ TEST_F(MainFrameCommandsTest, DeleteAsksAndRemovesProjectWithItsSelectedProfile)
     Tree()->topLevelItem(1)->child(0)->setSelected(true);
     auto boxes = Run(ID_DELETE, fn_f_Answer(QMessageBox::No));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Are you sure to delete the selected items?");
+    EXPECT_EQ(boxes[0], "Are you sure you want to delete the selected items?");
     EXPECT_EQ(Root().m_vpProject.size(), 2u);
     Run(ID_DELETE, fn_f_Answer(QMessageBox::Yes));
     EXPECT_EQ(Root().m_vpProject.size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(MainFrameCommandsTest, NewScheduleTaskOpensTheSchedulerWithItsNewItemWiza
         titles.push_back(modal->windowTitle());
         static_cast<QDialog*>(modal)->reject();
     });
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Wizard"), QStringLiteral("Schedule")}));
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("New Schedule Task"), QStringLiteral("Schedule")}));
 }
 
 TEST_F(MainFrameCommandsTest, StartUpTipFollowsTheSettingAndTheMenuAlwaysShows) {

@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include "GuiTestSupport.h"
@@ -29,6 +31,7 @@
 #include "foundation/DataDir.h"
 #include "foundation/FileUtil.h"
 #include "shell/GuiStrings.h"
+#include "shell/LogGUIApp.h"
 #include "shell/MainFrame.h"
 #include "win32/Win32ProgressCallbackData.h"
 #include "win32/Win32Shell.h"
@@ -92,12 +95,15 @@ TEST_F(MainFrameTest, ShowsTheSampleProjectWithItsProfiles) {
     for (int i = 0; i < names.size(); ++i) {
         EXPECT_EQ(ProfileRow(i)->text(0), names[i]);
         EXPECT_EQ(ProfileRow(i)->text(1), QStringLiteral("All of log"));
-        EXPECT_TRUE(ProfileRow(i)->text(2).endsWith(QStringLiteral("Reports/%projectname%/%profilename%/")));
+        // The folder as a run names it, not its macros.
+        EXPECT_TRUE(ProfileRow(i)->text(2).toStdString().ends_with(
+            "Reports/Sample_Project/" + fn_s_GetValidFileName(names[i].toStdString(), ".") + "/"))
+            << ProfileRow(i)->text(2).toStdString();
     }
     EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Name"));
     EXPECT_EQ(tree->headerItem()->text(1), QStringLiteral("Time Period"));
     EXPECT_EQ(tree->headerItem()->text(2), QStringLiteral("Report Location"));
-    EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(1)->text(), QStringLiteral("1 projects"));
+    EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(1)->text(), QStringLiteral("1 project"));
     EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(2)->text(), QStringLiteral("5 profiles"));
     EXPECT_EQ(m_pFrame->minimumSize(), QSize(360, 240));
     Screenshot(m_pFrame.get(), "mainframe.png");
@@ -154,6 +160,46 @@ TEST_F(MainFrameTest, ProfileInUseByAnotherRunIsToldToTheUser) {
     EXPECT_EQ(m_pFrame->mfn_x_GetDriver().mfn_i_GetErrorCount(), 1);
 }
 
+// A log file that is gone: the run says so in the log viewer, or with
+// "haltonerror" in a message box, and the status bar says it failed.
+TEST_F(MainFrameTest, FailedAnalysisIsShown) {
+    auto& sources = fn_p_GetLogDataManager()->m_vpProject[0]->m_xLogFileCfg.m_vServers;
+    ASSERT_FALSE(sources.empty());
+    sources[0].m_vsFile = {home.mfn_s_Scratch() + "gone.log"};
+    for (const bool halt : {false, true}) {
+        SCOPED_TRACE(halt);
+        fn_p_GetLogDataManager()->m_xOption.m_bHaltOnError = halt;
+        ProfileRow(0)->setSelected(true);
+        QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
+        QString box;
+        int viewers = 0;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* viewer = qobject_cast<CScheduleLogsDlg*>(modal)) {
+                if (viewers++ == 0) Screenshot(viewer, "analysis-failed-logs.png");
+                viewer->reject();
+            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                box = message->text();
+                Screenshot(message, "analysis-failed-message.png");
+                message->accept();
+            }
+        });
+        poll.start();
+        m_pFrame->OnAnalyze();
+        ASSERT_TRUE(finished.wait(60000));
+        poll.stop();
+        EXPECT_EQ(viewers, halt ? 0 : 1);
+        EXPECT_EQ(box.isEmpty(), !halt) << box.toStdString();
+        if (halt) {
+            EXPECT_TRUE(box.startsWith(QStringLiteral("Failed in analyzing Sample Project - General Profile")));
+        }
+        EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(0)->text(), QStringLiteral("The analysis failed; View Logs tells why"));
+    }
+    Screenshot(m_pFrame.get(), "analysis-failed.png");
+}
+
 TEST_F(MainFrameTest, CancelStopsTheRun) {
     std::atomic<int> ran{0};
     m_pFrame->mfn_x_GetDriver().m_fnAnalyzeProfile = [&](CProjectData&, CProfileData& profile,
@@ -188,12 +234,31 @@ TEST_F(MainFrameTest, CancelStopsTheRun) {
 TEST_F(MainFrameTest, ClosingSavesTheConfiguration) {
     const std::string path = m_pFrame->mfn_s_GetConfigPath();
     EXPECT_FALSE(fn_b_IsFileExist(path.c_str()));
+    m_pFrame->resize(1000, 500);
     m_pFrame->close();
     EXPECT_TRUE(fn_b_IsFileExist(path.c_str()));
+    EXPECT_EQ(CMainFrame(*fn_p_GetLogDataManager()).size(), QSize(1000, 500)) << "the window opens as it was left";
     CLogDataManager& root = *fn_p_GetLogDataManager();
     ASSERT_TRUE(root.mfn_b_Load(path.c_str()));
     ASSERT_EQ(root.m_vpProject.size(), 1u);
     EXPECT_EQ(root.m_vpProject[0]->m_vpProfile.size(), 5u);
+}
+
+// SIGINT and SIGTERM close the window as Exit does: the configuration is
+// saved.
+TEST_F(MainFrameTest, StopSignalClosesTheWindowAndSaves) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        m_pFrame->show();
+        const std::string path = m_pFrame->mfn_s_GetConfigPath();
+        std::remove(path.c_str());
+        {
+            const CStopSignalCloser closer(*m_pFrame);
+            ASSERT_EQ(::raise(signal), 0);
+            QTRY_VERIFY(!m_pFrame->isVisible());
+        }
+        EXPECT_TRUE(fn_b_IsFileExist(path.c_str()));
+    }
 }
 
 TEST_F(MainFrameTest, SecondStartCommandBringsTheWindowBack) {

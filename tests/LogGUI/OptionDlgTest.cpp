@@ -295,7 +295,7 @@ TEST_F(OptionDlgTest, AgentPagesSplitPatternsResetAndNeedASelection) {
         spider.OnReset();
     }));
     ASSERT_EQ(answer.m_vTexts.size(), 2u);
-    EXPECT_EQ(answer.m_vTexts[0], "Please select item that you want edit at first.");
+    EXPECT_EQ(answer.m_vTexts[0], "Please select the item that you want to edit first.");
     EXPECT_EQ(answer.m_vTexts[1], "The name can not be empty!\n Please input again.");
     EXPECT_EQ(m_xRoot.m_xOption.m_vAgentList[AGENT_SPIDER].size(), builtIn.size());
     EXPECT_EQ(m_xRoot.m_xOption.m_vAgentList[AGENT_SPIDER].back().m_sName, builtIn.back().m_sName);
@@ -411,8 +411,8 @@ TEST_F(OptionDlgTest, IntranetSortExportImportAndBadFile) {
     EXPECT_EQ(exported, records);
     ASSERT_EQ(answer.m_vTexts.size(), 4u);
     EXPECT_EQ(answer.m_vTexts[0], "Intranet configuration data have been exported into " + good);
-    EXPECT_EQ(answer.m_vTexts[1], "There are't any Intranet configuration data to export");
-    EXPECT_EQ(answer.m_vTexts[2], bad + " is not valid Kurmo Intranet configuration file.");
+    EXPECT_EQ(answer.m_vTexts[1], "There is no Intranet configuration data to export.");
+    EXPECT_EQ(answer.m_vTexts[2], bad + " is not a valid Kurmo Intranet configuration file.");
     EXPECT_EQ(answer.m_vTexts[3], "Failed in writing " + dir.file("no/folder/x.icml") + "!");
 }
 

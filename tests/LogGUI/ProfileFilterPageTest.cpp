@@ -201,7 +201,7 @@ TEST_F(ProfileFilterPageTest, CommandsWithoutSelectionSayWhatIsMissing) {
     m_pPage->OnCommand(CProfileFilterPage::ID_EXPORT);
     ASSERT_EQ(answer.m_vTexts.size(), 4u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(answer.m_vTexts[i], "Please click filter node which you want edit");
-    EXPECT_EQ(answer.m_vTexts[3], "There are't any filters to export");
+    EXPECT_EQ(answer.m_vTexts[3], "There are no filters to export.");
     EXPECT_EQ(m_iEdits, 0);
 }
 
@@ -231,7 +231,7 @@ TEST_F(ProfileFilterPageTest, EditNotDeleteAndClear) {
     {
         CMessageBoxAnswer no(QMessageBox::No);
         m_pPage->OnCommand(CProfileFilterPage::IDC_CLEAR);
-        ASSERT_EQ(no.m_vTexts, std::vector<std::string>{"Are you sure to clear all filter nodes?"});
+        ASSERT_EQ(no.m_vTexts, std::vector<std::string>{"Are you sure you want to clear all filter nodes?"});
         EXPECT_NE(Wnd()->mfn_p_GetRoot(), nullptr);
     }
     CMessageBoxAnswer yes;
@@ -285,7 +285,7 @@ TEST_F(ProfileFilterPageTest, ExportThenImportThroughThePage) {
     EXPECT_FALSE(m_pPage->mfn_b_ImportFile(all));
     EXPECT_EQ(Wnd()->mfn_p_GetRoot(), nullptr);
     ASSERT_EQ(answer.m_vTexts.size(), 3u);
-    EXPECT_EQ(answer.m_vTexts[2], all + " is not valid Kurmo visit filter file.");
+    EXPECT_EQ(answer.m_vTexts[2], all + " is not a valid Kurmo visit filter file.");
 }
 
 TEST_F(ProfileFilterPageTest, ExportFailuresAreShown) {

@@ -7,6 +7,9 @@
 // build folder's "screenshots/".
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPlainTextEdit>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -190,6 +193,67 @@ TEST_F(ProfileSheetTest, OkChecksDestinationPagesNeverShown) {
         EXPECT_EQ(sheet->mfn_p_GetPage(sheet->mfn_i_GetActiveIndex())->windowTitle(), c.page);
         EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{fn_s_LoadGuiString(c.message)});
     }
+}
+
+// Page and extension names make one file name with a dot of their own:
+// neither may hold a dot, or another character a file name cannot hold.
+TEST_F(ProfileSheetTest, PageAndExtensionNamesAreRefusedWithABadCharacter) {
+    const struct {
+        const char* page;
+        const char* extension;
+        bool accepted;
+    } kCases[] = {{"index", "html", true},  {"index", ".html", false}, {"index", "ht.ml", false},
+                  {"in.dex", "html", false}, {"index", "h/l", false},   {"index", "h:l", false},
+                  {"in*dex", "html", false}};
+    for (const auto& c : kCases) {
+        auto sheet = EditSheet();
+        Show(*sheet, sheet->m_pDestination);
+        sheet->m_pDestination->m_pDefaultPage->setEditText(QString::fromLatin1(c.page));
+        sheet->m_pDestination->m_pExtension->setEditText(QString::fromLatin1(c.extension));
+        CMessageBoxAnswer answer;
+        sheet->accept();
+        EXPECT_EQ(sheet->isVisible(), !c.accepted) << c.page << " " << c.extension;
+        EXPECT_EQ(answer.m_vTexts.size(), c.accepted ? 0u : 1u) << c.page << " " << c.extension;
+    }
+}
+
+// A profile whose e-mail page is opened for the first time, with nothing
+// filled in, proposes the subject and message; filled ones stay.
+TEST_F(ProfileSheetTest, EmailPageProposesSubjectAndMessageOnlyWhenAllIsEmpty) {
+    const std::string subject =
+        "Reports for %projectname%-%profilename%: %logstartdate% %hour.sd%:%min.sd%:%sec.sd% to %logenddate% "
+        "%hour.ed%:%min.ed%:%sec.ed%";
+    const std::string message =
+        "Hello,\n\nThe report was generated at %generationdate% %hour.gd%:%min.gd%:%sec.gd%.\n\nRegards\n";
+    const struct {
+        const char* to;
+        const char* subject;
+        std::string shownSubject;
+        std::string shownMessage;
+    } kCases[] = {{"", "", subject, message}, {"", "Mine", "Mine", ""}, {"a@example.com", "", "", ""}};
+    for (const auto& c : kCases) {
+        m_xProfile.m_xDestination.m_bIsEmail = true;
+        m_xProfile.m_xDestination.m_xEmailOption.m_sTo = c.to;
+        m_xProfile.m_xDestination.m_xEmailOption.m_sSubject = c.subject;
+        m_xProfile.m_xDestination.m_xEmailOption.m_sMessage = "";
+        auto sheet = EditSheet();
+        Show(*sheet, sheet->m_pEmail);
+        EXPECT_EQ(sheet->m_pEmail->m_pSubject->text().toStdString(), c.shownSubject) << c.to << c.subject;
+        EXPECT_EQ(sheet->m_pEmail->m_pMessage->toPlainText().toStdString(), c.shownMessage) << c.to << c.subject;
+    }
+}
+
+// Choosing Flash charts says what they need.
+TEST_F(ProfileSheetTest, FlashChartTypeTellsThatItNeedsAFlashPlayer) {
+    auto sheet = EditSheet();
+    Show(*sheet, sheet->m_pDestination);
+    QLabel* note = sheet->m_pDestination->m_pFlashNote;
+    EXPECT_FALSE(note->isVisible());
+    sheet->m_pDestination->m_pChartType->setCurrentIndex(1);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Flash player")));
+    sheet->m_pDestination->m_pChartType->setCurrentIndex(0);
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(ProfileSheetTest, LeavingNoDestinationIsRefused) {

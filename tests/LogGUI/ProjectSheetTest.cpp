@@ -361,6 +361,113 @@ TEST_F(ProjectSheetTest, WizardFinishChecksTheFtpServerEvenWhenItsPageWasShown) 
     EXPECT_EQ(sheet.mfn_p_GetPage(sheet.mfn_i_GetActiveIndex()), sheet.m_pFTP);
 }
 
+// Finish and OK read what the user sees: the Servers list of a multi-server
+// project, else the pages of its one source, never a hidden page; a source
+// with nothing to read is refused with its page's message.
+TEST_F(ProjectSheetTest, ChecksReadTheVisibleSource) {
+    CServerLogCfgData ftp = fn_x_Server("Web", CServerLogCfgData::eFTP, "access.log");
+    ftp.m_xFTPServer.m_sServer = "ftp.example.com";
+    ftp.m_xDownloadCache.m_iType = 0;
+    CServerLogCfgData noHost = ftp;
+    noHost.m_xFTPServer.m_sServer = "";
+    CServerLogCfgData odbc = fn_x_Server("Db", CServerLogCfgData::eODBC, "");
+    odbc.m_xODBC.m_sConnectName = "weblogs";
+    struct SCase {
+        const char* name;
+        bool wizard;
+        kvector<CServerLogCfgData> servers;
+        const char* told;  // "" accepted
+        const char* page;  // active page after a refusal
+    } cases[] = {
+        {"MultiFtp", true, {ftp}, "", ""},
+        {"MultiNone", true, {}, "Please add a server: the project has no log source.", "Servers"},
+        {"MultiNoHost", true, {ftp, noHost}, "Web: Please enter server url.", "Servers"},
+        {"EditMultiFtp", false, {ftp, ftp}, "", ""},
+        {"EditSingleFtp", false, {ftp}, "", ""},
+        {"EditSingleNoHost", false, {noHost}, "Please enter server url.", "FTP"},
+        {"EditSingleNoFile", false, {fn_x_Server("Web", CServerLogCfgData::eLocal, " ")}, "Please enter a log file name.",
+         "File Names"},
+        {"EditOdbcNoTable", false, {odbc}, "Please input table name.", "ODBC"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_xProject.m_xLogFileCfg.m_vServers = c.servers;
+        std::unique_ptr<Sheet> sheet;
+        if (c.wizard) {
+            // The wizard walked through the single-server FTP page before
+            // the user chose several servers.
+            sheet = std::make_unique<Sheet>(true);
+            sheet->show();
+            sheet->m_pFormat->m_iLogSource = CServerLogCfgData::eFTP;
+            Show(*sheet, sheet->m_pFTP);
+            sheet->m_pMode->m_pMulti->setChecked(true);
+            sheet->m_pMode->UpdateData(true);
+            sheet->m_pServers->m_vServers = c.servers;
+            Show(*sheet, sheet->m_pServers);
+            Show(*sheet, sheet->m_pAdvertising);
+        } else {
+            sheet = EditSheet();
+        }
+        CMessageBoxAnswer ok;
+        const bool accepted = sheet->mfn_b_Confirm(c.wizard ? CKurmoPropertySheet::ID_WIZFINISH : CKurmoPropertySheet::IDOK);
+        EXPECT_EQ(accepted, !*c.told);
+        EXPECT_EQ(ok.m_vTexts, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        if (*c.told) {
+            EXPECT_EQ(sheet->mfn_p_GetPage(sheet->mfn_i_GetActiveIndex())->windowTitle().toStdString(), c.page);
+        }
+        if (std::string(c.name) == "MultiNoHost") fn_v_Screenshot(sheet.get(), "wizard-server-refused.png");
+    }
+}
+
+// A host cleared on a visited tab is refused too, and the project's name
+// may not be empty.
+TEST_F(ProjectSheetTest, EmptyHostOrNameOnAShownPageIsRefused) {
+    CServerLogCfgData ftp = fn_x_Server("Web", CServerLogCfgData::eFTP, "access.log");
+    ftp.m_xFTPServer.m_sServer = "ftp.example.com";
+    ftp.m_xDownloadCache.m_iType = 0;
+    m_xProject.m_xLogFileCfg.m_vServers = {ftp};
+    const std::pair<const char*, const char*> cases[] = {{"FTP", "Please enter server url."},
+                                                         {"General", "Please enter a name for the project."}};
+    for (const auto& [page, told] : cases) {
+        auto sheet = EditSheet();
+        CSIPropertyPage* shown = std::string(page) == "FTP" ? static_cast<CSIPropertyPage*>(sheet->m_pFTP)
+                                                             : static_cast<CSIPropertyPage*>(sheet->m_pGeneral);
+        Show(*sheet, shown);
+        for (QLineEdit* edit : shown->findChildren<QLineEdit*>()) {
+            edit->setText(QStringLiteral("  "));
+            break;  // the first field: the server, or the name
+        }
+        CMessageBoxAnswer ok;
+        sheet->accept();
+        EXPECT_TRUE(sheet->isVisible()) << page;
+        EXPECT_EQ(ok.m_vTexts, std::vector<std::string>{told});
+    }
+}
+
+// A cancelled wizard takes back the cache folders it made; a finished one
+// keeps them, and a folder that was there before stays.
+TEST_F(ProjectSheetTest, CancelledWizardRemovesTheFoldersItMade) {
+    ASSERT_TRUE(fn_b_CheckDirectory(m_xDir.file("kept").c_str()));
+    for (const bool cancel : {true, false}) {
+        const std::string folder = m_xDir.file(cancel ? "kept/cache/site" : "kept/other/site");
+        Sheet sheet(true);
+        sheet.show();
+        sheet.m_pDownload->m_cacheInfo = {1, folder};
+        Show(sheet, sheet.m_pDownload);
+        ASSERT_TRUE(sheet.m_pDownload->UpdateData(true));
+        ASSERT_TRUE(fn_b_IsDir(folder));
+        if (cancel) {
+            sheet.reject();
+        } else {
+            sheet.m_pDownload->m_cacheInfo.m_iType = 0;
+            sheet.CKurmoPropertySheet::done(CKurmoPropertySheet::ID_WIZFINISH);
+        }
+        EXPECT_EQ(fn_b_IsDir(folder), !cancel);
+        EXPECT_EQ(fn_b_IsDir(m_xDir.file(cancel ? "kept/cache" : "kept/other")), !cancel);
+        EXPECT_TRUE(fn_b_IsDir(m_xDir.file("kept")));
+    }
+}
+
 // ---- The clear-database question
 
 TEST_F(ProjectSheetTest, ClearDatabaseIsAskedOnlyForAnalysisChangesOverAppendingDatabases) {
@@ -526,7 +633,7 @@ TEST_F(ProjectSheetTest, AdvertisingRowsAreTheWorkingCopy) {
     ASSERT_EQ(page.m_pList->topLevelItemCount(), 3);
 
     const auto boxes = fn_v_DriveModals([&page] { page.OnEdit(); }, fn_f_Answer(QMessageBox::Ok));
-    EXPECT_EQ(boxes, std::vector<std::string>{"Please select ad that you want edit at first."});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Please select the ad that you want to edit first."});
 
     page.m_pList->topLevelItem(2)->setSelected(true);
     page.m_pList->topLevelItem(1)->setSelected(true);

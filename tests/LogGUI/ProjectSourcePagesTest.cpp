@@ -149,7 +149,7 @@ TEST_F(ProjectSourcePagesTest, AVanishedFolderOfAPageNeverShownIsCreatedOnlyAfte
         sheet.m_pDownload->m_cacheInfo.m_sLocation = folder;
         CMessageBoxAnswer answer(reply);
         EXPECT_EQ(sheet.m_pDownload->mfn_b_CheckData(&sheet), reply == QMessageBox::Yes);
-        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{folder + " does not exist. Do you want create it?"});
+        EXPECT_EQ(answer.m_vTexts, std::vector<std::string>{folder + " does not exist. Do you want to create it?"});
         EXPECT_EQ(fn_b_IsDir(folder), reply == QMessageBox::Yes);
         EXPECT_EQ(sheet.mfn_i_GetActiveIndex(), 3);
     }
@@ -160,7 +160,7 @@ TEST_F(ProjectSourcePagesTest, AVanishedFolderOfAPageNeverShownIsCreatedOnlyAfte
     CMessageBoxAnswer answer;
     EXPECT_FALSE(sheet.m_pDownload->mfn_b_CheckData(&sheet));
     ASSERT_EQ(answer.m_vTexts.size(), 2u);
-    EXPECT_EQ(answer.m_vTexts[1], "Can not create " + m_xDir.file("file/cache") + ". Please enter a new one. ");
+    EXPECT_EQ(answer.m_vTexts[1], "Cannot create " + m_xDir.file("file/cache") + ". Please enter another folder.");
 }
 
 TEST_F(ProjectSourcePagesTest, WizardProposesTheCacheFolderOnce) {

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
 
@@ -118,7 +120,7 @@ TEST_F(ScheduleWindowTest, ServiceStateFollowsSystemctlInTheModesScope) {
 TEST_F(ScheduleWindowTest, ServiceButtonInstallsThenRemoves) {
     CScheduleMainWnd window(*m_pRoot);
     std::vector<std::vector<std::string>> runs;
-    window.m_fnRunCommand = [&](const std::vector<std::string>& args) {
+    window.m_fnRunCommand = [&](const std::vector<std::string>& args, std::string&) {
         runs.push_back(args);
         m_fake.mfn_v_SetState(args.back() == "-u" ? "inactive" : "active");
         return 0;
@@ -135,10 +137,40 @@ TEST_F(ScheduleWindowTest, ServiceButtonInstallsThenRemoves) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Schedule service is successfully stopped and removed.");
     EXPECT_EQ(runs.back().back(), "-u");
-    // A failed install (state unchanged) confirms nothing.
-    window.m_fnRunCommand = [](const std::vector<std::string>&) { return 1; };
-    boxes = fn_v_DriveModals([&] { window.mfn_v_InstallService(); }, fn_f_Answer(QMessageBox::Ok));
-    EXPECT_TRUE(boxes.empty());
+}
+
+// A start or stop that fails says why: the command's own words, else its
+// exit code, else the state it left.
+TEST_F(ScheduleWindowTest, FailedStartOrStopSaysWhy) {
+    struct SCase {
+        bool install;
+        int32_t code;
+        const char* output;
+        const char* told;
+    } cases[] = {
+        {true, 1, "Failed to enable unit: Access denied\n",
+         "The schedule service could not be started:\nFailed to enable unit: Access denied"},
+        {true, 3, "", "The schedule service could not be started:\n/bin/krvxsrv64 ended with exit code 3"},
+        {true, 0, "", "The schedule service could not be started:\n/bin/krvxsrv64 ended, but the service is not running"},
+        {false, 1, "Failed to stop unit: Unit not loaded.\n",
+         "The schedule service could not be stopped:\nFailed to stop unit: Unit not loaded."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.told);
+        m_fake.mfn_v_SetState(c.install ? "inactive" : "active");
+        CScheduleMainWnd window(*m_pRoot);
+        window.m_sServiceProgram = "/bin/krvxsrv64";
+        window.m_fnRunCommand = [&](const std::vector<std::string>&, std::string& output) {
+            output = c.output;
+            return c.code;
+        };
+        window.show();
+        const auto boxes = fn_v_DriveModals([&] { window.mfn_p_GetServiceButton()->click(); },
+                                            fn_f_Answer(QMessageBox::Ok));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], c.told);
+        EXPECT_EQ(window.mfn_b_IsServiceRunning(), !c.install);
+    }
 }
 
 TEST_F(ScheduleWindowTest, ProposedNameIsTheFirstFreeNumberFromRowCountPlusOne) {
@@ -151,14 +183,27 @@ TEST_F(ScheduleWindowTest, ProposedNameIsTheFirstFreeNumberFromRowCountPlusOne) 
     EXPECT_EQ(window.mfn_s_ProposeName(), "Schedule 4");
 }
 
-TEST_F(ScheduleWindowTest, AddFinishedAtOnceTakesTheDefaults) {
+// Finish at once would add an item that analyzes nothing: it is refused on
+// the projects page; with "All projects and profiles" it takes the defaults.
+TEST_F(ScheduleWindowTest, AddFinishedAtOnceNeedsSomethingToAnalyze) {
     CScheduleMainWnd window(*m_pRoot);
     window.show();
-    fn_v_DriveModals([&] { window.OnAdd(); },
-                     [](QWidget* modal) {
-                         fn_v_Screenshot(modal, "schedule-wizard-general.png");
-                         fn_p_Button(modal, QStringLiteral("Finish"))->click();
-                     });
+    const auto boxes = fn_v_DriveModals([&] { window.OnAdd(); }, [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        auto* sheet = qobject_cast<CScheduleEditSheet*>(modal);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Schedule Task"));
+        fn_v_Screenshot(modal, "schedule-wizard-general.png");
+        fn_p_Button(modal, QStringLiteral("Finish"))->click();
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->mfn_p_GetPage(sheet->mfn_i_GetActiveIndex()), sheet->m_pProfile);
+        sheet->m_pProfile->findChildren<QRadioButton*>().front()->click();  // all projects and profiles
+        fn_p_Button(modal, QStringLiteral("Finish"))->click();
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{CScheduleEditSheet::kNoTargetText});
     ASSERT_EQ(window.mfn_p_GetList()->topLevelItemCount(), 1);
     const auto* row = dynamic_cast<const CScheduleRow*>(window.mfn_p_GetList()->topLevelItem(0));
     ASSERT_NE(row, nullptr);
@@ -170,7 +215,7 @@ TEST_F(ScheduleWindowTest, AddFinishedAtOnceTakesTheDefaults) {
     EXPECT_EQ(item.m_iSpan, 1);
     EXPECT_EQ(item.m_iSpanUnit, CScheduleItem::kDays);
     EXPECT_EQ(item.m_iPriority, CScheduleItem::kLow);
-    EXPECT_FALSE(item.m_bAnalyseAll);
+    EXPECT_TRUE(item.m_bAnalyseAll);
     EXPECT_TRUE(item.m_vAnalyseItems.empty());
     EXPECT_NE(item.m_iID, 0);
     EXPECT_EQ(row->text(CScheduleMainWnd::eColumnRepeat), QStringLiteral("1 Days"));
@@ -297,13 +342,13 @@ TEST_F(ScheduleWindowTest, OkOffersTheInstallOnlyWhenItIsNeeded) {
         window.show();
         const auto boxes = fn_v_DriveModals([&] { window.accept(); }, fn_f_Answer(QMessageBox::No));
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].rfind("You need install schedule NT service", 0), 0u);
+        EXPECT_EQ(boxes[0].rfind("You need to install the schedule service", 0), 0u);
         EXPECT_EQ(LoadSchedule().m_vItems.size(), 2u);
     }
     // Removed during the visit: no offer.
     {
         CScheduleMainWnd window(*m_pRoot);
-        window.m_fnRunCommand = [](const std::vector<std::string>&) { return 0; };
+        window.m_fnRunCommand = [](const std::vector<std::string>&, std::string&) { return 0; };
         window.show();
         fn_v_DriveModals([&] { window.mfn_v_RemoveService(); }, fn_f_Answer(QMessageBox::Ok));
         EXPECT_TRUE(fn_v_DriveModals([&] { window.accept(); }, fn_f_Answer(QMessageBox::No)).empty());
@@ -357,7 +402,7 @@ TEST_F(ScheduleWindowTest, EditWithoutSelectionTellsAndRunNowRunsTheSelected) {
     window.show();
     const auto boxes = fn_v_DriveModals([&] { window.OnEdit(); }, fn_f_Answer(QMessageBox::Ok));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Please select schedule that you want edit at first. ");
+    EXPECT_EQ(boxes[0], "Please select the schedule that you want to edit first.");
     std::vector<std::string> ran;
     window.m_fnRunItem = [&](const CScheduleItem& item, QWidget* disabled) {
         EXPECT_FALSE(disabled->isEnabled());
@@ -411,7 +456,7 @@ TEST_F(ScheduleWindowTest, OptionDialogChecksPasswordsAndAccount) {
     confirm->setText(QStringLiteral("secret"));
     const auto boxes = fn_v_DriveModals([&] { dialog.accept(); }, fn_f_Answer(QMessageBox::Ok));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Passwords mismatch.");
+    EXPECT_EQ(boxes[0], "The passwords do not match.");
     EXPECT_EQ(dialog.result(), 0);
     confirm->setText(QStringLiteral("Secret"));
     user->setText(QStringLiteral("   "));

@@ -121,6 +121,17 @@ TEST_F(StartupTest, SecondInstanceHandsCommandToTheFirst) {
     EXPECT_EQ(received.at(0).at(0).toInt(), 1003);
 }
 
+// Starts over another data folder or on another display are instances of
+// their own.
+TEST_F(StartupTest, InstanceNameTellsDataFolderAndDisplayApart) {
+    const QString base = CWin32SingleInstance::mfn_s_GetInstanceName("/home/a/data/", QStringLiteral(":0"));
+    EXPECT_TRUE(base.startsWith(QStringLiteral("Kurmo Rivex 4-"))) << base.toStdString();
+    EXPECT_EQ(base.size(), 14 + 12);
+    EXPECT_EQ(CWin32SingleInstance::mfn_s_GetInstanceName("/home/a/data/", QStringLiteral(":0")), base);
+    EXPECT_NE(CWin32SingleInstance::mfn_s_GetInstanceName("/home/b/data/", QStringLiteral(":0")), base);
+    EXPECT_NE(CWin32SingleInstance::mfn_s_GetInstanceName("/home/a/data/", QStringLiteral(":1")), base);
+}
+
 // The fallback runtime folder "krvx-<uid>" in the temporary folder, as
 // someone may have left it there before the user's first start.
 struct CRuntimeFolderCase {
@@ -205,8 +216,9 @@ TEST_F(StartupTest, UnsafeSharedFolderGivesAPrivateFolderRemovedAtTheEnd) {
         const QStringList made = dir.entryList({QStringLiteral("krvx-*-*")}, QDir::Dirs);
         ASSERT_EQ(made.size(), 1);
         folder = temp + "/" + made.front().toStdString();
-        EXPECT_TRUE(fn_b_IsFileExist((folder + "/Kurmo Rivex 4.lock").c_str()));
-        EXPECT_FALSE(fn_b_IsFileExist((shared + "/Kurmo Rivex 4.lock").c_str()));
+        const std::string lock = "/" + instance.mfn_s_GetName().toStdString() + ".lock";
+        EXPECT_TRUE(fn_b_IsFileExist((folder + lock).c_str()));
+        EXPECT_FALSE(fn_b_IsFileExist((shared + lock).c_str()));
     }
     EXPECT_FALSE(fn_b_IsDir(folder));
     ::unsetenv("TMPDIR");
@@ -219,14 +231,17 @@ TEST_F(StartupTest, SecondInteractiveProgramEnds) {
     CChildOptions options;
     options.m_bDiscardOutput = true;
     ASSERT_TRUE(first.mfn_b_Start({fn_s_Krvx64Path()}, options));
-    const std::string lock = home.mfn_s_RuntimeDir() + "/Kurmo Rivex 4";
-    for (int i = 0; i < 600 && !fn_b_IsFileExist(lock.c_str()); ++i) usleep(100000);
-    ASSERT_TRUE(fn_b_IsFileExist(lock.c_str()));
+    // The socket "Kurmo Rivex 4-<key>" beside its lock file.
+    const QDir runtime(QString::fromStdString(home.mfn_s_RuntimeDir()));
+    const QStringList socket{QStringLiteral("Kurmo Rivex 4-????????????")};
+    for (int i = 0; i < 600 && runtime.entryList(socket, QDir::System).isEmpty(); ++i) usleep(100000);
+    ASSERT_EQ(runtime.entryList(socket, QDir::System).size(), 1);
 
     EXPECT_EQ(fn_i_RunKrvx64({}), 0);
     EXPECT_FALSE(first.mfn_b_WaitFor(0));  // the first one still runs
+    // SIGTERM closes the window as Exit does: a normal end.
     kill(first.mfn_i_GetPid(), SIGTERM);
-    first.mfn_i_Wait();
+    EXPECT_EQ(first.mfn_i_Wait(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // signals, and the run under systemd with its notify messages.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -68,7 +70,13 @@ TEST_F(ServiceProcessTest, DebugRunsTheServiceInTheForegroundUntilSigint) {
     ASSERT_TRUE(fn_b_WaitUntil([&] { return NextRunTime() > m_now; }));
     Signal(SIGINT);
     EXPECT_EQ(m_service.mfn_i_Wait(), 0);
-    EXPECT_EQ(m_service.mfn_s_GetOutput(), "Debugging " + kName + ".\nStopping " + kName + ".\n");
+    // Each item it starts is told on the console, with its end.
+    const std::string output = m_service.mfn_s_GetOutput();
+    EXPECT_TRUE(std::regex_match(output, std::regex("Debugging " + kName +
+                                                    "\\.\nSchedule item due started \\(process [0-9]+\\)\n"
+                                                    "Schedule item due ended with exit code 0\nStopping " +
+                                                    kName + "\\.\n")))
+        << output;
     EXPECT_EQ(Runs(), (std::vector<std::string>{Runs().at(0), "end /scheduleid:7"}));
     EXPECT_NE(fn_s_ReadWholeFile(m_dir.file("krvxsrv64.log")).find("Analyze schedule item : due"), std::string::npos);
 }
