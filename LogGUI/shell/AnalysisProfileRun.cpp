@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/FlashChartGenerator.h"
@@ -22,6 +23,7 @@
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
 #include "shell/AnalysisDriver.h"
+#include "shell/CommandLine.h"
 
 CChartGenerator* fn_p_CreateChartGenerator(const CProfileData& profile) {
     if (profile.m_iChartType == 1) return new CFlashChartGenerator();
@@ -154,6 +156,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
 
         if (profile.m_bGetPageTitle) mfn_v_WaitPageTitleThreads(progress);
         CStatDataManager& manager = analyzer.mfn_x_GetStatDataManager();
+        if (fn_x_GetCommandLine().m_bClearDamaged) manager.mfn_i_ForgetDamagedDays();
         if (manager.mfn_i64_GetFirstTime() >= manager.mfn_i64_GetLastTime() && manager.mfn_x_GetDayFileIndex().empty())
             fn_v_LogDebugMsg("The analyzed log files do not contain any information.");
 
@@ -175,6 +178,18 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         fn_v_LogEventMsg("Succeeded in generating report. report location: %s, time taken: %s ",
                          generator.mfn_s_GetOutputRoot().c_str(), fn_s_FormatDuration(fn_i64_Now() - reportStart).c_str());
 
+        // A day whose file was damaged (found by this report or before)
+        // stays missing, and every run says so, until the user gives it up.
+        const std::vector<CDamagedDayFile> missing = manager.mfn_v_GetMissingDays();
+        for (const CDamagedDayFile& day : missing) {
+            const std::string message = fn_s_Format(
+                "%s - %s: the day %04d-%02d-%02d is missing from the statistics: its file was damaged and is kept "
+                "as %s; the report marks the day as missing (\"/cleardamaged:1\" or Clear Database gives it up)",
+                projectName, profileName, day.dayIdx / 10000, day.dayIdx / 100 % 100, day.dayIdx % 100,
+                day.path.c_str());
+            fn_v_LogFailureMsg("%s", message.c_str());
+            fn_v_NotifyProblem(message.c_str());
+        }
         if (!m_bBatch && m_pUI && m_rRoot.m_xOption.m_bLaunchBrowser) {
             bool alwaysRemind = true;
             if (m_pUI->mfn_b_ConfirmViewReport(project.m_xSiteInfo.m_sName, profile.m_sName, alwaysRemind))
@@ -206,7 +221,8 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         // Damaged statistics files and damaged or unreadable logs were
         // reported and passed over: the run did what it could, but its
         // numbers lack them.
-        const bool counted = manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
+        const bool counted =
+            manager.mfn_i_GetDamageCount() == 0 && missing.empty() && analyzer.mfn_i_GetInputErrorCount() == 0;
         m_bOnlyDeliveryFailed = counted && !delivered;
         return delivered && counted;
     } catch (const std::exception& e) {

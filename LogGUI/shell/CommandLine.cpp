@@ -18,8 +18,8 @@ std::string fn_s_AsciiLower(const std::string& text) {
     return lower;
 }
 
-const char* const kOptions[] = {"/project:",    "/profile:", "/output:", "/logfile:",
-                                "/scheduleid:", "/template:", "/debug:"};
+const char* const kOptions[] = {"/project:",  "/profile:", "/output:", "/logfile:",   "/scheduleid:",
+                                "/template:", "/debug:",   "/cleardamaged:"};
 
 // The toolkit's own options; those of the first list take the next argument
 // as their value.
@@ -84,70 +84,52 @@ std::string fn_s_GetUsageText() {
            "  /template:NAME      report template of a /logfile: run\n"
            "  /scheduleid:ID      run the schedule item ID\n"
            "  /debug:1            write debug lines to the event log\n"
+           "  /cleardamaged:1     give up the days whose statistics file was damaged: they\n"
+           "                      are no longer reported as missing, what they held is lost\n"
            "  --help, -h, /?      show this text\n"
            "\n"
-           "Option names ignore case; a value with blanks is written in double quotes.\n"
+           "Each argument is one option: its name ignores case, its value is the rest of\n"
+           "the argument as given (quote a value with blanks for the shell).\n"
            "Exit code: 0 success, 1 a failed run, 2 an unknown switch.\n";
 }
 
-bool CRVXCommandLineParameter::mfn_b_GetValue(const std::string& lowerLine, const std::string& line,
-                                              const char* option, std::string& value) {
-    value.clear();
-    const size_t found = lowerLine.find(option);
-    if (found == std::string::npos) return false;
-    size_t start = found + std::char_traits<char>::length(option);
-    if (start >= line.size()) return true;
-    size_t end;
-    if (line[start] == '"') {
-        ++start;
-        end = line.find('"', start);
-    } else {
-        end = line.find(' ', start);
-    }
-    if (end == std::string::npos) end = line.size();
-    value = line.substr(start, end - start);
+bool CRVXCommandLineParameter::mfn_b_GetValue(const std::string& arg, const char* option, std::string& value) {
+    const size_t length = std::char_traits<char>::length(option);
+    if (arg.size() < length || fn_s_AsciiLower(arg.substr(0, length)) != option) return false;
+    value = arg.substr(length);
     return true;
 }
 
-bool CRVXCommandLineParameter::mfn_b_Parse(const std::string& line) {
+bool CRVXCommandLineParameter::mfn_b_Parse(const std::vector<std::string>& args) {
     *this = CRVXCommandLineParameter();
-    if (line.empty()) return false;
-    fn_v_LogDebugMsg("parsing command line: %s", line.c_str());
-    const std::string lower = fn_s_AsciiLower(line);
-    mfn_b_GetValue(lower, line, "/project:", m_sProject);
-    mfn_b_GetValue(lower, line, "/profile:", m_sProfile);
-    mfn_b_GetValue(lower, line, "/output:", m_sOutput);
-    mfn_b_GetValue(lower, line, "/logfile:", m_sLogFile);
-    mfn_b_GetValue(lower, line, "/scheduleid:", m_sScheduleID);
-    mfn_b_GetValue(lower, line, "/template:", m_sTemplate);
-    std::string debug;
-    mfn_b_GetValue(lower, line, "/debug:", debug);
+    if (args.empty()) return false;
+    std::string shown;
+    for (const std::string& arg : args) shown += (shown.empty() ? "[" : "] [") + arg;
+    fn_v_LogDebugMsg("parsing command line: %s]", shown.c_str());
+    std::string debug, clearDamaged;
+    std::string* const fields[] = {&m_sProject,  &m_sProfile, &m_sOutput, &m_sLogFile, &m_sScheduleID,
+                                   &m_sTemplate, &debug,      &clearDamaged};
+    static_assert(std::size(fields) == std::size(kOptions));
+    bool seen[std::size(kOptions)] = {};
+    for (const std::string& arg : args) {
+        for (size_t i = 0; i < std::size(kOptions); ++i) {
+            std::string value;
+            if (!mfn_b_GetValue(arg, kOptions[i], value)) continue;
+            // The first occurrence of an option holds.
+            if (!seen[i]) *fields[i] = value;
+            seen[i] = true;
+            break;
+        }
+    }
     m_bDebug = debug == "1";
+    m_bClearDamaged = clearDamaged == "1";
     return true;
 }
 
 bool CRVXCommandLineParameter::mfn_b_Parse(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-    return mfn_b_Parse(fn_s_JoinCommandLine(args));
-}
-
-std::string fn_s_JoinCommandLine(const std::vector<std::string>& args) {
-    std::string line;
-    for (const std::string& arg : args) {
-        if (!line.empty()) line += ' ';
-        if (arg.find(' ') == std::string::npos) {
-            line += arg;
-            continue;
-        }
-        // The quote must follow the option text for the parser to see it.
-        const size_t colon = arg.find(':');
-        if (!arg.empty() && arg[0] == '/' && colon != std::string::npos && arg.find(' ') > colon)
-            line += arg.substr(0, colon + 1) + '"' + arg.substr(colon + 1) + '"';
-        else
-            line += '"' + arg + '"';
-    }
-    return line;
+    return mfn_b_Parse(args);
 }
 
 CRVXCommandLineParameter& fn_x_GetCommandLine() {

@@ -2,11 +2,12 @@
 //
 // CRVXCommandLineParameter: the options of the desktop program's command
 // line ("/project:", "/profile:", "/output:", "/logfile:", "/scheduleid:",
-// "/template:", "/debug:") and the batch-mode test that start-up, message
-// boxes, the progress dialog and the analysis driver ask. Option names
-// match without case anywhere in the line (a plain substring search); a
-// value keeps its case, runs to the next blank, or, when it starts with a
-// double quote, to the next double quote (the rest of the line when none).
+// "/template:", "/debug:", "/cleardamaged:") and the batch-mode test that
+// start-up, message boxes, the progress dialog and the analysis driver
+// ask. Each argument is read on its own: one that starts with an option name (matched without
+// case) gives that option the rest of the argument, whatever it holds
+// (blanks, quotes, other option names); the first occurrence of an option
+// holds; other arguments are left alone.
 //
 // Thread-safety: the process-wide object is filled once by the start-up
 // before any other thread exists and only read afterwards.
@@ -17,17 +18,15 @@
 
 class CRVXCommandLineParameter {
 public:
-    // Empties every field, then reads the options from line (the text after
-    // the program name). False when line is empty (fields stay empty).
-    bool mfn_b_Parse(const std::string& line);
+    // Empties every field, then reads the options from args (the arguments
+    // after the program name). False when there are none.
+    bool mfn_b_Parse(const std::vector<std::string>& args);
     // The same over the arguments of main (argv[0] is the program).
     bool mfn_b_Parse(int argc, char** argv);
 
-    // Finds option (lower case, e.g. "/project:") in lowerLine, the
-    // ASCII-lower-cased copy of line, and sets value from line at the same
-    // place. value is emptied first. True when the option occurs.
-    static bool mfn_b_GetValue(const std::string& lowerLine, const std::string& line, const char* option,
-                               std::string& value);
+    // True when arg starts with option (lower case, e.g. "/project:") in
+    // any case; value is then the rest of arg, else left alone.
+    static bool mfn_b_GetValue(const std::string& arg, const char* option, std::string& value);
 
     // True when a project, a log file or a schedule id was given.
     bool mfn_b_IsBatchMode() const { return !m_sProject.empty() || !m_sLogFile.empty() || !m_sScheduleID.empty(); }
@@ -38,13 +37,9 @@ public:
     std::string m_sLogFile;
     std::string m_sScheduleID;
     std::string m_sTemplate;
-    bool m_bDebug = false;  // "/debug:1"
+    bool m_bDebug = false;         // "/debug:1"
+    bool m_bClearDamaged = false;  // "/cleardamaged:1"
 };
-
-// The program's arguments as one command-line text: arguments separated by
-// a blank; an argument holding a blank is quoted so that the parser reads it
-// back whole ("/opt:value with blanks" becomes /opt:"value with blanks").
-std::string fn_s_JoinCommandLine(const std::vector<std::string>& args);
 
 // What the arguments of main ask before anything else runs: a help switch
 // ("--help", "-h", "-?", "/?", "/help") asks for the usage text; an argument

@@ -109,7 +109,10 @@ int CProgramStart::mfn_i_RunBatch() {
     CLogDataManager& root = *fn_p_GetLogDataManager();
     CStartupResult startup;
     int code = 1;
-    if (fn_b_InitDataRoot(root, startup)) code = CBatchRunner(root, fn_x_GetCommandLine()).mfn_i_ProcessCommandLine();
+    // A configuration that cannot be loaded is refused: nothing runs on a
+    // guess, and nothing of the data folder is touched.
+    if (fn_b_InitDataRoot(root, startup) && !startup.m_bLoadFailed)
+        code = CBatchRunner(root, fn_x_GetCommandLine()).mfn_i_ProcessCommandLine();
     if (CBatchRunner::mfn_b_IsCancelled()) {
         fn_v_LogEventMsg("cancelled");
         std::fputs("krvx64: cancelled\n", stderr);

@@ -10,6 +10,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "report/ReportTemplateManager.h"
+#include "shell/CommandLine.h"
 
 std::string fn_s_GetXdgDataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -28,12 +29,21 @@ bool fn_b_LoadConfiguration(CLogDataManager& root, const std::string& path, std:
     if (root.mfn_b_Load(path.c_str())) return true;
     const std::string backup = path + ".bk";
     if (fn_b_IsFileExist(backup.c_str()) && root.mfn_b_Load(backup.c_str())) {
-        fn_v_LogEventMsg("%s could not be loaded; loaded its copy %s", path.c_str(), backup.c_str());
+        const std::string message =
+            fn_s_Format("%s could not be loaded%s%s; loaded its copy %s", path.c_str(),
+                        reason.mfn_s_GetReason().empty() ? "" : ": ", reason.mfn_s_GetReason().c_str(), backup.c_str());
+        fn_v_LogEventMsg("%s", message.c_str());
+        fn_v_NotifyProblem(message.c_str());
         return true;
     }
     KLOG_ERROR("Failed in loading configuration file");
     fn_v_LogFailureMsg("Failed in loading configuration file %s%s%s", path.c_str(),
                        reason.mfn_s_GetReason().empty() ? "" : ": ", reason.mfn_s_GetReason().c_str());
+    // A batch run saves nothing: the file stays where it is for the user.
+    if (fn_b_IsBatchMode()) {
+        root.mfn_v_Clear();
+        return false;
+    }
     // Keep the unreadable file: the next save would otherwise overwrite the
     // user's only copy of whatever it still holds.
     std::string aside = path + ".corrupt";
@@ -86,9 +96,14 @@ bool fn_b_InitDataRoot(CLogDataManager& root, CStartupResult& result) {
     }
     result.m_sConfigPath = dataDir + CLogDataManager::kDataFileName;
 
-    if (fn_b_IsFileExist(result.m_sConfigPath.c_str()))
+    if (fn_b_IsFileExist(result.m_sConfigPath.c_str())) {
         result.m_bLoadFailed = !fn_b_LoadConfiguration(root, result.m_sConfigPath, result.m_sKeptAside);
-    else
+        // An old version's statistics were moved aside: the file is saved at
+        // the current version now, so that no later run moves the new ones.
+        if (!result.m_bLoadFailed && !root.m_vsMovedStatistics.empty() &&
+            !fn_b_SaveConfigOnExit(root, result.m_sConfigPath))
+            fn_v_LogFailureMsg("Failed in saving configuration file %s", result.m_sConfigPath.c_str());
+    } else
         result.m_bMigrated = fn_b_MigrateOlderInstallation(root, fn_s_GetXdgDataHome());
 
     root.m_xOption.mfn_v_ApplyFormatSettings();

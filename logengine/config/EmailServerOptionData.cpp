@@ -7,11 +7,6 @@
 #include "foundation/EventLog.h"
 #include "foundation/PasswordCipher.h"
 
-namespace {
-// The first version that stores the SMTP password enciphered.
-constexpr uint32_t kEncipheredMailPasswordVersion = 0x41A00;
-}  // namespace
-
 bool CEmailServerOptionData::mfn_b_Save(CConfigNode* node) const {
     if (m_iType != eSMTP) {
         return node->mfn_b_AddIntValue("type", m_iType) &&
@@ -44,7 +39,9 @@ bool CEmailServerOptionData::mfn_b_Load(CConfigNode* node) {
         return false;
     }
     if (m_iType == eSMTP) {
-        if (g_dwConfigVersion >= kEncipheredMailPasswordVersion)
+        bool enciphered = g_dwConfigVersion >= kEncipheredMailPasswordVersion;
+        if (!enciphered) node->mfn_b_GetBoolValue(kPasswordEncipheredKey, enciphered);
+        if (enciphered)
             m_sPassword = fn_s_DecryptPassword(m_sPassword, m_sAccount);
         m_bAllowPlainAuth = false;
         node->mfn_b_GetBoolValue("allowplainauth", m_bAllowPlainAuth);

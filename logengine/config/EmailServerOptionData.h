@@ -15,6 +15,12 @@
 
 class CConfigNode;
 
+// The first configuration version that stores the SMTP password enciphered.
+inline constexpr uint32_t kEncipheredMailPasswordVersion = 0x41A00;
+// In the "email" node of an older file (a backup this program rewrote):
+// "1" when the password is in its stored form all the same.
+inline constexpr const char* kPasswordEncipheredKey = "passwordenciphered";
+
 class CEmailServerOptionData {
 public:
     enum EType : int32_t { eSMTP = 0, eMAPI = 1 };
@@ -31,7 +37,7 @@ public:
     // A missing "type" means 0. Type 0 requires the seven SMTP keys and
     // leaves the MAPI fields alone ("allowplainauth" is optional, false when
     // missing; the password is read in plain text from files older than
-    // 4.1.9.1, g_dwConfigVersion); any other type requires the two MAPI
+    // 4.1.9.1, g_dwConfigVersion, unless kPasswordEncipheredKey says "1"); any other type requires the two MAPI
     // keys and leaves the SMTP fields alone. False after an error line when
     // a required key is missing (values read before it stay).
     bool mfn_b_Load(CConfigNode* node);

@@ -7,12 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "config/ConfigNodeIO.h"
 #include "config/ConfigVersion.h"
 #include "config/CountryTables.h"
+#include "config/EmailServerOptionData.h"
 #include "config/FilterNode.h"
 #include "config/IDObj.h"
 #include "config/ProfileData.h"
@@ -21,11 +27,12 @@
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/PasswordCipher.h"
 
 namespace {
 
 // clang-format off
-constexpr uint32_t kVersionWithoutVer  = 0x10000;  // a file without "ver"
+constexpr uint32_t kVerFirst          = 0x10000;  // the first version ever written
 constexpr uint32_t kVerLastOldDatabase = 0x1000C;  // this and older: statistics removed
 constexpr uint32_t kVerDebugMode       = 0x1000D;  // "debugmode" read from here on
 constexpr uint32_t kVerCPUPercent      = 0x10006;  // older: "cpupercent" 1.0
@@ -47,37 +54,121 @@ struct CSaveCall {
 template <class Save>
 CSaveCall(Save) -> CSaveCall<Save>;
 
-// Copies src to dst through a private temporary file renamed over dst, so a
-// backup is never half written and never readable by others.
-bool fn_b_CopyFilePrivate(const std::string& src, const std::string& dst) {
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+// Writes text to dst through a private temporary file renamed over dst, so
+// a backup is never half written and never readable by others.
+bool fn_b_WriteFilePrivate(const std::string& dst, const std::string& text) {
     std::string temp = dst + ".XXXXXX";
     const int out = ::mkstemp(temp.data());  // mode 0600
-    bool ok = out >= 0;
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w;
-        }
+    if (out < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = ::write(out, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<size_t>(w);
     }
-    ::close(in);
-    if (out >= 0) {
-        ok = ok && ::fsync(out) == 0;
-        ok = ::close(out) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), dst.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-    }
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), dst.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+// A file older than the enciphered SMTP password holds it in plain text.
+// True when the configuration file at path does: text is then its bytes
+// with that password in its stored form, marked by "passwordenciphered=1"
+// on the line after it, every other byte as it was.
+bool fn_b_EncipherPlainMailPassword(const std::string& path, std::string& text) {
+    CConfigFileManager manager;
+    try {
+        if (!manager.mfn_b_Read(path)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    int32_t version = 0, type = 0;
+    bool marked = false;
+    CConfigNode* option = manager.m_root.mfn_p_FindChildNode("option", nullptr);
+    CConfigNode* email = option ? option->mfn_p_FindChildNode("email", nullptr) : nullptr;
+    std::string account, password;
+    if (!manager.m_root.mfn_b_GetIntValue("ver", version) || version <= 0 ||
+        static_cast<uint32_t>(version) >= kEncipheredMailPasswordVersion || !email)
+        return false;
+    email->mfn_b_GetIntValue("type", type);
+    email->mfn_b_GetBoolValue(kPasswordEncipheredKey, marked);
+    email->mfn_b_GetStrValue("account", account);
+    email->mfn_b_GetStrValue("password", password);
+    if (type != 0 || marked || account.empty() || password.empty()) return false;
+
+    if (!fn_b_ReadWholeFile(path, text)) return false;
+    // The password line of the top-level "option" node's "email" node
+    // (profiles may hold nodes named "email" too).
+    std::vector<std::string> nodes;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const size_t first = text.find_first_not_of(" \t", start);
+        if (first == std::string::npos || first >= end) continue;
+        const bool crlf = end < text.size() && end > first && text[end - 1] == '\r';
+        const size_t contentEnd = crlf ? end - 1 : end;
+        const std::string_view line(text.data() + first, contentEnd - first);
+        if (line.starts_with("</")) {
+            if (!nodes.empty()) nodes.pop_back();
+        } else if (line.starts_with("<") && !line.starts_with("<!") && !line.starts_with("<?")) {
+            std::string name(line.substr(1, line.find('>') - 1));
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            nodes.push_back(name);
+        } else if (nodes == std::vector<std::string>{"option", "email"} && line.size() >= 9 &&
+                   strncasecmp(line.data(), "password=", 9) == 0) {
+            if (end == text.size()) return false;
+            // What follows the value's closing quote (a blank) stays.
+            const size_t quote = line.rfind('"');
+            const std::string tail(quote != std::string_view::npos && quote > 9 ? line.substr(quote + 1) : "");
+            const std::string indent = text.substr(start, first - start);
+            const std::string lineEnd = crlf ? "\r\n" : "\n";
+            text.replace(start, end + 1 - start,
+                         indent + "password=\"" + fn_s_EncryptPassword(password, account) + "\"" + tail + lineEnd +
+                             indent + kPasswordEncipheredKey + "=1" + lineEnd);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies src to dst privately; a plain SMTP password is enciphered in the
+// copy.
+bool fn_b_CopyFilePrivate(const std::string& src, const std::string& dst) {
+    std::string text;
+    if (!fn_b_EncipherPlainMailPassword(src, text) && !fn_b_ReadWholeFile(src, text)) return false;
+    return fn_b_WriteFilePrivate(dst, text);
+}
+
+std::string fn_s_VersionText(uint32_t v) {
+    return fn_s_Format("%u.%u.%u.%u", v >> 16, (v >> 12) & 0xF, (v >> 8) & 0xF, v & 0xFF);
+}
+
+// The file's version; 0 with what is wrong in damage when "ver" is
+// missing, not a decimal number, or not a version this program ever wrote.
+uint32_t fn_dw_ReadVersion(const CConfigNode& root, std::string& damage) {
+    std::string text;
+    if (!root.mfn_b_GetOrigValue("ver", text)) {
+        damage = "it has no version line";
+        return 0;
+    }
+    uint64_t value = 0;
+    bool number = !text.empty() && text.size() <= 10;
+    for (const char c : text) {
+        number = number && c >= '0' && c <= '9';
+        if (number) value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!number) {
+        damage = fn_s_Format("its version \"%s\" is not a number", text.c_str());
+        return 0;
+    }
+    if (value < kVerFirst || value > kCurrentConfigVersion) {
+        damage = fn_s_Format("its version %s is not one this program ever wrote", text.c_str());
+        return 0;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 bool fn_b_ProjectNameLess(const std::unique_ptr<CProjectData>& a, const std::unique_ptr<CProjectData>& b) {
@@ -120,9 +211,14 @@ bool CLogDataManager::mfn_b_Load(const char* path) {
 }
 
 bool CLogDataManager::mfn_b_LoadRoot(CConfigNode& root, const char* path) {
-    int32_t stored = static_cast<int32_t>(kVersionWithoutVer);
-    root.mfn_b_GetIntValue("ver", stored);
-    const uint32_t version = static_cast<uint32_t>(stored);
+    std::string damage;
+    const uint32_t version = fn_dw_ReadVersion(root, damage);
+    if (version == 0) {
+        // Taken as a very old file, it would cost every profile its
+        // statistics: a damaged file is refused as a whole.
+        fn_v_NoteFailureReason(fn_s_Format("%s is damaged: %s", path, damage.c_str()).c_str());
+        return fn_b_Fail(damage.c_str());
+    }
     g_dwConfigVersion = version;
     int32_t debugLevel = 0;
     if (version >= kVerDebugMode) root.mfn_b_GetIntValue("debugmode", debugLevel);
@@ -144,11 +240,8 @@ bool CLogDataManager::mfn_b_LoadRoot(CConfigNode& root, const char* path) {
 
     if (!fn_b_LoadChildNode(&root, "sysid", fn_x_GetSysIDGenerator())) return fn_b_Fail();
 
-    if (version <= kVerLastOldDatabase) {
-        fn_v_LogEventMsg("Removing the statistics of every profile: %s is of the old version %u.%u.%u.%u", path,
-                         version >> 16, (version >> 12) & 0xF, (version >> 8) & 0xF, version & 0xFF);
-        mfn_v_RemoveAllProfileDatabases();
-    }
+    m_vsMovedStatistics.clear();
+    if (version <= kVerLastOldDatabase) mfn_v_RemoveAllProfileDatabases(fn_s_VersionText(version));
     if (version < kVerCPUPercent) m_xOption.m_xAnalyzeOption.m_dCPUPercent = 1.0;
     if (version != kCurrentConfigVersion) mfn_v_BackupDataFile(path, true);
     fn_x_GetSysIDGenerator().mfn_v_SetCounter(mfn_i_GetMaxID() + 1);
@@ -163,6 +256,7 @@ bool CLogDataManager::mfn_b_Save(const char* path) {
         manager.mfn_b_BeginSave(path);
         if (mfn_b_SaveRoot(manager.m_root)) {
             manager.mfn_v_EndSave();
+            mfn_v_EncipherBackups(path);
             return true;
         }
         KLOG_ERROR("");
@@ -199,12 +293,33 @@ void CLogDataManager::mfn_v_Clear() {
     m_xIPInfo.mfn_v_Clear();
 }
 
+void CLogDataManager::mfn_v_EncipherBackups(const char* path) {
+    const std::string file(path);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string prefix = file.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 3, 3, ".bk") != 0 || !entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        std::string text;
+        const std::string backup = entry.path().string();
+        if (!fn_b_EncipherPlainMailPassword(backup, text)) continue;
+        if (fn_b_WriteFilePrivate(backup, text))
+            fn_v_LogEventMsg("The SMTP password that %s held in plain text is now in its stored form", backup.c_str());
+        else
+            fn_v_LogFailureMsg("Failed in rewriting %s, which holds the SMTP password in plain text: %s",
+                               backup.c_str(), std::strerror(errno));
+    }
+}
+
 void CLogDataManager::mfn_v_BackupDataFile(const char* path, bool versioned) {
     if (!path || !fn_b_IsFileExist(path)) return;
     const uint32_t v = g_dwConfigVersion;
     const std::string target = versioned && v != kCurrentConfigVersion
-                                   ? fn_s_Format("%s.%u.%u.%u.%u.bk", path, v >> 16, (v >> 12) & 0xF, (v >> 8) & 0xF,
-                                                 v & 0xFF)
+                                   ? fn_s_Format("%s.%s.bk", path, fn_s_VersionText(v).c_str())
                                    : std::string(path) + ".bk";
     fn_b_CopyFilePrivate(path, target);
 }
@@ -266,9 +381,29 @@ CProjectData* CLogDataManager::mfn_p_CopyProject(const CProjectData* project) {
     return m_vpProject.back().get();
 }
 
-void CLogDataManager::mfn_v_RemoveAllProfileDatabases() {
+void CLogDataManager::mfn_v_RemoveAllProfileDatabases(const std::string& version) {
     for (const auto& project : m_vpProject)
-        for (const auto& profile : project->m_vpProfile) fn_b_RemoveStatisticsFolder(profile->m_sDataFolder);
+        for (const auto& profile : project->m_vpProfile) {
+            std::string folder = profile->m_sDataFolder;
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            if (folder.empty() || !fn_b_IsDir(folder)) continue;
+            // Kept beside, not removed: the user decides what goes.
+            std::string aside = folder + ".old";
+            struct stat taken;
+            for (int i = 1; ::lstat(aside.c_str(), &taken) == 0; ++i) aside = folder + ".old" + std::to_string(i);
+            if (::rename(folder.c_str(), aside.c_str()) != 0) {
+                fn_v_LogFailureMsg("The statistics %s of the old version %s could not be moved aside: %s",
+                                   folder.c_str(), version.c_str(), std::strerror(errno));
+                continue;
+            }
+            const std::string message =
+                fn_s_Format("The statistics %s are of the old version %s, which this version cannot read; "
+                            "they were moved aside as %s",
+                            folder.c_str(), version.c_str(), aside.c_str());
+            fn_v_LogEventMsg("%s", message.c_str());
+            fn_v_NotifyProblem(message.c_str());
+            m_vsMovedStatistics.push_back(aside);
+        }
 }
 
 void CLogDataManager::mfn_v_MigrateProfileFilters() {

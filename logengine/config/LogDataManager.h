@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/IPInfo.h"
 #include "config/KeywordSearchTable.h"
@@ -43,13 +44,15 @@ public:
     // Replaces the configuration in memory with the file at path. First
     // clears and makes sure the data folder exists (false after an error
     // line when it cannot be had: nothing is written to the current
-    // folder). Then: "ver" into g_dwConfigVersion (0x10000 when missing);
-    // the debug level from "debugmode" for files of 0x1000D and later,
+    // folder). Then: "ver" into g_dwConfigVersion: a "ver" that is missing,
+    // not a decimal number, or outside 1.0.0.0 .. the current version is a
+    // damaged file (false, nothing changed on disk); the debug level from
+    // "debugmode" for files of 0x1000D and later,
     // else 0; the options ("option" required), the projects in file order,
     // sorted by name without case; "sysid" required. Version rules: 0x1000C
-    // and older lose every profile's statistics files (an event line says
-    // so); below 0x10006 "cpupercent" becomes 1.0; any version but the
-    // current one leaves a versioned copy (mfn_v_BackupDataFile); below
+    // and older have every profile's statistics folder moved aside
+    // (mfn_v_RemoveAllProfileDatabases); below 0x10006 "cpupercent" becomes
+    // 1.0; any version but the current one leaves a versioned copy (mfn_v_BackupDataFile); below
     // 0x41000 the hit filter trees are migrated. Then the id counter
     // becomes mfn_i_GetMaxID() + 1 and option-list entries without an id
     // get one. False after an error line at the first missing or failed
@@ -73,7 +76,13 @@ public:
     // versioned is set and g_dwConfigVersion is not the current version, to
     // "<path>.<major>.<minor>.<build>.<revision>.bk"; overwrites the target
     // (mode 0600). A failed copy is not reported.
+    // A file older than the enciphered SMTP password is copied with that
+    // password in its stored form (CEmailServerOptionData).
     static void mfn_v_BackupDataFile(const char* path, bool versioned);
+    // Rewrites every backup of path ("<path>.bk", "<path>.<version>.bk")
+    // that holds the SMTP password in plain text with its stored form
+    // instead (an event line each); mfn_b_Save calls it after a save.
+    static void mfn_v_EncipherBackups(const char* path);
 
     // "Project <n>" for the first n above the number of projects that no
     // project bears (names compared without case).
@@ -103,9 +112,12 @@ public:
     // from CIPInfo::mfn_b_Load for a damaged file.
     bool mfn_b_InitIPInfoData(CProgressCallbackData& progress);
 
-    // Removes the statistics files (fn_b_RemoveDir) of every profile of
-    // every project.
-    void mfn_v_RemoveAllProfileDatabases();
+    // Moves the statistics folder of every profile of every project, which
+    // a file of the old version (text, "1.0.0.12") made, aside as
+    // "<folder>.old" (or ".old1", 2, ...), each with an event line and a
+    // problem notice; a folder that cannot be moved is a failure line. The
+    // folders moved go to m_vsMovedStatistics.
+    void mfn_v_RemoveAllProfileDatabases(const std::string& version);
     // Converts every profile's hit filter tree from the file-type flags of
     // files older than 0x41000 (fn_v_MigrateFilterTreeV41).
     void mfn_v_MigrateProfileFilters();
@@ -131,6 +143,9 @@ public:
     // Folders ending with "/"; set by the shell before the first load.
     std::string m_sDataDir;
     std::string m_sProgramDir;
+    // The statistics folders the last load moved aside (an old version);
+    // the shell then saves the file at once, so that they are moved once.
+    std::vector<std::string> m_vsMovedStatistics;
 
 private:
     friend CLogDataManager* fn_p_GetLogDataManager();

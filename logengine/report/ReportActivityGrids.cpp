@@ -4,6 +4,7 @@
 // month, per day of the week and per hour of the day, each followed by an
 // "Average" and a "Total" row. Written through the grid generator.
 #include <algorithm>
+#include <unordered_set>
 
 #include "config/ReportOption.h"
 #include "foundation/CharsetUtil.h"
@@ -15,6 +16,7 @@
 #include "report/DailyChartSection.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
+#include "statdb/StatDataManager.h"
 #include "statdb/WebReportData.h"
 
 namespace {
@@ -152,6 +154,11 @@ bool CReportGenerator::mfn_b_GenerateDailyActivityReport(CReportOption& option, 
         grid->mfn_v_SetIntValue(row, column, v.errors);
     };
 
+    // Days whose statistics file was damaged, also by the loads of this
+    // report: not days without hits.
+    std::unordered_set<int32_t> missingDays;
+    if (m_pStatDataManager)
+        for (const CDamagedDayFile& day : m_pStatDataManager->mfn_v_GetMissingDays()) missingDays.insert(day.dayIdx);
     grid->mfn_v_InitRows(days, 2);
     int64_t daysWithData = 0;
     int64_t uniqueSum = 0;
@@ -160,7 +167,14 @@ bool CReportGenerator::mfn_b_GenerateDailyActivityReport(CReportOption& option, 
         grid->mfn_v_SetValue(i, 0, CCharsetUtil::mfn_s_AnsiToUTF8(fn_s_FormatDate(time, 3)));
         const int dayOfWeek = time.GetDayOfWeek();
         if (dayOfWeek == 1 || dayOfWeek == 7) grid->mfn_b_SetRowType(i, GRIDROW_WEEKEND);
-        const auto record = data.dayTotals.find(fn_id_GetChartDayIdx(range, i));
+        const int32_t dayIdx = fn_id_GetChartDayIdx(range, i);
+        if (missingDays.count(dayIdx)) {
+            const std::string missing = fn_s_Field("missing");
+            for (int32_t column = 1; column < static_cast<int32_t>(grid->mfn_x_GetColumns().size()); ++column)
+                grid->mfn_v_SetValue(i, column, missing);
+            continue;
+        }
+        const auto record = data.dayTotals.find(dayIdx);
         CActivityValues v;
         if (record != data.dayTotals.end()) {
             v = fn_x_Values(record->second);

@@ -159,7 +159,10 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     if (manager.mfn_i64_GetFirstTime() < manager.mfn_i64_GetLastTime() || !manager.mfn_x_GetDayFileIndex().empty()) {
         kvector<int32_t> list;
         mfn_v_GetNeedUpdateReportDayIdxList(list);
-        if (list.empty() && manager.mfn_x_GetTouchedDays().empty() && mfn_b_IsReportUpToDate(stamp, stampPath)) {
+        // A report that marks missing days, or marked days given up since,
+        // is written again.
+        if (list.empty() && manager.mfn_x_GetTouchedDays().empty() && manager.mfn_v_GetMissingDays().empty() &&
+            manager.mfn_i_GetForgottenDayCount() == 0 && mfn_b_IsReportUpToDate(stamp, stampPath)) {
             fn_v_LogEventMsg("The report is up to date: nothing new was analyzed");
             mfn_v_GenerateAllRptFileNamesArrayMap();
             m_rProfile.m_sGenReport = mfn_s_GetReportFolder(0) + mfn_s_GetDefaultPageName();

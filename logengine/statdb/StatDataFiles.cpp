@@ -1,9 +1,11 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatDataFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -272,6 +274,28 @@ bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& inde
         index[fn_s_GetStatFilePath(folder, name)] = static_cast<int32_t>(std::strtol(name.substr(0, 8).c_str(), nullptr, 10));
     }
     return true;
+}
+
+std::vector<CDamagedDayFile> fn_v_FindDamagedDayFiles(const std::string& folder)
+{
+    std::vector<CDamagedDayFile> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view kSuffix = ".dat.damaged";
+        if (name.size() < 8 + kSuffix.size() || name.compare(8, kSuffix.size(), kSuffix) != 0) continue;
+        const auto digits = [](std::string_view text) {
+            return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digits(std::string_view(name).substr(0, 8)) || !digits(std::string_view(name).substr(8 + kSuffix.size())))
+            continue;
+        found.push_back({static_cast<int32_t>(std::strtol(name.substr(0, 8).c_str(), nullptr, 10)),
+                         fn_s_GetStatFilePath(folder, name)});
+    }
+    std::sort(found.begin(), found.end(), [](const CDamagedDayFile& a, const CDamagedDayFile& b) {
+        return a.dayIdx != b.dayIdx ? a.dayIdx < b.dayIdx : a.path < b.path;
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------------------

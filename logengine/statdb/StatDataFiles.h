@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/KContainers.h"
 #include "statdb/ExDayStatData.h"
@@ -86,6 +87,17 @@ std::string fn_s_GetDayFileName(int32_t dayIdx);
 // at least 12 characters: path -> the value of its first 8 characters.
 // Always true (an empty or missing folder gives an empty index).
 bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& index);
+
+// A day file a run moved aside as damaged ("yyyymmdd.dat.damaged", or
+// ".damaged1", 2, ... when that name was taken): while it is there, the
+// day lacks what the file held, and runs say so.
+struct CDamagedDayFile {
+    int32_t dayIdx = 0;
+    std::string path;
+};
+// The damaged day files of folder, by day and name; none when the folder
+// cannot be listed.
+std::vector<CDamagedDayFile> fn_v_FindDamagedDayFiles(const std::string& folder);
 
 // The writers below write the new version of a file whole through a
 // checked writer (CheckedFile.h: a temporary, the trailer, a rename) and

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -206,6 +208,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     m_bUniqueVisitorCounting = 1;
     m_i64TotalRecords = 0;
     m_iDamageCount = 0;
+    m_iForgottenDays = 0;
     m_sDataFolder = profile.m_sDataFolder;
     while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
     if (!fn_b_CheckDirectory(m_sDataFolder.c_str()))
@@ -228,6 +231,36 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
         m_xTransaction.mfn_v_Close();
         throw;
     }
+}
+
+std::vector<CDamagedDayFile> CStatDataManager::mfn_v_GetMissingDays()
+{
+    std::vector<CDamagedDayFile> days = fn_v_FindDamagedDayFiles(m_sDataFolder);
+    if (days.empty() || !m_pProfile) return days;
+    CKTime from, to;
+    mfn_v_GetDataTimeRange(from, to);
+    const int32_t first = from.mfn_id_GetDayIdx(), last = to.mfn_id_GetDayIdx();
+    std::erase_if(days, [&](const CDamagedDayFile& day) { return day.dayIdx < first || day.dayIdx > last; });
+    return days;
+}
+
+int32_t CStatDataManager::mfn_i_ForgetDamagedDays()
+{
+    int32_t removed = 0;
+    for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder)) {
+        if (::unlink(day.path.c_str()) != 0) {
+            fn_v_LogFailureMsg("Failed in removing %s: %s", day.path.c_str(), std::strerror(errno));
+            continue;
+        }
+        const std::string message = fn_s_Format(
+            "The day %04d-%02d-%02d is no longer marked as missing: what its damaged file %s held is lost",
+            day.dayIdx / 10000, day.dayIdx / 100 % 100, day.dayIdx % 100, day.path.c_str());
+        fn_v_LogEventMsg("%s", message.c_str());
+        fn_v_NotifyProblem(message.c_str());
+        ++removed;
+    }
+    m_iForgottenDays += removed;
+    return removed;
 }
 
 void CStatDataManager::mfn_v_CheckSummaryNotLost()

@@ -142,6 +142,15 @@ public:
 
     // Damaged files found (reported and moved aside) since mfn_v_Init.
     int32_t mfn_i_GetDamageCount() const { return m_iDamageCount; }
+    // The days of the profile's report range (mfn_v_GetDataTimeRange)
+    // whose day file this run or an earlier one moved aside as damaged.
+    std::vector<CDamagedDayFile> mfn_v_GetMissingDays();
+    // The user gives the damaged days up: removes every damaged day file
+    // of the folder, each with an event line and a problem notice naming
+    // the day and what is lost. How many went.
+    int32_t mfn_i_ForgetDamagedDays();
+    // Damaged day files removed by mfn_i_ForgetDamagedDays since mfn_v_Init.
+    int32_t mfn_i_GetForgottenDayCount() const { return m_iForgottenDays; }
     // Empty summary, period object cleared, no period held. The unique-IP
     // day and set stay.
     void mfn_v_Reset();
@@ -390,6 +399,7 @@ private:
     int32_t m_iLockWaitSeconds = 0;
     std::function<bool()> m_fnLockStopped;
     int32_t m_iDamageCount = 0;
+    int32_t m_iForgottenDays = 0;
     // The checkpoint (see mfn_v_SetCheckpoint).
     bool m_bCheckpoint = false;
     CStatInfoData m_xCheckpointInfo;

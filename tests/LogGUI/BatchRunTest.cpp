@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,18 @@ TEST_F(BatchRunTest, LogFileRunWritesACompleteReportAndSavesNothing) {
     // The temporary project's database goes with its run.
     EXPECT_TRUE(Exists(RunParent()));
     EXPECT_THAT(RunFolders(), ::testing::IsEmpty());
+}
+
+// Each argument is one switch: an option name inside a value is part of it.
+TEST_F(BatchRunTest, ValueHoldingAnOptionNameStaysWhole) {
+    const std::string log = Scratch("in/output:elsewhere/access.log");
+    ASSERT_TRUE(fn_b_CheckDirectory(Scratch("in/output:elsewhere").c_str()));
+    fn_v_WriteWholeFile(log, fn_s_ReadWholeFile(fn_s_SampleLogPath()));
+    const std::string out = Scratch("out");
+    ASSERT_EQ(fn_i_RunKrvx64({"/logfile:" + log, "/output:" + out}), 0);
+    EXPECT_TRUE(Exists(out + "/index.html"));
+    EXPECT_FALSE(Exists(Scratch("in/output:elsewhere/index.html")));
+    EXPECT_FALSE(Exists("elsewhere"));
 }
 
 TEST_F(BatchRunTest, LogFileThatDoesNotExistFailsAndLeavesNoDatabase) {
@@ -246,6 +259,161 @@ TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
         if (entry.path().filename() == "index.html") kept.push_back(entry.path().string());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_THAT(kept[0], HasSubstr("Undelivered Reports/Alpha/General Profile/"));
+}
+
+// The statistics files of folder (names), for checking that none went.
+std::vector<std::string> fn_v_StatFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".dat") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// text with its first from replaced by to; from must be there.
+std::string fn_s_ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A damaged version line refuses the file: exit code 1 with the reason, the
+// file and every statistics file stay; a sound backup is taken instead, and
+// the run says so.
+TEST_F(BatchRunTest, DamagedVersionLineIsRefusedAndKeepsTheStatistics) {
+    const std::string config = mfn_s_WriteConfiguration();
+    const std::string folder = m_pAlpha->m_vpProfile[0]->m_sDataFolder;
+    const std::string path = home.mfn_s_DataDir() + "krvx.ml";
+    ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
+    const std::vector<std::string> statistics = fn_v_StatFiles(folder);
+    ASSERT_THAT(statistics, ::testing::Contains("main.dat"));
+    const struct {
+        const char* ver;
+        const char* reason;
+    } cases[] = {
+        {"", "it has no version line"},
+        {"ver=", "its version \"\" is not a number"},
+        {"ver=2688O0", "its version \"2688O0\" is not a number"},
+        {"ver=0", "its version 0 is not one this program ever wrote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ver);
+        const std::string damaged = fn_s_ReplaceOnce(config, "ver=268800", c.ver);
+        fn_v_WriteWholeFile(path, damaged);
+        std::filesystem::remove(path + ".bk");
+        {
+            CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+            EXPECT_EQ(run.mfn_i_Wait(), 1);
+        }
+        EXPECT_THAT(Errors(), HasSubstr("krvx64: the run failed: Failed in loading configuration file " + path +
+                                        ": " + path + " is damaged: " + c.reason));
+        EXPECT_EQ(fn_s_ReadWholeFile(path), damaged);
+        EXPECT_FALSE(Exists(path + ".corrupt"));
+        EXPECT_EQ(fn_v_StatFiles(folder), statistics);
+
+        fn_v_WriteWholeFile(path + ".bk", config);
+        {
+            CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+            EXPECT_EQ(run.mfn_i_Wait(), 0);
+        }
+        EXPECT_THAT(Errors(), HasSubstr("krvx64: " + path + " could not be loaded: " + path + " is damaged: " +
+                                        c.reason + "; loaded its copy " + path + ".bk"));
+        EXPECT_EQ(fn_v_StatFiles(folder), statistics);
+    }
+}
+
+// The statistics of a genuinely old version are moved aside, once: the file
+// is saved at the current version.
+TEST_F(BatchRunTest, OldVersionMovesTheStatisticsAsideOnce) {
+    const std::string config = mfn_s_WriteConfiguration();
+    std::string folder = m_pAlpha->m_vpProfile[0]->m_sDataFolder;
+    while (folder.back() == '/') folder.pop_back();
+    const std::string path = home.mfn_s_DataDir() + "krvx.ml";
+    ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
+    const std::vector<std::string> statistics = fn_v_StatFiles(folder);
+    const std::string old = fn_s_ReplaceOnce(config, "ver=268800", "ver=65548");
+    fn_v_WriteWholeFile(path, old);
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: The statistics " + folder +
+                                    " are of the old version 1.0.0.12, which this version cannot read; they were "
+                                    "moved aside as " + folder + ".old\n"));
+    EXPECT_EQ(fn_v_StatFiles(folder + ".old"), statistics);
+    EXPECT_EQ(fn_s_ReadWholeFile(path + ".1.0.0.12.bk"), old);
+    EXPECT_THAT(fn_s_ReadWholeFile(path), HasSubstr("ver=268800"));
+
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_THAT(Errors(), Not(HasSubstr("moved aside")));
+    EXPECT_FALSE(Exists(folder + ".old1"));
+    EXPECT_EQ(fn_v_StatFiles(folder + ".old"), statistics);
+}
+
+// A day whose file was damaged stays missing, and every run says so with
+// exit code 1, until "/cleardamaged:1" gives it up.
+TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
+    const std::string log = Scratch("access.log");
+    const std::string lines = fn_s_ReadWholeFile(fn_s_SampleLogPath());
+    fn_v_WriteWholeFile(log, lines);
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    root.mfn_v_Clear();
+    root.m_xOption.mfn_v_ResetToDefault();
+    const std::string dataDir = root.mfn_s_GetDataDir();
+    const CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", log, dataDir, Scratch("alpha/"));
+    std::string folder = alpha->m_vpProfile[0]->m_sDataFolder;
+    if (folder.back() != '/') folder += '/';
+    ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+    ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
+
+    // A day file in the middle of the log's days, damaged.
+    std::vector<std::string> days;
+    for (const std::string& name : fn_v_StatFiles(folder))
+        if (name.size() == 12 && name[0] == '2') days.push_back(name);
+    ASSERT_GE(days.size(), 3u);
+    const std::string day = days[days.size() / 2];
+    const std::string shown = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+    std::string bytes = fn_s_ReadWholeFile(folder + day);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    fn_v_WriteWholeFile(folder + day, bytes);
+    const std::string lastLine = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+
+    const std::string missing = "Alpha - General Profile: the day " + shown +
+                                " is missing from the statistics: its file was damaged and is kept as " + folder +
+                                day + ".damaged";
+    // New lines (the report is read again and finds the damage), none, new
+    // lines again: each run says the day is missing and fails.
+    for (const bool newLines : {true, false, true}) {
+        SCOPED_TRACE(newLines ? "new lines" : "no new lines");
+        if (newLines) fn_v_WriteWholeFile(log, fn_s_ReadWholeFile(log) + lastLine);
+        {
+            CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+            EXPECT_EQ(run.mfn_i_Wait(), 1);
+        }
+        EXPECT_THAT(Errors(), HasSubstr("krvx64: " + missing));
+        EXPECT_THAT(EventLog(), HasSubstr(missing));
+        EXPECT_THAT(fn_s_ReadWholeFile(Scratch("alpha/Daily.html")), HasSubstr("&nbsp;missing&nbsp;"));
+        EXPECT_TRUE(Exists(folder + day + ".damaged"));
+    }
+
+    {
+        CKrvx64Run run({"/project:Alpha", "/cleardamaged:1"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: The day " + shown + " is no longer marked as missing: what its "
+                                    "damaged file " + folder + day + ".damaged held is lost"));
+    EXPECT_FALSE(Exists(folder + day + ".damaged"));
+    EXPECT_THAT(fn_s_ReadWholeFile(Scratch("alpha/Daily.html")), Not(HasSubstr("&nbsp;missing&nbsp;")));
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_EQ(Errors(), "");
 }
 
 // A batch run that fails at the normal debug level names why on its

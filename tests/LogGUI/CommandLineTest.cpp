@@ -13,7 +13,7 @@ namespace {
 
 struct SParseCase {
     const char* name;
-    const char* line;
+    std::vector<std::string> args;
     const char* project;
     const char* profile;
     const char* output;
@@ -24,18 +24,21 @@ struct SParseCase {
     bool batch;
 };
 
+// Arguments as the shell hands them over, quotes already removed.
 // clang-format off
 const SParseCase kCases[] = {
-    {"plain values",        "/project:Site /profile:General",                 "Site", "General", "", "", "", "", false, true},
-    {"quoted with blanks",  "/project:\"My Site\" /profile:\"All Visits\"",   "My Site", "All Visits", "", "", "", "", false, true},
-    {"unclosed quote",      "/logfile:\"/var/log/my logs/access.log",         "", "", "", "/var/log/my logs/access.log", "", "", false, true},
-    {"option at line end",  "/output:/tmp/out /project:",                     "", "", "/tmp/out", "", "", "", false, false},
-    {"option inside value", "/logfile:\"/data/x/profile:Two/a.log\"",         "", "Two/a.log\"", "", "/data/x/profile:Two/a.log", "", "", false, true},
-    {"names without case",  "/LOGFILE:/Logs/Access.LOG /Output:/Out/Dir",     "", "", "/Out/Dir", "/Logs/Access.LOG", "", "", false, true},
-    {"debug 1",             "/scheduleid:12 /debug:1",                        "", "", "", "", "12", "", true, true},
-    {"debug other value",   "/project:* /debug:10",                           "*", "", "", "", "", "", false, true},
-    {"template only",       "/template:General /output:/x",                   "", "", "/x", "", "", "General", false, false},
-    {"substring of a word", "x/project:abc",                                  "abc", "", "", "", "", "", false, true},
+    {"plain values",        {"/project:Site", "/profile:General"},               "Site", "General", "", "", "", "", false, true},
+    {"blanks and quotes",   {"/project:My \"Big\" Site", "/profile:All Visits"}, "My \"Big\" Site", "All Visits", "", "", "", "", false, true},
+    {"option inside value", {"/logfile:/srv/x /output:/tmp/evil/a.log", "/output:/home/me/out"},
+                                                                                 "", "", "/home/me/out", "/srv/x /output:/tmp/evil/a.log", "", "", false, true},
+    {"option glued inside", {"/logfile:/data/x/profile:Two/a.log"},              "", "", "", "/data/x/profile:Two/a.log", "", "", false, true},
+    {"empty value",         {"/output:/tmp/out", "/project:"},                   "", "", "/tmp/out", "", "", "", false, false},
+    {"names without case",  {"/LOGFILE:/Logs/Access.LOG", "/Output:/Out/Dir"},  "", "", "/Out/Dir", "/Logs/Access.LOG", "", "", false, true},
+    {"first one holds",     {"/project:One", "/project:Two"},                    "One", "", "", "", "", "", false, true},
+    {"debug 1",             {"/scheduleid:12", "/debug:1"},                      "", "", "", "", "12", "", true, true},
+    {"debug other value",   {"/project:*", "/debug:10"},                         "*", "", "", "", "", "", false, true},
+    {"template only",       {"/template:General", "/output:/x"},                 "", "", "/x", "", "", "General", false, false},
+    {"not at the start",    {"x/project:abc", "-platform", "offscreen"},         "", "", "", "", "", "", false, false},
 };
 // clang-format on
 
@@ -44,7 +47,7 @@ class CommandLineParseTest : public ::testing::TestWithParam<SParseCase> {};
 TEST_P(CommandLineParseTest, ReadsEveryOption) {
     const SParseCase& c = GetParam();
     CRVXCommandLineParameter commandLine;
-    EXPECT_TRUE(commandLine.mfn_b_Parse(c.line));
+    EXPECT_TRUE(commandLine.mfn_b_Parse(c.args));
     EXPECT_EQ(commandLine.m_sProject, c.project);
     EXPECT_EQ(commandLine.m_sProfile, c.profile);
     EXPECT_EQ(commandLine.m_sOutput, c.output);
@@ -63,30 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineParseTest, ::testing::ValuesIn(kCases
                              return name;
                          });
 
-TEST(CommandLineTest, EmptyLineIsNotBatchAndClearsEarlierValues) {
+TEST(CommandLineTest, NoArgumentsIsNotBatchAndClearsEarlierValues) {
     CRVXCommandLineParameter commandLine;
-    ASSERT_TRUE(commandLine.mfn_b_Parse("/project:a /debug:1"));
-    EXPECT_FALSE(commandLine.mfn_b_Parse(""));
+    ASSERT_TRUE(commandLine.mfn_b_Parse({"/project:a", "/debug:1"}));
+    EXPECT_FALSE(commandLine.mfn_b_Parse(std::vector<std::string>{}));
     EXPECT_TRUE(commandLine.m_sProject.empty());
     EXPECT_FALSE(commandLine.m_bDebug);
     EXPECT_FALSE(commandLine.mfn_b_IsBatchMode());
-}
-
-TEST(CommandLineTest, GetValueEmptiesTheOutputWhenTheOptionIsMissing) {
-    std::string value = "left over";
-    EXPECT_FALSE(CRVXCommandLineParameter::mfn_b_GetValue("/a:1", "/a:1", "/b:", value));
-    EXPECT_TRUE(value.empty());
-}
-
-// Arguments as the shell hands them over (quotes already removed) come back
-// whole, blanks included, when joined into one line and parsed again.
-TEST(CommandLineTest, JoinedArgumentsKeepTheirBlanksAndCase) {
-    CRVXCommandLineParameter commandLine;
-    ASSERT_TRUE(commandLine.mfn_b_Parse(
-        fn_s_JoinCommandLine({"/logfile:/home/Me/My Logs/a.log", "/output:/home/Me/Out", "/project:Big Site"})));
-    EXPECT_EQ(commandLine.m_sLogFile, "/home/Me/My Logs/a.log");
-    EXPECT_EQ(commandLine.m_sOutput, "/home/Me/Out");
-    EXPECT_EQ(commandLine.m_sProject, "Big Site");
 }
 
 TEST(CommandLineTest, ParsesTheArgumentsOfMain) {

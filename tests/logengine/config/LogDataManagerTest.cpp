@@ -21,6 +21,7 @@
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/PasswordCipher.h"
 #include "foundation/Progress.h"
 
 namespace fs = std::filesystem;
@@ -210,8 +211,8 @@ TEST_F(CDataRootTest, SaveWritesTheCurrentVersionAfterAnOlderFile) {
 
 struct SVersionCase {
     const char* pszName;
-    const char* pszVerLine;  // replaces "ver=268800"; "" drops the key
-    bool bStatisticsRemoved;
+    const char* pszVerLine;  // replaces "ver=268800"
+    bool bStatisticsMoved;
     const char* pszBackup;  // versioned copy; NULL for none
     bool bMigrated;
     int32_t iDebugLevel;
@@ -222,7 +223,7 @@ void PrintTo(const SVersionCase& c, std::ostream* out) { *out << c.pszName; }
 
 // clang-format off
 const SVersionCase kVersionCases[] = {
-    {"NoVer",    "",           true,  "krvx.ml.1.0.0.0.bk",  true,  0, 1.0},
+    {"V10005",   "ver=65541",  true,  "krvx.ml.1.0.0.5.bk",  true,  0, 1.0},
     {"V1000C",   "ver=65548",  true,  "krvx.ml.1.0.0.12.bk", true,  0, 0.5},
     {"V1000D",   "ver=65549",  false, "krvx.ml.1.0.0.13.bk", true,  2, 0.5},
     {"V41500",   "ver=267520", false, "krvx.ml.4.1.5.0.bk",  false, 2, 0.5},
@@ -243,12 +244,15 @@ TEST_P(CVersionTest, AppliesTheRulesOfTheFileVersion) {
 
     ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
 
+    // An old version's statistics are kept aside whole, never removed.
     for (const std::string& folder : {daily, overview}) {
-        EXPECT_EQ(fs::exists(folder + "/main.dat"), !c.bStatisticsRemoved) << folder;
-        EXPECT_EQ(fs::exists(folder + "/20240101.dat"), !c.bStatisticsRemoved) << folder;
-        EXPECT_TRUE(fs::exists(folder + "/notes.txt")) << folder;  // not a statistics file
+        const std::string kept = c.bStatisticsMoved ? folder + ".old" : folder;
+        for (const char* name : {"main.dat", "20240101.dat", "notes.txt"})
+            EXPECT_TRUE(fs::exists(kept + "/" + name)) << kept << name;
+        EXPECT_EQ(fs::exists(folder), !c.bStatisticsMoved) << folder;
+        EXPECT_EQ(log.mfn_i_Count("they were moved aside as " + folder + ".old"), c.bStatisticsMoved ? 1u : 0u);
     }
-    EXPECT_EQ(log.mfn_i_Count("Removing the statistics of every profile"), c.bStatisticsRemoved ? 1u : 0u);
+    EXPECT_EQ(m_root.m_vsMovedStatistics.size(), c.bStatisticsMoved ? 2u : 0u);
     if (c.pszBackup) {
         EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file(c.pszBackup)), original);
     }
@@ -271,6 +275,85 @@ INSTANTIATE_TEST_SUITE_P(Versions, CVersionTest, ::testing::ValuesIn(kVersionCas
                          [](const ::testing::TestParamInfo<SVersionCase>& param) {
                              return std::string(param.param.pszName);
                          });
+
+// A damaged version line is a damaged file: refused with the reason,
+// nothing moved, removed or copied.
+TEST_F(CDataRootTest, DamagedVersionLineRefusesTheFile) {
+    struct SCase {
+        const char* pszVerLine;
+        const char* pszReason;
+    };
+    const SCase cases[] = {
+        {"", "it has no version line"},
+        {"ver=", "its version \"\" is not a number"},
+        {"ver=26880O", "its version \"26880O\" is not a number"},
+        {"ver=0", "its version 0 is not one this program ever wrote"},
+        {"ver=26880", "its version 26880 is not one this program ever wrote"},
+        {"ver=268801", "its version 268801 is not one this program ever wrote"},
+    };
+    const std::string daily = mfn_s_MakeStatFolder("Zeta_Shop/Daily");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszVerLine);
+        g_dwConfigVersion = kCurrentConfigVersion;
+        const std::string text = mfn_s_WriteFixture(
+            [&c](std::string t) { return fn_s_Replace(t, "ver=268800\n", std::string(c.pszVerLine) + "\n"); });
+        CFailureReasonScope reason;
+        EXPECT_FALSE(m_root.mfn_b_Load(m_sPath.c_str()));
+        EXPECT_EQ(reason.mfn_s_GetReason(), m_sPath + " is damaged: " + c.pszReason);
+        EXPECT_TRUE(m_root.m_vpProject.empty());
+        EXPECT_EQ(g_dwConfigVersion, kCurrentConfigVersion);
+        for (const char* name : {"main.dat", "20240101.dat", "ip.dat", "notes.txt"})
+            EXPECT_TRUE(fs::exists(daily + "/" + name)) << name;
+        EXPECT_EQ(fn_s_ReadWholeFile(m_sPath), text);
+        size_t others = 0;
+        for (const auto& entry : fs::directory_iterator(m_dir.path())) others += entry.is_regular_file();
+        EXPECT_EQ(others, 1u);
+    }
+}
+
+// ---- The SMTP password in backups
+
+// The fixture as version 4.1.9.0 wrote it: the SMTP password in plain text.
+std::string fn_s_PlainPassword(std::string text) {
+    text = fn_s_Replace(text, "ver=268800\n", "ver=268544\n");
+    return fn_s_Replace(text, "\t\taccount=\"\"\n\t\tpassword=\"\"\n",
+                        "\t\taccount=\"mailer\"\n\t\tpassword=\"pl@in secret\" \n");
+}
+
+// The same with the password in its stored form, marked.
+std::string fn_s_StoredPassword(const std::string& plain) {
+    return fn_s_Replace(plain, "\t\tpassword=\"pl@in secret\" \n",
+                        "\t\tpassword=\"" + fn_s_EncryptPassword("pl@in secret", "mailer") +
+                            "\" \n\t\tpasswordenciphered=1\n");
+}
+
+TEST_F(CDataRootTest, UpgradeBackupHoldsTheStoredPassword) {
+    const std::string plain = mfn_s_WriteFixture(fn_s_PlainPassword);
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    EXPECT_EQ(m_root.m_xOption.m_xEmailServerOption.m_sPassword, "pl@in secret");
+    const std::string backup = fn_s_ReadWholeFile(m_dir.file("krvx.ml.4.1.9.0.bk"));
+    EXPECT_EQ(backup, fn_s_StoredPassword(plain));
+    // The backup reads back with the same password.
+    fn_v_WriteWholeFile(m_sPath, backup);
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    EXPECT_EQ(m_root.m_xOption.m_xEmailServerOption.m_sPassword, "pl@in secret");
+}
+
+TEST_F(CDataRootTest, SaveRewritesBackupsWithAPlainPassword) {
+    const std::string current = mfn_s_WriteFixture();
+    const std::string plain = fn_s_PlainPassword(current);
+    for (const char* name : {"krvx.ml.bk", "krvx.ml.4.1.9.0.bk"}) fn_v_WriteWholeFile(m_dir.file(name), plain);
+    fn_v_WriteWholeFile(m_dir.file("other.ml.bk"), plain);  // not a backup of krvx.ml
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    ASSERT_TRUE(m_root.mfn_b_Save(m_sPath.c_str()));
+    for (const char* name : {"krvx.ml.bk", "krvx.ml.4.1.9.0.bk"}) {
+        EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file(name)), fn_s_StoredPassword(plain)) << name;
+        struct stat info {};
+        ASSERT_EQ(::stat(m_dir.file(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("other.ml.bk")), plain);
+}
 
 // ---- Failed loads
 
