@@ -313,6 +313,19 @@ std::string fn_s_PassAnsi(const std::string& text) {
     return head;
 }
 
+// Stores a converted text: the limits of the code-page -> UTF-8 path.
+int fn_i_StoreUTF8(std::string_view in, const std::string& out, char* dst, int dstSize) {
+    if (fn_n_CountUtf16Units(out) > kMaxWideUnits) {
+        fn_v_LogFirstStep(in);
+        return -1;
+    }
+    if (!fn_b_Store(out, dst, dstSize)) {
+        KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", E2BIG));
+        return -1;
+    }
+    return static_cast<int>(out.size());
+}
+
 }  // namespace
 
 void CCharsetUtil::mfn_v_BuildCodepageNameMap() {
@@ -393,15 +406,7 @@ int CCharsetUtil::mfn_i_ConvertToUTF8(const char* src, int srcLength, char* dst,
             return -1;
         }
     }
-    if (fn_n_CountUtf16Units(out) > kMaxWideUnits) {
-        fn_v_LogFirstStep(in);
-        return -1;
-    }
-    if (!fn_b_Store(out, dst, dstSize)) {
-        KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", E2BIG));
-        return -1;
-    }
-    return static_cast<int>(out.size());
+    return fn_i_StoreUTF8(in, out, dst, dstSize);
 }
 
 int CCharsetUtil::mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage) {
@@ -482,6 +487,11 @@ int CCharsetUtil::mfn_i_ConvertUTF8ToAnsi(const char* src, int srcLength, char* 
 std::string CCharsetUtil::mfn_s_UTF8ToAnsi(const std::string& text) { return fn_s_PassAnsi(text); }
 
 std::string CCharsetUtil::mfn_s_AnsiToUTF8(const std::string& text) { return fn_s_PassAnsi(text); }
+
+bool CCharsetUtil::mfn_b_IsWellFormedUTF8(const char* text, int length) {
+    if (!text || length <= 0) return true;
+    return fn_b_IsStrictUtf8(std::string_view(text, static_cast<size_t>(length)));
+}
 
 bool CCharsetUtil::mfn_b_IsInvalidUTF8(const char* text) {
     if (!text) return false;

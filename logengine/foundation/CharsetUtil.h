@@ -85,6 +85,10 @@ public:
     // set followed by a 0; continuation bytes are 10xxxxxx. Overlong forms
     // and surrogates count as well-formed here.
 
+    // True when length bytes of text are UTF-8 by RFC 3629: no overlong
+    // forms, surrogates, values above U+10FFFF or cut sequences. An empty
+    // text (or NULL) is well-formed.
+    static bool mfn_b_IsWellFormedUTF8(const char* text, int length);
     // True when the NUL-terminated text is not well-formed by that rule.
     // NULL counts as well-formed (false).
     static bool mfn_b_IsInvalidUTF8(const char* text);

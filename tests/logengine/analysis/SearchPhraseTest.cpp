@@ -126,6 +126,12 @@ TEST_F(SearchPhraseTest, ConvertsFromTheCodePage) {
         // With a charset key, "=UTF-8" alone does not switch.
         {kCharsetKeyEngine, "s?wd=%D6%D0%CE%C4&oe=UTF-8",        zhongwen},
         {kGBEngine,         "s?wd=ABC",                          "abc"},
+        // Well-formed UTF-8 is read as UTF-8 whatever the entry's code page.
+        {kGBEngine,         "s?wd=%E4%B8%AD%E6%96%87",           zhongwen},
+        {kCharsetKeyEngine, "s?wd=%E4%B8%AD%E6%96%87",           zhongwen},
+        {kGBEngine,         "s?wd=%C3%A9",                       "\xC3\xA9"},
+        // A code page the query names is believed.
+        {kCharsetKeyEngine, "s?ie=gbk&wd=%C3%A9",                "\xE8\x8C\x85"},
     };
     // clang-format on
     for (const PhraseCase& c : cases) EXPECT_EQ(mfn_x_Phrase(c.engine, c.query), c.phrase) << c.query;
