@@ -168,6 +168,25 @@ int32_t fn_i_GetPhraseCodePage(const CSearchEngineSpecialData& spec, std::string
     return codePage;
 }
 
+// Pages of an engine that lead on to a result ("url?q=<target>"): their
+// query names the target, not what was searched.
+// clang-format off
+constexpr std::string_view kRedirectPages[] = {
+    "url",            // Google: links from results, mail and documents
+    "aclk",           // Google: advertisements
+    "ck/a",           // Bing
+    "clck/jsredir",   // Yandex
+    "l/",             // DuckDuckGo
+    "link",
+};
+// clang-format on
+
+bool fn_b_IsRedirectPage(std::string_view query) {
+    if (query.starts_with('/')) query.remove_prefix(1);
+    const std::string_view page = query.substr(0, query.find('?'));
+    return std::find(std::begin(kRedirectPages), std::end(kRedirectPages), page) != std::end(kRedirectPages);
+}
+
 }  // namespace
 
 int32_t fn_i_GetSearchEngineIndex(CKeywordSearchTable& table, std::string_view site, int32_t& spec) {
@@ -196,6 +215,7 @@ bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& 
         return false;
     }
     const CSearchEngineSpecialData& spec = specs[site.engineParam];
+    if (fn_b_IsRedirectPage(query)) return false;
     bool named = false;
     const int32_t codePage = fn_i_GetPhraseCodePage(spec, query, named);
 

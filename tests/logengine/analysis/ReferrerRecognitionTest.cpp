@@ -1,15 +1,17 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Referrers as a whole analysis counts them: the site's own address as a
-// user types it. Each case analyses a small log and reads the stored day
-// back.
+// user types it, search engines and their phrases with the built-in table.
+// Each case analyses a small log and reads the stored day back.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/FileUtil.h"
@@ -44,6 +46,12 @@ protected:
         uint32_t hash = 0;
         const auto* found = day.referringSites.GetAssocAt(site, hash);
         return found ? &found->value : nullptr;
+    }
+    static int32_t mfn_i_Engine(const char* name) {
+        const CSearchEngineList& engines = fn_p_GetLogDataManager()->m_xOption.m_vSearchEngine;
+        for (size_t i = 0; i < engines.size(); ++i)
+            if (engines[i].m_sName == name) return static_cast<int32_t>(i);
+        return -1;
     }
 
     CTempDir m_dir;
@@ -88,6 +96,62 @@ TEST_F(ReferrerRecognitionTest, SiteAddressAsAUserTypesIt) {
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->siteType, kSiteTypeOtherSite);
         EXPECT_EQ(other->mfn_i64_Hits(), 1);
+    }
+}
+
+// Search visits come from search hosts only; phrases in UTF-8 are read as
+// such whatever the engine's code page; redirects to a result count for the
+// engine without a phrase.
+TEST_F(ReferrerRecognitionTest, EnginesAndTheirPhrases) {
+    m_pProject->m_xSiteInfo.m_vsURL = {"www.example.com"};
+    struct SCase {
+        const char* referrer;
+        const char* site;    // the referring site, for those that are no engine
+        const char* engine;  // NULL: a referring site
+        std::optional<std::string> phrase;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"https://search.naver.com/search.naver?where=nexearch&query=%EB%A1%9C%EA%B7%B8+%EB%B6%84%EC%84%9D",
+         "https://search.naver.com", "Naver", "\xEB\xA1\x9C\xEA\xB7\xB8 \xEB\xB6\x84\xEC\x84\x9D"},
+        {"https://www.baidu.com/s?wd=%E6%97%A5%E5%BF%97%E5%88%86%E6%9E%90",
+         "https://www.baidu.com", "BaiDu", "\xE6\x97\xA5\xE5\xBF\x97\xE5\x88\x86\xE6\x9E\x90"},
+        {"https://www.google.com/url?q=https://www.example.com/shop.html&sa=D&source=hangouts",
+         "https://www.google.com", "Google", std::nullopt},
+        {"https://ya.ru/search/?text=web+logs", "https://ya.ru", "Yandex", "web logs"},
+        {"https://duckduckgo.com/", "https://duckduckgo.com", "DuckDuckGo", std::nullopt},
+        {"https://mail.google.com/", "https://mail.google.com", nullptr, std::nullopt},
+        {"android-app://com.google.android.gm/", "android-app://com.google.android.gm", nullptr, std::nullopt},
+        {"https://outlook.live.com/mail/0/", "https://outlook.live.com", nullptr, std::nullopt},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.referrer);
+        CExDayStatData day;
+        mfn_v_Analyse(fn_s_Line("10:00:00", "/index.html", c.referrer), day);
+        int64_t engineHits = 0;
+        for (const CSearchEngineStatData& engine : day.searchEngines) engineHits += engine.mfn_i64_Hits();
+        if (!c.engine) {  // a referring site, no search
+            const CReferrerSiteStatData* site = mfn_p_Site(day, c.site);
+            ASSERT_NE(site, nullptr);
+            EXPECT_EQ(site->siteType, kSiteTypeOtherSite);
+            EXPECT_EQ(engineHits, 0);
+            continue;
+        }
+        const int32_t engine = mfn_i_Engine(c.engine);
+        ASSERT_GE(engine, 0);
+        ASSERT_LT(static_cast<size_t>(engine), day.searchEngines.size());
+        EXPECT_EQ(day.searchEngines[static_cast<size_t>(engine)].mfn_i64_Hits(), 1);
+        EXPECT_EQ(engineHits, 1);
+        auto& phrases = day.searchEngines[static_cast<size_t>(engine)].phrases;
+        if (!c.phrase) {
+            EXPECT_EQ(phrases.GetCount(), 0u);
+            continue;
+        }
+        uint32_t hash = 0;
+        const auto* phrase = phrases.GetAssocAt(*c.phrase, hash);
+        ASSERT_NE(phrase, nullptr);
+        EXPECT_EQ(phrase->value.mfn_i64_Hits(), 1);
     }
 }
 
