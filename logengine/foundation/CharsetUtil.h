@@ -62,6 +62,14 @@ public:
     // errno). Bytes the code page does not define become U+FFFD; code
     // pages 0 and 65001 read UTF-8 (malformed bytes become U+FFFD too).
     static int mfn_i_ConvertToUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage);
+    // The charset named charset (any case) -> UTF-8, with the results of
+    // mfn_i_ConvertToUTF8: a name of the built-in table converts from its
+    // code page; any other name iconv knows (IANA names and aliases such as
+    // "shift_jis", "windows-1251", "latin1") through iconv. -1 without a
+    // line when neither knows the name (or it holds characters other than
+    // letters, digits and "-_.:+").
+    static int mfn_i_ConvertCharsetToUTF8(const char* charset, const char* src, int srcLength, char* dst,
+                                          int dstSize);
     // UTF-8 -> codePage, the reverse of mfn_i_ConvertToUTF8 with the same
     // results. Characters the code page lacks make the conversion fail.
     static int mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage);

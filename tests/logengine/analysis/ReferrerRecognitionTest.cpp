@@ -1,14 +1,17 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Referrers as a whole analysis counts them: the site's own address as a
-// user types it, search engines and their phrases with the built-in table.
-// Each case analyses a small log and reads the stored day back.
+// user types it, search engines and their phrases with the built-in table,
+// and the page-title addresses built from the site address. Each case
+// analyses a small log and reads the stored day back.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "FakeTitlePicker.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
 #include "config/LogDataManager.h"
@@ -152,6 +155,20 @@ TEST_F(ReferrerRecognitionTest, EnginesAndTheirPhrases) {
         const auto* phrase = phrases.GetAssocAt(*c.phrase, hash);
         ASSERT_NE(phrase, nullptr);
         EXPECT_EQ(phrase->value.mfn_i64_Hits(), 1);
+    }
+}
+
+// Page addresses for titles join the site address and the path with one
+// slash, whether the address ends in "/" or not.
+TEST_F(ReferrerRecognitionTest, TitleAddressesHaveOneSlash) {
+    m_pProject->m_vpProfile[0]->m_bGetPageTitle = true;
+    for (const char* address : {"https://www.example.com/", "https://www.example.com"}) {
+        SCOPED_TRACE(address);
+        m_pProject->m_xSiteInfo.m_vsURL = {address};
+        CFakeTitlePicker picker;
+        CExDayStatData day;
+        mfn_v_Analyse(fn_s_Line("10:00:00", "/docs/index.html", "-"), day);
+        EXPECT_EQ(picker.m_setRequested, (std::set<std::string>{"https://www.example.com/docs/index.html"}));
     }
 }
 
