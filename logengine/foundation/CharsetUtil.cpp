@@ -530,6 +530,24 @@ std::string CCharsetUtil::mfn_s_UTF8ToAnsi(const std::string& text) { return fn_
 
 std::string CCharsetUtil::mfn_s_AnsiToUTF8(const std::string& text) { return fn_s_PassAnsi(text); }
 
+void CCharsetUtil::mfn_v_AppendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 bool CCharsetUtil::mfn_b_IsWellFormedUTF8(const char* text, int length) {
     if (!text || length <= 0) return true;
     return fn_b_IsStrictUtf8(std::string_view(text, static_cast<size_t>(length)));

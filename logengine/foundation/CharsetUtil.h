@@ -93,6 +93,9 @@ public:
     // set followed by a 0; continuation bytes are 10xxxxxx. Overlong forms
     // and surrogates count as well-formed here.
 
+    // Appends the UTF-8 form of the code point cp (at most 4 bytes; no
+    // check: cp is below 0x110000).
+    static void mfn_v_AppendUTF8(std::string& out, char32_t cp);
     // True when length bytes of text are UTF-8 by RFC 3629: no overlong
     // forms, surrogates, values above U+10FFFF or cut sequences. An empty
     // text (or NULL) is well-formed.

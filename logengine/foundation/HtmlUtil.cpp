@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "foundation/CharsetUtil.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
 #include "foundation/FixedStrMapAllocator.h"
@@ -185,24 +186,11 @@ constexpr char16_t kWindows1252High[32] = {
 // The longest reference looked at, "&" and ";" excluded.
 constexpr size_t kMaxReference = 32;
 
-void fn_v_AppendUTF8(std::string& out, char32_t c) {
+// The character a numeric or named reference stands for, as browsers show it.
+void fn_v_AppendReference(std::string& out, char32_t c) {
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c >= 0x80 && c <= 0x9F) c = kWindows1252High[c - 0x80];
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    CCharsetUtil::mfn_v_AppendUTF8(out, c);
 }
 
 // The character of a reference's name ("amp", "#8211", "#x2013"); false
@@ -248,7 +236,7 @@ std::string fn_s_DecodeHtmlEntities(std::string_view text) {
             char32_t value = 0;
             if (semi != std::string_view::npos && semi - i - 1 <= kMaxReference &&
                 fn_b_ReferenceValue(text.substr(i + 1, semi - i - 1), value)) {
-                fn_v_AppendUTF8(out, value);
+                fn_v_AppendReference(out, value);
                 i = semi;
                 continue;
             }
