@@ -1,12 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "dialogs/ProfileFilterPage.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "config/FilterFile.h"
@@ -15,13 +13,15 @@
 #include "config/LogDataManager.h"
 #include "dialogs/FilterConditionDialogs.h"
 #include "dialogs/FilterExportOptionDlg.h"
+#include "dialogs/HtmlHelpDialog.h"
 #include "dialogs/LinkWnd.h"
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 
 namespace {
 
-constexpr const char* kTutorialURL = "https://www.example.com/tutorial.html#filter";
+// The filter tutorial is the help page of the filter conditions.
+constexpr const char* kTutorialTopic = "filters.htm";
 
 struct SButtonRow {
     int m_iID;
@@ -290,7 +290,7 @@ bool CProfileFilterPage::mfn_b_ExportFile(const std::string& path, int option) {
     return result == EFilterFileWrite::kWritten;
 }
 
-void CProfileFilterPage::OnOnlineTutorial() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kTutorialURL))); }
+void CProfileFilterPage::OnOnlineTutorial() { fn_b_ShowHelpTopic(kTutorialTopic); }
 
 // ---- Menus
 

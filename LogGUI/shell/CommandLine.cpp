@@ -82,6 +82,8 @@ std::string fn_s_GetUsageText() {
            "  /logfile:FILE       analyse FILE (wildcards allowed) in a temporary project\n"
            "  /output:FOLDER      folder of the reports of a /logfile: run\n"
            "  /template:NAME      report template of a /logfile: run\n"
+           "                      (with /logfile:, /project:NAME takes that project's\n"
+           "                      site addresses, so that its own pages are no referrers)\n"
            "  /scheduleid:ID      run the schedule item ID\n"
            "  /debug:1            write debug lines to the event log\n"
            "  /cleardamaged:1     give up the days whose statistics file was damaged: they\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/CharsetUtil.h"
+#include "foundation/HtmlUtil.h"
 
 namespace {
 
@@ -12,8 +13,10 @@ constexpr int kUtf16CodePage = 1200;
 
 unsigned char fn_c_Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
+// Charset names: IANA names and aliases ("iso_8859-1:1987", "ansi_x3.4-1968").
 bool fn_b_IsNameByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == ':';
 }
 
 bool fn_b_IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -102,9 +105,8 @@ void CPageTitleScanner::mfn_v_Scan() {
     m_bDone = true;
 }
 
-int CPageTitleScanner::mfn_i_FindCodePage(size_t end) const {
-    if (m_bUtf16) return kUtf16CodePage;
-    int codePage = 0;
+std::string CPageTitleScanner::mfn_s_FindCharset(size_t end) const {
+    std::string found;
     const std::string charset = mfn_s_Pattern("charset");
     for (size_t at = mfn_u_Find(charset, 0); at != std::string::npos && at < end;
          at = mfn_u_Find(charset, at + 1)) {
@@ -116,15 +118,14 @@ int CPageTitleScanner::mfn_i_FindCodePage(size_t end) const {
         size_t nameEnd = i;
         while (nameEnd < end && fn_b_IsNameByte(static_cast<unsigned char>(m_sPage[nameEnd]))) ++nameEnd;
         if (nameEnd == i || nameEnd >= end) continue;
-        const std::string name = m_sPage.substr(i, nameEnd - i);
-        codePage = CCharsetUtil::mfn_i_GetCodepageIDByName(name.c_str());
-        // A name outside the table gives 0 (the system code page) too.
+        found = m_sPage.substr(i, nameEnd - i);
     }
-    return codePage;
+    return found;
 }
 
-int CPageTitleScanner::mfn_i_GetCodePage() const {
-    return mfn_i_FindCodePage(m_uTitleEnd == std::string::npos ? m_sPage.size() : m_uTitleEnd);
+std::string CPageTitleScanner::mfn_s_GetCharset() const {
+    if (m_bUtf16) return std::string();
+    return mfn_s_FindCharset(m_uTitleEnd == std::string::npos ? m_sPage.size() : m_uTitleEnd);
 }
 
 std::string CPageTitleScanner::mfn_s_GetTitle() const {
@@ -132,13 +133,24 @@ std::string CPageTitleScanner::mfn_s_GetTitle() const {
     size_t length = std::min(m_uTitleEnd - m_uTitleStart, kMaxRawTitle);
     if (m_bUtf16) length &= ~static_cast<size_t>(1);
     if (length == 0) return std::string();
-    const int codePage = mfn_i_GetCodePage();
-    // UTF-16 units become at most 3 UTF-8 bytes, single bytes at most 3 too.
+    // UTF-16 units become at most 3 UTF-8 bytes, single bytes at most 3 too
+    // (at most 4 for the multi-byte charsets, which take two bytes or more).
     std::vector<char> out(length * 3 + 4);
-    const int written = CCharsetUtil::mfn_i_ConvertToUTF8(m_sPage.data() + m_uTitleStart, static_cast<int>(length),
-                                                          out.data(), static_cast<int>(out.size()), codePage);
+    const char* raw = m_sPage.data() + m_uTitleStart;
+    const int rawLength = static_cast<int>(length);
+    const int outSize = static_cast<int>(out.size());
+    int written = -1;
+    if (m_bUtf16) {
+        written = CCharsetUtil::mfn_i_ConvertToUTF8(raw, rawLength, out.data(), outSize, kUtf16CodePage);
+    } else {
+        const std::string charset = mfn_s_GetCharset();
+        if (!charset.empty())
+            written = CCharsetUtil::mfn_i_ConvertCharsetToUTF8(charset.c_str(), raw, rawLength, out.data(), outSize);
+        // No charset, or one nobody knows: UTF-8.
+        if (written < 0) written = CCharsetUtil::mfn_i_ConvertToUTF8(raw, rawLength, out.data(), outSize, 0);
+    }
     if (written <= 0) return std::string();
-    std::string title(out.data(), static_cast<size_t>(written));
+    std::string title = fn_s_DecodeHtmlEntities(std::string_view(out.data(), static_cast<size_t>(written)));
     const size_t nul = title.find('\0');
     if (nul != std::string::npos) title.resize(nul);
     fn_v_CutUtf8(title, kMaxTitle);

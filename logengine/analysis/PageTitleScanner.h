@@ -3,9 +3,10 @@
 // CPageTitleScanner: finds the HTML title in the first bytes of a web page
 // as they arrive, and turns it into UTF-8. Pages starting with the UTF-16
 // little-endian byte order mark (FF FE) are searched as UTF-16 text; other
-// pages as single-byte text whose charset comes from a "charset" declaration
-// before the end of the title (none, or one the charset table lacks: UTF-8).
-// Tags match without regard to case. The title must end in the 1,024-byte
+// pages as byte text whose charset comes from a "charset" declaration
+// before the end of the title: any charset iconv knows by its IANA names and
+// aliases (none, or one nobody knows: UTF-8). HTML character references in
+// the title are decoded. Tags match without regard to case. The title must end in the 1,024-byte
 // chunk of the page that follows the one where "<title>" ends; a page whose
 // "</title>" comes first, or whose title runs further, has no title.
 //
@@ -35,8 +36,9 @@ public:
     // The title as UTF-8 without surrounding white space, cut at its first
     // NUL and to kMaxTitle bytes; "" when the page (as fed so far) has none.
     std::string mfn_s_GetTitle() const;
-    // The code page the title is converted from (1200 for UTF-16 pages).
-    int mfn_i_GetCodePage() const;
+    // The charset the title is converted from, as the page names it; ""
+    // for UTF-16 pages and pages that name none.
+    std::string mfn_s_GetCharset() const;
 
 private:
     void mfn_v_Scan();
@@ -44,8 +46,8 @@ private:
     std::string mfn_s_Pattern(const char* text) const;
     // First match of pattern at or after from; npos when none.
     size_t mfn_u_Find(const std::string& pattern, size_t from) const;
-    // The code page of the last charset declaration before end.
-    int mfn_i_FindCodePage(size_t end) const;
+    // The name of the last charset declaration before end; "" when none.
+    std::string mfn_s_FindCharset(size_t end) const;
 
     std::string m_sPage;           // the bytes fed so far
     bool m_bDone = false;

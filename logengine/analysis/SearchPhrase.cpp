@@ -144,12 +144,15 @@ bool fn_b_GetImageSearchPhrase(std::string_view query, CSEPhraseBuffer& out) {
 
 // The code page of a phrase: the engine host entry's default, replaced by the
 // character set that the query names after the charset key, or by UTF-8 when
-// the entry has no key and the query says "=UTF-8".
-int32_t fn_i_GetPhraseCodePage(const CSearchEngineSpecialData& spec, std::string_view query) {
+// the entry has no key and the query says "=UTF-8". named tells whether the
+// query named it.
+int32_t fn_i_GetPhraseCodePage(const CSearchEngineSpecialData& spec, std::string_view query, bool& named) {
     int32_t codePage = spec.m_iDefCodePageID;
+    named = false;
     if (!spec.m_sCodePageHeader.empty()) {
         const size_t at = query.find(spec.m_sCodePageHeader);
         if (at != std::string_view::npos) {
+            named = true;
             char name[kMaxPhraseCharsetName + 1];
             size_t n = 0;
             for (size_t k = at + spec.m_sCodePageHeader.size();
@@ -160,8 +163,28 @@ int32_t fn_i_GetPhraseCodePage(const CSearchEngineSpecialData& spec, std::string
         }
     } else if (codePage != kCodePageUTF8 && query.find("=UTF-8") != std::string_view::npos) {
         codePage = kCodePageUTF8;
+        named = true;
     }
     return codePage;
+}
+
+// Pages of an engine that lead on to a result ("url?q=<target>"): their
+// query names the target, not what was searched.
+// clang-format off
+constexpr std::string_view kRedirectPages[] = {
+    "url",            // Google: links from results, mail and documents
+    "aclk",           // Google: advertisements
+    "ck/a",           // Bing
+    "clck/jsredir",   // Yandex
+    "l/",             // DuckDuckGo
+    "link",
+};
+// clang-format on
+
+bool fn_b_IsRedirectPage(std::string_view query) {
+    if (query.starts_with('/')) query.remove_prefix(1);
+    const std::string_view page = query.substr(0, query.find('?'));
+    return std::find(std::begin(kRedirectPages), std::end(kRedirectPages), page) != std::end(kRedirectPages);
 }
 
 }  // namespace
@@ -192,7 +215,9 @@ bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& 
         return false;
     }
     const CSearchEngineSpecialData& spec = specs[site.engineParam];
-    const int32_t codePage = fn_i_GetPhraseCodePage(spec, query);
+    if (fn_b_IsRedirectPage(query)) return false;
+    bool named = false;
+    const int32_t codePage = fn_i_GetPhraseCodePage(spec, query, named);
 
     for (const std::string& key : spec.m_vsPhraseHeader) {
         if (key.empty()) continue;
@@ -208,7 +233,11 @@ bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& 
             }
             fn_v_DecodePhraseValue(value, out);
             if (out.m_iLength == 0) return false;
-            if (codePage != kCodePageUTF8) {
+            // Engines that once sent their local code page send UTF-8 today:
+            // the entry's code page is for bytes that are not UTF-8. A code
+            // page the query names is believed.
+            const bool utf8 = !named && CCharsetUtil::mfn_b_IsWellFormedUTF8(out.m_acText, out.m_iLength);
+            if (codePage != kCodePageUTF8 && !utf8) {
                 const int converted =
                     CCharsetUtil::mfn_i_ConvertToUTF8(out.m_acText, out.m_iLength, out.m_acText, kPhraseCapacity, codePage);
                 if (converted < 1) {

@@ -66,7 +66,11 @@ int32_t fn_i_GetSearchEngineIndex(CKeywordSearchTable& table, std::string_view s
 // no phrase, the decoded phrase is empty, the conversion from the
 // host entry's (or the query's) code page fails, or the engine or
 // host entry position lies outside the options' lists (the last two
-// logged). A decoded NUL byte ends the phrase.
+// logged), or the page is one of the engine's redirects to a result
+// ("url?q=<target>", "aclk?..."). A decoded NUL byte ends the phrase. The decoded bytes are
+// converted from the host entry's code page only when they are not
+// well-formed UTF-8; a code page the query names (the entry's charset key)
+// is always used.
 bool fn_b_GetSEPhrase(const CWebLogOption& option, const CReferrerSiteStatData& site, std::string_view query,
                       CSEPhraseBuffer& out);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "config/BuiltinTables.h"
 
@@ -155,13 +156,13 @@ constexpr SSearchEngineRow kSearchEngineRows[] = {
     {"sina.com.cn",          "sina",               "_searchkey=",   936,    ""},
     {"sina.com.cn",          "sina.cn",            "key=",          936,    ""},
     {"sina.com.cn",          "sina.cn",            "k=",            936,    ""},
-    {"sogou.com",            "sogou",              "query=",        936,    "ie="},
+    {"Sogou",                "sogou",              "query=",        936,    "ie="},
     {"soso.com",             "soso",               "w=",            936,    ""},
     {"sohu.com",             "sohu",               "query=",        936,    ""},
     {"sohu.com",             "sohu",               "word=",         936,    ""},
     {"tom.com",              "tom.com",            "word=",         936,    ""},
     {"tom.com",              "tom.com",            "query=",        936,    ""},
-    {"duckduckgo.com",       "duckduckgo",         "q=",            65001,  ""},
+    {"DuckDuckGo",           "duckduckgo",         "q=",            65001,  ""},
     {"search.ch",            "search.ch",          "q=",            0,      ""},
     {"voila.fr",             "voila",              "kw=",           0,      ""},
     {"voila.fr",             "voila",              "rdata=",        0,      ""},
@@ -178,8 +179,70 @@ constexpr SSearchEngineRow kCurrentSearchEngineRows[] = {
     {"Startpage",            "startpage",          "query=",        65001,  ""},
     {"Startpage",            "startpage",          "q=",            65001,  ""},
     {"Yandex",               "yandex",             "text=",         65001,  ""},
+    {"Yandex",               "ya.ru",              "text=",         65001,  ""},
+    {"Qihoo",                "so.com",             "q=",            65001,  ""},
+    {"Sogou",                "sogou",              "query=",        936,    "ie="},
+    {"Sogou",                "sogou",              "keyword=",      936,    "ie="},
+    {"DuckDuckGo",           "duckduckgo",         "q=",            65001,  ""},
+};
+
+// Engines once named by their domain, and their names today.
+struct SEngineRename {
+    const char* pszOld;
+    const char* pszNew;
+};
+constexpr SEngineRename kEngineRenames[] = {
+    {"duckduckgo.com",       "DuckDuckGo"},
+    {"sogou.com",            "Sogou"},
+};
+
+// Hosts under an engine's host key that are other services of its maker
+// (mail, documents, maps ...): referring sites, not searches. A row either
+// lists such labels, or, with bSearchOnly, the labels of the only hosts
+// that search. A label counts anywhere before the host key
+// ("de.finance.yahoo.com").
+struct SEngineHostRow {
+    const char* pszHostKey;
+    bool bSearchOnly;
+    const char* pszLabels;  // blank-separated
+};
+constexpr SEngineHostRow kEngineHostRows[] = {
+    {"google",     false, "accounts ads adwords analytics calendar chat classroom cloud console contacts developers "
+                          "docs drive earth groups hangouts keep mail maps meet myaccount news photos play plus "
+                          "sites support translate"},
+    {"yahoo",      false, "answers finance groups login mail messenger news sports weather"},
+    {"yandex",     false, "afisha direct disk mail maps market metrika music news passport translate webmaster zen"},
+    {"naver",      false, "blog cafe comic dict kin mail map news"},
+    {"daum",       false, "blog cafe dic mail map news"},
+    {"baidu",      false, "baike fanyi map pan tieba wenku zhidao"},
+    {"live.com",   false, "account login mail onedrive outlook people profile signup skydrive"},
+    {"msn",        true,  "search"},
+    {"aol",        false, "login mail my"},
+    {"163.com",    false, "mail"},
+    {"sina",       false, "mail"},
+    {"sohu",       false, "mail"},
+};
+
+// App referrers ("android-app://<package>") that are an engine's search;
+// any other app is a referring site.
+constexpr std::string_view kSearchApps[] = {
+    "com.google.android.googlequicksearchbox",
+    "com.google.android.apps.searchlite",
+    "com.microsoft.bing",
+    "ru.yandex.searchplugin",
+    "com.baidu.searchbox",
 };
 // clang-format on
+
+bool fn_b_HasLabel(std::string_view labels, std::string_view label) {
+    while (!labels.empty()) {
+        const size_t blank = labels.find(' ');
+        if (labels.substr(0, blank) == label) return true;
+        if (blank == std::string_view::npos) break;
+        labels.remove_prefix(blank + 1);
+    }
+    return false;
+}
 
 void fn_v_AddSearchEngineRows(CSearchEngineList& list, std::span<const SSearchEngineRow> rows) {
     for (const SSearchEngineRow& row : rows) {
@@ -202,3 +265,40 @@ void fn_v_InitDefaultSearchEngines(CSearchEngineList& list) {
 }
 
 void fn_v_AddCurrentSearchEngines(CSearchEngineList& list) { fn_v_AddSearchEngineRows(list, kCurrentSearchEngineRows); }
+
+void fn_v_RenameSearchEngines(CSearchEngineList& list) {
+    for (const SEngineRename& rename : kEngineRenames) {
+        auto named = [&list](const char* name) {
+            return std::find_if(list.begin(), list.end(), [name](const CSearchEngineData& e) { return e.m_sName == name; });
+        };
+        const auto old = named(rename.pszOld);
+        if (old != list.end() && named(rename.pszNew) == list.end()) old->m_sName = rename.pszNew;
+    }
+}
+
+bool fn_b_IsSearchHost(std::string_view site, size_t keyStart, size_t keyEnd) {
+    constexpr std::string_view kSeparator = "://";
+    const size_t sep = site.find(kSeparator);
+    size_t hostStart = 0;
+    if (sep != std::string_view::npos && keyStart >= sep + kSeparator.size()) {
+        hostStart = sep + kSeparator.size();
+        const std::string_view scheme = site.substr(0, sep);
+        if (scheme == "android-app" || scheme == "ios-app") {
+            const std::string_view app = site.substr(hostStart);
+            return std::find(std::begin(kSearchApps), std::end(kSearchApps), app) != std::end(kSearchApps);
+        }
+    }
+    const std::string_view key = site.substr(keyStart, keyEnd - keyStart);
+    for (const SEngineHostRow& row : kEngineHostRows) {
+        if (key != row.pszHostKey) continue;
+        bool listed = false;
+        std::string_view labels = site.substr(hostStart, keyStart - hostStart);
+        while (!labels.empty() && !listed) {
+            const size_t dot = labels.find('.');
+            listed = fn_b_HasLabel(row.pszLabels, labels.substr(0, dot));
+            labels.remove_prefix(dot == std::string_view::npos ? labels.size() : dot + 1);
+        }
+        return row.bSearchOnly ? listed : !listed;
+    }
+    return true;
+}

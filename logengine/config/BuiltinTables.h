@@ -11,6 +11,9 @@
 // Not thread-safe (the search-engine builder draws ids).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "config/RecognitionRecords.h"
 
 // The six file-type groups, "Page Files" to "Flash Files".
@@ -37,6 +40,19 @@ void fn_v_InitDefaultLanguages(CAgentList& list);
 // Lists without such rows (3, 5) are left alone.
 void fn_v_AddCurrentAgentRows(int32_t agentList, CAgentList& list);
 void fn_v_AddCurrentSearchEngines(CSearchEngineList& list);
+
+// Renames engines of a list that the built-in table once named by their
+// domain ("duckduckgo.com") to their names today, unless the list holds the
+// new name already.
+void fn_v_RenameSearchEngines(CSearchEngineList& list);
+
+// Whether a referring site (lower-cased, "scheme://host") whose text from
+// keyStart to keyEnd matched an engine's host key is that engine's search:
+// false for its maker's other services under the same domain (mail.*,
+// docs.*, maps.*, outlook.live.com, www.msn.com ...) and for app referrers
+// ("android-app://...") other than the engines' search apps; true for
+// anything the built-in host rows do not name.
+bool fn_b_IsSearchHost(std::string_view site, size_t keyStart, size_t keyEnd);
 
 // Host keys of two built-in search-engine rows, which the options load
 // merges into older files and the image-search lookup looks for: the

@@ -78,10 +78,9 @@ std::vector<CFilterItem> fn_v_GetFilterPresetItems(int32_t preset, const CFileTy
     case FILTERPRESET_EUROPE_ASIA:
         return {fn_x_EuropeAndAsiaItem()};
     case FILTERPRESET_GOOGLE_ORDER: {
-        // The search engine's web and shopping hosts, under the reserved
-        // example domain as the sample log names them.
+        // Any host of the search engine, in any country and scheme.
         CFilterItem referrer = fn_x_Item(FILTER_VISITREFERRER, false);
-        referrer.m_vsStrArray = {"http://*.google.example.com/*", "http://froogle.example.com/*"};
+        referrer.m_vsStrArray = {"*.google.*"};
         CFilterItem file = fn_x_Item(FILTER_VISITFILE, false);
         file.m_vsStrArray = {"order.htm"};
         return {referrer, file};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/BuiltinTables.h"
 #include "config/WebLogOption.h"
 
 namespace {
@@ -174,6 +175,8 @@ int32_t CKeywordSearchTable::mfn_i_GetSearchEngineIndex(std::string_view host, i
         if (node == nullptr) continue;
         const size_t after = i + static_cast<size_t>(node->mfn_i_GetDepth());
         if (after < text.size() && fn_b_IsLowerOrUnderscore(static_cast<unsigned char>(text[after]))) continue;
+        // Mail, maps and the like under an engine's domain are sites.
+        if (!fn_b_IsSearchHost(text, i, after)) break;
         const uint32_t tag = static_cast<uint32_t>(node->mfn_i_GetValue());
         engine = static_cast<int32_t>(tag & 0xFFFFu);
         spec = static_cast<int32_t>(tag >> 16);

@@ -66,7 +66,11 @@ bool CProjectInfo::mfn_b_Load(CConfigNode* node) {
 std::string CProjectInfo::mfn_s_GetHomePage() const {
     if (m_vsURL.empty()) return std::string();
     const std::string& url = m_vsURL.front();
-    return url.find("://") == std::string::npos ? "http://" + url : url;
+    std::string home = url.find("://") == std::string::npos ? "http://" + url : url;
+    // Paths are appended with their own '/': "http://H/" gives "http://H".
+    const size_t keep = home.find("://") + 3;
+    while (home.size() > keep && home.back() == '/') home.pop_back();
+    return home;
 }
 
 // ---- CCookieOption

@@ -36,7 +36,8 @@ public:
     bool operator==(const CProjectInfo& other) const = default;
 
     // "" without site URLs; else the first one, with "http://" put in front
-    // when it holds no "://".
+    // when it holds no "://" and without trailing '/' (the callers append
+    // paths that start with '/').
     std::string mfn_s_GetHomePage() const;
 
     // Shown in the tree and used in folder names.

@@ -211,6 +211,8 @@ public:
     ~CIconvCache() {
         for (auto& entry : m_map)
             if (entry.second != kBad) iconv_close(entry.second);
+        for (auto& entry : m_named)
+            if (entry.second != kBad) iconv_close(entry.second);
     }
     CIconvCache(const CIconvCache&) = delete;
     CIconvCache& operator=(const CIconvCache&) = delete;
@@ -228,10 +230,20 @@ public:
         return cd;
     }
 
+    // To UTF-8 from a charset named as iconv knows it; kBad when it does not.
+    iconv_t mfn_p_GetByName(const std::string& name) {
+        auto it = m_named.find(name);
+        if (it != m_named.end()) return it->second;
+        const iconv_t cd = iconv_open("UTF-8", name.c_str());
+        m_named.emplace(name, cd);
+        return cd;
+    }
+
     static inline const iconv_t kBad = reinterpret_cast<iconv_t>(-1);
 
 private:
     std::map<std::pair<int, bool>, iconv_t> m_map;
+    std::map<std::string, iconv_t> m_named;
 };
 
 thread_local CIconvCache t_iconvCache;
@@ -311,6 +323,19 @@ std::string fn_s_PassAnsi(const std::string& text) {
         return std::string();
     }
     return head;
+}
+
+// Stores a converted text: the limits of the code-page -> UTF-8 path.
+int fn_i_StoreUTF8(std::string_view in, const std::string& out, char* dst, int dstSize) {
+    if (fn_n_CountUtf16Units(out) > kMaxWideUnits) {
+        fn_v_LogFirstStep(in);
+        return -1;
+    }
+    if (!fn_b_Store(out, dst, dstSize)) {
+        KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", E2BIG));
+        return -1;
+    }
+    return static_cast<int>(out.size());
 }
 
 }  // namespace
@@ -393,15 +418,37 @@ int CCharsetUtil::mfn_i_ConvertToUTF8(const char* src, int srcLength, char* dst,
             return -1;
         }
     }
-    if (fn_n_CountUtf16Units(out) > kMaxWideUnits) {
+    return fn_i_StoreUTF8(in, out, dst, dstSize);
+}
+
+int CCharsetUtil::mfn_i_ConvertCharsetToUTF8(const char* charset, const char* src, int srcLength, char* dst,
+                                             int dstSize) {
+    std::string name = charset ? charset : "";
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // Keeps "//TRANSLIT" and the like away from iconv.
+        const bool nameChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                              c == ':' || c == '+';
+        if (!nameChar) return -1;
+    }
+    if (name.empty()) return -1;
+    mfn_v_BuildCodepageNameMap();
+    const auto& map = fn_x_Maps().m_nameToId;
+    if (auto it = map.find(name); it != map.end())
+        return mfn_i_ConvertToUTF8(src, srcLength, dst, dstSize, it->second);
+    iconv_t cd = t_iconvCache.mfn_p_GetByName(name);
+    if (cd == CIconvCache::kBad) return -1;
+    if (!src || src[0] == '\0' || srcLength == 0) {
+        if (dst && dstSize > 0) dst[0] = '\0';
+        return 0;
+    }
+    const std::string_view in = fn_x_Source(src, srcLength);
+    std::string out;
+    if (fn_i_Iconv(cd, in, out, true) != 0) {
         fn_v_LogFirstStep(in);
         return -1;
     }
-    if (!fn_b_Store(out, dst, dstSize)) {
-        KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", E2BIG));
-        return -1;
-    }
-    return static_cast<int>(out.size());
+    return fn_i_StoreUTF8(in, out, dst, dstSize);
 }
 
 int CCharsetUtil::mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage) {
@@ -482,6 +529,29 @@ int CCharsetUtil::mfn_i_ConvertUTF8ToAnsi(const char* src, int srcLength, char* 
 std::string CCharsetUtil::mfn_s_UTF8ToAnsi(const std::string& text) { return fn_s_PassAnsi(text); }
 
 std::string CCharsetUtil::mfn_s_AnsiToUTF8(const std::string& text) { return fn_s_PassAnsi(text); }
+
+void CCharsetUtil::mfn_v_AppendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool CCharsetUtil::mfn_b_IsWellFormedUTF8(const char* text, int length) {
+    if (!text || length <= 0) return true;
+    return fn_b_IsStrictUtf8(std::string_view(text, static_cast<size_t>(length)));
+}
 
 bool CCharsetUtil::mfn_b_IsInvalidUTF8(const char* text) {
     if (!text) return false;

@@ -62,6 +62,14 @@ public:
     // errno). Bytes the code page does not define become U+FFFD; code
     // pages 0 and 65001 read UTF-8 (malformed bytes become U+FFFD too).
     static int mfn_i_ConvertToUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage);
+    // The charset named charset (any case) -> UTF-8, with the results of
+    // mfn_i_ConvertToUTF8: a name of the built-in table converts from its
+    // code page; any other name iconv knows (IANA names and aliases such as
+    // "shift_jis", "windows-1251", "latin1") through iconv. -1 without a
+    // line when neither knows the name (or it holds characters other than
+    // letters, digits and "-_.:+").
+    static int mfn_i_ConvertCharsetToUTF8(const char* charset, const char* src, int srcLength, char* dst,
+                                          int dstSize);
     // UTF-8 -> codePage, the reverse of mfn_i_ConvertToUTF8 with the same
     // results. Characters the code page lacks make the conversion fail.
     static int mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage);
@@ -85,6 +93,13 @@ public:
     // set followed by a 0; continuation bytes are 10xxxxxx. Overlong forms
     // and surrogates count as well-formed here.
 
+    // Appends the UTF-8 form of the code point cp (at most 4 bytes; no
+    // check: cp is below 0x110000).
+    static void mfn_v_AppendUTF8(std::string& out, char32_t cp);
+    // True when length bytes of text are UTF-8 by RFC 3629: no overlong
+    // forms, surrogates, values above U+10FFFF or cut sequences. An empty
+    // text (or NULL) is well-formed.
+    static bool mfn_b_IsWellFormedUTF8(const char* text, int length);
     // True when the NUL-terminated text is not well-formed by that rule.
     // NULL counts as well-formed (false).
     static bool mfn_b_IsInvalidUTF8(const char* text);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/KContainers.h"
 
@@ -39,6 +40,15 @@ std::string fn_s_EscapeHtmlBreakable(const std::string& text);
 // other byte ("&" included) copied; then leading and trailing blanks are
 // trimmed.
 std::string fn_s_HtmlEncode(const std::string& text);
+
+// ---- Character references
+
+// text with its HTML character references replaced by their characters in
+// UTF-8: the named ones of HTML 4 and "&apos;" ("&amp;", "&eacute;"), and
+// numeric ones ("&#8211;", "&#x2013;"; 128-159 as Windows-1252 gives them,
+// 0, surrogates and values past U+10FFFF as U+FFFD). A reference needs its
+// ";"; anything else, unknown names included, is copied as it is.
+std::string fn_s_DecodeHtmlEntities(std::string_view text);
 
 // ---- Name lists
 

@@ -6,39 +6,42 @@
 namespace {
 
 constexpr std::string_view kRootDirectory = "/";
-constexpr std::string_view kDefaultScheme = "http://";
+constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kWWW = "www.";
-
-// A text made of up to three pieces, so that "http://" + host, or a text
-// with its "www." taken out, is compared without building a string.
-class CTextPieces {
-public:
-    CTextPieces(std::string_view a, std::string_view b = {}, std::string_view c = {}) : m_piece{a, b, c} {}
-
-    size_t mfn_i_Size() const { return m_piece[0].size() + m_piece[1].size() + m_piece[2].size(); }
-
-    // REQUIRES: i < mfn_i_Size().
-    char mfn_c_At(size_t i) const {
-        for (std::string_view piece : m_piece) {
-            if (i < piece.size()) return piece[i];
-            i -= piece.size();
-        }
-        return '\0';
-    }
-
-private:
-    std::string_view m_piece[3];
-};
 
 // ASCII only, like the C-locale compare the rule was defined with.
 char fn_c_LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool fn_b_EqualNoCase(const CTextPieces& left, const CTextPieces& right) {
-    const size_t size = left.mfn_i_Size();
-    if (size != right.mfn_i_Size()) return false;
-    for (size_t i = 0; i < size; ++i)
-        if (fn_c_LowerAscii(left.mfn_c_At(i)) != fn_c_LowerAscii(right.mfn_c_At(i))) return false;
+bool fn_b_EqualNoCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (fn_c_LowerAscii(left[i]) != fn_c_LowerAscii(right[i])) return false;
     return true;
+}
+
+bool fn_b_IsWebScheme(std::string_view scheme) {
+    return fn_b_EqualNoCase(scheme, "http") || fn_b_EqualNoCase(scheme, "https");
+}
+
+// A site as the comparison sees it: its scheme (when it has one) and its
+// host without a leading "www." and without what follows the host.
+struct SSiteParts {
+    bool hasScheme = false;
+    std::string_view scheme;
+    std::string_view host;
+};
+
+SSiteParts fn_x_SplitSite(std::string_view text) {
+    SSiteParts parts;
+    if (const size_t sep = text.find(kSchemeSeparator); sep != std::string_view::npos) {
+        parts.hasScheme = true;
+        parts.scheme = text.substr(0, sep);
+        text.remove_prefix(sep + kSchemeSeparator.size());
+    }
+    text = text.substr(0, text.find('/'));
+    if (fn_b_EqualNoCase(text.substr(0, kWWW.size()), kWWW)) text.remove_prefix(kWWW.size());
+    parts.host = text;
+    return parts;
 }
 
 }  // namespace
@@ -60,20 +63,14 @@ bool fn_b_ParseRefererURL(std::string_view url, CRefererItemData& item) {
 }
 
 int32_t fn_i_CheckIsInternalSite(std::string_view siteURL, std::string_view refSite) {
-    // "http://" + siteURL holds "www." exactly where siteURL does: the prefix
-    // has none and ends in '/', so no match can straddle the two.
-    const std::string_view scheme = siteURL.find("://") == std::string_view::npos ? kDefaultScheme : std::string_view();
-    const CTextPieces site(scheme, siteURL);
-    if (fn_b_EqualNoCase(site, CTextPieces(refSite))) return kSiteTypeOwnSite;
-
-    if (const size_t www = siteURL.find(kWWW); www != std::string_view::npos) {
-        const CTextPieces bare(scheme, siteURL.substr(0, www), siteURL.substr(www + kWWW.size()));
-        return fn_b_EqualNoCase(bare, CTextPieces(refSite)) ? kSiteTypeOwnSite : kSiteTypeOtherSite;
-    }
-    const size_t www = refSite.find(kWWW);
-    if (www == std::string_view::npos) return kSiteTypeOtherSite;
-    const CTextPieces bareRef(refSite.substr(0, www), refSite.substr(www + kWWW.size()));
-    return fn_b_EqualNoCase(site, bareRef) ? kSiteTypeOwnSite : kSiteTypeOtherSite;
+    const SSiteParts site = fn_x_SplitSite(siteURL);
+    const SSiteParts ref = fn_x_SplitSite(refSite);
+    if (!ref.hasScheme || !fn_b_EqualNoCase(site.host, ref.host)) return kSiteTypeOtherSite;
+    // A site typed without a scheme, or with http or https, is one site in
+    // both: today's sites answer on either.
+    const bool sameScheme = site.hasScheme && !fn_b_IsWebScheme(site.scheme) ? fn_b_EqualNoCase(site.scheme, ref.scheme)
+                                                                              : fn_b_IsWebScheme(ref.scheme);
+    return sameScheme ? kSiteTypeOwnSite : kSiteTypeOtherSite;
 }
 
 bool CFileItemData::mfn_b_ParseFileURL(std::string_view url) {

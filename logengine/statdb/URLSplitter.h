@@ -35,14 +35,15 @@ struct CRefererItemData {
 bool fn_b_ParseRefererURL(std::string_view url, CRefererItemData& item);
 
 // Classifies the referrer site refSite against one of the profile's host
-// names: kSiteTypeOwnSite (-2) when they name the same site, else
-// kSiteTypeOtherSite (-1). siteURL gets "http://" in front unless it holds
-// "://". They match when equal ignoring ASCII case, or equal after the
-// first "www." (searched case-sensitively) is taken out of siteURL, or, when
-// siteURL holds no "www.", out of refSite. So the host "www.H" and the host
-// "H" both match "http://www.H" and "http://H"; "WWW.H" matches
-// "http://www.h" but not "http://H"; a port, a path, another subdomain or
-// another scheme makes the site foreign.
+// names as a user types it: kSiteTypeOwnSite (-2) when they name the same
+// site, else kSiteTypeOtherSite (-1). Both are cut to their host: the
+// scheme in front ("xyz://") and anything from the first '/' after it are
+// set aside, and so is a leading "www." (any case). The hosts must be equal
+// ignoring ASCII case. siteURL without a scheme, or with http or https,
+// matches referrers in http and in https; another scheme (ftp://H) matches
+// only that scheme. refSite must have a scheme. So "www.H", "H",
+// "http://www.H/" and "https://H" all match "http://H", "https://www.H"
+// and the like; a port or another subdomain makes the site foreign.
 // This is the rule of CReferrerSiteStatData::mfn_v_CheckIsInternalSite,
 // which stores the result in siteType.
 int32_t fn_i_CheckIsInternalSite(std::string_view siteURL, std::string_view refSite);

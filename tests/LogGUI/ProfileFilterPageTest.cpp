@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -22,6 +23,8 @@
 #include "config/FilterNode.h"
 #include "dialogs/LinkWnd.h"
 #include "dialogs/ProfileFilterPage.h"
+#include "foundation/DataDir.h"
+#include "win32/Win32Shell.h"
 
 namespace {
 
@@ -191,6 +194,25 @@ TEST_F(ProfileFilterPageTest, PresetsNestTheirConditions) {
         ++depth;
     EXPECT_EQ(depth, 3);
     EXPECT_EQ(Wnd()->mfn_p_GetSelected()->m_sBoxText, "Client Host IP Not = 10.0.0.0 to 10.255.255.255");
+}
+
+// The tutorial is the local help of the filter conditions, not a web page.
+TEST_F(ProfileFilterPageTest, OnlineTutorialOpensTheLocalHelp) {
+    CTempDir program;
+    ASSERT_EQ(::mkdir(program.file("help").c_str(), 0700), 0);
+    fn_v_WriteWholeFile(program.file("help/index.htm"), "<html></html>");
+    fn_v_WriteWholeFile(program.file("help/filters.htm"), "<html></html>");
+    fn_v_SetProgramDirForTest(program.path());
+    std::vector<QUrl> opened;
+    fn_v_SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    m_pPage->OnCommand(CProfileFilterPage::ID_ONLINE_TUTORIAL);
+    fn_v_SetUrlOpener({});
+    fn_v_SetProgramDirForTest("");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(program.file("help/filters.htm"))));
 }
 
 TEST_F(ProfileFilterPageTest, CommandsWithoutSelectionSayWhatIsMissing) {

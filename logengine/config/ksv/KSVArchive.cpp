@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/ksv/KSVScrambleKey.h"
+#include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
 #include "foundation/KException.h"
 
@@ -16,24 +17,6 @@ T fn_x_FromLittleEndian(const uint8_t* bytes) {
     T value = 0;
     for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
     return value;
-}
-
-void fn_v_AppendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 void fn_v_CutAtNul(std::string& text) {
@@ -214,7 +197,7 @@ std::string fn_s_UTF16LEToUTF8(const std::string& bytes) {
             }
         }
         if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-        fn_v_AppendUTF8(out, cp);
+        CCharsetUtil::mfn_v_AppendUTF8(out, cp);
     }
     return out;
 }

@@ -1,7 +1,7 @@
 # Main configuration file of the data-root tests. Projects and profiles are
 # stored out of name order on purpose; "@DATA@" stands for the test's data
 # folder.
-ver=268800
+ver=269056
 debugmode=2
 <project>
 	id=101

@@ -50,6 +50,8 @@ std::string fn_s_Scan(const std::string& page, size_t piece) {
 
 TEST(PageTitleScannerTest, FindsTheTitleInEveryEncodingAndSplit) {
     const std::string filler(1000, 'x');
+    const std::string kLogAnalysisJa = "\xE3\x83\xAD\xE3\x82\xB0\xE8\xA7\xA3\xE6\x9E\x90";
+    const std::string kPrivet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
     struct SCase {
         const char* name;
         std::string page;
@@ -68,6 +70,19 @@ TEST(PageTitleScannerTest, FindsTheTitleInEveryEncodingAndSplit) {
         {"quoted charset",    "<meta charset=\"iso-8859-1\"><title>Caf\xE9</title>",          "Caf\xC3\xA9"},
         {"no charset: utf-8", "<title>Caf\xC3\xA9</title>",                                    "Caf\xC3\xA9"},
         {"unknown charset",   "<meta charset=\"x-nothing\"><title>Caf\xC3\xA9</title>",      "Caf\xC3\xA9"},
+        // Any charset iconv knows, by its IANA name or an alias, in any case.
+        {"shift_jis",         "<meta charset=\"shift_jis\"><title>\x83\x8D\x83\x4F\x89\xF0\x90\xCD</title>",
+                                                                                                 kLogAnalysisJa},
+        {"Shift_JIS header",  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+                              "<title>\x83\x8D\x83\x4F\x89\xF0\x90\xCD</title>",                   kLogAnalysisJa},
+        {"windows-1251",      "<meta charset=windows-1251><title>\xCF\xF0\xE8\xE2\xE5\xF2</title>",  kPrivet},
+        {"cp1251 alias",      "<meta charset=\"CP1251\"><title>\xCF\xF0\xE8\xE2\xE5\xF2</title>",  kPrivet},
+        {"latin1 alias",      "<meta charset=\"latin1\"><title>Caf\xE9</title>",                "Caf\xC3\xA9"},
+        {"IANA name with colon", "<meta charset=\"ISO_8859-1:1987\"><title>Caf\xE9</title>",     "Caf\xC3\xA9"},
+        // Character references are decoded.
+        {"entities",          "<title>Tom &amp; Jerry &#8211; Caf&eacute;</title>",             "Tom & Jerry \xE2\x80\x93 Caf\xC3\xA9"},
+        {"hex and cp1252",    "<title>&#x41;&#150;&lt;b&gt;&apos;&quot;</title>",             "A\xE2\x80\x93<b>'\""},
+        {"not references",    "<title>a &unknown; b & c &#xZZ; &#0;</title>",                 "a &unknown; b & c &#xZZ; \xEF\xBF\xBD"},
         {"close before open", "</title><title>Late</title>",                                     ""},
         {"no title",          "<html><body>nothing</body></html>",                               ""},
         {"empty title",       "<title></title>",                                                 ""},

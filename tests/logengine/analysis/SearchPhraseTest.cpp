@@ -126,6 +126,12 @@ TEST_F(SearchPhraseTest, ConvertsFromTheCodePage) {
         // With a charset key, "=UTF-8" alone does not switch.
         {kCharsetKeyEngine, "s?wd=%D6%D0%CE%C4&oe=UTF-8",        zhongwen},
         {kGBEngine,         "s?wd=ABC",                          "abc"},
+        // Well-formed UTF-8 is read as UTF-8 whatever the entry's code page.
+        {kGBEngine,         "s?wd=%E4%B8%AD%E6%96%87",           zhongwen},
+        {kCharsetKeyEngine, "s?wd=%E4%B8%AD%E6%96%87",           zhongwen},
+        {kGBEngine,         "s?wd=%C3%A9",                       "\xC3\xA9"},
+        // A code page the query names is believed.
+        {kCharsetKeyEngine, "s?ie=gbk&wd=%C3%A9",                "\xE8\x8C\x85"},
     };
     // clang-format on
     for (const PhraseCase& c : cases) EXPECT_EQ(mfn_x_Phrase(c.engine, c.query), c.phrase) << c.query;
@@ -158,7 +164,8 @@ TEST_F(SearchPhraseTest, ImageSearchPhrase) {
 }
 
 // Referrers of today's engines with the built-in table: the engine of the
-// site, and the phrase (none for a bare engine page).
+// site (none for another service of the engine's maker), and the phrase
+// (none for a bare engine page or a redirect to a result).
 TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
     const CWebLogOption option;
     CKeywordSearchTable table;
@@ -166,9 +173,11 @@ TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
     struct SCase {
         const char* site;
         const char* query;
-        const char* engine;
+        const char* engine;  // NULL: a referring site
         std::optional<std::string> phrase;
     };
+    const std::string korean = "\xEB\xA1\x9C\xEA\xB7\xB8 \xEB\xB6\x84\xEC\x84\x9D";
+    const std::string chinese = "\xE6\x97\xA5\xE5\xBF\x97\xE5\x88\x86\xE6\x9E\x90";
     // clang-format off
     const SCase cases[] = {
         {"www.google.co.uk", "/",                                       "Google", std::nullopt},
@@ -178,8 +187,40 @@ TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
                                                                                  "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE\xD0\xB2"},
         {"www.bing.com",     "/search?q=c%2B%2B+log+analyzer",          "Bing",   "c++ log analyzer"},
         {"www.bing.com",     "/search?q=C%2b%2b&form=QBLH",             "Bing",   "c++"},
-        {"duckduckgo.com",   "/",                                       "duckduckgo.com", std::nullopt},
+        {"duckduckgo.com",   "/",                                       "DuckDuckGo", std::nullopt},
+        {"https://html.duckduckgo.com", "/html/?q=web+logs",            "DuckDuckGo", "web logs"},
         {"www.ecosia.org",   "/search?q=web+statistics",                "Ecosia", "web statistics"},
+        {"https://ya.ru",    "/search/?text=web+logs",                  "Yandex", "web logs"},
+        {"https://www.so.com", "/s?q=%E6%97%A5%E5%BF%97%E5%88%86%E6%9E%90", "Qihoo", chinese},
+        // UTF-8 from engines whose table gives a code page; their own still decodes.
+        {"https://search.naver.com", "/search.naver?query=%EB%A1%9C%EA%B7%B8+%EB%B6%84%EC%84%9D", "Naver", korean},
+        {"https://search.naver.com", "/search.naver?query=%B7%CE%B1%D7+%BA%D0%BC%AE", "Naver", korean},
+        {"https://search.daum.net", "/search?q=%EB%A1%9C%EA%B7%B8+%EB%B6%84%EC%84%9D", "Daum", korean},
+        {"https://www.baidu.com", "/s?wd=%E6%97%A5%E5%BF%97%E5%88%86%E6%9E%90", "BaiDu", chinese},
+        {"https://www.baidu.com", "/s?wd=%C8%D5%D6%BE%B7%D6%CE%F6", "BaiDu", chinese},
+        {"https://www.sogou.com", "/web?query=%E6%97%A5%E5%BF%97%E5%88%86%E6%9E%90", "Sogou", chinese},
+        {"https://m.sogou.com", "/web/searchList.jsp?keyword=%E6%97%A5%E5%BF%97", "Sogou", "\xE6\x97\xA5\xE5\xBF\x97"},
+        // Redirects to a result: the engine's visit, no phrase.
+        {"https://www.google.com", "/url?q=https://www.example.com/page.html&sa=D", "Google", std::nullopt},
+        {"https://www.google.com", "/aclk?sa=l&q=x", "Google", std::nullopt},
+        {"https://www.bing.com", "/ck/a?!&&u=a1aHR0&q=x", "Bing", std::nullopt},
+        // The maker's other services are referring sites.
+        {"https://mail.google.com", "/mail/u/0/",                       nullptr, std::nullopt},
+        {"https://docs.google.com", "/document/d/x",                    nullptr, std::nullopt},
+        {"https://news.google.com", "/",                                nullptr, std::nullopt},
+        {"https://translate.google.co.jp", "/",                         nullptr, std::nullopt},
+        {"android-app://com.google.android.gm", "",                     nullptr, std::nullopt},
+        {"android-app://com.google.android.googlequicksearchbox", "",   "Google", std::nullopt},
+        {"https://mail.yahoo.com", "/",                                 nullptr, std::nullopt},
+        {"https://uk.finance.yahoo.com", "/",                           nullptr, std::nullopt},
+        {"https://search.yahoo.com", "/search?p=web+logs",              "Yahoo", "web logs"},
+        {"https://mail.yandex.ru", "/",                                 nullptr, std::nullopt},
+        {"https://mail.naver.com", "/",                                 nullptr, std::nullopt},
+        {"https://outlook.live.com", "/mail/0/",                        nullptr, std::nullopt},
+        {"https://login.live.com", "/",                                 nullptr, std::nullopt},
+        {"https://onedrive.live.com", "/",                              nullptr, std::nullopt},
+        {"https://www.msn.com", "/en-us/news",                          nullptr, std::nullopt},
+        {"http://search.msn.com", "/results.aspx?q=web+logs",           "MSN",    "web logs"},
     };
     // clang-format on
     auto buffer = std::make_unique<CSEPhraseBuffer>();
@@ -187,6 +228,10 @@ TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
         SCOPED_TRACE(std::string(c.site) + c.query);
         CReferrerSiteStatData site;
         site.siteType = fn_i_GetSearchEngineIndex(table, c.site, site.engineParam);
+        if (!c.engine) {
+            EXPECT_EQ(site.siteType, -1);
+            continue;
+        }
         ASSERT_GE(site.siteType, 0);
         EXPECT_EQ(option.m_vSearchEngine[static_cast<size_t>(site.siteType)].m_sName, c.engine);
         std::optional<std::string> phrase;

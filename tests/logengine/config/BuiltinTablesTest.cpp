@@ -104,7 +104,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"Deja News",            "qry=; 0"},
     {"Dmoz",                 "cat=, search=; 65001"},
     {"Dogpile",              "q=; 0"},
-    {"duckduckgo.com",       "q=; 65001"},
+    {"DuckDuckGo",           "q=; 65001"},
     {"eBlast",               "searchwd=; 0"},
     {"Ecosia",               "q=; 65001"},
     {"EuroSeek",             "query=; 0"},
@@ -135,7 +135,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"Pathfinder",           "q=; 0"},
     {"PKU Search",           "word=; 0"},
     {"PlanetSearch",         "text=; 0"},
-    {"Qihoo",                "kw=; 936"},
+    {"Qihoo",                "kw=; 936 / q=; 65001"},
     {"Qwant",                "q=; 65001"},
     {"Real Names",           "realname=; 0"},
     {"REX Skyline",          "terms=; 0"},
@@ -147,7 +147,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"Seznam",               "q=; 65001"},
     {"sina.com.cn",          "word=, keywords=, query=, _searchkey=; 936 / key=, k=; 936"},
     {"Snap",                 "keyword=, kw=, ak0=; 0"},
-    {"sogou.com",            "query=; 936; ie="},
+    {"Sogou",                "query=, keyword=; 936; ie="},
     {"sohu.com",             "query=, word=; 936"},
     {"soso.com",             "w=; 936"},
     {"Startpage",            "query=, q=; 65001"},
@@ -162,7 +162,7 @@ const SExpectedEngine kExpectedEngines[] = {
     {"WebCrawler",           "text=, searchtext=, search=; 0"},
     {"Webtrends Net",        "tugroup=; 0"},
     {"Yahoo",                "p=, va=; 0; ei= / keyword=; 936"},
-    {"Yandex",               "text=; 65001"},
+    {"Yandex",               "text=; 65001 / text=; 65001"},
 };
 // clang-format on
 
@@ -181,7 +181,7 @@ TEST(BuiltinSearchEnginesTest, EmptyListGetsAllEnginesInNameOrder) {
         ids.insert(list[i].m_iID);
         specs += list[i].m_vSpecification.size();
     }
-    EXPECT_EQ(specs, 89u);
+    EXPECT_EQ(specs, 91u);
     EXPECT_EQ(ids.size(), 79u);
 }
 
@@ -195,7 +195,7 @@ TEST(BuiltinSearchEnginesTest, HostKeysAreUniqueExceptTheOneOfAllTheWebAndFastSe
             owners[spec.m_sURLID].push_back(engine.m_sName);
         }
     }
-    EXPECT_EQ(owners.size(), 88u);
+    EXPECT_EQ(owners.size(), 90u);
     for (const auto& [key, engines] : owners) {
         if (engines.size() > 1) {
             EXPECT_EQ(engines, (Strings{"All The Web", "FastSearch"})) << key;

@@ -14,6 +14,7 @@
 #include "config/CountryTables.h"
 #include "config/FilterNode.h"
 #include "config/FilterPresets.h"
+#include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
 
 namespace {
@@ -202,8 +203,30 @@ TEST(FilterPresetTest, ConditionValues) {
     }
 
     const auto google = fn_v_GetFilterPresetItems(FILTERPRESET_GOOGLE_ORDER, types);
-    EXPECT_EQ(google[0].m_vsStrArray.size(), 2u);
     EXPECT_EQ(google[1].m_vsStrArray, (kvector<std::string>{"order.htm"}));
+    // The referrer patterns match the engine's real hosts, as visit items
+    // match: whole text, case-sensitive.
+    struct SReferrer {
+        const char* text;
+        bool matches;
+    };
+    const SReferrer referrers[] = {
+        {"https://www.google.com/search?q=order+widgets", true},
+        {"https://www.google.co.uk/", true},
+        {"http://www.google.de/url?q=https://www.example.com/", true},
+        {"http://www.google.example.com/search?q=widgets", true},
+        {"https://www.bing.com/search?q=google", false},
+        {"https://www.example.com/google.html", false},
+    };
+    for (const SReferrer& r : referrers) {
+        bool matched = false;
+        for (const std::string& text : google[0].m_vsStrArray) {
+            CFileNameSearchString pattern(text);
+            pattern.mfn_v_CheckWildcard();
+            matched = matched || pattern.mfn_b_IsMatch(r.text, true, false);
+        }
+        EXPECT_EQ(matched, r.matches) << r.text;
+    }
 }
 
 TEST(FilterPresetTest, EuropeAndAsiaListsTheCountriesThenThreeRegions) {

@@ -152,7 +152,7 @@ protected:
 TEST_F(CDataRootTest, FixtureLoadsSortsSavesAndReloadsEqual) {
     mfn_s_WriteFixture();
     ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
-    EXPECT_EQ(g_dwConfigVersion, 0x41A00u);
+    EXPECT_EQ(g_dwConfigVersion, 0x41B00u);
     EXPECT_EQ(fn_i_GetDebugLevel(), 2);
     EXPECT_EQ(fn_v_Names(m_root), (kvector<std::string>{"alpha blog", "Sample Project", "Zeta Shop"}));
     EXPECT_EQ(fn_v_ProfileNames(mfn_x_Project("Zeta Shop")), (kvector<std::string>{"Archive", "Daily", "weekly"}));
@@ -178,7 +178,7 @@ TEST_F(CDataRootTest, FixtureLoadsSortsSavesAndReloadsEqual) {
     const std::string saved1 = m_dir.file("saved1.ml");
     ASSERT_TRUE(m_root.mfn_b_Save(saved1.c_str()));
     const std::string text1 = fn_s_ReadWholeFile(saved1);
-    EXPECT_EQ(text1.rfind("\tver=268800\r\n\tdebugmode=2\r\n\t<project>", 0), 0u) << text1.substr(0, 60);
+    EXPECT_EQ(text1.rfind("\tver=269056\r\n\tdebugmode=2\r\n\t<project>", 0), 0u) << text1.substr(0, 60);
     EXPECT_EQ(fs::status(saved1).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     kvector<std::unique_ptr<CProjectData>> first = std::move(m_root.m_vpProject);
@@ -200,10 +200,10 @@ TEST_F(CDataRootTest, FixtureLoadsSortsSavesAndReloadsEqual) {
 }
 
 TEST_F(CDataRootTest, SaveWritesTheCurrentVersionAfterAnOlderFile) {
-    mfn_s_WriteFixture([](std::string text) { return fn_s_Replace(text, "ver=268800", "ver=267520"); });
+    mfn_s_WriteFixture([](std::string text) { return fn_s_Replace(text, "ver=269056", "ver=267520"); });
     ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
     ASSERT_TRUE(m_root.mfn_b_Save(m_sPath.c_str()));
-    EXPECT_NE(fn_s_ReadWholeFile(m_sPath).find("\tver=268800\r\n"), std::string::npos);
+    EXPECT_NE(fn_s_ReadWholeFile(m_sPath).find("\tver=269056\r\n"), std::string::npos);
     EXPECT_EQ(g_dwConfigVersion, 0x41500u);  // a save leaves the version read
 }
 
@@ -211,7 +211,7 @@ TEST_F(CDataRootTest, SaveWritesTheCurrentVersionAfterAnOlderFile) {
 
 struct SVersionCase {
     const char* pszName;
-    const char* pszVerLine;  // replaces "ver=268800"
+    const char* pszVerLine;  // replaces "ver=269056"; "" drops the key
     bool bStatisticsMoved;
     const char* pszBackup;  // versioned copy; NULL for none
     bool bMigrated;
@@ -228,7 +228,8 @@ const SVersionCase kVersionCases[] = {
     {"V1000D",   "ver=65549",  false, "krvx.ml.1.0.0.13.bk", true,  2, 0.5},
     {"V41500",   "ver=267520", false, "krvx.ml.4.1.5.0.bk",  false, 2, 0.5},
     {"V41900",   "ver=268544", false, "krvx.ml.4.1.9.0.bk",  false, 2, 0.5},
-    {"V41A00",   "ver=268800", false, nullptr,               false, 2, 0.5},
+    {"V41A00",   "ver=268800", false, "krvx.ml.4.1.10.0.bk", false, 2, 0.5},
+    {"V41B00",   "ver=269056", false, nullptr,               false, 2, 0.5},
 };
 // clang-format on
 
@@ -238,7 +239,7 @@ TEST_P(CVersionTest, AppliesTheRulesOfTheFileVersion) {
     const SVersionCase& c = GetParam();
     CEventLogCapture log;
     const std::string original =
-        mfn_s_WriteFixture([&c](std::string text) { return fn_s_Replace(text, "ver=268800\n", std::string(c.pszVerLine) + "\n"); });
+        mfn_s_WriteFixture([&c](std::string text) { return fn_s_Replace(text, "ver=269056\n", std::string(c.pszVerLine) + "\n"); });
     const std::string daily = mfn_s_MakeStatFolder("Zeta_Shop/Daily");
     const std::string overview = mfn_s_MakeStatFolder("Sample_Project/Overview");
 
@@ -296,7 +297,7 @@ TEST_F(CDataRootTest, DamagedVersionLineRefusesTheFile) {
         SCOPED_TRACE(c.pszVerLine);
         g_dwConfigVersion = kCurrentConfigVersion;
         const std::string text = mfn_s_WriteFixture(
-            [&c](std::string t) { return fn_s_Replace(t, "ver=268800\n", std::string(c.pszVerLine) + "\n"); });
+            [&c](std::string t) { return fn_s_Replace(t, "ver=269056\n", std::string(c.pszVerLine) + "\n"); });
         CFailureReasonScope reason;
         EXPECT_FALSE(m_root.mfn_b_Load(m_sPath.c_str()));
         EXPECT_EQ(reason.mfn_s_GetReason(), m_sPath + " is damaged: " + c.pszReason);
@@ -315,7 +316,7 @@ TEST_F(CDataRootTest, DamagedVersionLineRefusesTheFile) {
 
 // The fixture as version 4.1.9.0 wrote it: the SMTP password in plain text.
 std::string fn_s_PlainPassword(std::string text) {
-    text = fn_s_Replace(text, "ver=268800\n", "ver=268544\n");
+    text = fn_s_Replace(text, "ver=269056\n", "ver=268544\n");
     return fn_s_Replace(text, "\t\taccount=\"\"\n\t\tpassword=\"\"\n",
                         "\t\taccount=\"mailer\"\n\t\tpassword=\"pl@in secret\" \n");
 }
@@ -604,7 +605,7 @@ TEST_F(CDataRootTest, InitIPInfoDataFillsTheMapsAndLoadsTheProgramFoldersFile) {
 }
 
 TEST_F(CDataRootTest, ClearKeepsVersionAndCounter) {
-    mfn_s_WriteFixture([](std::string text) { return fn_s_Replace(text, "ver=268800", "ver=267520"); });
+    mfn_s_WriteFixture([](std::string text) { return fn_s_Replace(text, "ver=269056", "ver=267520"); });
     ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
     const int32_t counter = fn_x_GetSysIDGenerator().mfn_i_GetCounter();
     m_root.mfn_v_Clear();

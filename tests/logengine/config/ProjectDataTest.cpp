@@ -304,7 +304,9 @@ TEST(ProjectDataTest, HomePage) {
     const SCase cases[] = {
         {{}, ""},
         {{"www.example.com", "other.example.com"}, "http://www.example.com"},
-        {{"https://www.example.com/"}, "https://www.example.com/"},
+        {{"https://www.example.com/"}, "https://www.example.com"},  // paths bring their own '/'
+        {{"www.example.com//"}, "http://www.example.com"},
+        {{"https://www.example.com/blog/"}, "https://www.example.com/blog"},
         {{"ftp://files.example.com"}, "ftp://files.example.com"},
     };
     for (const SCase& c : cases) {

@@ -313,25 +313,27 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
         bool bImageSearchMerged;
         bool bAgentsReplaced;  // os, browser, spider, mobile
         bool bCurrentRowsMerged;  // today's agents and engines
+        bool bEngineNamesMerged;  // engines under today's names and hosts
     };
     // clang-format off
     const SRow rows[] = {
-        //  version  check  intra  link   flash  pal    bing   image  replaced  current
-        {0x10004, false, false, false, true,  false, true,  true,  true, true},
-        {0x10005, true,  false, false, true,  false, true,  true,  true, true},
-        {0x10009, true,  true,  false, true,  false, true,  true,  true, true},
-        {0x30301, true,  true,  true,  true,  false, true,  true,  true, true},
-        {0x31200, true,  true,  true,  true,  false, true,  true,  true, true},
-        {0x31201, true,  true,  true,  false, false, true,  true,  true, true},
-        {0x32500, true,  true,  true,  false, false, true,  true,  true, true},
-        {0x34000, true,  true,  true,  false, false, true,  true,  true, true},
-        {0x34300, true,  true,  true,  false, true,  false, true,  true, true},
-        {0x34500, true,  true,  true,  false, true,  false, true,  true, true},
-        {0x34600, true,  true,  true,  false, true,  false, false, true, true},
-        {0x40100, true,  true,  true,  false, true,  false, false, true, true},
-        {0x40200, true,  true,  true,  false, true,  false, false, false, true},
-        {0x41900, true,  true,  true,  false, true,  false, false, false, true},
-        {0x41A00, true,  true,  true,  false, true,  false, false, false, false},
+        //  version  check  intra  link   flash  pal    bing   image  replaced  current  names
+        {0x10004, false, false, false, true,  false, true,  true,  true, true, true},
+        {0x10005, true,  false, false, true,  false, true,  true,  true, true, true},
+        {0x10009, true,  true,  false, true,  false, true,  true,  true, true, true},
+        {0x30301, true,  true,  true,  true,  false, true,  true,  true, true, true},
+        {0x31200, true,  true,  true,  true,  false, true,  true,  true, true, true},
+        {0x31201, true,  true,  true,  false, false, true,  true,  true, true, true},
+        {0x32500, true,  true,  true,  false, false, true,  true,  true, true, true},
+        {0x34000, true,  true,  true,  false, false, true,  true,  true, true, true},
+        {0x34300, true,  true,  true,  false, true,  false, true,  true, true, true},
+        {0x34500, true,  true,  true,  false, true,  false, true,  true, true, true},
+        {0x34600, true,  true,  true,  false, true,  false, false, true, true, true},
+        {0x40100, true,  true,  true,  false, true,  false, false, true, true, true},
+        {0x40200, true,  true,  true,  false, true,  false, false, false, true, true},
+        {0x41900, true,  true,  true,  false, true,  false, false, false, true, true},
+        {0x41A00, true,  true,  true,  false, true,  false, false, false, false, true},
+        {0x41B00, true,  true,  true,  false, true,  false, false, false, false, false},
     };
     // clang-format on
     CWebLogOption option;
@@ -375,8 +377,9 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
         Strings engines{"Example"};
         if (row.bBingMerged) engines.push_back("Bing");
         if (row.bImageSearchMerged) engines.push_back("Google Image Search");
-        if (row.bCurrentRowsMerged) {
-            for (const char* name : {"Brave Search", "Ecosia", "Qwant", "Seznam", "Startpage", "Yandex"})
+        if (row.bEngineNamesMerged) {
+            for (const char* name :
+                 {"Brave Search", "Ecosia", "Qwant", "Seznam", "Startpage", "Yandex", "Qihoo", "Sogou", "DuckDuckGo"})
                 engines.push_back(name);
         }
         Strings loadedEngines;
@@ -473,7 +476,7 @@ TEST_F(WebLogOptionTest, FreshOptionsHoldTheBuiltInTablesWithIds) {
     EXPECT_EQ(option.m_vSearchEngine.size(), 79u);
     size_t specifications = 0;
     for (const CSearchEngineData& engine : option.m_vSearchEngine) specifications += engine.m_vSpecification.size();
-    EXPECT_EQ(specifications, 89u);
+    EXPECT_EQ(specifications, 91u);
     EXPECT_EQ(option.m_vSearchEngine.front().m_sName, "3721");
 
     // clang-format off

@@ -62,18 +62,27 @@ const SInternalCase kInternalCases[] = {
     {"example.com",             "http://example.com",          kSiteTypeOwnSite},
     {"EXAMPLE.COM",             "http://www.example.com",      kSiteTypeOwnSite},    // case ignored in the compare
     {"WWW.EXAMPLE.COM",         "http://www.example.com",      kSiteTypeOwnSite},
-    {"WWW.EXAMPLE.COM",         "http://example.com",          kSiteTypeOtherSite},  // "WWW." is not removed
-    {"example.com",             "http://WWW.example.com",      kSiteTypeOtherSite},  // nor from the referrer
+    {"WWW.EXAMPLE.COM",         "http://example.com",          kSiteTypeOwnSite},    // "www." in any case
+    {"example.com",             "http://WWW.example.com",      kSiteTypeOwnSite},
     {"www.example.com",         "http://shop.example.com",     kSiteTypeOtherSite},
     {"example.com",             "http://shop.example.com",     kSiteTypeOtherSite},
     {"example.com",             "http://example.com:8080",     kSiteTypeOtherSite},
     {"example.com",             "http://example.org",          kSiteTypeOtherSite},
     {"https://example.com",     "https://example.com",         kSiteTypeOwnSite},
     {"https://example.com",     "https://www.example.com",     kSiteTypeOwnSite},
-    {"https://example.com",     "http://example.com",          kSiteTypeOtherSite},
+    {"https://example.com",     "http://example.com",          kSiteTypeOwnSite},    // http and https are one site
     {"ftp://example.com",       "ftp://example.com",           kSiteTypeOwnSite},
     {"ftp://example.com",       "http://example.com",          kSiteTypeOtherSite},
-    {"example.com",             "https://example.com",         kSiteTypeOtherSite},
+    {"example.com",             "https://example.com",         kSiteTypeOwnSite},
+    {"www.example.com",         "https://example.com",         kSiteTypeOwnSite},
+    {"http://www.example.com",  "https://www.example.com",     kSiteTypeOwnSite},
+    {"www.example.com/",        "https://www.example.com",     kSiteTypeOwnSite},    // a trailing slash
+    {"http://example.com/",     "http://www.example.com",      kSiteTypeOwnSite},
+    {"HTTPS://Example.com/shop/", "https://example.com",       kSiteTypeOwnSite},    // a path is set aside
+    {"ftp://example.com",       "https://example.com",         kSiteTypeOtherSite},
+    {"ftp://example.com/",      "FTP://www.example.com",       kSiteTypeOwnSite},
+    {"example.com",             "http://example.com.example.net", kSiteTypeOtherSite},
+    {"example.com",             "android-app://example.com",   kSiteTypeOtherSite},
     {"http://www.example.com",  "http://example.com",          kSiteTypeOwnSite},
     {"example.com",             "example.com",                 kSiteTypeOtherSite},  // the scheme is part of the text
     {"www.example.com",         "http://www.www.example.com",  kSiteTypeOtherSite},  // only the first "www." goes
