@@ -76,6 +76,18 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_bOpenVisitsTaken = false;
     m_bRequestTitles = profile.m_bGetPageTitle && g_pPageTitlePicker;
     m_sHomePage = m_bRequestTitles ? project.mfn_s_GetHomePage() : std::string();
+    mfn_v_RefreshLimitTime(manager, progress);
+    manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
+    manager.mfn_v_MarkAnalysisStart();
+    // With worker threads the logs are read and tokenized beside the counting;
+    // the reading starts now, beside the rest of the set-up.
+    CRecordStream records(manager, fn_i_GetWorkerThreadCount() > 1);
+    records.mfn_v_Start();
+    m_pRecords = &records;
+    struct CRecordsGone {
+        CRecordStream*& pointer;
+        ~CRecordsGone() { pointer = nullptr; }
+    } recordsGone{m_pRecords};
     m_pCurDay = nullptr;
     m_pBucket = nullptr;
     m_iCurDayIdx = 0;
@@ -88,7 +100,6 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     if (!root.m_xKeywordTable.mfn_b_IsAgentTableBuilt()) root.m_xKeywordTable.mfn_v_BuildAgentSearchTree(root.m_xOption);
     root.m_xOption.mfn_v_FindImageSearchEngine();
     mfn_v_InitAdvertisingTmpData(&project);
-    mfn_v_RefreshLimitTime(manager, progress);
     fn_v_InitFilterTempData(&profile, &project, root.m_xOption);
     mfn_v_InitTrackingFileTmpData();
     m_pAgents = std::make_unique<CAgentRecognizer>(root.m_xKeywordTable);
@@ -99,20 +110,11 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     CStatDataManager::CAnalyzingGuard analyzing(m_xStatManager);
     m_i64TotalRecords = 0;
     m_i64RecordsSinceFlush = 0;
-    manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
     m_iCheckpointDay = 0;
     m_i64CheckpointRecords = 0;
     m_mapOpenDays.clear();
     m_mapParkedPhraseVisitors.clear();
 
-    manager.mfn_v_MarkAnalysisStart();
-    // With worker threads the logs are read and tokenized beside the counting.
-    CRecordStream records(manager, fn_i_GetWorkerThreadCount() > 1);
-    m_pRecords = &records;
-    struct CRecordsGone {
-        CRecordStream*& pointer;
-        ~CRecordsGone() { pointer = nullptr; }
-    } recordsGone{m_pRecords};
     bool stopped = false;
     for (;;) {
         // The stop is tested before the next record is taken, so that the

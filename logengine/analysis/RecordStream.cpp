@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t kBatchRecords = 4096;
+constexpr size_t kFirstBatchRecords = 256;
 constexpr size_t kBatchCount = 4;
 constexpr size_t kTextBlockBytes = 262144;
 
@@ -47,12 +48,12 @@ int64_t fn_i64_DayNumber(int64_t time) {
 
 }  // namespace
 
-// Records handed out: they stay in the reorder window's slots, their texts
-// in its blocks, until the batch is filled again. Cache lines of its own:
-// the two threads write to different batches.
+// Records handed out, side by side in the order the caller reads them (the
+// reading thread's copies stream to the caller's cache); their texts stay in
+// the reorder window's blocks until the batch is filled again. Cache lines
+// of its own: the two threads write to different batches.
 struct alignas(64) CRecordStream::CBatch {
-    kvector<CKField*> records;
-    kvector<uint32_t> slots;       // per record, its slot in the window
+    kvector<CKField> records;
     kvector<uint32_t> textBlocks;  // per record, its texts' block; kNoBlock: none
     kvector<size_t> checkpointAt;  // ascending record indexes
     kvector<kvector<CReadCheckpoint>> checkpoints;
@@ -64,7 +65,7 @@ struct alignas(64) CRecordStream::CBatch {
 // texts, ordered by (key, read index): records read in that order (nearly
 // all) wait in a queue, the others in a heap; the earlier front of the two
 // goes first. Also what a checkpoint needs. On cache lines of its own, as
-// each held record is: the caller reads the batches beside them. Used on
+// each held record is: the caller reads the batches beside it. Used on
 // the reading side alone. Nothing is allocated per record once the window
 // has grown to its size.
 class alignas(64) CRecordStream::CReorder {
@@ -96,16 +97,15 @@ public:
         const int64_t limit = m_i64Newest - kReorderSeconds;
         return (queued > 0 && mfn_r_QueueFront().key <= limit) || (!m_vHeap.empty() && m_vHeap.front().key <= limit);
     }
-    // Hands the earliest held record to batch, with its checkpoint when it
-    // has one; its texts stay where they are. REQUIRES: !mfn_b_Empty().
+    // Copies the earliest held record to batch, with its checkpoint when it
+    // has one, and frees its slot; its texts stay where they are. REQUIRES:
+    // !mfn_b_Empty().
     void mfn_v_Release(CBatch& batch);
     // Empties batch: the texts of its records may go.
     void mfn_v_Recycle(CBatch& batch) {
         for (const uint32_t block : batch.textBlocks)
             if (block != kNoBlock) mfn_v_FreeText(block);
-        m_vFreeSlots.insert(m_vFreeSlots.end(), batch.slots.begin(), batch.slots.end());
         batch.records.clear();
-        batch.slots.clear();
         batch.textBlocks.clear();
         batch.checkpointAt.clear();
         batch.checkpoints.clear();
@@ -147,7 +147,8 @@ private:
     const CEntry& mfn_r_QueueFront() const { return m_vQueue[m_u64QueueHead & (m_vQueue.size() - 1)]; }
     void mfn_v_GrowQueue();
 
-    // A deque: a slot stays in place while the batch it went to is read.
+    // Held records; a freed slot is the next one taken, so that the slots in
+    // use stay few and in the reading thread's cache.
     std::deque<CHeld> m_vSlots;
     kvector<uint32_t> m_vFreeSlots;
     kvector<CEntry> m_vHeap;
@@ -333,24 +334,32 @@ void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
         batch.checkpoints.push_back(std::move(m_vTaken.front().second));
         m_vTaken.pop_front();
     }
-    batch.records.push_back(&held.record);
-    batch.slots.push_back(entry.slot);
+    batch.records.push_back(held.record);
     batch.textBlocks.push_back(held.bytes > 0 ? held.block : kNoBlock);
     mfn_v_MarkReleased(held.index);
+    m_vFreeSlots.push_back(entry.slot);
 }
 
 CRecordStream::CRecordStream(CLogFileManager& manager, bool threaded)
-    : m_rManager(manager), m_bThreaded(threaded), m_pReorder(std::make_unique<CReorder>()) {
+    : m_rManager(manager), m_bThreaded(threaded), m_pReorder(std::make_unique<CReorder>()),
+      m_iBatchLimit(std::min(kFirstBatchRecords, kBatchRecords)) {
     m_i64TotalLength = m_rManager.mfn_i64_GetTotalLength();
     m_i64AnalyzePos = m_rManager.mfn_i64_GetAnalyzePos();
     const size_t batches = m_bThreaded ? kBatchCount : 1;
     for (size_t i = 0; i < batches; ++i) {
         m_vFree.push_back(std::make_unique<CBatch>());
         m_vFree.back()->records.reserve(kBatchRecords);
+        m_vFree.back()->textBlocks.reserve(kBatchRecords);
     }
 }
 
 CRecordStream::~CRecordStream() { mfn_v_Finish(); }
+
+void CRecordStream::mfn_v_Start() {
+    if (!m_bThreaded || m_bStarted || m_bFinished) return;
+    m_bStarted = true;
+    m_thread = std::thread([this] { mfn_v_Run(); });
+}
 
 void CRecordStream::mfn_v_Finish() {
     m_bFinished = true;
@@ -369,7 +378,10 @@ bool CRecordStream::mfn_b_Fill(CBatch& batch) {
     CLogFileManager& manager = m_rManager;
     CReorder& window = *m_pReorder;
     window.mfn_v_Recycle(batch);
-    while (batch.records.size() < kBatchRecords) {
+    // The first batches are short, so that the caller starts early.
+    const size_t limit = m_iBatchLimit;
+    m_iBatchLimit = std::min(kBatchRecords, 2 * m_iBatchLimit);
+    while (batch.records.size() < limit) {
         if (window.mfn_b_Ready()) {
             window.mfn_v_Release(batch);
         } else if (window.mfn_b_Ended() || !window.mfn_b_ReadOne(manager)) {
@@ -438,7 +450,7 @@ void CRecordStream::mfn_v_FillDirect() {
 CKField* CRecordStream::mfn_p_Next() {
     if (m_bFinished) return nullptr;
     for (;;) {
-        if (m_pCurrent && m_iNext < m_pCurrent->records.size()) return m_pCurrent->records[m_iNext++];
+        if (m_pCurrent && m_iNext < m_pCurrent->records.size()) return &m_pCurrent->records[m_iNext++];
         if (!m_bThreaded) {
             if (!m_bEnd) {
                 mfn_v_FillDirect();
@@ -448,10 +460,7 @@ CKField* CRecordStream::mfn_p_Next() {
             if (std::exception_ptr error = std::exchange(m_xError, nullptr)) std::rethrow_exception(error);
             return nullptr;
         }
-        if (!m_bStarted) {
-            m_bStarted = true;
-            m_thread = std::thread([this] { mfn_v_Run(); });
-        }
+        mfn_v_Start();
         std::unique_lock<std::mutex> guard(m_lock);
         if (m_pCurrent) {
             m_vFree.push_back(std::move(m_pCurrent));

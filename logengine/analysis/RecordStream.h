@@ -2,11 +2,12 @@
 //
 // CRecordStream: the log file manager's records as the analysis takes them,
 // one at a time, put back in time order within a bounded window. Each
-// record is copied once with its texts (the source's name stays the
-// manager's) into the window, and handed out from there in batches. Threaded, a reading thread fills the batches ahead of the
-// analysis, so that reading and tokenizing run beside the counting; direct,
-// the caller's thread fills them when it needs the next one. Both give the
-// same records in the same order with the same checkpoints.
+// record is copied with its texts (the source's name stays the manager's)
+// into the window, and from there, its texts left in place, into the batch
+// it is handed out in. Threaded, a reading thread fills the batches ahead of
+// the analysis, so that reading and tokenizing run beside the counting;
+// direct, the caller's thread fills them when it needs the next one. Both
+// give the same records in the same order with the same checkpoints.
 //
 // Order: web servers write a line when its request ends, stamped with the
 // time it began, so lines run behind the newest time by up to the longest
@@ -59,13 +60,15 @@ public:
     static constexpr int64_t kReorderSeconds = CLogFileReader::kReorderWindow;
     static constexpr size_t kReorderRecords = 65536;
 
-    // threaded: a reading thread fetches ahead (started on the first call
-    // of mfn_p_Next). The manager must outlive the stream.
+    // threaded: a reading thread fetches ahead (started by mfn_v_Start or
+    // the first call of mfn_p_Next). The manager must outlive the stream.
     CRecordStream(CLogFileManager& manager, bool threaded);
     ~CRecordStream();
     CRecordStream(const CRecordStream&) = delete;
     CRecordStream& operator=(const CRecordStream&) = delete;
 
+    // Starts the reading thread (threaded); the manager is then the stream's.
+    void mfn_v_Start();
     // The next record, null at the end. An exception of the reading (either
     // thread) passes here, after the records read before it.
     CKField* mfn_p_Next();
@@ -122,4 +125,5 @@ private:
     // held while a batch is filled.
     alignas(64) std::mutex m_xManagerLock;
     std::unique_ptr<CReorder> m_pReorder;
+    size_t m_iBatchLimit;  // records in the next batch
 };

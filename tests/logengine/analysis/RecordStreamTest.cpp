@@ -84,12 +84,14 @@ protected:
     CLogFileCfgData mfn_x_Config() { return fn_x_Config({m_dir.file("a.log"), m_dir.file("b.log")}); }
 
     // Every record of a stream; a record the threaded stream keeps no
-    // checkpoint for has none in the direct one either, where asked.
-    CTaken mfn_x_Take(bool threaded) {
+    // checkpoint for has none in the direct one either, where asked. early:
+    // the stream is started before the first record is asked for.
+    CTaken mfn_x_Take(bool threaded, bool early = false) {
         CHTTPLogFileManager manager;
         EXPECT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
         manager.mfn_v_MarkAnalysisStart();
         CRecordStream stream(manager, threaded);
+        if (early) stream.mfn_v_Start();
         CTaken taken;
         int64_t lastDay = -1;
         while (CKField* record = stream.mfn_p_Next()) {
@@ -119,12 +121,14 @@ protected:
 
 TEST_F(RecordStreamTest, ThreadedStreamGivesTheManagersRecordsAndPositions) {
     const CTaken direct = mfn_x_Take(false);
-    const CTaken threaded = mfn_x_Take(true);
     ASSERT_EQ(direct.records.size(), 24000u);
-    EXPECT_TRUE(direct.records == threaded.records);
-    // Three days, two step multiples that are no change of day.
-    EXPECT_EQ(threaded.checkpoints.size(), 5u);
-    EXPECT_EQ(threaded.checkpoints, direct.checkpoints);
+    for (const bool early : {false, true}) {
+        const CTaken threaded = mfn_x_Take(true, early);
+        EXPECT_TRUE(direct.records == threaded.records) << early;
+        // Three days, two step multiples that are no change of day.
+        EXPECT_EQ(threaded.checkpoints.size(), 5u) << early;
+        EXPECT_EQ(threaded.checkpoints, direct.checkpoints) << early;
+    }
 }
 
 TEST_F(RecordStreamTest, FinishMidwayGivesTheStatesOfACheckpoint) {
