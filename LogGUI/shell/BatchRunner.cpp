@@ -104,7 +104,9 @@ bool fn_b_FolderFailed(const char* what, const std::string& text) {
 void fn_v_LogNotFound(const char* kind, const std::string& name) {
     const std::string text = std::string(kind) + " name " + name + " is not exist";
     KLOG_ERROR(text);
-    fn_v_LogEventMsg("%s; the defaults are used", text.c_str());
+    const std::string fallback = text + "; the defaults are used";
+    fn_v_LogEventMsg("%s", fallback.c_str());
+    fn_v_NotifyProblem(fallback.c_str());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ bool CReportTemplateManager::mfn_b_LoadReportTemplate(const std::string& folder)
         if (why.empty()) why = fn_b_IsFileExist(mainFile.c_str()) ? "it cannot be read" : "it does not exist";
         const std::string text = fn_s_Format("The template file %s is refused: %s", mainFile.c_str(), why.c_str());
         fn_v_LogEventMsg("%s", text.c_str());
+        fn_v_NotifyProblem(text.c_str());
         m_vRefused.emplace_back(fn_pch_cfPathFindFileName(entry.c_str(), '/'), text);
     }
     return true;

@@ -340,6 +340,18 @@ const CFailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(BatchRunTest, BatchRunFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<CFailureCase>& failure) { return failure.param.m_pName; });
 
+// A fallback the run takes is said where the user looks.
+TEST_F(BatchRunTest, FallbackToTheDefaultsIsSaidOnStandardErrorAndInTheEventLog) {
+    mfn_s_WriteConfiguration();
+    {
+        CKrvx64Run run({"/logfile:" + fn_s_SampleLogPath(), "/output:" + Scratch("out"), "/project:Nope"},
+                       Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: Project name Nope is not exist; the defaults are used\n"));
+    EXPECT_THAT(EventLog(), HasSubstr(" Project name Nope is not exist; the defaults are used\r\n"));
+}
+
 TEST_F(BatchRunTest, StarAnalysesEveryProject) {
     const std::string config = mfn_s_WriteConfiguration();
     ASSERT_EQ(fn_i_RunKrvx64({"/project:*"}), 0);
