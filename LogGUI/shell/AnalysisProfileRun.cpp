@@ -204,6 +204,8 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         // numbers lack them.
         const bool counted = manager.mfn_i_GetDamageCount() == 0 && analyzer.mfn_i_GetInputErrorCount() == 0;
         m_bOnlyDeliveryFailed = counted && !delivered;
+        // What the analysis passed over is the failure to name.
+        if (!counted) m_pFailedStep = "analyzing";
         return delivered && counted;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
