@@ -16,6 +16,8 @@
 
 #include "config/LogDataManager.h"
 #include "foundation/EventLog.h"
+#include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 
@@ -175,7 +177,8 @@ void CScheduleLogsDlg::OnClear() {
     m_pText->clear();
     // The program's event log keeps its file open for appending: its next
     // line goes to the start of the emptied file.
-    FILE* file = std::fopen(m_sLogPath.c_str(), "w");
-    if (!file || std::fclose(file) != 0) fn_v_ReportFileFailure("Failed in clearing", m_sLogPath, std::strerror(errno));
+    FILE* file = fn_p_OpenStream(m_sLogPath.c_str(), "wb");
+    if (!file || std::fclose(file) != 0)
+        fn_v_ReportFileFailure("Failed in clearing", m_sLogPath, fn_s_FileErrorText(errno).c_str());
     fn_b_Stat(m_sLogPath, m_i64ShownSize, m_i64ShownTime);
 }

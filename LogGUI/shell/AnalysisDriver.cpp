@@ -151,12 +151,13 @@ bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& prof
                                        bool& halt) {
     CFailureReasonScope reason;
     m_bOnlyDeliveryFailed = false;
+    m_pFailedStep = "analyzing";
     if (m_fnAnalyzeProfile(project, profile, progress)) return true;
     if (progress.mfn_b_IsStopped()) return false;
     ++m_iFailedCount;
     KLOG_ERROR("failed in analyzing");
     const std::string& why = reason.mfn_s_GetReason();
-    const std::string failure = fn_s_Format("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(),
+    const std::string failure = fn_s_Format("Failed in %s %s - %s%s%s", m_pFailedStep, project.m_xSiteInfo.m_sName.c_str(),
                                             profile.m_sName.c_str(), why.empty() ? "" : ": ", why.c_str());
     fn_v_LogFailureMsg("%s", failure.c_str());
     // A report that was written but not delivered stops no other profile.

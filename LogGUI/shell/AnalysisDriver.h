@@ -174,4 +174,8 @@ private:
     // Worker thread: set by mfn_b_Analyze when the profile failed only in
     // delivering its report.
     bool m_bOnlyDeliveryFailed = false;
+    // Worker thread: the step a failure of the profile names ("analyzing",
+    // "generating the report of", "sending the report of"), set by
+    // mfn_b_Analyze as it goes.
+    const char* m_pFailedStep = "analyzing";
 };

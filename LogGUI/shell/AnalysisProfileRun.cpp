@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <system_error>
 
 #include "analysis/LogFileAnalyzer.h"
 #include "charts/FlashChartGenerator.h"
@@ -16,6 +17,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
+#include "foundation/NoFollow.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/Progress.h"
 #include "report/EmailReportSender.h"
@@ -85,22 +87,33 @@ void CAnalysisDriver::mfn_v_KeepUndeliveredReport(CReportGenerator& generator, c
                            fn_s_Format("/%04d%02d%02d-%02d%02d%02d", now.GetYear(), now.GetMonth(), now.GetDay(),
                                        now.GetHour(), now.GetMinute(), now.GetSecond());
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
+    // Made folder by folder: a link among them is refused, not followed.
+    std::string made = m_rRoot.mfn_s_GetDataDir();
+    std::string folderError;
+    for (const std::string& part : {std::string("Undelivered Reports"), fn_s_FolderName(project.m_xSiteInfo.m_sName),
+                                    fn_s_FolderName(profile.m_sName)}) {
+        made += part + "/";
+        if (!fn_b_MakeOwnFolder(made, 0777, folderError)) {
+            ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            break;
+        }
+    }
     if (!ec) {
         std::filesystem::rename(from, to, ec);
         if (ec) {
             // Another file system: copy, then remove the temporary one.
             ec.clear();
             std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
-            if (!ec) std::filesystem::remove_all(from, ec);
-            ec.clear();
+            std::string removeError;
+            if (!ec) fn_b_RemoveTree(from, removeError);
         }
     }
     if (ec) {
         fn_v_LogFailureMsg("The undelivered report of %s - %s could not be kept in %s: %s",
                            project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(), to.c_str(),
-                           ec.message().c_str());
-        std::filesystem::remove_all(from, ec);
+                           folderError.empty() ? ec.message().c_str() : folderError.c_str());
+        std::string removeError;
+        fn_b_RemoveTree(from, removeError);
         return;
     }
     fn_v_LogEventMsg("The report of %s - %s was not delivered; it is kept in %s/", project.m_xSiteInfo.m_sName.c_str(),
@@ -160,6 +173,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         if (manager.mfn_i64_GetFirstTime() >= manager.mfn_i64_GetLastTime() && manager.mfn_x_GetDayFileIndex().empty())
             fn_v_LogDebugMsg("The analyzed log files do not contain any information.");
 
+        m_pFailedStep = "generating the report of";
         fn_v_LogEventMsg("Start generating report");
         const int64_t reportStart = fn_i64_Now();
         const bool generated = generator.mfn_b_GenerateReport(manager, progress);
@@ -197,6 +211,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
             else if (!alwaysRemind)
                 m_rRoot.m_xOption.m_bLaunchBrowser = false;
         }
+        m_pFailedStep = "sending the report of";
         // A failed send fails the profile (the run's exit code says so) and
         // keeps the report, whatever "keep a local copy" says; the other
         // destination is still tried.
@@ -224,11 +239,12 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         const bool counted =
             manager.mfn_i_GetDamageCount() == 0 && missing.empty() && analyzer.mfn_i_GetInputErrorCount() == 0;
         m_bOnlyDeliveryFailed = counted && !delivered;
+        // What the analysis passed over is the failure to name.
+        if (!counted) m_pFailedStep = "analyzing";
         return delivered && counted;
     } catch (const std::exception& e) {
         if (mfn_b_HaltOnError()) throw;
-        fn_v_LogEventMsg("%s(%d) : ERROR! : error type: %s message: %s", __FILE__, __LINE__,
-                         fn_s_GetExceptionTypeName(e).c_str(), e.what());
+        fn_v_LogEventMsg("ERROR! : error type: %s message: %s", fn_s_GetExceptionTypeName(e).c_str(), e.what());
         fn_v_NoteFailureReason(e.what());
         ++m_iErrorCount;
         // A database that cannot take the run (in use, disk full, damaged)

@@ -20,6 +20,7 @@
 #include "config/ScheduleItem.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/NoFollow.h"
 #include "shell/AnalysisDriver.h"
 #include "shell/CommandLine.h"
 #include "shell/GuiStrings.h"
@@ -81,24 +82,21 @@ bool fn_b_RunCommands(const std::vector<CCommandItem>& commands) {
     return !CBatchRunner::mfn_b_IsCancelled();
 }
 
-// Removes the run folders under parent whose lock nobody holds.
+// Removes the run folders under parent whose lock nobody holds, never
+// following a link.
 // REQUIRES: the caller holds the parent's lock.
 void fn_v_SweepEndedRuns(const std::string& parent) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (!it->is_directory(typeError) || it->is_symlink(typeError)) continue;
-        const std::string folder = it->path().string();
-        if (!fn_b_IsLockFree(folder + "/" + CLogFileRunFolder::kLockFileName)) continue;
-        std::error_code removeError;
-        fs::remove_all(it->path(), removeError);
-        if (removeError)
-            KLOG_ERROR(fn_s_Format("failed in removing %s: %s", folder.c_str(), removeError.message().c_str()));
-        else
-            fn_v_LogDebugMsg("Removed the folder of an ended run: %s", folder.c_str());
-    }
-    if (error) KLOG_ERROR(fn_s_Format("failed in listing %s: %s", parent.c_str(), error.message().c_str()));
+    std::string error;
+    if (!fn_b_SweepUnlockedFolders(parent, "", CLogFileRunFolder::kLockFileName, false, error))
+        KLOG_ERROR(fn_s_Format("failed in sweeping %s: %s", parent.c_str(), error.c_str()));
+}
+
+// The failure line of a folder that cannot be used.
+bool fn_b_FolderFailed(const char* what, const std::string& text) {
+    const std::string line = fn_s_Format("failed in %s %s", what, text.c_str());
+    KLOG_ERROR(line);
+    fn_v_LogFailureMsg("%s", line.c_str());
+    return false;
 }
 
 // A "/project:" or "/profile:" of a "/logfile:" run that matches nothing
@@ -106,7 +104,9 @@ void fn_v_SweepEndedRuns(const std::string& parent) {
 void fn_v_LogNotFound(const char* kind, const std::string& name) {
     const std::string text = std::string(kind) + " name " + name + " is not exist";
     KLOG_ERROR(text);
-    fn_v_LogEventMsg("%s; the defaults are used", text.c_str());
+    const std::string fallback = text + "; the defaults are used";
+    fn_v_LogEventMsg("%s", fallback.c_str());
+    fn_v_NotifyProblem(fallback.c_str());
 }
 
 }  // namespace
@@ -118,49 +118,33 @@ CLogFileRunFolder::~CLogFileRunFolder() {
     fn_v_RemoveScratchFolder(m_sPath);
     // Removed while still locked. A sweep that meets it once its lock file
     // is gone only removes the same files.
-    std::error_code error;
-    std::filesystem::remove_all(m_sPath, error);
-    if (error && std::filesystem::exists(m_sPath))
-        KLOG_ERROR(fn_s_Format("failed in removing %s: %s", m_sPath.c_str(), error.message().c_str()));
+    std::string error;
+    if (!fn_b_RemoveTree(m_sPath, error)) KLOG_ERROR(fn_s_Format("failed in removing %s", error.c_str()));
     m_xLock.mfn_v_Unlock();
 }
 
 bool CLogFileRunFolder::mfn_b_Create(const std::string& dataDir) {
     const std::string parent = dataDir + kParentName + "/";
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-        const std::string text = fn_s_Format("failed in creating %s: %s", parent.c_str(), std::strerror(errno));
-        KLOG_ERROR(text);
-        fn_v_LogFailureMsg("%s", text.c_str());
-        return false;
-    }
+    // A link there is refused: the sweep would remove what it leads to.
+    std::string folderError;
+    if (!fn_b_MakeOwnFolder(parent, 0700, folderError)) return fn_b_FolderFailed("creating", folderError);
     CFileLock sweepLock;
     const std::string sweepLockPath = parent + kParentLockFileName;
     if (sweepLock.mfn_e_Lock(sweepLockPath, kSweepWaitSeconds, &CBatchRunner::mfn_b_IsCancelled) !=
-        CFileLock::eLocked) {
-        const std::string text = fn_s_Format("failed in locking %s: %s", sweepLockPath.c_str(),
-                                             sweepLock.mfn_i_Error() ? std::strerror(sweepLock.mfn_i_Error()) : "busy");
-        KLOG_ERROR(text);
-        fn_v_LogFailureMsg("%s", text.c_str());
-        return false;
-    }
+        CFileLock::eLocked)
+        return fn_b_FolderFailed("locking", sweepLockPath + ": " +
+                                                (sweepLock.mfn_i_Error() ? fn_s_FileErrorText(sweepLock.mfn_i_Error())
+                                                                         : std::string("busy")));
     fn_v_SweepEndedRuns(parent);
 
     std::string name = parent + "run-XXXXXX";
-    if (!::mkdtemp(name.data())) {
-        const std::string text = fn_s_Format("failed in creating a folder in %s: %s", parent.c_str(), std::strerror(errno));
-        KLOG_ERROR(text);
-        fn_v_LogFailureMsg("%s", text.c_str());
-        return false;
-    }
+    if (!::mkdtemp(name.data())) return fn_b_FolderFailed("creating", "a folder in " + parent + ": " + std::strerror(errno));
     const std::string folder = name + "/";
     if (m_xLock.mfn_e_Lock(folder + kLockFileName, 0, nullptr) != CFileLock::eLocked) {
-        const std::string text =
-            fn_s_Format("failed in locking %s%s: %s", folder.c_str(), kLockFileName, std::strerror(m_xLock.mfn_i_Error()));
-        KLOG_ERROR(text);
-        fn_v_LogFailureMsg("%s", text.c_str());
-        std::error_code error;
-        std::filesystem::remove_all(name, error);
-        return false;
+        const int lockError = m_xLock.mfn_i_Error();
+        std::string error;
+        fn_b_RemoveTree(name, error);
+        return fn_b_FolderFailed("locking", folder + kLockFileName + ": " + fn_s_FileErrorText(lockError));
     }
     m_sPath = folder;
     // Removed at the end of the run: its files need no sync.

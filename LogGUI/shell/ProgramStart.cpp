@@ -12,6 +12,7 @@
 #include "config/LogDataManager.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
 #include "report/ReportTemplateManager.h"
 #include "shell/BatchRunner.h"
 #include "shell/CommandLine.h"
@@ -106,6 +107,8 @@ int CProgramStart::mfn_i_Run(int argc, char** argv) {
 int CProgramStart::mfn_i_RunBatch() {
     fn_v_SetProblemSink(fn_v_PrintProblem);
     CBatchRunner::mfn_v_InstallStopSignals();
+    // The temporary folders of runs killed before their end.
+    fn_v_SweepTempDirs();
     CLogDataManager& root = *fn_p_GetLogDataManager();
     CStartupResult startup;
     int code = 1;

@@ -15,6 +15,7 @@
 #include "foundation/HtmlUtil.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 #include "foundation/Progress.h"
 
 namespace {
@@ -182,7 +183,7 @@ void fn_v_ThrowDownloadFailure(const std::string& text, const std::string& reaso
 }
 
 bool CDownloadFile::mfn_b_Fail(const std::string& file) {
-    if (m_sReason.empty()) m_sReason = file + ": " + std::strerror(errno);
+    if (m_sReason.empty()) m_sReason = file + ": " + fn_s_FileErrorText(errno);
     return false;
 }
 

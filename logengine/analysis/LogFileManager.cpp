@@ -205,6 +205,10 @@ int32_t CLogFileManager::mfn_i_ReportInput() const {
                                        : std::string();
             fn_v_LogEventMsg("Read %s%s: %s, %lld rejected%s", path, from.c_str(), read.c_str(),
                              static_cast<long long>(report.rejected), first.c_str());
+            if (!report.firstRejectedWhy.empty())
+                fn_v_LogEventMsg("%s: line %lld is rejected: %s: \"%s\"", path,
+                                 static_cast<long long>(report.firstRejectedLine), report.firstRejectedWhy.c_str(),
+                                 report.firstRejectedText.c_str());
             if (!report.damage.empty()) {
                 ++errors;
                 KREPORT_SERIOUS(fn_s_Format("%s: the compressed data is damaged (%s) after %s; the rest of the file "

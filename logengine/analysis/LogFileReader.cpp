@@ -471,6 +471,7 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     m_i64RecordsRead = 0;
     m_bFirstRecordPending = true;
     m_bOrderWarned = false;
+    m_bSkipLineRest = false;
     m_i64LastTime = fn_i64_NoTimeYet();
     return true;
 }

@@ -68,6 +68,8 @@ struct CLogInputReport {
     int64_t lines = 0;              // data lines read
     int64_t rejected = 0;           // of them, lines without a valid time: not counted
     int64_t firstRejectedLine = 0;  // line number of the first rejected line; 0: none
+    std::string firstRejectedWhy;   // the field of that line that did not fit, and how; "" unknown
+    std::string firstRejectedText;  // that line, cut to kShownLineBytes
     std::string refusal;            // why the file was passed over after opening, or ""
     std::string damage;             // why its data ended early (compressed data), or ""
     std::string unreadable;         // why it could not be opened (nothing read), or ""
@@ -89,6 +91,8 @@ public:
     static constexpr int32_t kCarryBytes = 16384;
     // The head digest covers at most this many bytes of a file's data.
     static constexpr int32_t kHeadDigestBytes = 4096;
+    // The bytes of a rejected line a report shows.
+    static constexpr size_t kShownLineBytes = 200;
     // Size of the line argument of the ...AndLogLine reads.
     static constexpr int32_t kLogLineBytes = 16384;
     // A record less than this many seconds behind the latest one of its
@@ -338,6 +342,10 @@ protected:
     // ---- Per open file
     bool m_bFirstRecordPending = true;
     bool m_bOrderWarned = false;
+    // The record last read was cut at the end of a full buffer: the rest of
+    // its line is passed over before the next line is read, so that a line
+    // longer than the buffer is one line.
+    bool m_bSkipLineRest = false;
     int64_t m_i64LastTime = 0;
     int64_t m_i64RecordsRead = 0;
     // Lines ended by the line ends passed since reading of the file began,
@@ -346,6 +354,15 @@ protected:
     int64_t m_i64RecordLine = 0;
     // The open file's report (item -1: none); its lines are m_i64RecordsRead.
     CLogInputReport m_xOpenReport;
+    // The line of the record last read, as the tokenizer left it (field
+    // ends are NULs); valid until the next read.
+    const char* m_pchRecordText = nullptr;
+    const char* m_pchRecordEnd = nullptr;
+    // Notes the record last read as a rejected line of the open file.
+    void mfn_v_NoteRejectedLine();
+    // Moves the cursor to the end of the line it stands in, refilling the
+    // buffer as needed. False when the buffer cannot be filled.
+    bool mfn_b_SkipLineRest();
     kvector<CLogInputReport> m_vInputReports;  // of the files closed since the start
     // Where the line of the record last read starts: its item, its offset.
     int32_t m_iRecordItem = -1;

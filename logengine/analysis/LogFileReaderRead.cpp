@@ -2,6 +2,7 @@
 //
 // CLogFileReader: the buffer, lines, records and the time window. This is
 // the per-line path: nothing here allocates once a file is open.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -258,9 +259,21 @@ char* CLogFileReader::mfn_pch_PrepareLine() {
             return nullptr;
         }
     }
+    if (m_bSkipLineRest && !mfn_b_SkipLineRest()) return nullptr;
     char* p = mfn_pch_SkipLineEnds(mfn_pch_GetCurDataPointer(), true);
     if (!mfn_b_SkipComments(p)) return nullptr;
     return p;
+}
+
+bool CLogFileReader::mfn_b_SkipLineRest() {
+    m_bSkipLineRest = false;
+    for (;;) {
+        char* const p = mfn_pch_GetCurDataPointer();
+        if (p == nullptr) return false;
+        char* const end = mfn_pch_GetDataEnd();
+        m_pchCursor = p + (fn_pch_FindLineEndIn(p, end) - p);
+        if (m_pchCursor < end || m_iValidLength < m_iAllocatedSize) return true;
+    }
 }
 
 void CLogFileReader::mfn_v_TakeLine(char* p) {
@@ -277,6 +290,10 @@ void CLogFileReader::mfn_v_TakeLine(char* p) {
         if (q > end) q = end;
         lineEnd = *q;
     }
+    m_pchRecordText = p;
+    m_pchRecordEnd = q;
+    // Cut by the end of a full buffer: the line goes on past it.
+    if (q >= end && m_iValidLength == m_iAllocatedSize) m_bSkipLineRest = true;
     mfn_pch_SkipLineEnds(fn_pch_PassLineEnds(q, end, lineEnd, m_i64LinesPassed), false);
 }
 
@@ -321,6 +338,31 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
     return true;
 }
 
+void CLogFileReader::mfn_v_NoteRejectedLine() {
+    m_xOpenReport.firstRejectedLine = m_i64RecordLine;
+    // Which field: the time is 0 when the date, the time of day or the
+    // date-time field did not hold a time that exists.
+    const int64_t time = m_record.mfn_i64_GetRecordTime();
+    const bool hasDate = std::find(m_aiFieldOrder.begin(), m_aiFieldOrder.end(), emLFFTDate) != m_aiFieldOrder.end();
+    const bool hasTime = std::find(m_aiFieldOrder.begin(), m_aiFieldOrder.end(), emLFFTTime) != m_aiFieldOrder.end();
+    if (time > 0)
+        m_xOpenReport.firstRejectedWhy = "the date and time lie outside the times read";
+    else if (hasDate && m_record.mfn_i64_GetTime(emLFFTDate) == 0)
+        m_xOpenReport.firstRejectedWhy = "the date field does not hold a valid date";
+    else if (hasDate || hasTime)
+        m_xOpenReport.firstRejectedWhy = "the time field does not hold a valid time of day";
+    else
+        m_xOpenReport.firstRejectedWhy = "the date and time field does not hold a valid date and time";
+    // Control bytes shown as "?".
+    std::string text = mfn_s_RestoreLine(m_pchRecordText, m_pchRecordEnd, kShownLineBytes);
+    const bool cut = text.size() == kShownLineBytes;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '?')) text.pop_back();
+    if (cut) text += "...";
+    m_xOpenReport.firstRejectedText = std::move(text);
+}
+
 bool CLogFileReader::mfn_b_ReadNormalizedRecord() { return mfn_b_ReadNormalized(nullptr); }
 
 bool CLogFileReader::mfn_b_ReadNormalizedRecordAndLogLine(char* line) { return mfn_b_ReadNormalized(line); }
@@ -332,7 +374,7 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
 
     // A line dropped for its time is a rejected line of its file.
     auto reject = [this] {
-        if (m_xOpenReport.rejected++ == 0) m_xOpenReport.firstRejectedLine = m_i64RecordLine;
+        if (m_xOpenReport.rejected++ == 0) mfn_v_NoteRejectedLine();
     };
     if (m_bFirstRecordPending) {
         for (;;) {

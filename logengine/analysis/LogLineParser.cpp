@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "analysis/LogLineParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -264,13 +265,28 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     return p;
 }
 
+std::string CLogLineParser::mfn_s_RestoreLine(const char* begin, const char* end, size_t max) const {
+    if (begin == nullptr || end <= begin) return std::string();
+    std::string text(begin, std::min(static_cast<size_t>(end - begin), max));
+    for (int32_t i = 0; i < m_iStoredCount; ++i) {
+        const char* at = m_axFound[i].end;
+        if (at >= begin && static_cast<size_t>(at - begin) < text.size()) text[static_cast<size_t>(at - begin)] = m_axFound[i].saved;
+    }
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
 void CLogLineParser::mfn_v_StoreFoundFields() {
     // All ends first: a value is read only up to its own end, and no scan
     // reads a byte that an earlier field ends on, so the order of the
     // writes cannot change a value.
     const int32_t count = m_iFoundCount;
     m_iFoundCount = 0;
-    for (int32_t i = 0; i < count; ++i) *m_axFound[i].end = '\0';
+    m_iStoredCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        m_axFound[i].saved = *m_axFound[i].end;
+        *m_axFound[i].end = '\0';
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t type = m_axFound[i].type;
         char* const text = m_axFound[i].text;

@@ -105,6 +105,11 @@ public:
     // False (with an "ERROR!" line) when length <= 0 or the line is blank.
     bool mfn_b_ParseOneLine(const char* line, kvector<std::string>& tokens, int length);
 
+    // The bytes [begin, end) of the line last tokenized, at most max of
+    // them, with the field ends written since put back (a line of more
+    // fields than are kept shows the others' ends as spaces).
+    std::string mfn_s_RestoreLine(const char* begin, const char* end, size_t max) const;
+
     // The date order of a log from one of its data lines (the caller passes
     // the line after the file's first line and its comments): the first
     // token whose field order entry is the date (14) or the bracketed
@@ -175,16 +180,18 @@ private:
         char* text;
         char* end;  // the byte that becomes NUL
         int32_t type;
+        char saved;  // that byte before, once written
     };
     static constexpr int32_t kFoundFields = 32;
     void mfn_v_AddFoundField(char* text, char* end, int32_t type) {
         if (m_iFoundCount == kFoundFields) mfn_v_StoreFoundFields();
-        m_axFound[m_iFoundCount++] = SFoundField{text, end, type};
+        m_axFound[m_iFoundCount++] = SFoundField{text, end, type, '\0'};
     }
     // Ends each found field with NUL, then stores them in line order.
     void mfn_v_StoreFoundFields();
     SFoundField m_axFound[kFoundFields];
     int32_t m_iFoundCount = 0;
+    int32_t m_iStoredCount = 0;  // of m_axFound, written by the last store
 
     // The last date text read and what it gave; the lines of a log mostly
     // share their date. key holds the bytes the date parse looked at (the

@@ -10,6 +10,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/HtmlUtil.h"
 #include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ bool CFlashChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFile
     int32_t height = kChartHeight;
     const std::string xml = mfn_s_BuildXml(height);
 
+    fn_b_RemoveIfLink(path);
     std::unique_ptr<FILE, CFileCloser> stream(fn_p_OpenStream(path.c_str(), "wb"));
     if (!stream) {
         KLOG_ERROR(fn_s_Format("failed in saving image file %s", path.c_str()));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "foundation/EventLog.h"
+#include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 
 namespace {
 
@@ -274,7 +276,7 @@ struct SFileCloser {
 };
 
 std::string fn_s_OsError(const char* what, const std::string& path) {
-    return fn_s_Format("%s %s: %s", what, path.c_str(), strerror(errno));
+    return fn_s_Format("%s %s: %s", what, path.c_str(), fn_s_FileErrorText(errno).c_str());
 }
 
 }  // namespace
@@ -295,8 +297,10 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
     // A file that already holds the image is kept as it is.
     if (fn_b_PngHoldsImage(scratch, path, width, height)) return true;
 
+    // A link at the temporary's name is replaced, never written through.
     const std::string tmp = path + ".tmp";
-    std::unique_ptr<FILE, SFileCloser> file(fopen(tmp.c_str(), "wb"));
+    fn_b_RemoveIfLink(tmp);
+    std::unique_ptr<FILE, SFileCloser> file(fn_p_OpenStream(tmp.c_str(), "wb"));
     if (!file) {
         *error = fn_s_OsError("cannot create", tmp);
         return false;

@@ -13,6 +13,7 @@
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/NoFollow.h"
 #include "foundation/PasswordCipher.h"
 
 // ---- CScheduleOptionData ----
@@ -134,9 +135,9 @@ bool fn_b_SaveScheduleData(const std::string& path, const CScheduleData& data) {
 
 CScheduleFileLock::CScheduleFileLock(const std::string& path) {
     const std::string lockPath = path + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = fn_i_OpenNoFollow(lockPath, O_RDWR | O_CREAT, 0600);
     if (fd < 0) {
-        KLOG_ERROR(fn_s_Format("failed in opening %s: %s", lockPath.c_str(), std::strerror(errno)));
+        KLOG_ERROR(fn_s_Format("failed in opening %s: %s", lockPath.c_str(), fn_s_FileErrorText(errno).c_str()));
         return;
     }
     int rc;

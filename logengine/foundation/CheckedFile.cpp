@@ -22,6 +22,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
+#include "foundation/NoFollow.h"
 
 namespace {
 
@@ -436,7 +437,7 @@ CFileLock::EResult CFileLock::mfn_e_Lock(const std::string& path, int32_t waitSe
                                          const std::function<bool()>& stopped) {
     mfn_v_Unlock();
     m_iError = 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = fn_i_OpenNoFollow(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) {
         m_iError = errno;
         return eFailed;
@@ -462,7 +463,8 @@ CFileLock::EResult CFileLock::mfn_e_Lock(const std::string& path, int32_t waitSe
 }
 
 bool fn_b_IsLockFree(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link is never taken for a free lock.
+    const int fd = fn_i_OpenNoFollow(path, O_RDONLY);
     if (fd < 0) return errno == ENOENT;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);

@@ -151,7 +151,8 @@ public:
     CFileLock(const CFileLock&) = delete;
     CFileLock& operator=(const CFileLock&) = delete;
 
-    // Creates path when missing and takes the lock: one try when
+    // Creates path when missing and takes the lock (a symbolic link at path
+    // is refused: eFailed with ELOOP): one try when
     // waitSeconds is 0, else tries until that many seconds passed or
     // stopped answers true (polled about every 100 ms). eFailed leaves the
     // errno in mfn_i_Error.
@@ -166,5 +167,5 @@ private:
 };
 
 // True when path can be locked right now (nobody holds it); the lock is not
-// kept. A missing file counts as free.
+// kept. A missing file counts as free, a symbolic link as held.
 bool fn_b_IsLockFree(const std::string& path);

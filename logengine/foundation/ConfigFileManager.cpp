@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -207,7 +208,16 @@ bool CConfigNode::mfn_b_Parse(const char*& p) {
             fn_v_SkipComment(p, mgr->m_iLineCount);
             break;
         case '<':
-            if (p[1] == '!' || p[1] == '?' || p[1] == '/') {
+            if (std::strncmp(p, "<!--", 4) == 0) {
+                // A comment may span lines.
+                const char* close = std::strstr(p + 4, "-->");
+                if (!close) {
+                    mgr->mfn_v_ReportErrMsg("a comment is not closed", true);
+                    return false;
+                }
+                mgr->m_iLineCount += static_cast<int32_t>(std::count(p, close, '\n'));
+                p = close + 3;
+            } else if (p[1] == '!' || p[1] == '?' || p[1] == '/') {
                 const char* gt = fn_p_FindTagEnd(p + 2);
                 if (!gt) {
                     mgr->mfn_v_ReportErrMsg("<> is not match", true);

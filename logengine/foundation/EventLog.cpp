@@ -5,13 +5,16 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "foundation/DataDir.h"
 #include "foundation/KTime.h"
+#include "foundation/NoFollow.h"
 
 std::atomic<int32_t> g_iDebugLevel{0};
 
@@ -163,7 +166,11 @@ void fn_v_LogSerious(const char* file, int line, const char* function, const cha
         fn_v_NoteFailureReason(message);
     } catch (...) {
     }
-    fn_v_LogEventMsg("%s(%d) : SERIOUS ERROR! %s %s: %s", file, line, function, stamp, message);
+    // Source places belong to the debug trace only.
+    if (fn_i_GetDebugLevel() >= 1)
+        fn_v_LogDebugMsg("%s(%d) : SERIOUS ERROR! %s %s: %s", file, line, function, stamp, message);
+    else
+        fn_v_LogEventMsg("SERIOUS ERROR! %s", message);
 }
 
 void fn_v_LogEventMsg(const char* format, ...) {
@@ -248,7 +255,12 @@ std::string CEventLogManager::mfn_s_GetLogFilePath() {
 bool CEventLogManager::mfn_b_StartLog() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_file.mfn_v_Close();
-    return m_file.mfn_b_Open(m_sLogFilePath, m_iAppend == 1 ? "at+" : "wt");
+    if (m_file.mfn_b_Open(m_sLogFilePath, m_iAppend == 1 ? "at+" : "wt")) return true;
+    // Nowhere else to say it: a link there is refused, never appended through.
+    if (fn_b_IsSymLink(m_sLogFilePath))
+        std::fprintf(stderr, "%s: the event log %s is not written: %s\n", program_invocation_short_name,
+                     m_sLogFilePath.c_str(), kLinkRefusedText);
+    return false;
 }
 
 void CEventLogManager::mfn_v_StopLog(bool writeEndLine) {

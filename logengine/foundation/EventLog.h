@@ -152,7 +152,9 @@ void fn_v_NoteFailureReason(const char* text);
 inline const char* fn_p_LogText(const char* text) { return text ? text : ""; }
 inline const char* fn_p_LogText(const std::string& text) { return text.c_str(); }
 
-// The "SERIOUS ERROR!" line of KLOG_SERIOUS.
+// The "SERIOUS ERROR!" line of KLOG_SERIOUS: "SERIOUS ERROR! <message>" as
+// an event line; from debug level 1 on the debug line with the source place
+// and signature instead.
 void fn_v_LogSerious(const char* file, int line, const char* function, const char* stamp, const char* message);
 
 // Error lines: source path, line, full signature, source time stamp, message.

@@ -2,6 +2,8 @@
 #include "foundation/FileUtil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
 #include "foundation/KTime.h"
+#include "foundation/NoFollow.h"
 
 namespace fs = std::filesystem;
 
@@ -60,12 +63,35 @@ struct CProcessTempDir {
     std::mutex lock;
     std::string path;  // guarded by lock; ends with "/"
     pid_t owner = 0;
+    int lockFd = -1;  // flock of kTempLockFileName, held for the process's life
     ~CProcessTempDir() {
         if (path.empty() || ::getpid() != owner) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
+        std::string error;
+        fn_b_RemoveTree(path, error);
+        if (lockFd >= 0) ::close(lockFd);
     }
 };
+
+// $TMPDIR (/tmp when unset or empty), ending with "/".
+std::string fn_s_TempBase() {
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = (base && *base) ? base : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Takes the lock of a new temporary folder: made and locked under another
+// name, then renamed, so a sweep never finds it unlocked. -1 on failure.
+int fn_i_LockTempDir(const std::string& folder) {
+    const std::string staged = folder + kTempLockFileName + ".new";
+    const int fd = fn_i_OpenNoFollow(staged, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(staged.c_str(), (folder + kTempLockFileName).c_str()) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 CProcessTempDir& fn_x_ProcessTempDir() {
     static CProcessTempDir tempDir;
@@ -302,6 +328,12 @@ bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExi
                 if (ec || ::symlink(link.c_str(), dest.c_str()) != 0) KLOG_ERROR("");
                 continue;
             }
+            // A link at the target is replaced (or, kept, fails), never written through.
+            if (!failIfExists) fn_b_RemoveIfLink(dest);
+            else if (fn_b_IsSymLink(dest)) {
+                KLOG_ERROR(dest + ": " + kLinkRefusedText);
+                continue;
+            }
             const fs::copy_options options =
                 failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
             if (!fs::copy_file(entry, dest, options, ec)) KLOG_ERROR(ec ? ec.message() : std::string());
@@ -333,10 +365,19 @@ bool fn_b_RemoveDir(const std::string& dir) {
             KLOG_ERROR(fn_s_Format("%s is in use by an analysis", dir.c_str()));
             return false;
         }
+        // Removed through a link, the target's files would go.
+        std::string folder = dir;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (fn_b_IsSymLink(folder)) {
+            const std::string text = fn_s_Format("refused to remove %s: %s", folder.c_str(), kLinkRefusedText);
+            KLOG_ERROR(text);
+            fn_v_LogFailureMsg("%s", text.c_str());
+            return false;
+        }
         kvector<std::string> entries;
         if (!fn_b_FindFiles(fn_s_CombineDirFile(dir, "*", '/'), entries)) return false;
-        std::error_code error;
-        std::filesystem::remove_all(fn_s_CombineDirFile(dir, kStatJournalFolder, '/'), error);
+        std::string error;
+        if (!fn_b_RemoveTree(fn_s_CombineDirFile(dir, kStatJournalFolder, '/'), error)) KLOG_ERROR(error);
         for (const std::string& entry : entries) {
             // Damaged copies kept aside go with the database.
             std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
@@ -362,16 +403,17 @@ std::string fn_s_GetTempDir() {
         CProcessTempDir& tempDir = fn_x_ProcessTempDir();
         std::lock_guard<std::mutex> guard(tempDir.lock);
         if (tempDir.path.empty()) {
-            const char* base = std::getenv("TMPDIR");
-            std::string pattern = (base && *base) ? base : "/tmp";
-            if (pattern.back() != '/') pattern += '/';
-            pattern += "krvx.XXXXXX";
+            fn_v_SweepTempDirs();
+            std::string pattern = fn_s_TempBase() + kTempDirPrefix;
+            pattern += "XXXXXX";
             if (!::mkdtemp(pattern.data())) {
                 KLOG_ERROR(fn_s_Format("cannot make a temporary folder: %s", std::strerror(errno)));
                 return std::string();
             }
             tempDir.path = pattern + "/";
             tempDir.owner = ::getpid();
+            tempDir.lockFd = fn_i_LockTempDir(tempDir.path);
+            if (tempDir.lockFd < 0) KLOG_ERROR(fn_s_Format("cannot lock %s: %s", tempDir.path.c_str(), std::strerror(errno)));
             // Removed at exit: its files need no sync.
             fn_v_AddScratchFolder(tempDir.path);
         }
@@ -382,6 +424,11 @@ std::string fn_s_GetTempDir() {
         KLOG_ERROR("");
     }
     return std::string();
+}
+
+void fn_v_SweepTempDirs() {
+    std::string error;
+    if (!fn_b_SweepUnlockedFolders(fn_s_TempBase(), kTempDirPrefix, kTempLockFileName, true, error)) KLOG_ERROR(error);
 }
 
 std::string fn_s_GetDownloadDir(int32_t cacheType, const std::string& cacheLocation) {

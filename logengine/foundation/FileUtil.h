@@ -103,9 +103,17 @@ bool fn_b_IsStatisticsFileName(const std::string& name);
 bool fn_b_RemoveDir(const std::string& dir);
 
 // The process's private temporary folder, ending with "/": made with mkdtemp
-// (mode 0700) under $TMPDIR (/tmp when unset or empty) on the first call and
-// removed with its contents when the process that made it exits. "" (with an
+// (mode 0700) under $TMPDIR (/tmp when unset or empty) on the first call,
+// named kTempDirPrefix + 6 characters and locked for the process's life
+// through its kTempLockFileName, and removed with its contents when the
+// process that made it exits. Making it first removes this user's folders
+// of that kind whose lock nobody holds (left by killed runs). "" (with an
 // "ERROR!" line) when it cannot be made.
+constexpr const char* kTempDirPrefix = "krvx.";
+constexpr const char* kTempLockFileName = "krvx.lock";
+// The removal of the unlocked folders of that kind alone (also done by
+// fn_s_GetTempDir), for a run that may never make its own.
+void fn_v_SweepTempDirs();
 std::string fn_s_GetTempDir();
 
 // The download folder of a log source: its cache location when the cache

@@ -121,9 +121,9 @@ FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions) 
     bool binary = std::strchr(mode, 'b') != nullptr;
     int flags = O_CLOEXEC;
     switch (mode[0]) {
-    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    case 'r': flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW; break;
     default: errno = EINVAL; return nullptr;
     }
     int fd = ::open(path, flags, permissions);

@@ -57,7 +57,8 @@ public:
     // Closes any open stream, then opens path with the mode. On failure logs
     // "%u %u %u %s" (error code, errno, size of the error table, error text)
     // and an "ERROR!" line with the same text, unless m_bReportErrors is off,
-    // and returns false with no stream open.
+    // and returns false with no stream open. Writing modes refuse a symbolic
+    // link at path (ELOOP), as fn_p_OpenStream does.
     bool mfn_b_Open(const std::string& path, const std::string& mode);
     // Path of the last successful open.
     std::string mfn_s_GetFileName() const { return m_sPath; }
@@ -80,5 +81,6 @@ public:
 
 // Opens a stream in the same way as CKFile::mfn_b_Open (text modes translate
 // line ends), without logging; errno is set on failure. Creates new files
-// with the given permission bits (before the umask).
+// with the given permission bits (before the umask). The modes that write
+// never follow a symbolic link at path: they fail with ELOOP.
 FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions = 0666);

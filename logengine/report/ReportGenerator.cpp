@@ -25,6 +25,7 @@
 #include "foundation/KFile.h"
 #include "foundation/KTime.h"
 #include "foundation/LanguageManager.h"
+#include "foundation/NoFollow.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/Progress.h"
 #include "report/ReportTemplate.h"
@@ -76,8 +77,8 @@ CReportGenerator::~CReportGenerator() {
     delete m_pChartGenerator;
     delete m_pGridGenerator;
     if (!m_sPrivateRoot.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_sPrivateRoot, ec);
+        std::string error;
+        fn_b_RemoveTree(m_sPrivateRoot, error);
     }
 }
 
@@ -139,10 +140,14 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
     // The table writers write through the grid unchecked: a run always has one.
     if (!m_pGridGenerator) mfn_v_SetGridGenerator(new CGridGenerator());
 
-    m_pTemplate = CReportTemplateManager::mfn_p_GetInstance()->mfn_p_GetReportTemplate(m_rProfile.mfn_s_GetTemplate());
+    // The template asked for, or none: another one in its place is not what
+    // the user chose.
+    const CReportTemplateManager* templates = CReportTemplateManager::mfn_p_GetInstance();
+    const std::string& templateName = m_rProfile.mfn_s_GetTemplate();
+    m_pTemplate = templates->mfn_p_FindReportTemplate(templateName);
     if (!m_pTemplate)
-        KTHROW_SERIOUS(fn_s_Format("failed in loading template %s: no template was found in %s",
-                                   m_rProfile.mfn_s_GetTemplate().c_str(), fn_s_GetReportTemplateDir().c_str()));
+        KTHROW_SERIOUS(fn_s_Format("The template %s cannot be used: %s", templateName.c_str(),
+                                   templates->mfn_s_GetWhyNotUsable(templateName).c_str()));
     mfn_v_SetTemplate(m_pTemplate);
 
     // The record of the last complete report: it goes before anything is
@@ -397,7 +402,9 @@ bool CReportGenerator::mfn_b_CopyTemplateFiles(const std::string& folder) {
         const std::string source = m_pTemplate->mfn_s_GetFullPathFromFileName(name);
         const std::string target = folder + fn_pch_cfPathFindFileName(source.c_str(), '/');
         std::error_code ec;
-        // A read-only copy left by an earlier run must not block the copy.
+        // A link is replaced, never written through. A read-only copy left
+        // by an earlier run must not block the copy.
+        fn_b_RemoveIfLink(target);
         if (std::filesystem::exists(target, ec))
             std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add, ec);

@@ -20,6 +20,7 @@
 #include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 #include "report/ReportGenerator.h"
 #include "report/ReportTemplate.h"
 #include "statdb/StatDataManager.h"
@@ -63,22 +64,24 @@ void CReportGenerator::mfn_v_AddReportFile(const std::string& path) {
 bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& path) {
     // Truncating a file with data makes ext4 and others flush the new data
     // at the close; a new file is written back later, off this thread. A
-    // read-only file, a link or a file with other names stays as before.
+    // read-only file or a file with other names stays as before. A symbolic
+    // link is replaced by a new file, never written through.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
-        ::access(path.c_str(), W_OK) == 0)
-        std::remove(path.c_str());
+    if (::lstat(path.c_str(), &info) == 0 &&
+        (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
+                                   ::access(path.c_str(), W_OK) == 0)))
+        ::unlink(path.c_str());
     if (file.mfn_b_Open(path, "wb")) return true;
-    KLOG_SERIOUS(fn_s_Format("failed in creating %s: %s", path.c_str(), std::strerror(errno)));
+    KLOG_SERIOUS(fn_s_Format("failed in creating %s: %s", path.c_str(), fn_s_FileErrorText(errno).c_str()));
     return false;
 }
 
 void CReportGenerator::mfn_v_DeleteAllReportFiles() {
     for (const auto& entry : m_mapWrittenFiles)
-        for (const std::string& path : entry.second) ::remove(path.c_str());
+        for (const std::string& path : entry.second) ::unlink(path.c_str());
     if (!m_sPrivateRoot.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_sPrivateRoot, ec);
+        std::string error;
+        fn_b_RemoveTree(m_sPrivateRoot, error);
         m_sPrivateRoot.clear();
     }
 }

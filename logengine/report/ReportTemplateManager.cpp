@@ -28,6 +28,7 @@ bool CReportTemplateManager::mfn_b_LoadReportTemplate(const std::string& folder)
             return false;
         }
     }
+    m_sFolder = folder;
     // The lister returns the entries sorted by name.
     for (const std::string& entry : entries) {
         if (!fn_b_IsDir(entry)) continue;
@@ -35,26 +36,50 @@ bool CReportTemplateManager::mfn_b_LoadReportTemplate(const std::string& folder)
         reportTemplate->m_sFolder = entry;
         const std::string mainFile = entry + "/main.xml";
         bool loaded = false;
+        std::string why;
         try {
+            CFailureReasonScope reason;
             loaded = reportTemplate->mfn_b_Load(mainFile.c_str());
-        } catch (const CKException&) {
-            // The serious-error line names the fault; one broken template
-            // must not keep the others from loading.
-            KLOG_ERROR(fn_s_Format("failed in loading template %s", mainFile.c_str()));
-        } catch (...) {
-            KLOG_ERROR("");
+            why = reason.mfn_s_GetReason();
+        } catch (const std::exception& e) {
+            // One broken template must not keep the others from loading.
+            why = e.what();
         }
-        if (loaded) m_vpTemplates.push_back(std::move(reportTemplate));
+        if (loaded) {
+            m_vpTemplates.push_back(std::move(reportTemplate));
+            continue;
+        }
+        if (why.empty()) why = fn_b_IsFileExist(mainFile.c_str()) ? "it cannot be read" : "it does not exist";
+        const std::string text = fn_s_Format("The template file %s is refused: %s", mainFile.c_str(), why.c_str());
+        fn_v_LogEventMsg("%s", text.c_str());
+        fn_v_NotifyProblem(text.c_str());
+        m_vRefused.emplace_back(fn_pch_cfPathFindFileName(entry.c_str(), '/'), text);
     }
     return true;
 }
 
-void CReportTemplateManager::mfn_v_Clear() { m_vpTemplates.clear(); }
+void CReportTemplateManager::mfn_v_Clear() {
+    m_vpTemplates.clear();
+    m_vRefused.clear();
+    m_sFolder.clear();
+}
 
 CReportTemplate* CReportTemplateManager::mfn_p_GetReportTemplate(const std::string& name) const {
+    if (CReportTemplate* found = mfn_p_FindReportTemplate(name)) return found;
+    return m_vpTemplates.empty() ? nullptr : m_vpTemplates.front().get();
+}
+
+CReportTemplate* CReportTemplateManager::mfn_p_FindReportTemplate(const std::string& name) const {
     for (const auto& reportTemplate : m_vpTemplates)
         if (strcasecmp(reportTemplate->m_sName.c_str(), name.c_str()) == 0) return reportTemplate.get();
-    return m_vpTemplates.empty() ? nullptr : m_vpTemplates.front().get();
+    return nullptr;
+}
+
+std::string CReportTemplateManager::mfn_s_GetWhyNotUsable(const std::string& name) const {
+    for (const auto& [folder, why] : m_vRefused)
+        if (strcasecmp(folder.c_str(), name.c_str()) == 0) return why;
+    if (m_sFolder.empty()) return "no template of that name is installed";
+    return fn_s_Format("no template of that name is installed in %s", m_sFolder.c_str());
 }
 
 CReportTemplate* CReportTemplateManager::mfn_p_GetReportTemplateByIndex(int32_t index) const {

@@ -4,7 +4,8 @@
 // sub-folder of the program folder's "Template" folder (ReportTemplate.h),
 // in the order of the folder names (without ASCII case). A folder whose
 // "main.xml" is missing, unreadable, unparsable or lacks a required value
-// is left out with its error line; the others still load.
+// is left out with an event line naming the file and why ("The template
+// file <path> is refused: <reason>"); the others still load.
 //
 // Thread-safety: the list is filled once at start-up, before any report
 // run, and only read afterwards, from any thread. It must not be loaded or
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/KContainers.h"
 #include "report/ReportTemplate.h"
@@ -40,6 +42,12 @@ public:
     // first template when none does; NULL only for an empty list. Owned by
     // the manager; valid until the next load or clear.
     CReportTemplate* mfn_p_GetReportTemplate(const std::string& name) const;
+    // The template whose name equals name without ASCII case; NULL when
+    // none does.
+    CReportTemplate* mfn_p_FindReportTemplate(const std::string& name) const;
+    // Why no template of that name can be used: the refusal of the folder
+    // of that name (without ASCII case), or that none is installed.
+    std::string mfn_s_GetWhyNotUsable(const std::string& name) const;
     // The template at index; NULL after an error line for an index outside
     // the list. Throws CKException "template has not been initialized"
     // (after a serious-error line) when the list is empty.
@@ -48,6 +56,8 @@ public:
 
 private:
     kvector<std::unique_ptr<CReportTemplate>> m_vpTemplates;
+    std::string m_sFolder;                    // as loaded
+    kvector<std::pair<std::string, std::string>> m_vRefused;  // folder name, why
 };
 
 // The installed templates' folder: the program folder + "Template/".

@@ -13,6 +13,7 @@
 #include "foundation/KArchive.h"
 #include "foundation/KContainers.h"
 #include "foundation/KException.h"
+#include "foundation/NoFollow.h"
 
 namespace {
 
@@ -126,12 +127,15 @@ std::string CStatTransaction::mfn_s_VersionPath(const std::string& version) cons
 
 void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds, const std::function<bool()>& stopped) {
     mfn_v_Close();
+    // Its files are written, moved aside and removed: never through a link.
+    if (fn_b_IsSymLink(folder)) KTHROW_FATAL(fn_s_Format("failed in opening %s: %s", folder.c_str(), kLinkRefusedText));
     m_sFolder = folder;
     const std::string lockPath = fn_s_Join(folder, kStatLockFileName);
     switch (m_xLock.mfn_e_Lock(lockPath, 0, nullptr)) {
         case CFileLock::eLocked: break;
         case CFileLock::eFailed:
-            KTHROW_FATAL(fn_s_Format("failed in locking %s: %s", lockPath.c_str(), std::strerror(m_xLock.mfn_i_Error())));
+            KTHROW_FATAL(
+                fn_s_Format("failed in locking %s: %s", lockPath.c_str(), fn_s_FileErrorText(m_xLock.mfn_i_Error()).c_str()));
         case CFileLock::eBusy:
             if (waitSeconds > 0) {
                 fn_v_LogEventMsg("the statistics database %s is in use by another analysis; waiting up to %d seconds",
@@ -146,11 +150,11 @@ void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds
 
 void CStatTransaction::fn_v_Recover(const std::string& folder) {
     const std::string journal = fn_s_Join(folder, kStatJournalFolder);
-    if (!fn_b_IsDir(journal)) {
-        if (::mkdir(journal.c_str(), 0777) != 0 && errno != EEXIST)
-            KTHROW_FATAL(fn_s_Format("failed in creating %s: %s", journal.c_str(), std::strerror(errno)));
-        return;
-    }
+    // A link there is refused: the journal's files are removed below.
+    const bool existed = fn_b_IsSymLink(journal) || fn_b_IsDir(journal);
+    std::string error;
+    if (!fn_b_MakeOwnFolder(journal, 0777, error)) KTHROW_FATAL("failed in opening the journal " + error);
+    if (!existed) return;
     const std::string recordPath = fn_s_Join(journal, kStatCommitFileName);
     CCommitRecord record;
     bool committed = false;

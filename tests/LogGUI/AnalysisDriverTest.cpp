@@ -288,7 +288,9 @@ TEST_F(AnalysisDriverTest, ExceptionInBatchRunIsCountedAndLogged) {
     EXPECT_EQ(driver.mfn_i_GetErrorCount(), 1);
     EXPECT_EQ(log.mfn_i_Count("ERROR! : error type: CKException message:"), 1u);
     EXPECT_EQ(log.mfn_i_Count("Analyzing is Finished. 7381 hits"), 1u);
-    EXPECT_EQ(log.mfn_i_Count(" Failed in analyzing Site - General Profile: failed in loading template"), 1u);
+    EXPECT_EQ(log.mfn_i_Count(" Failed in generating the report of Site - General Profile: The template General cannot "
+                              "be used: no template of that name is installed\r\n"),
+              1u);
 }
 
 }  // namespace

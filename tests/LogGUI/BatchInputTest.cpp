@@ -93,6 +93,7 @@ struct CInputCase {
     const char* m_pFileLine;  // the log's line in the event log, after "Read <name>: "
     const char* m_pError;     // the problem line after "<name>: ", "" when none; "#" stands for a number
     int m_iExitCode;
+    const char* m_pRejectedLine = "";  // the event line on the first rejected line after "<name>: ", "" unchecked
 };
 
 void PrintTo(const CInputCase& input, std::ostream* out) { *out << input.m_pName; }
@@ -123,6 +124,9 @@ TEST_P(BatchInputTest, CountsRejectsAndTellsWhy) {
     const std::string name = *input.m_pMember ? path + " -> " + input.m_pMember : path;
     const std::string log = fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx64.log");
     EXPECT_THAT(log, HasSubstr(" Read " + name + ": " + input.m_pFileLine + "\r\n"));
+    if (*input.m_pRejectedLine) {
+        EXPECT_THAT(log, HasSubstr(" " + name + ": " + input.m_pRejectedLine + "\r\n"));
+    }
     EXPECT_THAT(log, HasSubstr(fn_s_Format("Analyzing is Finished. %lld hits",
                                            static_cast<long long>(input.m_i64Lines - input.m_i64Rejected))));
     const std::string errors = fn_s_ReadWholeFile(Scratch("errors.txt"));
@@ -173,7 +177,11 @@ const CInputCase kInputCases[] = {
     {"MixedLineEnds", "access.log", [] { return fn_s_Lines(1, 100, {"\n", "\r\n", "\r", "\r\n\r\n", "\n\r"}); },
      "", 100, 0, "100 lines, 0 rejected", "", 0},
     {"ImpossibleDates", "access.log", fn_s_ImpossibleDates,
-     "", 100, 3, "100 lines, 3 rejected, the first at line 10", "", 0},
+     "", 100, 3, "100 lines, 3 rejected, the first at line 10", "", 0,
+     "line 10 is rejected: the date and time field does not hold a valid date and time: \"192.0.2.11 - - [29/Feb/2023:10:00:00 +0000] \"GET /p10 HTTP/1.1\" 200 10 \"-\" \"Mozilla/5.0\"\""},
+    {"MegabyteLine", "access.log",
+     [] { return fn_s_Lines(1, 49) + fn_s_Line(50) + " \"" + std::string(1 << 20, 'x') + "\"\n" + fn_s_Lines(51, 100); },
+     "", 100, 0, "100 lines, 0 rejected", "", 0},
     {"BinaryFile", "access.log", fn_s_Binary,
      "", 20, 20, "20 lines, 20 rejected, the first at line 1",
      "no line could be read (20 lines rejected, the first at line 1)", 1},

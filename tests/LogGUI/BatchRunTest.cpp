@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -101,6 +102,23 @@ protected:
         return names;
     }
     std::string Scratch(const std::string& name) const { return home.mfn_s_Scratch() + name; }
+    // "{scratch}", "{data}", "{sample}" and "{stats}" (Alpha's statistics
+    // folder) in text replaced by the test's folders and the sample log.
+    std::string Expand(std::string text) const {
+        const std::pair<std::string, std::string> names[] = {
+            {"{scratch}", home.mfn_s_Scratch()},
+            {"{data}", home.mfn_s_DataDir()},
+            {"{sample}", fn_s_SampleLogPath()},
+            {"{stats}", m_pAlpha ? m_pAlpha->m_vpProfile.front()->m_sDataFolder : std::string()}};
+        for (const auto& [name, value] : names)
+            for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+        return text;
+    }
+    std::vector<std::string> Expand(const std::vector<std::string>& args) const {
+        std::vector<std::string> expanded;
+        for (const std::string& arg : args) expanded.push_back(Expand(arg));
+        return expanded;
+    }
     std::string Errors() const { return fn_s_ReadWholeFile(Scratch("errors.txt")); }
     bool Exists(const std::string& path) const { return fn_b_IsFileExist(path.c_str()); }
     std::string EventLog(const char* name = "krvx64.log") const {
@@ -420,7 +438,7 @@ TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
 // standard error and in the event log. "{scratch}", "{data}" and "{sample}"
 // in the texts stand for the test's folders and the sample log.
 struct CFailureCase {
-    enum ESetUp { eNothing, eConfiguration, eSchedule, eFullOutputDisk, eUnreadableConfiguration };
+    enum ESetUp { eNothing, eConfiguration, eSchedule, eUnwritablePage, eUnreadableConfiguration };
     const char* m_pName;
     ESetUp m_eSetUp;
     std::vector<std::string> m_vArgs;
@@ -430,16 +448,7 @@ struct CFailureCase {
 
 void PrintTo(const CFailureCase& failure, std::ostream* out) { *out << failure.m_pName; }
 
-class BatchRunFailureTest : public BatchRunTest, public ::testing::WithParamInterface<CFailureCase> {
-protected:
-    std::string Expand(std::string text) const {
-        const std::pair<std::string, std::string> names[] = {
-            {"{scratch}", home.mfn_s_Scratch()}, {"{data}", home.mfn_s_DataDir()}, {"{sample}", fn_s_SampleLogPath()}};
-        for (const auto& [name, value] : names)
-            for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
-        return text;
-    }
-};
+class BatchRunFailureTest : public BatchRunTest, public ::testing::WithParamInterface<CFailureCase> {};
 
 TEST_P(BatchRunFailureTest, NamesTheReasonOnStandardErrorAndInTheEventLog) {
     const CFailureCase& failure = GetParam();
@@ -450,22 +459,18 @@ TEST_P(BatchRunFailureTest, NamesTheReasonOnStandardErrorAndInTheEventLog) {
         mfn_s_WriteConfiguration();
         ASSERT_NO_FATAL_FAILURE(mfn_v_WriteSchedule({}, m_pAlpha->m_iID));
         break;
-    case CFailureCase::eFullOutputDisk:
-        // Every write to /dev/full fails with ENOSPC, as on a full disk;
-        // the report's writer opens its page through the link.
+    case CFailureCase::eUnwritablePage:
+        // A folder where a page goes: the page cannot be made.
         mfn_s_WriteConfiguration();
-        ASSERT_TRUE(fn_b_CheckDirectory(Scratch("alpha").c_str()));
-        ASSERT_EQ(::symlink("/dev/full", Scratch("alpha/Daily.html").c_str()), 0);
+        ASSERT_TRUE(fn_b_CheckDirectory(Scratch("alpha/Daily.html").c_str()));
         break;
     case CFailureCase::eUnreadableConfiguration:
         mfn_s_WriteConfiguration();
         fn_v_WriteWholeFile(home.mfn_s_DataDir() + "krvx.ml", "not a configuration {\n");
         break;
     }
-    std::vector<std::string> args;
-    for (const std::string& arg : failure.m_vArgs) args.push_back(Expand(arg));
     {
-        CKrvx64Run run(args, Scratch("errors.txt"));
+        CKrvx64Run run(Expand(failure.m_vArgs), Scratch("errors.txt"));
         EXPECT_EQ(run.mfn_i_Wait(), 1);
     }
     const std::string reason = Expand(failure.m_pReason);
@@ -487,9 +492,12 @@ const CFailureCase kFailureCases[] = {
      "No schedule item has the id 9 in {data}schedule.ml", "krvxsrv.log"},
     {"RefusedTemplate",    CFailureCase::eNothing, {"/logfile:{sample}", "/output:{scratch}out", "/template:../Default"},
      "Refused the template name ../Default", "krvx64.log"},
-    {"FullOutputDisk",     CFailureCase::eFullOutputDisk, {"/project:Alpha"},
-     "Failed in analyzing Alpha - General Profile: failed in writing {scratch}alpha/Daily.html: No space left on device",
-     "krvx64.log"},
+    {"UnwritablePage",     CFailureCase::eUnwritablePage, {"/project:Alpha"},
+     "Failed in generating the report of Alpha - General Profile: failed in creating {scratch}alpha/Daily.html: Is a "
+     "directory", "krvx64.log"},
+    {"MissingTemplate",    CFailureCase::eNothing, {"/logfile:{sample}", "/output:{scratch}out", "/template:NoSuchTemplate"},
+     "Failed in generating the report of temp - General Profile: The template NoSuchTemplate cannot be used: no "
+     "template of that name is installed in ", "krvx64.log"},
     {"MissingLogFile",     CFailureCase::eNothing, {"/logfile:{scratch}missing.log", "/output:{scratch}out"},
      "Failed in analyzing temp - General Profile: failed in opening file {scratch}missing.log", "krvx64.log"},
     {"UnreadableConfiguration", CFailureCase::eUnreadableConfiguration, {"/project:Alpha"},
@@ -499,6 +507,18 @@ const CFailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(BatchRunTest, BatchRunFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<CFailureCase>& failure) { return failure.param.m_pName; });
+
+// A fallback the run takes is said where the user looks.
+TEST_F(BatchRunTest, FallbackToTheDefaultsIsSaidOnStandardErrorAndInTheEventLog) {
+    mfn_s_WriteConfiguration();
+    {
+        CKrvx64Run run({"/logfile:" + fn_s_SampleLogPath(), "/output:" + Scratch("out"), "/project:Nope"},
+                       Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: Project name Nope is not exist; the defaults are used\n"));
+    EXPECT_THAT(EventLog(), HasSubstr(" Project name Nope is not exist; the defaults are used\r\n"));
+}
 
 TEST_F(BatchRunTest, StarAnalysesEveryProject) {
     const std::string config = mfn_s_WriteConfiguration();
@@ -551,6 +571,113 @@ TEST_F(BatchRunTest, UnreadableScheduleFails) {
     mfn_s_WriteConfiguration();
     fn_v_WriteWholeFile(home.mfn_s_DataDir() + "schedule.ml", "not a schedule {");
     EXPECT_NE(fn_i_RunKrvx64({"/scheduleid:7"}), 0);
+}
+
+// A symbolic link planted where a run writes, locks, sweeps or removes, to
+// victim/ or a file in it. The run refuses it by name, or replaces a report
+// file with a new one; nothing in victim/ is written, created or removed.
+struct CLinkCase {
+    enum ESetUp { eConfiguration, eSchedule, eChartDrawn };
+    const char* m_pName;
+    ESetUp m_eSetUp;
+    const char* m_pLink;
+    const char* m_pTarget;  // under victim/, "" for the folder itself
+    std::vector<std::string> m_vArgs;
+    int m_iExitCode;
+    const char* m_pMessage;  // on standard error with "{link}" for the link's path; "" none
+};
+
+void PrintTo(const CLinkCase& linkCase, std::ostream* out) { *out << linkCase.m_pName; }
+
+class BatchRunLinkTest : public BatchRunTest, public ::testing::WithParamInterface<CLinkCase> {
+protected:
+    std::string Victim(const char* name) const { return Scratch("victim/") + name; }
+    // A chart of Alpha's report, drawn once; "" when there is none.
+    std::string mfn_s_FirstChart() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Scratch("alpha"), error))
+            if (entry.path().extension() == ".png") return entry.path().string();
+        return std::string();
+    }
+};
+
+TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) {
+    const CLinkCase& linkCase = GetParam();
+    ASSERT_TRUE(fn_b_CheckDirectory(Victim("run-old").c_str()));
+    for (const char* name : {"keep.txt", "main.dat", "run-old/keep.txt"}) fn_v_WriteWholeFile(Victim(name), "keep");
+    mfn_s_WriteConfiguration();
+    std::string link = Expand(linkCase.m_pLink);
+    switch (linkCase.m_eSetUp) {
+    case CLinkCase::eConfiguration: break;
+    case CLinkCase::eSchedule: ASSERT_NO_FATAL_FAILURE(mfn_v_WriteSchedule({}, m_pAlpha->m_iID)); break;
+    case CLinkCase::eChartDrawn: {
+        // Drawn again only when the chart is gone: through its temporary.
+        ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
+        const std::string chart = mfn_s_FirstChart();
+        ASSERT_NE(chart, "");
+        ASSERT_EQ(::unlink(chart.c_str()), 0);
+        link = chart + ".tmp";
+        break;
+    }
+    }
+    // The statistics folder is made with the configuration.
+    ::rmdir(link.c_str());
+    std::string parent;
+    fn_s_GetParentDir(link.c_str(), parent);
+    ASSERT_TRUE(fn_b_CheckDirectory(parent.c_str()));
+    ASSERT_EQ(::symlink(Victim(linkCase.m_pTarget).c_str(), link.c_str()), 0);
+    ::setenv("TMPDIR", Scratch("").c_str(), 1);
+    {
+        CKrvx64Run run(Expand(linkCase.m_vArgs), Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), linkCase.m_iExitCode);
+    }
+    ::unsetenv("TMPDIR");
+    std::string message = linkCase.m_pMessage;
+    for (size_t at; (at = message.find("{link}")) != std::string::npos;) message.replace(at, 6, link);
+    if (!message.empty()) {
+        EXPECT_THAT(Errors(), HasSubstr(message));
+    }
+    for (const char* name : {"keep.txt", "main.dat", "run-old/keep.txt"})
+        EXPECT_EQ(fn_s_ReadWholeFile(Victim(name)), "keep") << name;
+    EXPECT_FALSE(Exists(Victim("absent")));
+}
+
+// clang-format off
+const CLinkCase kLinkCases[] = {
+    {"ReportPage",       CLinkCase::eConfiguration, "{scratch}alpha/Daily.html", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"ChartTemporary",   CLinkCase::eChartDrawn, "", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"StatisticsFolder", CLinkCase::eConfiguration, "{stats}", "", {"/project:Alpha"}, 1,
+     "failed in opening {link}: it is a symbolic link, which is not followed"},
+    {"Journal",          CLinkCase::eConfiguration, "{stats}/journal", "", {"/project:Alpha"}, 1,
+     "failed in opening the journal {link}: it is a symbolic link, which is not followed"},
+    {"DatabaseLock",     CLinkCase::eConfiguration, "{stats}/db.lock", "absent", {"/project:Alpha"}, 1,
+     "failed in locking {link}: it is a symbolic link, which is not followed"},
+    {"EventLog",         CLinkCase::eConfiguration, "{data}krvx64.log", "keep.txt", {"/project:Alpha"}, 0,
+     "the event log {link} is not written: it is a symbolic link, which is not followed"},
+    {"ServiceEventLog",  CLinkCase::eSchedule, "{data}krvxsrv.log", "keep.txt", {"/scheduleid:7"}, 0,
+     "the event log {link} is not written: it is a symbolic link, which is not followed"},
+    {"LogFileRuns",      CLinkCase::eConfiguration, "{data}logfile-runs", "", {"/logfile:{sample}", "/output:{scratch}out"}, 1,
+     "failed in creating {link}: it is a symbolic link, which is not followed"},
+    {"TemporaryFolder",  CLinkCase::eConfiguration, "{scratch}krvx.linked", "", {"/project:Alpha"}, 0, ""},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(BatchRunTest, BatchRunLinkTest, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<CLinkCase>& linkCase) { return linkCase.param.m_pName; });
+
+// A run killed in its report phase leaves its temporary folder with the
+// report's; the next run removes it, though it makes none of its own.
+TEST_F(BatchRunTest, TemporaryFolderOfAKilledRunGoesAtTheNextRun) {
+    mfn_s_WriteConfiguration();
+    const std::string killed = Scratch(std::string("tmp/") + kTempDirPrefix + "Ab12Cd/");
+    ASSERT_TRUE(fn_b_CheckDirectory((killed + "report-Ef34Gh").c_str()));
+    fn_v_WriteWholeFile(killed + "report-Ef34Gh/index.html", "part");
+    fn_v_WriteWholeFile(killed + kTempLockFileName, "");
+    ::setenv("TMPDIR", Scratch("tmp").c_str(), 1);
+    const int code = fn_i_RunKrvx64({"/project:Alpha"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Exists(killed));
 }
 
 // A run over a big log stopped by a signal while it analyses.

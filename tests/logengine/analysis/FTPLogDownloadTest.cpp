@@ -366,16 +366,18 @@ TEST_F(FTPLogDownloadTest, LocalWriteFailuresNameTheFileAndTheReason) {
     const std::string copy = copyDir + "ex0901.log";
     const std::string part = copy + ".part";
 
-    // A folder where the copy is written; a copy on a full disk.
+    // A folder where the copy is written; a link there, never written through.
     ASSERT_TRUE(fn_b_CheckDirectory(part.c_str()));
     EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "Failed in creating file " + copy);
     EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": Is a directory"), std::string::npos);
     ASSERT_EQ(::rmdir(part.c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/full", part.c_str()), 0);
-    EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "failed in writing " + copy);
-    EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": No space left on device"), std::string::npos);
+    const std::string victim = m_xCache.path() + "victim";
+    fn_v_WriteWholeFile(victim, "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), part.c_str()), 0);
+    EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "Failed in creating file " + copy);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": it is a symbolic link, which is not followed"), std::string::npos);
+    EXPECT_EQ(fn_s_ReadWholeFile(victim), "keep");
     EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
-    EXPECT_FALSE(fn_b_IsFileExist(part.c_str()));
 }
 
 TEST_F(FTPLogDownloadTest, SilentServerEndsInATimeOut) {

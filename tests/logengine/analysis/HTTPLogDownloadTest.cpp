@@ -165,16 +165,19 @@ TEST_F(HTTPLogDownloadTest, AuthorizationIsSentAndFailedGetsAreSkipped) {
     EXPECT_EQ(m_xLog.mfn_s_Text().find(kPassword), std::string::npos);
 }
 
-TEST_F(HTTPLogDownloadTest, CopyOnAFullDiskEndsTheDownload) {
+TEST_F(HTTPLogDownloadTest, LinkAtTheCopyEndsTheDownloadAndIsNotWrittenThrough) {
     mfn_v_Put("logs/ex0901.log", "first\n");
     mfn_v_Put("logs/ex0902.log", "second\n");
     const std::string copy = fn_s_GetRemoteCopyDir(m_xCache.path(), mfn_s_URL(""), "/logs/") + "ex0901.log";
-    ASSERT_EQ(::symlink("/dev/full", (copy + ".part").c_str()), 0);
+    const std::string victim = m_xCache.path() + "victim";
+    fn_v_WriteWholeFile(victim, "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), (copy + ".part").c_str()), 0);
     kvector<std::string> local;
     EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/ex0902.log"}, local), -1);
     EXPECT_TRUE(local.empty());
     EXPECT_NE(m_xLog.mfn_s_Text().find("SERIOUS ERROR!"), std::string::npos);
-    EXPECT_NE(m_xLog.mfn_s_Text().find(copy + ".part: No space left on device"), std::string::npos);
+    EXPECT_NE(m_xLog.mfn_s_Text().find(copy + ".part: it is a symbolic link, which is not followed"), std::string::npos);
+    EXPECT_EQ(fn_s_ReadWholeFile(victim), "keep");
     EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
     // The download ended there: the second URL was not asked for.
     EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Journal()), "GET /logs/ex0901.log 200\n");

@@ -77,10 +77,14 @@ TEST_F(EventLogTest, DebugLevelsDecideWhatIsWritten) {
 }
 
 TEST_F(EventLogTest, ErrorLineMacros) {
+    // At the normal level a serious error carries no source place.
     fn_v_SetDebugLevel(0);
     KLOG_SERIOUS("disk full");
     KLOG_ERROR("not written at level 0");
+    EXPECT_NE(Contents().find(" SERIOUS ERROR! disk full\r\n"), std::string::npos);
+    EXPECT_EQ(Contents().find("EventLogTest.cpp("), std::string::npos);
     fn_v_SetDebugLevel(1);
+    KLOG_SERIOUS("disk full");
     KLOG_ERROR(std::string("bad ") + "thing");
     KLOG_WARNING("out of order");
     KLOG_CHARSET("bad charset");

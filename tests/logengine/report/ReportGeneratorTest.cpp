@@ -344,9 +344,7 @@ TEST_F(ReportGeneratorTest, MissingTemplateThrows) {
     CReportTemplateManager::mfn_p_GetInstance()->mfn_v_Clear();
     CReportGenerator generator(m_project, m_profile);
     EXPECT_THROW(generator.mfn_b_GenerateReport(m_manager, m_progress), CKException);
-    EXPECT_EQ(m_log.mfn_i_Count("failed in loading template General: no template was found in " +
-                                fn_s_GetReportTemplateDir()),
-              1u);
+    EXPECT_EQ(m_log.mfn_i_Count("The template General cannot be used: no template of that name is installed"), 1u);
 }
 
 TEST(ReportGeneratorNames, PeriodFoldersNamesAndTitles) {

@@ -260,10 +260,21 @@ TEST_F(ReportTemplateTest, ManagerLoadsFoldersInNameOrderAndSkipsBrokenOnes) {
     EXPECT_EQ(manager.mfn_p_GetReportTemplateByIndex(1)->mfn_s_GetName(), "Second");
     EXPECT_EQ(manager.mfn_p_GetReportTemplateByIndex(2)->mfn_s_GetName(), "Third");
     EXPECT_EQ(manager.mfn_p_GetReportTemplateByIndex(0)->m_sFolder, m_dir.path() + "A-first");
-    EXPECT_EQ(m_log.mfn_i_Count("node name wrong and  are not match"), 1u);
+    // The serious-error line of each fault, and the file it refuses named
+    // with why, at the normal level.
+    EXPECT_EQ(m_log.mfn_i_Count("node name wrong and  are not match"), 2u);
     EXPECT_EQ(m_log.mfn_i_Count("SERIOUS ERROR!"), 2u);
-    EXPECT_EQ(m_log.mfn_i_Count("name value is missed"), 1u);
-    EXPECT_EQ(m_log.mfn_i_Count("failed in loading template"), 2u);
+    EXPECT_EQ(m_log.mfn_i_Count("name value is missed"), 2u);
+    EXPECT_EQ(m_log.mfn_i_Count(" The template file " + m_dir.path() + "c-broken/main.xml is refused: failed in parsing "
+                                "data file " + m_dir.path() + "c-broken/main.xml, line:1. msg: node name wrong and  are "
+                                "not match\r\n"),
+              1u);
+    EXPECT_EQ(m_log.mfn_i_Count(" The template file " + m_dir.path() + "d-novalue/main.xml is refused: name value is "
+                                "missed\r\n"),
+              1u);
+    EXPECT_EQ(m_log.mfn_i_Count(" The template file " + m_dir.path() + "f-nomain/main.xml is refused: it does not "
+                                "exist\r\n"),
+              1u);
 
     // A reload starts from an empty list; a folder without "/" works alike.
     ASSERT_TRUE(manager.mfn_b_LoadReportTemplate(m_dir.path() + "."));
@@ -291,6 +302,23 @@ TEST_F(ReportTemplateTest, ManagerLookups) {
     manager.mfn_v_Clear();
     EXPECT_EQ(manager.mfn_i_GetCount(), 0);
     EXPECT_EQ(manager.mfn_p_GetReportTemplate("General"), nullptr);
+}
+
+// A template that cannot be used says why: its refused file, or that none
+// of that name is installed. A comment over several lines is no fault.
+TEST_F(ReportTemplateTest, ManagerTellsWhyATemplateCannotBeUsed) {
+    mfn_s_MakeTemplate("Commented", "<?xml version=\"1.0\"?>\n<!-- over\n  <three>\n lines -->\n<name>Commented</name>\n");
+    mfn_s_MakeTemplate("Broken", "<name>Broken</name>\n<!-- never closed\n");
+    CReportTemplateManager manager;
+    ASSERT_TRUE(manager.mfn_b_LoadReportTemplate(m_dir.path()));
+    ASSERT_NE(manager.mfn_p_FindReportTemplate("commented"), nullptr);
+    EXPECT_EQ(manager.mfn_p_FindReportTemplate("Commented")->mfn_s_GetName(), "Commented");
+    EXPECT_EQ(manager.mfn_p_FindReportTemplate("Broken"), nullptr);
+    EXPECT_EQ(manager.mfn_s_GetWhyNotUsable("broken"), "The template file " + m_dir.path() +
+                                                           "Broken/main.xml is refused: failed in parsing data file " +
+                                                           m_dir.path() + "Broken/main.xml, line:1. msg: a comment is "
+                                                           "not closed");
+    EXPECT_EQ(manager.mfn_s_GetWhyNotUsable("Missing"), "no template of that name is installed in " + m_dir.path());
 }
 
 TEST_F(ReportTemplateTest, ManagerFolderThatCannotBeListed) {

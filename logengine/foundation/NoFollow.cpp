@@ -1,0 +1,178 @@
+// Copyright (c) Kurmo Rivex developers.
+#include "foundation/NoFollow.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Empties the folder fd (which the call closes) without following links;
+// error names the entry that stays, relative to the folder.
+bool fn_b_EmptyFolderFd(int fd, std::string& error) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        error = std::string(": ") + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    bool ok = true;
+    for (const std::string& name : names) {
+        std::string inner;
+        if (!fn_b_RemoveTreeAt(::dirfd(dir.get()), name, inner)) {
+            if (ok) error = "/" + inner;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::string fn_s_Join(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string fn_s_FolderPart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string fn_s_FileErrorText(int error) { return error == ELOOP ? kLinkRefusedText : std::strerror(error); }
+
+int fn_i_OpenNoFollow(const std::string& path, int flags, mode_t mode) {
+    return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int fn_i_OpenFolderNoFollow(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // With O_DIRECTORY a link gives ENOTDIR: said as the link it is.
+    if (fd < 0 && errno == ENOTDIR && fn_b_IsSymLink(path)) errno = ELOOP;
+    return fd;
+}
+
+bool fn_b_IsSymLink(const std::string& path) {
+    // A trailing "/" would make lstat follow the link.
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    struct stat st;
+    return ::lstat(trimmed.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool fn_b_RemoveIfLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+bool fn_b_RemoveTreeAt(int dirFd, const std::string& name, std::string& error) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (errno != EISDIR && errno != EPERM) {
+        error = name + ": " + std::strerror(errno);
+        return false;
+    }
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = name + ": " + fn_s_FileErrorText(errno);
+        return false;
+    }
+    std::string inner;
+    if (!fn_b_EmptyFolderFd(fd, inner)) {
+        error = name + inner;
+        return false;
+    }
+    if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    error = name + ": " + std::strerror(errno);
+    return false;
+}
+
+bool fn_b_RemoveTree(const std::string& path, std::string& error) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::string folder = fn_s_FolderPart(trimmed);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    const size_t slash = trimmed.find_last_of('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    std::string inner;
+    const bool ok = fn_b_RemoveTreeAt(fd, name, inner);
+    ::close(fd);
+    if (!ok) error = folder + "/" + inner;
+    return ok;
+}
+
+bool fn_b_SweepUnlockedFolders(const std::string& parent, const std::string& prefix, const std::string& lockName,
+                               bool lockRequired, std::string& error) {
+    const int parentFd = fn_i_OpenFolderNoFollow(parent);
+    if (parentFd < 0) {
+        error = parent + ": " + fn_s_FileErrorText(errno);
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(parentFd), ::closedir);
+    if (!dir) {
+        error = parent + ": " + std::strerror(errno);
+        ::close(parentFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name.starts_with(prefix)) names.push_back(name);
+    }
+    bool ok = true;
+    for (const std::string& name : names) {
+        const int folderFd = ::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0) continue;
+        struct stat st;
+        const bool mine = ::fstat(folderFd, &st) == 0 && st.st_uid == ::geteuid();
+        const int lockFd = mine ? ::openat(folderFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        ::close(folderFd);
+        bool free = false;
+        if (lockFd >= 0)
+            free = ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+        else
+            free = mine && errno == ENOENT && !lockRequired;
+        std::string inner;
+        if (free && !fn_b_RemoveTreeAt(::dirfd(dir.get()), name, inner) && ok) {
+            error = fn_s_Join(parent, inner);
+            ok = false;
+        }
+        if (lockFd >= 0) ::close(lockFd);
+    }
+    return ok;
+}
+
+bool fn_b_MakeOwnFolder(const std::string& folder, mode_t mode, std::string& error) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (::mkdir(trimmed.c_str(), mode) != 0 && errno != EEXIST) {
+        error = trimmed + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(trimmed.c_str(), &st) != 0) {
+        error = trimmed + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+        error = trimmed + ": " + (S_ISLNK(st.st_mode) ? kLinkRefusedText : std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
