@@ -12,7 +12,8 @@
 // copy is written to "<copy>.part" first and renamed only when the transfer
 // is complete: the server confirmed it (226 or 250) and every byte of the
 // size it reported came. A transfer that ends otherwise (cut off, a time-out,
-// a false confirmation) ends the download; the copy of an earlier run then
+// a rate below the lowest one of CNetTimeouts, a false confirmation) ends
+// the download; the copy of an earlier run then
 // stays as it was. With the source's delete flag a remote file is deleted
 // only after its copy is complete and was written and closed without error.
 //

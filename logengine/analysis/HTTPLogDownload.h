@@ -77,7 +77,8 @@ public:
     // are not fetched, after a KREPORT_SERIOUS line naming the URL and the
     // reason ("HTTP log download of <URL> failed: <reason>") when a URL
     // does not give its whole file: refused (any status but 2xx), not
-    // reached, silent or stalled past the time-outs, or a body that ends
+    // reached, silent, stalled or slower than the lowest rate past the
+    // time-outs, or a body that ends
     // before its "Content-Length"; also when a URL's file name is no plain
     // name, or a local copy cannot be created or written (naming the file
     // and the reason). A copy is renamed into place only when whole; a

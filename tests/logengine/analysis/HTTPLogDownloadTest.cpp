@@ -226,6 +226,7 @@ TEST_F(HTTPLogDownloadTest, FilesThatDoNotComeWholeFailAndKeepTheEarlierCopy) {
     const SCase cases[] = {
         {"cut",       0,          "the body ended after 50 bytes: "},
         {"stall",     0,          "the body ended after 50 bytes: Operation too slow"},
+        {"trickle",   0,          "Operation too slow. Less than 1024 bytes/sec"},
         {"status404", 0,          "The requested URL returned error: 404"},
         {"status500", 0,          "The requested URL returned error: 500"},
         {"status301", 0,          "the server answered with status 301"},
@@ -263,7 +264,7 @@ TEST_F(HTTPLogDownloadTest, FailedDownloadCountsNothingAndTheNextRunReadsOn) {
     CTempDir data;
     fn_v_SetDownloadTimeouts(kShortTimeouts);
     fn_v_WriteWholeFile(data.file("local.log"), fn_s_CombinedLines(1, 10));
-    for (const char* fault : {"cut", "stall", "status404", "status500"}) {
+    for (const char* fault : {"cut", "stall", "trickle", "status404", "status500"}) {
         SCOPED_TRACE(fault);
         const std::string name = std::string(fault) + "/";
         ASSERT_TRUE(fn_b_CheckDirectory(data.file(name).c_str()));
@@ -297,7 +298,7 @@ TEST_F(HTTPLogDownloadTest, FailedDownloadCountsNothingAndTheNextRunReadsOn) {
         ASSERT_TRUE(analyzer->mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 10, 10, 0, 0, 0), day));
         EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 160);
     }
-    EXPECT_EQ(m_xLog.mfn_i_Count("HTTP log download of " + mfn_s_URL("/logs/access.log") + " failed: "), 4u);
+    EXPECT_EQ(m_xLog.mfn_i_Count("HTTP log download of " + mfn_s_URL("/logs/access.log") + " failed: "), 5u);
     fn_v_SetDownloadTimeouts(CNetTimeouts());
 }
 
