@@ -58,6 +58,17 @@ using CCurlPtr = std::unique_ptr<CURL, CCurlDeleter>;
 // Null when libcurl cannot make one.
 CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols);
 
+// Ends the transfers of handle once progress (not owned, must outlive them;
+// null: never) reports a stop: libcurl's progress callback asks it while
+// data flows and, about once a second, while a server is silent; the
+// transfer then ends with CURLE_ABORTED_BY_CALLBACK.
+void fn_v_WatchStop(CURL* handle, CProgressCallbackData* progress);
+
+// Shuts down the connection handle's last transfer left open, so that
+// closing it sends nothing and waits for no reply (an SMTP QUIT would wait
+// up to the response time-out): after a stopped transfer.
+void fn_v_DropConnection(CURL* handle);
+
 // Runs the transfers of one easy handle, one at a time, on a multi handle
 // of its own: connections the handle opened (an FTP control connection and
 // its log-in) stay in the runner's cache for its next transfer and are

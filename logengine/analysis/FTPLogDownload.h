@@ -37,7 +37,8 @@ public:
     // texts of source.m_vsFile) name on source's FTP server, fetched or
     // found unchanged, in the byte order of their remote paths.
     // Returns 0; -1 for a source that is not of the FTP kind (error line) or
-    // when progress asked to stop (copies made so far stay).
+    // when progress asked to stop, which ends any wait for the server
+    // within about a second (copies made so far stay).
     // Throws CKException after a "SERIOUS ERROR!" line when the server
     // cannot be reached or refuses the log-in ("failed in connecting to %s:
     // <reason>"), a folder cannot be listed, nothing matches ("Failed in

@@ -268,8 +268,14 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
             mfn_v_ReportFailure(fn_s_Format("The report was not mailed: no recipient address in \"%s\"", mail.sTo.c_str()));
             return false;
         }
-        if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress))) return false;
+        bool stopped = false;
+        if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress, stopped)))
+            return false;
         zip.mfn_v_Remove();
+        if (stopped) {
+            fn_v_LogEventMsg("Stopped sending report to %s", mail.sTo.c_str());
+            return true;
+        }
         fn_v_LogEventMsg("Succeeded in email report to %s. time taken: %s ", mail.sTo.c_str(),
                          fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
@@ -281,7 +287,8 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
     return false;
 }
 
-bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress) {
+bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress, bool& stopped) {
+    stopped = false;
     const std::string server = fn_s_StripLineBreaks(m_xServer.m_sServer);
     std::string host = server;
     long port = 25;
@@ -337,11 +344,15 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.sMime.size()));
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+        fn_v_WatchStop(handle, &progress);
         rc = curl_easy_perform(handle);
+        stopped = rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped();
+        if (stopped) fn_v_DropConnection(handle);
     }
     // libcurl drops a failed connection without QUIT; after a success the
     // QUIT waits no longer than any other reply (the response time-out).
     curl.reset();
+    if (stopped) return true;
     if (rc == CURLE_OK) {
         if (dialogue.vRefused.empty()) return true;
         const std::string refused = fn_s_JoinLines(dialogue.vRefused);

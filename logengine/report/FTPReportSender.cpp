@@ -87,7 +87,12 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
     CEventLogIndentScope indent;
-    CFTP connection(m_xTimeouts);
+    CFTP connection(m_xTimeouts, &progress);
+    // A stop ends any wait for the server; what was sent stays there.
+    auto stopped = [&] {
+        fn_v_LogEventMsg("Stopped uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
+        return true;
+    };
     try {
         progress.mfn_v_SetRange(0, 1);
         progress.mfn_v_SetPos(0);
@@ -95,6 +100,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
         const CFTP::EOpenResult opened = serverInfo.m_sServer.empty() || serverInfo.m_sServer.size() > 255
                                              ? CFTP::eNoConnection
                                              : connection.mfn_e_Open(serverInfo);
+        if (opened == CFTP::eStopped) return stopped();
         if (opened == CFTP::eNoConnection) {
             mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(kConnectFailedText, server.c_str()), connection));
             return false;
@@ -136,6 +142,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kCreateFolderText, remote.c_str(), server.c_str()));
                 if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection, remote.c_str()) ||
                     !connection.mfn_b_Command({"CWD " + remote})) {
+                    if (connection.mfn_b_Stopped()) return stopped();
                     mfn_v_ReportFailure(
                         fn_s_WithReason(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()), connection));
                     return false;
@@ -149,6 +156,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
                 if (name.empty() || fn_b_HasLineBreak(name) ||
                     !connection.mfn_b_PutFile(file->m_sLocalPath, fn_s_JoinRemotePath(remote, name))) {
+                    if (connection.mfn_b_Stopped()) return stopped();
                     mfn_v_ReportFailure(fn_s_WithReason(
                         fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()), connection));
                     return false;
@@ -157,6 +165,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
             }
         }
         connection.mfn_v_Release();
+        if (progress.mfn_b_IsStopped()) return stopped();
         fn_v_LogEventMsg("Succeeded in uploading report to ftp://%s%s. time taken: %s ", server.c_str(),
                          option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;

@@ -14,6 +14,7 @@
 
 #include "GuiTestSupport.h"
 #include "LogGenerator.h"
+#include "LoopbackServer.h"
 #include "config/CommandItem.h"
 #include "config/EmailServerOptionData.h"
 #include "config/LogDataManager.h"
@@ -246,6 +247,43 @@ TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
         if (entry.path().filename() == "index.html") kept.push_back(entry.path().string());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_THAT(kept[0], HasSubstr("Undelivered Reports/Alpha/General Profile/"));
+}
+
+// A stop signal while the upload waits on a server that greeted and then
+// fell silent ends the run at once, long before the 30 s time-out: the run
+// is cancelled, not failed, and the report is kept as undelivered.
+TEST_F(BatchRunTest, StopSignalEndsAnUploadWaitingOnASilentServer) {
+    CLoopbackServer silent;
+    std::string error;
+    ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {"greet"}, error)) << error;
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    root.mfn_v_Clear();
+    root.m_xOption.mfn_v_ResetToDefault();
+    const std::string dataDir = root.mfn_s_GetDataDir();
+    CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), dataDir, Scratch("alpha/"));
+    CReportDestinationOption& destination = alpha->m_vpProfile.front()->m_xDestination;
+    destination.m_bIsLocal = false;
+    destination.m_bIsFTP = true;
+    destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
+    destination.m_xFTPOption.m_xServer.m_iPort = silent.mfn_i_Port();
+    ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+
+    CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+    ASSERT_GT(run.mfn_i_GetPid(), 0);
+    ASSERT_TRUE(fn_b_WaitUntil(
+        [&] { return run.mfn_b_HasEnded() || EventLog().find("Start uploading report") != std::string::npos; }));
+    ASSERT_FALSE(run.mfn_b_HasEnded());
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.mfn_i_GetPid(), SIGTERM), 0);
+    EXPECT_EQ(run.mfn_i_Wait(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: cancelled\n"));
+    const std::string log = EventLog();
+    EXPECT_THAT(log, HasSubstr("Stopped uploading report to ftp://127.0.0.1"));
+    EXPECT_THAT(log, HasSubstr("Cancelled sending the report of Alpha - General Profile"));
+    EXPECT_THAT(log, HasSubstr("The report of Alpha - General Profile was not delivered; it is kept in " + dataDir +
+                               "Undelivered Reports/Alpha/General Profile/"));
+    EXPECT_THAT(log, Not(HasSubstr("Failed in")));
 }
 
 // A batch run that fails at the normal debug level names why on its

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -81,3 +82,11 @@ while True:
     if mode == 'greet':
         peer.sendall(b'220 \r\n')
 )PY";
+
+CStopWhen::CStopWhen(CProgressCallbackData& progress, std::function<bool()> ready)
+    : m_xThread([&progress, ready = std::move(ready)] {
+          for (int i = 0; i < 6000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          progress.mfn_v_RequestStop();
+      }) {}
+
+CStopWhen::~CStopWhen() { m_xThread.join(); }

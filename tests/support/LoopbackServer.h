@@ -8,8 +8,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "foundation/Progress.h"
 
 class CLoopbackServer {
 public:
@@ -38,3 +44,28 @@ std::string fn_s_ReadScript(const std::string& path);
 // "greet" it sends an FTP greeting ("220 ") and then nothing, with "mute"
 // not even that. Holds every connection open until it is stopped.
 extern const char kSilentServerScript[];
+
+// A silent progress whose position another thread may read (the bytes of
+// the transfer under way).
+class CWatchedProgress : public CSilentProgressCallbackData {
+public:
+    void mfn_v_SetPos(int64_t position) override {
+        m_i64Pos = position;
+        CSilentProgressCallbackData::mfn_v_SetPos(position);
+    }
+    std::atomic<int64_t> m_i64Pos{0};
+};
+
+// The user who stops a transfer: a thread of its own asks ready() every
+// 10 ms (for at most 60 s) and, once it holds, requests progress's stop.
+// Joined when the object goes.
+class CStopWhen {
+public:
+    CStopWhen(CProgressCallbackData& progress, std::function<bool()> ready);
+    ~CStopWhen();
+    CStopWhen(const CStopWhen&) = delete;
+    CStopWhen& operator=(const CStopWhen&) = delete;
+
+private:
+    std::thread m_xThread;
+};

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -259,6 +260,29 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
         EXPECT_EQ(fn_s_ReadWholeFile(local[0]), bytes);
         ASSERT_EQ(::unlink(m_xRoot.file(std::string("logs/") + c.file).c_str()), 0);
     }
+}
+
+// A stop requested while the server holds a transfer open ends the
+// download at once (the time-outs are the default 30 s): -1, the earlier
+// copy kept, no part file, no failure line.
+TEST_F(FTPLogDownloadTest, StopEndsAStalledTransfer) {
+    mfn_v_Put("logs/stall.log", std::string(100, 'x'));
+    const std::string copy = mfn_s_CopyDir("/logs/") + "stall.log";
+    fn_v_WriteWholeFile(copy, "earlier\n");
+    CWatchedProgress progress;
+    const auto start = std::chrono::steady_clock::now();
+    int rc = 0;
+    kvector<std::string> local;
+    {
+        CStopWhen user(progress, [&] { return progress.m_i64Pos == 50; });
+        rc = CFTPManager::mfn_i_Download({"/logs/stall.log"}, m_xSource, local, progress);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(local.empty());
+    EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
+    EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+    EXPECT_EQ(m_xLog.mfn_i_Count("ERROR!"), 0u) << m_xLog.mfn_s_Text();
 }
 
 // A project that reads a local log and an FTP log. The FTP log grows
