@@ -156,8 +156,12 @@ bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& prof
     ++m_iFailedCount;
     KLOG_ERROR("failed in analyzing");
     const std::string& why = reason.mfn_s_GetReason();
-    fn_v_LogFailureMsg("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(), profile.m_sName.c_str(),
-                       why.empty() ? "" : ": ", why.c_str());
+    if (m_bOnlyDeliveryFailed)  // each destination's line said why
+        fn_v_LogFailureMsg("Failed in sending the report of %s - %s", project.m_xSiteInfo.m_sName.c_str(),
+                           profile.m_sName.c_str());
+    else
+        fn_v_LogFailureMsg("Failed in analyzing %s - %s%s%s", project.m_xSiteInfo.m_sName.c_str(),
+                           profile.m_sName.c_str(), why.empty() ? "" : ": ", why.c_str());
     // A report that was written but not delivered stops no other profile.
     halt = mfn_b_HaltOnError() && !m_bOnlyDeliveryFailed;
     return false;

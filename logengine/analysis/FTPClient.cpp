@@ -122,7 +122,9 @@ size_t CFTP::mfn_i_OnReply(char* data, size_t size, size_t count, void* self) {
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
         if (line.size() > kMaxReplyText) line.resize(kMaxReplyText);
-        static_cast<CFTP*>(self)->m_sLastReply = std::move(line);
+        CFTP& ftp = *static_cast<CFTP*>(self);
+        if (line.rfind("230", 0) == 0) ftp.m_bLoggedIn = true;
+        ftp.m_sLastReply = std::move(line);
     }
     return size * count;
 }
@@ -157,6 +159,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     const std::string host = fn_s_FTPHostText(server.m_sServer, server.m_iPort);
     m_sShownHost = fn_s_MaskAddress(host);
     m_sLastReply.clear();
+    m_bLoggedIn = false;
     if (fn_b_HasLineBreak(host) || fn_b_HasLineBreak(server.m_sUser) || fn_b_HasLineBreak(server.m_sPassword)) {
         m_sLastError = "line break in the server, user or password text";
         KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
@@ -190,7 +193,8 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     m_pRunner.reset();
     m_pCurl.reset();
     if (m_bStopped) return eStopped;
-    return rc == CURLE_LOGIN_DENIED ? eLoginRefused : eNoConnection;
+    if (rc == CURLE_LOGIN_DENIED) return eLoginRefused;
+    return m_bLoggedIn && m_bTimedOut ? eSilentAfterLogin : eNoConnection;
 }
 
 bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
@@ -205,6 +209,8 @@ bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
         return false;
     case eLoginRefused:
         KTHROW_SERIOUS(m_sLastReply);
+    case eSilentAfterLogin:
+        KTHROW_SERIOUS(fn_s_Format("%s stopped answering after the login", shown.c_str()));
     case eNoConnection:
     default:
         KTHROW_SERIOUS(fn_s_Format("failed in connecting to %s", shown.c_str()));

@@ -40,6 +40,7 @@ public:
         eOpened,
         eNoConnection,
         eLoginRefused,
+        eSilentAfterLogin,  // the server took the log-in, then stopped answering
         eStopped            // a stop was requested
     };
     enum ETransfer {
@@ -63,7 +64,8 @@ public:
     EOpenResult mfn_e_Open(const CFTPServerInfo& server);
     // mfn_e_Open, throwing CKException after a "SERIOUS ERROR!" line: "too
     // long ftp server url %s", "failed in connecting to %s" (also for a
-    // time-out), or the server's reply to a refused log-in. False, with nothing logged, when a stop was
+    // time-out), "%s stopped answering after the login", or the server's
+    // reply to a refused log-in. False, with nothing logged, when a stop was
     // requested; true otherwise.
     bool mfn_b_Connect(const CFTPServerInfo& server);
     // Closes the connection (QUIT when it still stands). Never throws.
@@ -139,5 +141,6 @@ private:
     std::string m_sLastError;
     bool m_bTimedOut = false;
     bool m_bStopped = false;
+    bool m_bLoggedIn = false;  // a 230 reply came since the connection was opened
     char m_szError[CURL_ERROR_SIZE] = "";
 };

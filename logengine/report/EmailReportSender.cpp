@@ -158,7 +158,7 @@ bool fn_b_PipeToProgram(const std::string& program, const kvector<std::string>& 
 
 struct CEmailReportSender::SMail {
     std::string sTo;              // "emailtto" without line breaks
-    std::string sSubjectSetting;  // "subject" as typed, without line breaks
+    std::string sSubject;         // "subject" as sent (expanded), without line breaks
     std::string sMime;            // the whole message, CR LF line ends
 };
 
@@ -225,7 +225,6 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
     mfn_v_ClearFailure();
     SMail mail;
     mail.sTo = fn_s_StripLineBreaks(option.m_sTo);
-    mail.sSubjectSetting = fn_s_StripLineBreaks(option.m_sSubject);
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start sending report to %s", mail.sTo.c_str());
     CEventLogIndentScope indent;
@@ -248,6 +247,7 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
             m_pMacroSource->mfn_b_CompileMailText(option.m_sSubject, subject);
             m_pMacroSource->mfn_b_CompileMailText(option.m_sMessage, body);
         }
+        mail.sSubject = fn_s_StripLineBreaks(subject);
         progress.mfn_v_SetRange(0, 1);
         progress.mfn_v_SetPos(0);
 
@@ -366,7 +366,7 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
     if (!dialogue.vRefused.empty()) description += "; refused: " + fn_s_JoinLines(dialogue.vRefused);
     if (rc == CURLE_USE_SSL_FAILED && login) description += kNoTLSText;
     mfn_v_ReportFailure(fn_s_Format("An error occured in sending email %s to %s, Error:%x\nDescription:%s",
-                                    mail.sSubjectSetting.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
+                                    mail.sSubject.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
                                     description.c_str()));
     return false;
 }

@@ -154,8 +154,8 @@ public:
     // mail program took the mail, and when a stop requested through
     // progress ended the SMTP dialogue (within about a second, also while
     // the server is silent; "Stopped sending report to %s" is logged);
-    // false after error lines (and the message box for a failed logon or
-    // send). Logs the start and success milestone
+    // false after error lines (and the message box, which names the subject
+    // as sent, for a failed logon or send). Logs the start and success milestone
     // lines; the lines between them are indented by one tab.
     virtual bool mfn_b_SendReport(const kvector<std::string>& files, const CProfileData& profile,
                                   CProgressCallbackData& progress);

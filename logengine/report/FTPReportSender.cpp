@@ -22,6 +22,7 @@ constexpr const char kUploadFileText[]     = "Upload file %s to %s";            
 constexpr const char kConnectFailedText[]  = "Failed to connect to %s!";                // string 139
 constexpr const char kFolderFailedText[]   = "Failed in creating directory %s in %s";   // string 180
 constexpr const char kUploadFailedText[]   = "Failed in uploading %s to %s";            // string 556
+constexpr const char kSilentAfterLoginText[] = "ftp://%s: the server stopped answering after the login";
 // clang-format on
 
 bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -101,8 +102,9 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                                              ? CFTP::eNoConnection
                                              : connection.mfn_e_Open(serverInfo);
         if (opened == CFTP::eStopped) return stopped();
-        if (opened == CFTP::eNoConnection) {
-            mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(kConnectFailedText, server.c_str()), connection));
+        if (opened == CFTP::eNoConnection || opened == CFTP::eSilentAfterLogin) {
+            const char* text = opened == CFTP::eNoConnection ? kConnectFailedText : kSilentAfterLoginText;
+            mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(text, server.c_str()), connection));
             return false;
         }
         std::string login = opened == CFTP::eOpened ? connection.mfn_s_GetEntryPath() : std::string();

@@ -30,7 +30,8 @@ public:
     // user-stopped upload (a stop ends any wait for the server within about
     // a second; logged as "Stopped uploading report to ..."); false after a
     // failure, with error lines and, for a connection, folder or file
-    // failure, the message box. mode is not used.
+    // failure, the message box ("ftp://%s: the server stopped answering
+    // after the login" for a server silent after its 230). mode is not used.
     // Files uploaded before a failure or stop stay on the server. Logs the
     // start and success milestone lines; the lines between them are
     // indented by one tab. Passwords never reach the log.

@@ -239,6 +239,8 @@ TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
                                "127.0.0.1!: "));
     EXPECT_THAT(log, HasSubstr("The report of Alpha - General Profile was not delivered; it is kept in " + dataDir +
                                "Undelivered Reports/Alpha/General Profile/"));
+    EXPECT_THAT(log, HasSubstr("Failed in sending the report of Alpha - General Profile\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Failed in analyzing")));
     EXPECT_THAT(log, Not(HasSubstr("mail-secret")));
     EXPECT_THAT(Errors(), HasSubstr("krvx64: the run failed: Failed in mailing the report of Alpha"));
     std::vector<std::string> kept;

@@ -214,7 +214,7 @@ TEST_F(EmailReportSenderTest, RefusedLoginReportsTheKitErrorAndRemovesTheZip) {
     EXPECT_FALSE(mfn_b_Send(sender));
 
     ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
-    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("An error occured in sending email Report of %profilename% to a@example.com; "
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("An error occured in sending email Report of Shop to a@example.com; "
                                         "Bob <bob@example.org>,  , c@example.net, Error:43\nDescription:",
                                         0),
               0u)

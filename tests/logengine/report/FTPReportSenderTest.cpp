@@ -26,7 +26,8 @@ namespace {
 // that many bytes were stored: the transfer that goes past it ends with
 // "452 Insufficient storage space.". Silent servers: a STOR of a file named
 // "silent-stor*" is never answered, the 226 of one named "silent-226*" never
-// comes (both note "STALLED").
+// comes (both note "STALLED"); user "quiet" (password "secret") is logged
+// in and then never answered.
 constexpr const char kFTPServer[] = R"PY(
 import logging, os, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -90,9 +91,14 @@ class Handler(FTPHandler):
             note('STALLED')
             return
         return super().ftp_STOR(file, mode)
+    def ftp_PWD(self, line):
+        if self.username == 'quiet':
+            return
+        return super().ftp_PWD(line)
 logging.basicConfig(level=logging.CRITICAL)
 authorizer = DummyAuthorizer()
 authorizer.add_user('uploader', 'secret', root, perm='elradfmwMT')
+authorizer.add_user('quiet', 'secret', root, perm='elradfmwMT')
 Handler.authorizer = authorizer
 Handler.dtp_handler = FullDiskDTP
 Handler.passive_dtp = TimedPassiveDTP
@@ -338,6 +344,18 @@ TEST_F(FTPReportSenderTest, SilentServerEndsInATimeOut) {
             << mode;
     }
     EXPECT_TRUE(mfn_v_Take("STORED").empty());
+}
+
+// A server that took the log-in and then says nothing is not one that
+// could not be reached.
+TEST_F(FTPReportSenderTest, ServerSilentAfterTheLoginIsNamedSo) {
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_sUser = "quiet";
+    EXPECT_FALSE(mfn_b_Upload("reports", CNetTimeouts{2, 1, 2}));
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("ftp://127.0.0.1: the server stopped answering after the login: ", 0), 0u)
+        << m_xSink.m_vTexts[0];
+    EXPECT_EQ(m_sFailureReason, m_xSink.m_vTexts[0]);
+    EXPECT_EQ(mfn_v_Take("LOGIN").size(), 1u);
 }
 
 // A stop requested while the server holds the upload (its STOR or its 226
