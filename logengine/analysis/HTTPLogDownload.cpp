@@ -214,13 +214,13 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             if (local.mfn_b_HasFailed())
                 fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
                                           local.mfn_s_GetReason());
-            // Only a whole file is a copy: a refused or unreachable URL, a
-            // time-out and a body shorter than its "Content-Length" end the
-            // download, and the copy of an earlier run stays as it was.
             if (rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped()) {
                 local.mfn_v_Discard();
                 return -1;
             }
+            // Only a whole file is a copy: a refused or unreachable URL, a
+            // time-out and a body shorter than its "Content-Length" end the
+            // download, and the copy of an earlier run stays as it was.
             std::string failure;
             if (rc != 0 && !bodyStarted) {
                 KLOG_ERROR(fn_s_Format("failed in getting %s , err code: %d", shownURL.c_str(), rc));

@@ -55,6 +55,21 @@ protected:
         EXPECT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
         return fn_s_ReadWholeFile(dataDir + "krvx.ml");
     }
+    // Clears the configuration and adds the project "Alpha" whose report
+    // keeps no local copy and is uploaded to 127.0.0.1:port; returns its
+    // destinations, for the caller to fill in further and save.
+    CReportDestinationOption& mfn_x_UploadOnly(int port) {
+        CLogDataManager& root = *fn_p_GetLogDataManager();
+        root.mfn_v_Clear();
+        root.m_xOption.mfn_v_ResetToDefault();
+        m_pAlpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), root.mfn_s_GetDataDir(), Scratch("alpha/"));
+        CReportDestinationOption& destination = m_pAlpha->m_vpProfile.front()->m_xDestination;
+        destination.m_bIsLocal = false;
+        destination.m_bIsFTP = true;
+        destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
+        destination.m_xFTPOption.m_xServer.m_iPort = port;
+        return destination;
+    }
     // Adds to the saved configuration the project "Big" over a log of
     // 1,500,000 lines (a few seconds of analysis; report in scratch/big/)
     // and the schedule item 7 that analyses it.
@@ -209,17 +224,10 @@ TEST_F(BatchRunTest, UnknownProjectFailsWithItsMessage) {
 // destination and why, and the report is kept in the data folder.
 TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
     CLogDataManager& root = *fn_p_GetLogDataManager();
-    root.mfn_v_Clear();
-    root.m_xOption.mfn_v_ResetToDefault();
     const std::string dataDir = root.mfn_s_GetDataDir();
-    CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), dataDir, Scratch("alpha/"));
-    CReportDestinationOption& destination = alpha->m_vpProfile.front()->m_xDestination;
-    destination.m_bIsLocal = false;
+    CReportDestinationOption& destination = mfn_x_UploadOnly(1);
     destination.m_bIsEmail = true;
     destination.m_xEmailOption.m_sTo = "ops@example.com";
-    destination.m_bIsFTP = true;
-    destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
-    destination.m_xFTPOption.m_xServer.m_iPort = 1;
     CEmailServerOptionData& mail = root.m_xOption.m_xEmailServerOption;
     mail.m_sServer = "127.0.0.1:1";
     mail.m_sMailFrom = "robot@example.com";
@@ -259,15 +267,8 @@ TEST_F(BatchRunTest, StopSignalEndsAnUploadWaitingOnASilentServer) {
     std::string error;
     ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {"greet"}, error)) << error;
     CLogDataManager& root = *fn_p_GetLogDataManager();
-    root.mfn_v_Clear();
-    root.m_xOption.mfn_v_ResetToDefault();
     const std::string dataDir = root.mfn_s_GetDataDir();
-    CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), dataDir, Scratch("alpha/"));
-    CReportDestinationOption& destination = alpha->m_vpProfile.front()->m_xDestination;
-    destination.m_bIsLocal = false;
-    destination.m_bIsFTP = true;
-    destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
-    destination.m_xFTPOption.m_xServer.m_iPort = silent.mfn_i_Port();
+    mfn_x_UploadOnly(silent.mfn_i_Port());
     ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
 
     CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));

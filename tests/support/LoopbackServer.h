@@ -8,13 +8,13 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/KContainers.h"
 #include "foundation/Progress.h"
 
 class CLoopbackServer {
@@ -45,17 +45,6 @@ std::string fn_s_ReadScript(const std::string& path);
 // not even that. Holds every connection open until it is stopped.
 extern const char kSilentServerScript[];
 
-// A silent progress whose position another thread may read (the bytes of
-// the transfer under way).
-class CWatchedProgress : public CSilentProgressCallbackData {
-public:
-    void mfn_v_SetPos(int64_t position) override {
-        m_i64Pos = position;
-        CSilentProgressCallbackData::mfn_v_SetPos(position);
-    }
-    std::atomic<int64_t> m_i64Pos{0};
-};
-
 // The user who stops a transfer: a thread of its own asks ready() every
 // 10 ms (for at most 60 s) and, once it holds, requests progress's stop.
 // Joined when the object goes.
@@ -69,3 +58,10 @@ public:
 private:
     std::thread m_xThread;
 };
+
+// A download that a user stops once its progress reached stopAt while the
+// server holds the transfer there: expects -1 well before the default
+// time-outs, no copy listed, copy left holding "earlier\n" (written here
+// first) and no part file beside it.
+void fn_v_ExpectStoppedDownload(const std::string& copy, int64_t stopAt,
+                                const std::function<int(CProgressCallbackData&, kvector<std::string>&)>& download);

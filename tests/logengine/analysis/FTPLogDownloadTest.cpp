@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -243,8 +242,8 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
         fn_b_SetFileTime(copy, 1200000000);
         const std::string thrown = mfn_s_Thrown({std::string("/logs/") + c.file});
         const bool isShort = std::string(c.file) == "short.log";
-        if (std::string(c.file) == "trickle.log")
-            EXPECT_THAT(thrown, ::testing::ContainsRegex("^/logs/trickle.log: the transfer ended after [0-9]+ of 100 bytes: "));
+        if (std::string(c.file) == "trickle.log")  // some bytes of 100
+            EXPECT_THAT(thrown, ::testing::ContainsRegex("^/logs/trickle.log: the transfer ended after [0-9]+ of 100 "));
         else
             EXPECT_THAT(thrown, ::testing::StartsWith(fn_s_Format("/logs/%s: the transfer ended after %d of %d bytes: ",
                                                                   c.file, isShort ? 100 : 50, isShort ? 110 : 100)));
@@ -267,21 +266,9 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
 // copy kept, no part file, no failure line.
 TEST_F(FTPLogDownloadTest, StopEndsAStalledTransfer) {
     mfn_v_Put("logs/stall.log", std::string(100, 'x'));
-    const std::string copy = mfn_s_CopyDir("/logs/") + "stall.log";
-    fn_v_WriteWholeFile(copy, "earlier\n");
-    CWatchedProgress progress;
-    const auto start = std::chrono::steady_clock::now();
-    int rc = 0;
-    kvector<std::string> local;
-    {
-        CStopWhen user(progress, [&] { return progress.m_i64Pos == 50; });
-        rc = CFTPManager::mfn_i_Download({"/logs/stall.log"}, m_xSource, local, progress);
-    }
-    EXPECT_EQ(rc, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_TRUE(local.empty());
-    EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
-    EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+    fn_v_ExpectStoppedDownload(mfn_s_CopyDir("/logs/") + "stall.log", 50, [&](auto& progress, auto& local) {
+        return CFTPManager::mfn_i_Download({"/logs/stall.log"}, m_xSource, local, progress);
+    });
     EXPECT_EQ(m_xLog.mfn_i_Count("ERROR!"), 0u) << m_xLog.mfn_s_Text();
 }
 

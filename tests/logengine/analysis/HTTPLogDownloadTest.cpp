@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,20 +264,9 @@ TEST_F(HTTPLogDownloadTest, StopEndsAStalledTransfer) {
     ASSERT_TRUE(fn_b_CheckDirectory(m_xRoot.file("stall").c_str()));
     mfn_v_Put("stall/ex.log", std::string(100, 'x'));
     const std::string copy = fn_s_GetRemoteCopyDir(m_xCache.path(), mfn_s_URL(""), "/stall/") + "ex.log";
-    fn_v_WriteWholeFile(copy, "earlier\n");
-    CWatchedProgress progress;
-    const auto start = std::chrono::steady_clock::now();
-    int rc = 0;
-    kvector<std::string> local;
-    {
-        CStopWhen user(progress, [&] { return progress.m_i64Pos == 50; });
-        rc = CURLFetcher::mfn_i_Download({"/stall/ex.log"}, m_xSource, local, progress);
-    }
-    EXPECT_EQ(rc, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_TRUE(local.empty());
-    EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
-    EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+    fn_v_ExpectStoppedDownload(copy, 50, [&](auto& progress, auto& local) {
+        return CURLFetcher::mfn_i_Download({"/stall/ex.log"}, m_xSource, local, progress);
+    });
     EXPECT_EQ(m_xLog.mfn_i_Count("ERROR!"), 0u) << m_xLog.mfn_s_Text();
 }
 
