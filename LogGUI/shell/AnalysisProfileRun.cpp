@@ -226,6 +226,12 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
             fn_v_LogFailureMsg("Failed in uploading the report of %s - %s: %s", projectName, profileName,
                                fn_s_OneLine(ftp.mfn_s_GetFailureReason()).c_str());
         }
+        // A stop ends the senders' waits; what was not sent is kept.
+        if (progress.mfn_b_IsStopped()) {
+            fn_v_LogEventMsg("Cancelled sending the report of %s - %s", projectName, profileName);
+            if (!profile.m_xDestination.m_bIsLocal) mfn_v_KeepUndeliveredReport(generator, project, profile);
+            return false;
+        }
         if (!delivered) fn_v_NoteFailureReason("the report could not be delivered");
         if (!profile.m_xDestination.m_bIsLocal) {
             if (delivered)

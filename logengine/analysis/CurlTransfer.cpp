@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -37,6 +39,11 @@ bool fn_b_IsUnreserved(unsigned char c) {
 std::mutex g_xTimeoutsLock;
 CNetTimeouts g_xDownloadTimeouts;
 
+int fn_i_OnTransferProgress(void* user, curl_off_t /*dlTotal*/, curl_off_t /*dlNow*/, curl_off_t /*ulTotal*/,
+                            curl_off_t /*ulNow*/) {
+    return static_cast<CProgressCallbackData*>(user)->mfn_b_IsStopped() ? 1 : 0;
+}
+
 }  // namespace
 
 CNetTimeouts fn_x_GetDownloadTimeouts() {
@@ -64,9 +71,21 @@ CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols)
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.m_iConnectSeconds));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeouts.m_iResponseSeconds));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(timeouts.m_iMinBytesPerSecond, 1)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.m_iStallSeconds));
     return handle;
+}
+
+void fn_v_WatchStop(CURL* handle, CProgressCallbackData* progress) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress ? fn_i_OnTransferProgress : nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+}
+
+void fn_v_DropConnection(CURL* handle) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 CCurlRunner::CCurlRunner() {

@@ -30,9 +30,12 @@ struct CNetTimeouts {
     int32_t m_iConnectSeconds = 30;
     // For each reply of a command protocol (FTP, also its greeting).
     int32_t m_iResponseSeconds = 30;
-    // A transfer below 1 byte/s for this long ends (HTTP: also the wait
-    // for the response).
+    // A transfer slower than m_iMinBytesPerSecond for this long ends (HTTP:
+    // also the wait for the response).
     int32_t m_iStallSeconds = 30;
+    // The slowest rate a transfer may keep up: a server that trickles a few
+    // bytes now and then is given up on like a silent one.
+    int32_t m_iMinBytesPerSecond = 1024;
 };
 
 // The time-outs of the log downloads that readers start: CNetTimeouts()
@@ -50,10 +53,21 @@ struct CCurlDeleter {
 };
 using CCurlPtr = std::unique_ptr<CURL, CCurlDeleter>;
 
-// A new easy handle (after fn_v_InitCurl) with NOSIGNAL, the time-outs and
-// only the given protocols allowed ("ftp", "http,https"). Null when libcurl
-// cannot make one.
+// A new easy handle (after fn_v_InitCurl) with NOSIGNAL, the time-outs, the
+// lowest rate and only the given protocols allowed ("ftp", "http,https").
+// Null when libcurl cannot make one.
 CCurlPtr fn_p_NewCurlHandle(const CNetTimeouts& timeouts, const char* protocols);
+
+// Ends the transfers of handle once progress (not owned, must outlive them;
+// null: never) reports a stop: libcurl's progress callback asks it while
+// data flows and, about once a second, while a server is silent; the
+// transfer then ends with CURLE_ABORTED_BY_CALLBACK.
+void fn_v_WatchStop(CURL* handle, CProgressCallbackData* progress);
+
+// Shuts down the connection handle's last transfer left open, so that
+// closing it sends nothing and waits for no reply (an SMTP QUIT would wait
+// up to the response time-out): after a stopped transfer.
+void fn_v_DropConnection(CURL* handle);
 
 // Runs the transfers of one easy handle, one at a time, on a multi handle
 // of its own: connections the handle opened (an FTP control connection and

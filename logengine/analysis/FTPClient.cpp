@@ -13,6 +13,7 @@
 #include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
+#include "foundation/Progress.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool fn_b_TranFTPTime2UnixTime(const char* text, int64_t& time) {
     return true;
 }
 
-CFTP::CFTP(const CNetTimeouts& timeouts) : m_xTimeouts(timeouts) {}
+CFTP::CFTP(const CNetTimeouts& timeouts, CProgressCallbackData* stop) : m_xTimeouts(timeouts), m_pStop(stop) {}
 
 CFTP::~CFTP() { mfn_v_Release(); }
 
@@ -121,7 +122,9 @@ size_t CFTP::mfn_i_OnReply(char* data, size_t size, size_t count, void* self) {
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
         if (line.size() > kMaxReplyText) line.resize(kMaxReplyText);
-        static_cast<CFTP*>(self)->m_sLastReply = std::move(line);
+        CFTP& ftp = *static_cast<CFTP*>(self);
+        if (line.rfind("230", 0) == 0) ftp.m_bLoggedIn = true;
+        ftp.m_sLastReply = std::move(line);
     }
     return size * count;
 }
@@ -145,6 +148,7 @@ CURLcode CFTP::mfn_e_Perform() {
     m_szError[0] = '\0';
     const CURLcode rc = m_pRunner->mfn_e_Perform(m_pCurl.get());
     m_bTimedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    m_bStopped = rc == CURLE_ABORTED_BY_CALLBACK && m_pStop && m_pStop->mfn_b_IsStopped();
     m_sLastError = rc == CURLE_OK ? std::string() : fn_s_CurlErrorText(rc, m_szError);
     if (m_bTimedOut) KLOG_ERROR(fn_s_Format("time-out on ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
     return rc;
@@ -155,6 +159,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     const std::string host = fn_s_FTPHostText(server.m_sServer, server.m_iPort);
     m_sShownHost = fn_s_MaskAddress(host);
     m_sLastReply.clear();
+    m_bLoggedIn = false;
     if (fn_b_HasLineBreak(host) || fn_b_HasLineBreak(server.m_sUser) || fn_b_HasLineBreak(server.m_sPassword)) {
         m_sLastError = "line break in the server, user or password text";
         KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
@@ -172,6 +177,7 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_szError);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, mfn_i_OnReply);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    fn_v_WatchStop(h, m_pStop);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_FTPPORT, server.m_bPassive ? nullptr : "-");
     if (!server.m_sUser.empty()) {
@@ -182,10 +188,13 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     const CURLcode rc = mfn_e_Perform();
     if (rc == CURLE_OK) return eOpened;
-    if (!m_bTimedOut) KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
+    if (!m_bTimedOut && !m_bStopped)
+        KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
     m_pRunner.reset();
     m_pCurl.reset();
-    return rc == CURLE_LOGIN_DENIED ? eLoginRefused : eNoConnection;
+    if (m_bStopped) return eStopped;
+    if (rc == CURLE_LOGIN_DENIED) return eLoginRefused;
+    return m_bLoggedIn && m_bTimedOut ? eSilentAfterLogin : eNoConnection;
 }
 
 bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
@@ -196,8 +205,12 @@ bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
     switch (mfn_e_Open(server)) {
     case eOpened:
         return true;
+    case eStopped:
+        return false;
     case eLoginRefused:
         KTHROW_SERIOUS(m_sLastReply);
+    case eSilentAfterLogin:
+        KTHROW_SERIOUS(fn_s_Format("%s stopped answering after the login", shown.c_str()));
     case eNoConnection:
     default:
         KTHROW_SERIOUS(fn_s_Format("failed in connecting to %s", shown.c_str()));
@@ -304,7 +317,7 @@ int CFTP::mfn_i_Dir(const char* folder, kvector<std::string>& names) {
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_AppendText);
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &listing);
     if (mfn_e_Perform() != CURLE_OK) {
-        KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
+        if (!m_bStopped) KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
         return -1;
     }
     size_t start = 0;
@@ -325,7 +338,10 @@ int CFTP::mfn_i_WildcardDir(const char* path, kvector<std::string>& names) {
     std::string pattern;
     fn_v_SplitPath2DirFileName(path, folder, pattern);
     kvector<std::string> listed;
-    if (mfn_i_Dir(folder.c_str(), listed) != 0) KTHROW_SERIOUS(fn_s_Format("failed in downloading %s", path));
+    if (mfn_i_Dir(folder.c_str(), listed) != 0) {
+        if (m_bStopped) return -1;
+        KTHROW_SERIOUS(fn_s_Format("failed in downloading %s", path));
+    }
     kvector<CFileNameSearchString> patterns;
     CFileNameSearchParser parser(pattern);
     parser.mfn_i_ParseSearchString(patterns);
@@ -366,7 +382,7 @@ CFTP::ETransfer CFTP::mfn_e_GetFile(const char* path, const std::function<bool(c
     const CURLcode rc = mfn_e_Perform();
     curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, nullptr);
     received = state.iReceived;
-    if (state.bStopped) return eSinkStopped;
+    if (state.bStopped || m_bStopped) return eSinkStopped;
     if (rc == CURLE_OK) {
         // The server's final word on the transfer, not only libcurl's.
         if (m_sLastReply.rfind("226", 0) == 0 || m_sLastReply.rfind("250", 0) == 0) return eComplete;

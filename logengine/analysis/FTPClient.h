@@ -12,7 +12,8 @@
 // Error lines never hold the password; server texts in them are masked
 // (fn_s_MaskAddress).
 //
-// Thread-safety: one object per thread.
+// Thread-safety: one object per thread; only its stop may be requested from
+// another.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +36,23 @@ bool fn_b_TranFTPTime2UnixTime(const char* text, int64_t& time);
 
 class CFTP {
 public:
-    enum EOpenResult { eOpened, eNoConnection, eLoginRefused };
+    enum EOpenResult {
+        eOpened,
+        eNoConnection,
+        eLoginRefused,
+        eSilentAfterLogin,  // the server took the log-in, then stopped answering
+        eStopped            // a stop was requested
+    };
     enum ETransfer {
         eComplete,    // every byte came and the transfer was closed
         eNotOpened,   // the server refused the file or its data connection
         eEndedEarly,  // data came, then the transfer broke off
-        eSinkStopped  // the sink returned false
+        eSinkStopped  // the sink returned false, or a stop was requested
     };
 
-    explicit CFTP(const CNetTimeouts& timeouts = CNetTimeouts());
+    // stop: not owned, must outlive the object; once it reports a stop,
+    // every wait of an operation ends within about a second (null: never).
+    explicit CFTP(const CNetTimeouts& timeouts = CNetTimeouts(), CProgressCallbackData* stop = nullptr);
     virtual ~CFTP();
     CFTP(const CFTP&) = delete;
     CFTP& operator=(const CFTP&) = delete;
@@ -55,7 +64,9 @@ public:
     EOpenResult mfn_e_Open(const CFTPServerInfo& server);
     // mfn_e_Open, throwing CKException after a "SERIOUS ERROR!" line: "too
     // long ftp server url %s", "failed in connecting to %s" (also for a
-    // time-out), or the server's reply to a refused log-in. True otherwise.
+    // time-out), "%s stopped answering after the login", or the server's
+    // reply to a refused log-in. False, with nothing logged, when a stop was
+    // requested; true otherwise.
     bool mfn_b_Connect(const CFTPServerInfo& server);
     // Closes the connection (QUIT when it still stands). Never throws.
     void mfn_v_Release();
@@ -74,6 +85,8 @@ public:
     // followed by libcurl's reason when that adds something.
     std::string mfn_s_GetFailureText() const;
     bool mfn_b_TimedOut() const { return m_bTimedOut; }
+    // True when the last operation ended because a stop was requested.
+    bool mfn_b_Stopped() const { return m_bStopped; }
 
     // Sends each command line in order, stopping at the first reply of 400
     // or more (then false, that reply the last one); true when each got a
@@ -94,7 +107,8 @@ public:
     // between them; "*" and "?", without case). Listed names other than a
     // plain name in that folder ("../x.log", "a:b", "a\b") are refused with
     // an error line. Throws CKException "failed in downloading %s" after a
-    // "SERIOUS ERROR!" line when the folder cannot be listed. 0 otherwise.
+    // "SERIOUS ERROR!" line when the folder cannot be listed; -1 when a stop
+    // ended the listing. 0 otherwise.
     int mfn_i_WildcardDir(const char* path, kvector<std::string>& names);
     // Retrieves path in image mode, handing each block to sink as it comes;
     // received counts the bytes. The transfer is closed when this returns.
@@ -117,6 +131,7 @@ private:
     CURLcode mfn_e_Perform();
 
     CNetTimeouts m_xTimeouts;
+    CProgressCallbackData* m_pStop;
     CCurlPtr m_pCurl;
     // Holds the control connection between operations; goes before m_pCurl.
     std::unique_ptr<CCurlRunner> m_pRunner;
@@ -125,5 +140,7 @@ private:
     std::string m_sLastReply;
     std::string m_sLastError;
     bool m_bTimedOut = false;
+    bool m_bStopped = false;
+    bool m_bLoggedIn = false;  // a 230 reply came since the connection was opened
     char m_szError[CURL_ERROR_SIZE] = "";
 };

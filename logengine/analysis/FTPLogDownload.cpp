@@ -55,13 +55,13 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
     const CFTPServerInfo& server = source.m_xFTPServer;
     const std::string shownServer = fn_s_MaskAddress(server.m_sServer);
     const int port = static_cast<int>(server.m_iPort);
-    CFTP ftp(timeouts);
+    CFTP ftp(timeouts, &progress);
 
     progress.mfn_v_SetRange(0, static_cast<int64_t>(paths.size()) + 1);
     progress.mfn_v_SetPos(0);
     progress.mfn_v_SetMessage(fn_s_Format("connecting ftp://%s:%d", shownServer.c_str(), port));
     try {
-        ftp.mfn_b_Connect(server);
+        if (!ftp.mfn_b_Connect(server)) return -1;  // stopped
     } catch (const CKFatalException&) {
         throw;
     } catch (const CKException& e) {
@@ -76,7 +76,7 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
         progress.mfn_v_SetPos(static_cast<int64_t>(i) + 1);
         progress.mfn_v_SetMessage(fn_s_Format("searching ftp://%s:%d%s", shownServer.c_str(), port, paths[i].c_str()));
         kvector<std::string> names;
-        ftp.mfn_i_WildcardDir(paths[i].c_str(), names);
+        if (ftp.mfn_i_WildcardDir(paths[i].c_str(), names) != 0) break;  // stopped
         remote.insert(remote.end(), names.begin(), names.end());
     }
     if (progress.mfn_b_IsStopped()) return -1;
@@ -107,10 +107,12 @@ int CFTPManager::mfn_i_Download(const kvector<std::string>& paths, const CServer
         int64_t remoteTime = 0;
         int64_t remoteSize = 0;
         if (ftp.mfn_i_GetFileLastModTime(name.c_str(), remoteTime) != 0) {
+            if (ftp.mfn_b_Stopped()) break;
             fail(fn_s_Format("Failed in getting last modified time of %s", name.c_str()));
             continue;
         }
         if (ftp.mfn_i_GetFileSize(name.c_str(), remoteSize) != 0) {
+            if (ftp.mfn_b_Stopped()) break;
             fail(fn_s_Format("Failed in getting size of %s", name.c_str()));
             continue;
         }

@@ -12,7 +12,8 @@
 // copy is written to "<copy>.part" first and renamed only when the transfer
 // is complete: the server confirmed it (226 or 250) and every byte of the
 // size it reported came. A transfer that ends otherwise (cut off, a time-out,
-// a false confirmation) ends the download; the copy of an earlier run then
+// a rate below the lowest one of CNetTimeouts, a false confirmation) ends
+// the download; the copy of an earlier run then
 // stays as it was. With the source's delete flag a remote file is deleted
 // only after its copy is complete and was written and closed without error.
 //
@@ -36,7 +37,8 @@ public:
     // texts of source.m_vsFile) name on source's FTP server, fetched or
     // found unchanged, in the byte order of their remote paths.
     // Returns 0; -1 for a source that is not of the FTP kind (error line) or
-    // when progress asked to stop (copies made so far stay).
+    // when progress asked to stop, which ends any wait for the server
+    // within about a second (copies made so far stay).
     // Throws CKException after a "SERIOUS ERROR!" line when the server
     // cannot be reached or refuses the log-in ("failed in connecting to %s:
     // <reason>"), a folder cannot be listed, nothing matches ("Failed in

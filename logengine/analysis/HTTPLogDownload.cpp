@@ -133,6 +133,7 @@ int CHTTPURLStream::mfn_i_Get(const std::string& url, const std::function<bool()
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &get);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, fn_i_OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &get);
+    fn_v_WatchStop(h, m_pStop);
     if (!m_sUser.empty()) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(h, CURLOPT_USERNAME, m_sUser.c_str());
@@ -157,6 +158,7 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
                                 const CNetTimeouts& timeouts) {
     try {
         CHTTPURLStream stream(timeouts);
+        stream.mfn_v_SetStop(&progress);
         if (source.m_iType != CServerLogCfgData::eHTTP) {
             KLOG_ERROR("Invalid parameter");
             return -6;
@@ -170,6 +172,7 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             fn_s_GetDownloadDir(source.m_xDownloadCache.m_iType, source.m_xDownloadCache.m_sLocation);
         std::set<std::string> seen;
         for (const std::string& path : urls) {
+            if (progress.mfn_b_IsStopped()) return -1;
             const std::string url = fn_s_CombineDirFile(base, path, '/');
             const std::string shownURL = fn_s_CombineDirFile(shownBase, path, '/');
             // A URL named twice is fetched and read once.
@@ -211,6 +214,10 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             if (local.mfn_b_HasFailed())
                 fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
                                           local.mfn_s_GetReason());
+            if (rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped()) {
+                local.mfn_v_Discard();
+                return -1;
+            }
             // Only a whole file is a copy: a refused or unreachable URL, a
             // time-out and a body shorter than its "Content-Length" end the
             // download, and the copy of an earlier run stays as it was.

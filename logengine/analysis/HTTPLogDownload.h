@@ -38,6 +38,10 @@ public:
     // Basic authorization with user and password on every request; an empty
     // user sends none.
     void mfn_v_SetCredentials(const std::string& user, const std::string& password);
+    // Once stop (not owned; null: never) reports a stop, a request ends
+    // within about a second, also while the server is silent
+    // (CURLE_ABORTED_BY_CALLBACK).
+    void mfn_v_SetStop(CProgressCallbackData* stop) { m_pStop = stop; }
 
     // Called for every response header. "Content-Length" (any case) sets
     // m_i64ContentLength; "Last-Modified" sets m_i64LastModified to the
@@ -61,6 +65,7 @@ public:
 
 private:
     CNetTimeouts m_xTimeouts;
+    CProgressCallbackData* m_pStop = nullptr;
     std::string m_sUser;
     std::string m_sPassword;
     std::string m_sLastError;
@@ -77,11 +82,14 @@ public:
     // are not fetched, after a KREPORT_SERIOUS line naming the URL and the
     // reason ("HTTP log download of <URL> failed: <reason>") when a URL
     // does not give its whole file: refused (any status but 2xx), not
-    // reached, silent or stalled past the time-outs, or a body that ends
+    // reached, silent, stalled or slower than the lowest rate past the
+    // time-outs, or a body that ends
     // before its "Content-Length"; also when a URL's file name is no plain
     // name, or a local copy cannot be created or written (naming the file
-    // and the reason). A copy is renamed into place only when whole; a
-    // failed URL leaves the copy of an earlier run as it was. Never throws.
+    // and the reason). -1 without such a line when progress asked to stop,
+    // which ends any wait for the server within about a second. A copy is
+    // renamed into place only when whole; a failed or stopped URL leaves
+    // the copy of an earlier run as it was. Never throws.
     static int mfn_i_Download(const kvector<std::string>& urls, const CServerLogCfgData& source,
                               kvector<std::string>& localPaths, CProgressCallbackData& progress,
                               const CNetTimeouts& timeouts = CNetTimeouts());

@@ -158,7 +158,7 @@ bool fn_b_PipeToProgram(const std::string& program, const kvector<std::string>& 
 
 struct CEmailReportSender::SMail {
     std::string sTo;              // "emailtto" without line breaks
-    std::string sSubjectSetting;  // "subject" as typed, without line breaks
+    std::string sSubject;         // "subject" as sent (expanded), without line breaks
     std::string sMime;            // the whole message, CR LF line ends
 };
 
@@ -225,7 +225,6 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
     mfn_v_ClearFailure();
     SMail mail;
     mail.sTo = fn_s_StripLineBreaks(option.m_sTo);
-    mail.sSubjectSetting = fn_s_StripLineBreaks(option.m_sSubject);
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start sending report to %s", mail.sTo.c_str());
     CEventLogIndentScope indent;
@@ -248,6 +247,7 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
             m_pMacroSource->mfn_b_CompileMailText(option.m_sSubject, subject);
             m_pMacroSource->mfn_b_CompileMailText(option.m_sMessage, body);
         }
+        mail.sSubject = fn_s_StripLineBreaks(subject);
         progress.mfn_v_SetRange(0, 1);
         progress.mfn_v_SetPos(0);
 
@@ -268,8 +268,14 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
             mfn_v_ReportFailure(fn_s_Format("The report was not mailed: no recipient address in \"%s\"", mail.sTo.c_str()));
             return false;
         }
-        if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress))) return false;
+        bool stopped = false;
+        if (!(viaLocalMail ? mfn_b_SendByLocalMail(mail, progress) : mfn_b_SendBySMTP(mail, progress, stopped)))
+            return false;
         zip.mfn_v_Remove();
+        if (stopped) {
+            fn_v_LogEventMsg("Stopped sending report to %s", mail.sTo.c_str());
+            return true;
+        }
         fn_v_LogEventMsg("Succeeded in email report to %s. time taken: %s ", mail.sTo.c_str(),
                          fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
@@ -281,7 +287,8 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
     return false;
 }
 
-bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress) {
+bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress, bool& stopped) {
+    stopped = false;
     const std::string server = fn_s_StripLineBreaks(m_xServer.m_sServer);
     std::string host = server;
     long port = 25;
@@ -337,11 +344,15 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.sMime.size()));
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
         curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+        fn_v_WatchStop(handle, &progress);
         rc = curl_easy_perform(handle);
+        stopped = rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped();
+        if (stopped) fn_v_DropConnection(handle);
     }
     // libcurl drops a failed connection without QUIT; after a success the
     // QUIT waits no longer than any other reply (the response time-out).
     curl.reset();
+    if (stopped) return true;
     if (rc == CURLE_OK) {
         if (dialogue.vRefused.empty()) return true;
         const std::string refused = fn_s_JoinLines(dialogue.vRefused);
@@ -355,7 +366,7 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
     if (!dialogue.vRefused.empty()) description += "; refused: " + fn_s_JoinLines(dialogue.vRefused);
     if (rc == CURLE_USE_SSL_FAILED && login) description += kNoTLSText;
     mfn_v_ReportFailure(fn_s_Format("An error occured in sending email %s to %s, Error:%x\nDescription:%s",
-                                    mail.sSubjectSetting.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
+                                    mail.sSubject.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
                                     description.c_str()));
     return false;
 }

@@ -151,8 +151,11 @@ public:
     // temporary folder when "attachreport" is set. The zip and its folder
     // are deleted on every way out. Called outside mfn_b_SendReport, the
     // subject and body go out unexpanded. True when the server or the local
-    // mail program took the mail; false after error lines (and the message
-    // box for a failed logon or send). Logs the start and success milestone
+    // mail program took the mail, and when a stop requested through
+    // progress ended the SMTP dialogue (within about a second, also while
+    // the server is silent; "Stopped sending report to %s" is logged);
+    // false after error lines (and the message box, which names the subject
+    // as sent, for a failed logon or send). Logs the start and success milestone
     // lines; the lines between them are indented by one tab.
     virtual bool mfn_b_SendReport(const kvector<std::string>& files, const CProfileData& profile,
                                   CProgressCallbackData& progress);
@@ -168,7 +171,9 @@ public:
 
 private:
     struct SMail;
-    bool mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress);
+    // stopped: set when a stop requested through progress ended the
+    // dialogue (the mail was not sent; true is returned).
+    bool mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackData& progress, bool& stopped);
     bool mfn_b_SendByLocalMail(const SMail& mail, CProgressCallbackData& progress);
 
     CEmailServerOptionData m_xServer;  // constant after construction

@@ -22,6 +22,7 @@ constexpr const char kUploadFileText[]     = "Upload file %s to %s";            
 constexpr const char kConnectFailedText[]  = "Failed to connect to %s!";                // string 139
 constexpr const char kFolderFailedText[]   = "Failed in creating directory %s in %s";   // string 180
 constexpr const char kUploadFailedText[]   = "Failed in uploading %s to %s";            // string 556
+constexpr const char kSilentAfterLoginText[] = "ftp://%s: the server stopped answering after the login";
 // clang-format on
 
 bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -87,7 +88,12 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
     const CKTime start = CKTime::GetCurrentTime();
     fn_v_LogEventMsg("Start uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
     CEventLogIndentScope indent;
-    CFTP connection(m_xTimeouts);
+    CFTP connection(m_xTimeouts, &progress);
+    // A stop ends any wait for the server; what was sent stays there.
+    auto stopped = [&] {
+        fn_v_LogEventMsg("Stopped uploading report to ftp://%s%s", server.c_str(), option.m_sPath.c_str());
+        return true;
+    };
     try {
         progress.mfn_v_SetRange(0, 1);
         progress.mfn_v_SetPos(0);
@@ -95,8 +101,10 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
         const CFTP::EOpenResult opened = serverInfo.m_sServer.empty() || serverInfo.m_sServer.size() > 255
                                              ? CFTP::eNoConnection
                                              : connection.mfn_e_Open(serverInfo);
-        if (opened == CFTP::eNoConnection) {
-            mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(kConnectFailedText, server.c_str()), connection));
+        if (opened == CFTP::eStopped) return stopped();
+        if (opened == CFTP::eNoConnection || opened == CFTP::eSilentAfterLogin) {
+            const char* text = opened == CFTP::eNoConnection ? kConnectFailedText : kSilentAfterLoginText;
+            mfn_v_ReportFailure(fn_s_WithReason(fn_s_Format(text, server.c_str()), connection));
             return false;
         }
         std::string login = opened == CFTP::eOpened ? connection.mfn_s_GetEntryPath() : std::string();
@@ -136,6 +144,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kCreateFolderText, remote.c_str(), server.c_str()));
                 if (fn_b_HasLineBreak(remote) || !fn_b_CheckFTPDirectory(connection, remote.c_str()) ||
                     !connection.mfn_b_Command({"CWD " + remote})) {
+                    if (connection.mfn_b_Stopped()) return stopped();
                     mfn_v_ReportFailure(
                         fn_s_WithReason(fn_s_Format(kFolderFailedText, remote.c_str(), server.c_str()), connection));
                     return false;
@@ -149,6 +158,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
                 progress.mfn_v_SetMessage(fn_s_Format(kUploadFileText, name.c_str(), server.c_str()));
                 if (name.empty() || fn_b_HasLineBreak(name) ||
                     !connection.mfn_b_PutFile(file->m_sLocalPath, fn_s_JoinRemotePath(remote, name))) {
+                    if (connection.mfn_b_Stopped()) return stopped();
                     mfn_v_ReportFailure(fn_s_WithReason(
                         fn_s_Format(kUploadFailedText, file->m_sLocalPath.c_str(), server.c_str()), connection));
                     return false;
@@ -157,6 +167,7 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
             }
         }
         connection.mfn_v_Release();
+        if (progress.mfn_b_IsStopped()) return stopped();
         fn_v_LogEventMsg("Succeeded in uploading report to ftp://%s%s. time taken: %s ", server.c_str(),
                          option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;

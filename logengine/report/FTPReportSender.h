@@ -27,12 +27,14 @@ public:
         : CReportSender(sink), m_xTimeouts(timeouts) {}
 
     // True when the profile's "isftp" is off, and after a completed or
-    // user-stopped upload (progress polled before each folder and file);
-    // false after a failure, with error lines and, for a connection, folder
-    // or file failure, the message box. mode is not used. Files uploaded
-    // before a failure stay on the server. Logs the start and success
-    // milestone lines; the lines between them are indented by one tab.
-    // Passwords never reach the log.
+    // user-stopped upload (a stop ends any wait for the server within about
+    // a second; logged as "Stopped uploading report to ..."); false after a
+    // failure, with error lines and, for a connection, folder or file
+    // failure, the message box ("ftp://%s: the server stopped answering
+    // after the login" for a server silent after its 230). mode is not used.
+    // Files uploaded before a failure or stop stay on the server. Logs the
+    // start and success milestone lines; the lines between them are
+    // indented by one tab. Passwords never reach the log.
     bool mfn_b_SendReport(EReportSendMode mode, const CReportSendSource& generator,
                           CProgressCallbackData& progress) override;
 

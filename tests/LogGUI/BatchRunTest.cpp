@@ -16,7 +16,9 @@
 
 #include "GuiTestSupport.h"
 #include "LogGenerator.h"
+#include "LoopbackServer.h"
 #include "config/CommandItem.h"
+#include "config/ConfigVersion.h"
 #include "config/EmailServerOptionData.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
@@ -28,6 +30,9 @@
 #include "shell/BatchRunner.h"
 
 namespace {
+
+// The version line a save writes.
+const std::string kCurrentVerLine = "ver=" + std::to_string(kCurrentConfigVersion);
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -55,6 +60,21 @@ protected:
         fn_p_AddTestProject(root, "Beta", fn_s_SampleLogPath(), dataDir, Scratch("beta/"));
         EXPECT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
         return fn_s_ReadWholeFile(dataDir + "krvx.ml");
+    }
+    // Clears the configuration and adds the project "Alpha" whose report
+    // keeps no local copy and is uploaded to 127.0.0.1:port; returns its
+    // destinations, for the caller to fill in further and save.
+    CReportDestinationOption& mfn_x_UploadOnly(int port) {
+        CLogDataManager& root = *fn_p_GetLogDataManager();
+        root.mfn_v_Clear();
+        root.m_xOption.mfn_v_ResetToDefault();
+        m_pAlpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), root.mfn_s_GetDataDir(), Scratch("alpha/"));
+        CReportDestinationOption& destination = m_pAlpha->m_vpProfile.front()->m_xDestination;
+        destination.m_bIsLocal = false;
+        destination.m_bIsFTP = true;
+        destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
+        destination.m_xFTPOption.m_xServer.m_iPort = port;
+        return destination;
     }
     // Adds to the saved configuration the project "Big" over a log of
     // 1,500,000 lines (a few seconds of analysis; report in scratch/big/)
@@ -239,17 +259,10 @@ TEST_F(BatchRunTest, UnknownProjectFailsWithItsMessage) {
 // destination and why, and the report is kept in the data folder.
 TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
     CLogDataManager& root = *fn_p_GetLogDataManager();
-    root.mfn_v_Clear();
-    root.m_xOption.mfn_v_ResetToDefault();
     const std::string dataDir = root.mfn_s_GetDataDir();
-    CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", fn_s_SampleLogPath(), dataDir, Scratch("alpha/"));
-    CReportDestinationOption& destination = alpha->m_vpProfile.front()->m_xDestination;
-    destination.m_bIsLocal = false;
+    CReportDestinationOption& destination = mfn_x_UploadOnly(1);
     destination.m_bIsEmail = true;
     destination.m_xEmailOption.m_sTo = "ops@example.com";
-    destination.m_bIsFTP = true;
-    destination.m_xFTPOption.m_xServer.m_sServer = "127.0.0.1";
-    destination.m_xFTPOption.m_xServer.m_iPort = 1;
     CEmailServerOptionData& mail = root.m_xOption.m_xEmailServerOption;
     mail.m_sServer = "127.0.0.1:1";
     mail.m_sMailFrom = "robot@example.com";
@@ -269,6 +282,8 @@ TEST_F(BatchRunTest, FailedDeliveryFailsTheRunAndKeepsTheReport) {
                                "127.0.0.1!: "));
     EXPECT_THAT(log, HasSubstr("The report of Alpha - General Profile was not delivered; it is kept in " + dataDir +
                                "Undelivered Reports/Alpha/General Profile/"));
+    EXPECT_THAT(log, HasSubstr("Failed in sending the report of Alpha - General Profile\r\n"));
+    EXPECT_THAT(log, Not(HasSubstr("Failed in analyzing")));
     EXPECT_THAT(log, Not(HasSubstr("mail-secret")));
     EXPECT_THAT(Errors(), HasSubstr("krvx64: the run failed: Failed in mailing the report of Alpha"));
     std::vector<std::string> kept;
@@ -318,7 +333,7 @@ TEST_F(BatchRunTest, DamagedVersionLineIsRefusedAndKeepsTheStatistics) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ver);
-        const std::string damaged = fn_s_ReplaceOnce(config, "ver=268800", c.ver);
+        const std::string damaged = fn_s_ReplaceOnce(config, kCurrentVerLine, c.ver);
         fn_v_WriteWholeFile(path, damaged);
         std::filesystem::remove(path + ".bk");
         {
@@ -351,7 +366,7 @@ TEST_F(BatchRunTest, OldVersionMovesTheStatisticsAsideOnce) {
     const std::string path = home.mfn_s_DataDir() + "krvx.ml";
     ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
     const std::vector<std::string> statistics = fn_v_StatFiles(folder);
-    const std::string old = fn_s_ReplaceOnce(config, "ver=268800", "ver=65548");
+    const std::string old = fn_s_ReplaceOnce(config, kCurrentVerLine, "ver=65548");
     fn_v_WriteWholeFile(path, old);
     {
         CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
@@ -362,7 +377,7 @@ TEST_F(BatchRunTest, OldVersionMovesTheStatisticsAsideOnce) {
                                     "moved aside as " + folder + ".old\n"));
     EXPECT_EQ(fn_v_StatFiles(folder + ".old"), statistics);
     EXPECT_EQ(fn_s_ReadWholeFile(path + ".1.0.0.12.bk"), old);
-    EXPECT_THAT(fn_s_ReadWholeFile(path), HasSubstr("ver=268800"));
+    EXPECT_THAT(fn_s_ReadWholeFile(path), HasSubstr(kCurrentVerLine));
 
     {
         CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
@@ -432,6 +447,35 @@ TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
         EXPECT_EQ(run.mfn_i_Wait(), 0);
     }
     EXPECT_EQ(Errors(), "");
+
+// A stop signal while the upload waits on a server that greeted and then
+// fell silent ends the run at once, long before the 30 s time-out: the run
+// is cancelled, not failed, and the report is kept as undelivered.
+TEST_F(BatchRunTest, StopSignalEndsAnUploadWaitingOnASilentServer) {
+    CLoopbackServer silent;
+    std::string error;
+    ASSERT_TRUE(silent.mfn_b_Start(kSilentServerScript, {"greet"}, error)) << error;
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    const std::string dataDir = root.mfn_s_GetDataDir();
+    mfn_x_UploadOnly(silent.mfn_i_Port());
+    ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+
+    CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+    ASSERT_GT(run.mfn_i_GetPid(), 0);
+    ASSERT_TRUE(fn_b_WaitUntil(
+        [&] { return run.mfn_b_HasEnded() || EventLog().find("Start uploading report") != std::string::npos; }));
+    ASSERT_FALSE(run.mfn_b_HasEnded());
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.mfn_i_GetPid(), SIGTERM), 0);
+    EXPECT_EQ(run.mfn_i_Wait(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: cancelled\n"));
+    const std::string log = EventLog();
+    EXPECT_THAT(log, HasSubstr("Stopped uploading report to ftp://127.0.0.1"));
+    EXPECT_THAT(log, HasSubstr("Cancelled sending the report of Alpha - General Profile"));
+    EXPECT_THAT(log, HasSubstr("The report of Alpha - General Profile was not delivered; it is kept in " + dataDir +
+                               "Undelivered Reports/Alpha/General Profile/"));
+    EXPECT_THAT(log, Not(HasSubstr("Failed in")));
 }
 
 // A batch run that fails at the normal debug level names why on its

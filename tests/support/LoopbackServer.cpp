@@ -7,9 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "foundation/FileUtil.h"
 
 extern char** environ;
 
@@ -81,3 +88,44 @@ while True:
     if mode == 'greet':
         peer.sendall(b'220 \r\n')
 )PY";
+
+CStopWhen::CStopWhen(CProgressCallbackData& progress, std::function<bool()> ready)
+    : m_xThread([&progress, ready = std::move(ready)] {
+          for (int i = 0; i < 6000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          progress.mfn_v_RequestStop();
+      }) {}
+
+CStopWhen::~CStopWhen() { m_xThread.join(); }
+
+namespace {
+
+// A silent progress whose position another thread may read (the bytes of
+// the transfer under way).
+class CWatchedProgress : public CSilentProgressCallbackData {
+public:
+    void mfn_v_SetPos(int64_t position) override {
+        m_i64Pos = position;
+        CSilentProgressCallbackData::mfn_v_SetPos(position);
+    }
+    std::atomic<int64_t> m_i64Pos{0};
+};
+
+}  // namespace
+
+void fn_v_ExpectStoppedDownload(const std::string& copy, int64_t stopAt,
+                                const std::function<int(CProgressCallbackData&, kvector<std::string>&)>& download) {
+    fn_v_WriteWholeFile(copy, "earlier\n");
+    CWatchedProgress progress;
+    const auto start = std::chrono::steady_clock::now();
+    int rc = 0;
+    kvector<std::string> local;
+    {
+        CStopWhen user(progress, [&] { return progress.m_i64Pos == stopAt; });
+        rc = download(progress, local);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(local.empty());
+    EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
+    EXPECT_FALSE(fn_b_IsFileExist((copy + ".part").c_str()));
+}

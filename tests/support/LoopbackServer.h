@@ -8,8 +8,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "foundation/KContainers.h"
+#include "foundation/Progress.h"
 
 class CLoopbackServer {
 public:
@@ -38,3 +44,24 @@ std::string fn_s_ReadScript(const std::string& path);
 // "greet" it sends an FTP greeting ("220 ") and then nothing, with "mute"
 // not even that. Holds every connection open until it is stopped.
 extern const char kSilentServerScript[];
+
+// The user who stops a transfer: a thread of its own asks ready() every
+// 10 ms (for at most 60 s) and, once it holds, requests progress's stop.
+// Joined when the object goes.
+class CStopWhen {
+public:
+    CStopWhen(CProgressCallbackData& progress, std::function<bool()> ready);
+    ~CStopWhen();
+    CStopWhen(const CStopWhen&) = delete;
+    CStopWhen& operator=(const CStopWhen&) = delete;
+
+private:
+    std::thread m_xThread;
+};
+
+// A download that a user stops once its progress reached stopAt while the
+// server holds the transfer there: expects -1 well before the default
+// time-outs, no copy listed, copy left holding "earlier\n" (written here
+// first) and no part file beside it.
+void fn_v_ExpectStoppedDownload(const std::string& copy, int64_t stopAt,
+                                const std::function<int(CProgressCallbackData&, kvector<std::string>&)>& download);

@@ -227,6 +227,7 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
         {"lie226.log", "transfer closed with 50 bytes remaining to read"},  // 226 after half the file
         {"cut426.log", "transfer closed with 50 bytes remaining to read"},  // 426 after half the file
         {"stall.log",  "Operation too slow"},                               // half the file, then nothing
+        {"trickle.log", "Operation too slow. Less than 1024 bytes/sec"},    // 10 bytes a second
         {"short.log",  "transfer closed with 10 bytes remaining to read"},  // SIZE says 10 bytes more
     };
     // clang-format on
@@ -241,8 +242,11 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
         fn_b_SetFileTime(copy, 1200000000);
         const std::string thrown = mfn_s_Thrown({std::string("/logs/") + c.file});
         const bool isShort = std::string(c.file) == "short.log";
-        EXPECT_THAT(thrown, ::testing::StartsWith(fn_s_Format("/logs/%s: the transfer ended after %d of %d bytes: ", c.file,
-                                                              isShort ? 100 : 50, isShort ? 110 : 100)));
+        if (std::string(c.file) == "trickle.log")  // some bytes of 100
+            EXPECT_THAT(thrown, ::testing::ContainsRegex("^/logs/trickle.log: the transfer ended after [0-9]+ of 100 "));
+        else
+            EXPECT_THAT(thrown, ::testing::StartsWith(fn_s_Format("/logs/%s: the transfer ended after %d of %d bytes: ",
+                                                                  c.file, isShort ? 100 : 50, isShort ? 110 : 100)));
         EXPECT_THAT(thrown, ::testing::HasSubstr(c.reason));
         EXPECT_EQ(fn_s_ReadWholeFile(copy), "earlier\n");
         EXPECT_EQ(fn_i64_MTime(copy), 1200000000);
@@ -257,6 +261,17 @@ TEST_F(FTPLogDownloadTest, TransfersThatEndIncompleteFailAndKeepTheEarlierCopy) 
     }
 }
 
+// A stop requested while the server holds a transfer open ends the
+// download at once (the time-outs are the default 30 s): -1, the earlier
+// copy kept, no part file, no failure line.
+TEST_F(FTPLogDownloadTest, StopEndsAStalledTransfer) {
+    mfn_v_Put("logs/stall.log", std::string(100, 'x'));
+    fn_v_ExpectStoppedDownload(mfn_s_CopyDir("/logs/") + "stall.log", 50, [&](auto& progress, auto& local) {
+        return CFTPManager::mfn_i_Download({"/logs/stall.log"}, m_xSource, local, progress);
+    });
+    EXPECT_EQ(m_xLog.mfn_i_Count("ERROR!"), 0u) << m_xLog.mfn_s_Text();
+}
+
 // A project that reads a local log and an FTP log. The FTP log grows
 // between runs; a run whose transfer breaks counts nothing of it and keeps
 // its read state; the next good run reads on from there: the totals are
@@ -266,7 +281,7 @@ TEST_F(FTPLogDownloadTest, BrokenTransferCountsNothingAndTheNextRunReadsOn) {
     fn_v_SetDownloadTimeouts(kShortTimeouts);
     fn_v_WriteWholeFile(data.file("local.log"), fn_s_CombinedLines(1, 10));
     size_t failures = 0;
-    for (const char* fault : {"lie226", "cut426", "stall"}) {
+    for (const char* fault : {"lie226", "cut426", "stall", "trickle"}) {
         SCOPED_TRACE(fault);
         const std::string name = std::string(fault) + "/";
         ASSERT_TRUE(fn_b_CheckDirectory(data.file(name).c_str()));

@@ -229,6 +229,7 @@ TEST_F(HTTPLogDownloadTest, FilesThatDoNotComeWholeFailAndKeepTheEarlierCopy) {
     const SCase cases[] = {
         {"cut",       0,          "the body ended after 50 bytes: "},
         {"stall",     0,          "the body ended after 50 bytes: Operation too slow"},
+        {"trickle",   0,          "Operation too slow. Less than 1024 bytes/sec"},
         {"status404", 0,          "The requested URL returned error: 404"},
         {"status500", 0,          "The requested URL returned error: 500"},
         {"status301", 0,          "the server answered with status 301"},
@@ -259,6 +260,19 @@ TEST_F(HTTPLogDownloadTest, FilesThatDoNotComeWholeFailAndKeepTheEarlierCopy) {
     }
 }
 
+// A stop requested while the server holds the body back ends the download
+// at once (the time-outs are the default 30 s): -1, the earlier copy kept,
+// no part file, no failure line.
+TEST_F(HTTPLogDownloadTest, StopEndsAStalledTransfer) {
+    ASSERT_TRUE(fn_b_CheckDirectory(m_xRoot.file("stall").c_str()));
+    mfn_v_Put("stall/ex.log", std::string(100, 'x'));
+    const std::string copy = fn_s_GetRemoteCopyDir(m_xCache.path(), mfn_s_URL(""), "/stall/") + "ex.log";
+    fn_v_ExpectStoppedDownload(copy, 50, [&](auto& progress, auto& local) {
+        return CURLFetcher::mfn_i_Download({"/stall/ex.log"}, m_xSource, local, progress);
+    });
+    EXPECT_EQ(m_xLog.mfn_i_Count("ERROR!"), 0u) << m_xLog.mfn_s_Text();
+}
+
 // A project that reads a local log and an HTTP log. The HTTP log grows
 // between runs; a run whose download fails counts nothing of it and keeps
 // its read state; the next good run reads on from there.
@@ -266,7 +280,7 @@ TEST_F(HTTPLogDownloadTest, FailedDownloadCountsNothingAndTheNextRunReadsOn) {
     CTempDir data;
     fn_v_SetDownloadTimeouts(kShortTimeouts);
     fn_v_WriteWholeFile(data.file("local.log"), fn_s_CombinedLines(1, 10));
-    for (const char* fault : {"cut", "stall", "status404", "status500"}) {
+    for (const char* fault : {"cut", "stall", "trickle", "status404", "status500"}) {
         SCOPED_TRACE(fault);
         const std::string name = std::string(fault) + "/";
         ASSERT_TRUE(fn_b_CheckDirectory(data.file(name).c_str()));
@@ -300,7 +314,7 @@ TEST_F(HTTPLogDownloadTest, FailedDownloadCountsNothingAndTheNextRunReadsOn) {
         ASSERT_TRUE(analyzer->mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 10, 10, 0, 0, 0), day));
         EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], 160);
     }
-    EXPECT_EQ(m_xLog.mfn_i_Count("HTTP log download of " + mfn_s_URL("/logs/access.log") + " failed: "), 4u);
+    EXPECT_EQ(m_xLog.mfn_i_Count("HTTP log download of " + mfn_s_URL("/logs/access.log") + " failed: "), 5u);
     fn_v_SetDownloadTimeouts(CNetTimeouts());
 }
 

@@ -214,7 +214,7 @@ TEST_F(EmailReportSenderTest, RefusedLoginReportsTheKitErrorAndRemovesTheZip) {
     EXPECT_FALSE(mfn_b_Send(sender));
 
     ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
-    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("An error occured in sending email Report of %profilename% to a@example.com; "
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("An error occured in sending email Report of Shop to a@example.com; "
                                         "Bob <bob@example.org>,  , c@example.net, Error:43\nDescription:",
                                         0),
               0u)
@@ -274,20 +274,24 @@ TEST_F(EmailReportSenderTest, EmptySenderIsRefusedBeforeConnecting) {
     EXPECT_TRUE(fn_v_MailLeftovers().empty());
 }
 
-// A server that says nothing (no greeting), or that takes the message and
-// then falls silent: the send fails within one time-out, and closing the
-// connection adds no second wait.
-TEST_F(EmailReportSenderTest, SilentServerFailsWithinTheTimeOut) {
-    constexpr const char kSilentAfterData[] = R"PY(
+// A server that says nothing (argv[1] "mute": no greeting), or that takes
+// the message and then falls silent ("after-data"). With argv[2], it writes
+// "SILENT" into that file when it falls silent.
+constexpr const char kSilentAfterData[] = R"PY(
 import socket, sys, threading
 listener = socket.socket()
 listener.bind(('127.0.0.1', 0))
 listener.listen(8)
 print(listener.getsockname()[1], flush=True)
 held = []
+def note(text):
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], 'a') as f:
+            f.write(text + '\n')
 def serve(peer):
     held.append(peer)
     if sys.argv[1] == 'mute':
+        note('SILENT')
         return
     f = peer.makefile('rb')
     peer.sendall(b'220 mail.example.com ready\r\n')
@@ -295,6 +299,7 @@ def serve(peer):
     for line in f:
         if in_data:
             if line == b'.\r\n':
+                note('SILENT')
                 return  # silent from here on
             continue
         verb = line[:4].upper()
@@ -309,6 +314,11 @@ while True:
     peer, _ = listener.accept()
     threading.Thread(target=serve, args=(peer,), daemon=True).start()
 )PY";
+
+// A server that says nothing (no greeting), or that takes the message and
+// then falls silent: the send fails within one time-out, and closing the
+// connection adds no second wait.
+TEST_F(EmailReportSenderTest, SilentServerFailsWithinTheTimeOut) {
     for (const char* mode : {"mute", "after-data"}) {
         CLoopbackServer silent;
         std::string error;
@@ -324,6 +334,34 @@ while True:
         EXPECT_NE(m_xSink.m_vTexts[0].find("Error:1c\nDescription:"), std::string::npos) << m_xSink.m_vTexts[0];
         EXPECT_TRUE(fn_v_MailLeftovers().empty());
     }
+}
+
+// A stop requested while the server is silent ends the send at once,
+// though the time-outs are the default 30 s: stopped, not failed.
+TEST_F(EmailReportSenderTest, StopEndsASendToASilentServer) {
+    for (const char* mode : {"mute", "after-data"}) {
+        SCOPED_TRACE(mode);
+        const std::string journal = m_xMailDir.file(std::string(mode) + ".txt");
+        CLoopbackServer silent;
+        std::string error;
+        ASSERT_TRUE(silent.mfn_b_Start(kSilentAfterData, {mode, journal}, error)) << error;
+        m_xMailServer.m_sServer = "127.0.0.1:" + std::to_string(silent.mfn_i_Port());
+        CEmailReportSender sender(m_xMailServer, &m_xSink);
+        CSilentProgressCallbackData progress;
+        const auto start = std::chrono::steady_clock::now();
+        bool sent = false;
+        {
+            CStopWhen user(progress, [&] { return !fn_v_ReadLines(journal).empty(); });
+            sent = sender.mfn_b_SendReport(eSendMainReport, m_xSource, progress);
+        }
+        EXPECT_TRUE(sent);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_TRUE(m_xSink.m_vTexts.empty());
+        EXPECT_EQ(sender.mfn_s_GetFailureReason(), "");
+        EXPECT_TRUE(fn_v_MailLeftovers().empty());
+    }
+    EXPECT_EQ(m_xLog.mfn_i_Count("Stopped sending report to a@example.com"), 2u);
+    EXPECT_EQ(m_xLog.mfn_s_Text().find("Succeeded in email report"), std::string::npos);
 }
 
 TEST_F(EmailReportSenderTest, NothingIsSentWhenMailIsOffOrTheReportIsMissing) {

@@ -24,9 +24,12 @@ namespace {
 // received (server paths) and "LATE <seconds>" for each data connection that
 // came more than half a second after the server's PASV/EPSV reply. With argv[3], its disk is full once
 // that many bytes were stored: the transfer that goes past it ends with
-// "452 Insufficient storage space.".
+// "452 Insufficient storage space.". Silent servers: a STOR of a file named
+// "silent-stor*" is never answered, the 226 of one named "silent-226*" never
+// comes (both note "STALLED"); user "quiet" (password "secret") is logged
+// in and then never answered.
 constexpr const char kFTPServer[] = R"PY(
-import logging, sys, time
+import logging, os, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
 from pyftpdlib.servers import FTPServer
@@ -53,6 +56,11 @@ class FullDiskDTP(DTPHandler):
         room[0] -= len(chunk)
         self.file_obj.write(chunk)
     handle_read_event = handle_read
+    def close(self):
+        if getattr(self.cmd_channel, 'silent226', False) and not self._closed:
+            self._resp = None
+            note('STALLED')
+        super().close()
 class TimedPassiveDTP(PassiveDTP):
     def handle_accepted(self, sock, addr):
         waited = time.monotonic() - self.cmd_channel.passive_since
@@ -76,9 +84,21 @@ class Handler(FTPHandler):
         return made
     def on_file_received(self, file):
         note('STORED ' + self.fs.fs2ftp(file))
+    def ftp_STOR(self, file, mode='w'):
+        name = os.path.basename(file)
+        self.silent226 = name.startswith('silent-226')
+        if name.startswith('silent-stor'):
+            note('STALLED')
+            return
+        return super().ftp_STOR(file, mode)
+    def ftp_PWD(self, line):
+        if self.username == 'quiet':
+            return
+        return super().ftp_PWD(line)
 logging.basicConfig(level=logging.CRITICAL)
 authorizer = DummyAuthorizer()
 authorizer.add_user('uploader', 'secret', root, perm='elradfmwMT')
+authorizer.add_user('quiet', 'secret', root, perm='elradfmwMT')
 Handler.authorizer = authorizer
 Handler.dtp_handler = FullDiskDTP
 Handler.passive_dtp = TimedPassiveDTP
@@ -326,10 +346,51 @@ TEST_F(FTPReportSenderTest, SilentServerEndsInATimeOut) {
     EXPECT_TRUE(mfn_v_Take("STORED").empty());
 }
 
+// A server that took the log-in and then says nothing is not one that
+// could not be reached.
+TEST_F(FTPReportSenderTest, ServerSilentAfterTheLoginIsNamedSo) {
+    m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_sUser = "quiet";
+    EXPECT_FALSE(mfn_b_Upload("reports", CNetTimeouts{2, 1, 2}));
+    ASSERT_EQ(m_xSink.m_vTexts.size(), 1u);
+    EXPECT_EQ(m_xSink.m_vTexts[0].rfind("ftp://127.0.0.1: the server stopped answering after the login: ", 0), 0u)
+        << m_xSink.m_vTexts[0];
+    EXPECT_EQ(m_sFailureReason, m_xSink.m_vTexts[0]);
+    EXPECT_EQ(mfn_v_Take("LOGIN").size(), 1u);
+}
+
+// A stop requested while the server holds the upload (its STOR or its 226
+// never answered) ends the upload at once, though the time-outs are the
+// default 30 s: stopped, not failed, and no success line.
+TEST_F(FTPReportSenderTest, StopEndsAStalledUpload) {
+    for (const char* name : {"silent-stor.html", "silent-226.html"}) {
+        SCOPED_TRACE(name);
+        m_xSource.m_vFiles.clear();
+        m_xSource.mfn_v_AddFile(m_xReportDir.path(), 0, name, "stalled");
+        mfn_v_SkipJournal();
+        const size_t stoppedBefore = m_xLog.mfn_i_Count("Stopped uploading report to ftp://127.0.0.1");
+        CSilentProgressCallbackData progress;
+        CFTPReportSender sender(&m_xSink);
+        const auto start = std::chrono::steady_clock::now();
+        bool sent = false;
+        {
+            CStopWhen user(progress, [&] { return !mfn_v_Take("STALLED").empty(); });
+            sent = sender.mfn_b_SendReport(eSendEverything, m_xSource, progress);
+        }
+        EXPECT_TRUE(sent);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_TRUE(m_xSink.m_vTexts.empty());
+        EXPECT_EQ(sender.mfn_s_GetFailureReason(), "");
+        EXPECT_EQ(m_xLog.mfn_i_Count("Stopped uploading report to ftp://127.0.0.1"), stoppedBefore + 1);
+        EXPECT_EQ(m_xLog.mfn_s_Text().find("Succeeded in uploading"), std::string::npos);
+    }
+}
+
 TEST_F(FTPReportSenderTest, StoppedOrSwitchedOffUploadsNothingAndSucceeds) {
     m_xProgress.mfn_v_RequestStop();
     EXPECT_TRUE(mfn_b_Upload("reports"));
-    EXPECT_NE(m_xLog.mfn_s_Text().find("Succeeded in uploading report to ftp://127.0.0.1reports"), std::string::npos);
+    EXPECT_NE(m_xLog.mfn_s_Text().find("Stopped uploading report to ftp://127.0.0.1reports"), std::string::npos);
+    EXPECT_EQ(m_xLog.mfn_s_Text().find("Succeeded in uploading"), std::string::npos);
+    EXPECT_TRUE(mfn_v_Take("STORED").empty());
 
     m_xSource.m_xProfile.m_xDestination.m_bIsFTP = false;
     m_xSource.m_xProfile.m_xDestination.m_xFTPOption.m_xServer.m_iPort = 1;

@@ -5,10 +5,11 @@
 # lists names that are not plain file names besides its real files.
 # Transfers that break off after half the file: "lie226" then confirms with
 # 226, "cut426" aborts with 426, "stall" keeps the data connection open and
-# sends nothing more. A file ".fault" in the root holding one of these
-# words gives that fault to every transfer.
+# sends nothing more, "trickle" sends the rest at 10 bytes a second. A file
+# ".fault" in the root holding one of these words gives that fault to every
+# transfer.
 # The journal gets "DELE <path>" for each deleted file.
-import logging, os, sys
+import logging, os, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
@@ -29,6 +30,17 @@ class HalfProducer:
         data, self.data = self.data, None
         return data
 
+class TrickleProducer:
+    # One byte a tenth of a second (the server waits with it).
+    def __init__(self, data):
+        self.data = data
+    def more(self):
+        if not self.data:
+            return b''
+        time.sleep(0.1)
+        data, self.data = self.data[:1], self.data[1:]
+        return data
+
 class DTP(DTPHandler):
     def close_when_done(self):
         if getattr(self.cmd_channel, 'stall', False):
@@ -45,7 +57,7 @@ class Handler(FTPHandler):
                 name += f.read().strip()
         except OSError:
             pass
-        for fault in ('lie226', 'cut426', 'stall'):
+        for fault in ('lie226', 'cut426', 'stall', 'trickle'):
             if fault in name:
                 with open(file, 'rb') as f:
                     data = f.read()
@@ -53,6 +65,8 @@ class Handler(FTPHandler):
                 self.stall = fault == 'stall'
                 if fault == 'cut426':
                     self.push_dtp_data(HalfProducer(half), isproducer=True, cmd='RETR')
+                elif fault == 'trickle':
+                    self.push_dtp_data(TrickleProducer(data), isproducer=True, cmd='RETR')
                 else:
                     self.push_dtp_data(half, cmd='RETR')
                 return file

@@ -6,8 +6,9 @@
 # gets "GET <path> <status>" for each request. Faults by folder: below
 # "/cut/" the body ends after half the file (with the whole Content-Length),
 # below "/stall/" it stops there and the connection stays open; below
-# "/status<N>/" the answer is status N. A file ".fault" in the root holding
-# one of "cut", "stall", "status<N>" gives that fault to every file.
+# "/trickle/" the rest follows at 10 bytes a second; below "/status<N>/" the
+# answer is status N. A file ".fault" in the root holding one of "cut",
+# "stall", "trickle", "status<N>" gives that fault to every file.
 import base64, http.server, os, re, sys, time
 
 root, journal, user, password = sys.argv[1:5]
@@ -53,7 +54,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_error(404)
             return
         note('GET %s 200' % self.path)
-        if fault in ('cut', 'stall'):
+        if fault in ('cut', 'stall', 'trickle'):
             with open(local, 'rb') as f:
                 data = f.read()
             self.close_connection = True
@@ -65,6 +66,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.flush()
             if fault == 'stall':
                 time.sleep(3600)
+            if fault == 'trickle':
+                for i in range(len(data) // 2, len(data)):
+                    time.sleep(0.1)
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
             return
         if self.path.startswith('/nolength/'):
             self.close_connection = True
