@@ -219,6 +219,9 @@ CBlockReservoir& fn_x_Reservoir() {
     return *reservoir;
 }
 
+// Fresh blocks come from the reservoir once an arena holds this many.
+constexpr uint32_t kReservoirFrom = 2;
+
 void fn_v_NewBlock(SArenaState& arena) {
     if (arena.blockCount == arena.blockCapacity) {
         uint32_t capacity = arena.blockCapacity ? arena.blockCapacity * 2 : 512;
@@ -227,7 +230,11 @@ void fn_v_NewBlock(SArenaState& arena) {
         arena.blocks = static_cast<char**>(list);
         arena.blockCapacity = capacity;
     }
-    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : fn_x_Reservoir().mfn_p_Take();
+    // The first blocks since a release are mapped here: a small job never
+    // needs more, and the reservoir would fault in blocks nobody takes.
+    char* block = arena.spareCount                     ? arena.spare[--arena.spareCount]
+                  : arena.blockCount >= kReservoirFrom ? fn_x_Reservoir().mfn_p_Take()
+                                                       : nullptr;
     if (!block) block = fn_p_MapBlock();
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
     arena.blocks[arena.blockCount++] = block;
