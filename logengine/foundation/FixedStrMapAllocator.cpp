@@ -83,8 +83,8 @@ int32_t* fn_p_Prefix(void* p) { return static_cast<int32_t*>(p) - 1; }
 constexpr size_t kBlockAlign = CFixedStrMapAllocator::kBlockSize;
 static_assert(kBlockAlign % 0x200000 == 0);
 
-char* fn_p_MapBlock() {
-    const size_t size = CFixedStrMapAllocator::kBlockSize;
+// size bytes (a multiple of the page size) mapped on a block boundary.
+char* fn_p_MapAligned(size_t size) {
     void* mapped = ::mmap(nullptr, size + kBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     char* start = static_cast<char*>(mapped);
@@ -96,22 +96,11 @@ char* fn_p_MapBlock() {
     return block;
 }
 
+char* fn_p_MapBlock() { return fn_p_MapAligned(CFixedStrMapAllocator::kBlockSize); }
+
 // A mapping of its own for a piece larger than a block (a big map's bucket
 // table): aligned as a block, the arena number in front, the piece at 8.
 size_t fn_n_LargeMapping(uint64_t n) { return static_cast<size_t>((n + 8 + 4095) & ~uint64_t{4095}); }
-
-char* fn_p_MapLarge(uint64_t n) {
-    const size_t size = fn_n_LargeMapping(n);
-    void* mapped = ::mmap(nullptr, size + kBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    char* start = static_cast<char*>(mapped);
-    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kBlockAlign - 1) & ~(kBlockAlign - 1));
-    if (block > start) ::munmap(start, static_cast<size_t>(block - start));
-    char* end = start + size + kBlockAlign;
-    if (block + size < end) ::munmap(block + size, static_cast<size_t>(end - (block + size)));
-    ::madvise(block, size, MADV_HUGEPAGE);
-    return block;
-}
 
 // Unmaps what is left of every large piece's mapping: all of it while the
 // piece is in use, its first page once freed.
@@ -332,7 +321,7 @@ void* CFixedStrMapAllocator::mfn_p_AllocTable(uint64_t count, uint64_t elementSi
         arena.large = static_cast<char**>(list);
         arena.largeCapacity = capacity;
     }
-    char* block = fn_p_MapLarge(n);
+    char* block = fn_p_MapAligned(fn_n_LargeMapping(n));
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
     arena.large[arena.largeCount++] = block;
     char* piece = block + 8;
