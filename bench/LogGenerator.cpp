@@ -181,6 +181,8 @@ bool fn_b_WriteCombinedLog(const std::string& path, const CLogGeneratorOptions& 
             }
             std::snprintf(referrer, sizeof(referrer), "http://www.example.com%s", previous);
         }
+        if (options.m_i64Urls > 0)
+            std::snprintf(object, sizeof(object), "/item/%lld.html", static_cast<long long>(i % options.m_i64Urls));
         const int n = std::fprintf(out.get(),
                                    "10.%d.%d.%d - - [%s:%02d:%02d:%02d +0000] \"%s %s HTTP/1.1\" %d %lld \"%s\" \"%s\"\n",
                                    (client >> 16) & 255, (client >> 8) & 255, client & 255, date,

@@ -19,6 +19,10 @@ struct CLogGeneratorOptions {
     int64_t m_i64Lines = 1000000;
     int32_t m_iDays = 30;          // the lines are spread evenly over these days
     int32_t m_iClients = 50000;    // distinct client addresses
+    // When above 0: line i asks for /item/(i % m_i64Urls).html instead of
+    // the drawn object, so that a day holds as many distinct URLs as wanted
+    // (everything else drawn as before).
+    int64_t m_i64Urls = 0;
     uint64_t m_u64Seed = 0x5eed1095;
     int32_t m_iYear = 2026;        // first day, 00:00:00
     int32_t m_iMonth = 11;

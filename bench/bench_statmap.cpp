@@ -1,7 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// The URL map of a day: kfixed_stringmap<CWebFileStatData> with one million
-// URL-like keys. Measures inserting every key, finding keys along a
+// The URL map of a day: kfixed_stringmap<CWebFileStatData> with one or three
+// million URL-like keys (the benchmark's argument). Measures inserting every key, finding keys along a
 // Zipf-like access stream in the filled map, and counting that stream into
 // an empty map as an analysis does (one lookup-or-insert per hit). Reports
 // items/s, the arena bytes per million keys and the peak resident set.
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr size_t kKeys = 1000000;
 constexpr size_t kStreamLength = 4000000;
 
 struct SUrlWorkload {
@@ -34,18 +34,21 @@ struct SUrlWorkload {
     std::vector<uint32_t> stream;        // key indexes, Zipf(1.0)-distributed
 };
 
-const SUrlWorkload& fn_x_Urls() {
-    static const SUrlWorkload workload = [] {
+// The workload of keyCount keys, built at its first use.
+const SUrlWorkload& fn_x_Urls(size_t keyCount) {
+    static std::map<size_t, std::unique_ptr<SUrlWorkload>> built;
+    std::unique_ptr<SUrlWorkload>& slot = built[keyCount];
+    if (!slot) slot = std::make_unique<SUrlWorkload>([keyCount] {
         SUrlWorkload w;
         std::mt19937_64 random(0x5eed5a7);
         static const char* const kDirs[] = {"catalog", "en/help", "media/img", "assets", "people", "search",
                                             "store/items", "wiki"};
         static const char* const kTails[] = {".htm", ".aspx", ".png", ".pdf", "/", ".mp4", ".jpeg"};
         std::vector<size_t> ends;
-        ends.reserve(kKeys);
-        w.text.reserve(kKeys * 56);
+        ends.reserve(keyCount);
+        w.text.reserve(keyCount * 56);
         char buffer[192];
-        for (size_t i = 0; i < kKeys; ++i) {
+        for (size_t i = 0; i < keyCount; ++i) {
             const uint64_t r = random();
             int n = std::snprintf(buffer, sizeof buffer, "/%s/p%03u/%zu-%x%s", kDirs[r % 8],
                                   static_cast<unsigned>((r >> 4) % 997), i, static_cast<unsigned>(r >> 40),
@@ -62,18 +65,18 @@ const SUrlWorkload& fn_x_Urls() {
             begin = end;
         }
         std::shuffle(w.keys.begin(), w.keys.end(), random);
-        std::vector<double> cdf(kKeys);
+        std::vector<double> cdf(keyCount);
         double total = 0;
-        for (size_t rank = 0; rank < kKeys; ++rank) cdf[rank] = total += 1.0 / static_cast<double>(rank + 1);
+        for (size_t rank = 0; rank < keyCount; ++rank) cdf[rank] = total += 1.0 / static_cast<double>(rank + 1);
         std::uniform_real_distribution<double> pick(0.0, total);
         w.stream.reserve(kStreamLength);
         for (size_t i = 0; i < kStreamLength; ++i) {
             const auto rank = static_cast<size_t>(std::lower_bound(cdf.begin(), cdf.end(), pick(random)) - cdf.begin());
-            w.stream.push_back(static_cast<uint32_t>(std::min(rank, kKeys - 1)));
+            w.stream.push_back(static_cast<uint32_t>(std::min(rank, keyCount - 1)));
         }
         return w;
-    }();
-    return workload;
+    }());
+    return *slot;
 }
 
 double fn_d_MaxRssMiB() {
@@ -117,15 +120,15 @@ void fn_v_TimeFills(benchmark::State& state, F fill) {
 }
 
 void BM_InsertUrls(benchmark::State& state) {
-    const SUrlWorkload& w = fn_x_Urls();
+    const SUrlWorkload& w = fn_x_Urls(static_cast<size_t>(state.range(0)));
     fn_v_TimeFills(state, [&w](CWebFileStatMap& map) {
         for (std::string_view key : w.keys) fn_v_CountHit(map[key]);
     });
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kKeys));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_FindZipf(benchmark::State& state) {
-    const SUrlWorkload& w = fn_x_Urls();
+    const SUrlWorkload& w = fn_x_Urls(static_cast<size_t>(state.range(0)));
     auto map = std::make_unique<CWebFileStatMap>();
     for (std::string_view key : w.keys) (*map)[key];
     for (auto _ : state) {
@@ -141,16 +144,16 @@ void BM_FindZipf(benchmark::State& state) {
 }
 
 void BM_CountZipfFromEmpty(benchmark::State& state) {
-    const SUrlWorkload& w = fn_x_Urls();
+    const SUrlWorkload& w = fn_x_Urls(static_cast<size_t>(state.range(0)));
     fn_v_TimeFills(state, [&w](CWebFileStatMap& map) {
         for (uint32_t index : w.stream) fn_v_CountHit(map[w.keys[index]]);
     });
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kStreamLength));
 }
 
-BENCHMARK(BM_InsertUrls)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_FindZipf)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CountZipfFromEmpty)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_InsertUrls)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(1000000)->Arg(3000000);
+BENCHMARK(BM_FindZipf)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(1000000)->Arg(3000000);
+BENCHMARK(BM_CountZipfFromEmpty)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(1000000)->Arg(3000000);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // Writes a seeded combined log (LogGenerator.h) for the comparison scripts:
-//   krvx_genlog PATH [LINES [DAYS [CLIENTS]]]
-// Defaults: 1,000,000 lines over 30 days, 50,000 client addresses. Exit 0
+//   krvx_genlog PATH [LINES [DAYS [CLIENTS [URLS]]]]
+// Defaults: 1,000,000 lines over 30 days, 50,000 client addresses, drawn
+// objects (URLS: line i asks for /item/(i % URLS).html instead). Exit 0
 // on success, 1 when the file cannot be written, 2 on bad arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,16 @@ int main(int argc, char** argv) {
     const long long lines = fn_ll_Arg(argc, argv, 2, options.m_i64Lines);
     const long long days = fn_ll_Arg(argc, argv, 3, options.m_iDays);
     const long long clients = fn_ll_Arg(argc, argv, 4, options.m_iClients);
-    if (argc < 2 || argc > 5 || lines < 0 || days < 0 || days > 3650 || clients < 0 || clients > 100000000) {
-        std::fprintf(stderr, "usage: krvx_genlog PATH [LINES [DAYS [CLIENTS]]]\n");
+    const long long urls = fn_ll_Arg(argc, argv, 5, 0);
+    if (argc < 2 || argc > 6 || lines < 0 || days < 0 || days > 3650 || clients < 0 || clients > 100000000 ||
+        urls < 0) {
+        std::fprintf(stderr, "usage: krvx_genlog PATH [LINES [DAYS [CLIENTS [URLS]]]]\n");
         return 2;
     }
     options.m_i64Lines = lines;
     options.m_iDays = static_cast<int32_t>(days);
     options.m_iClients = static_cast<int32_t>(clients);
+    options.m_i64Urls = urls;
     int64_t bytes = 0;
     if (!fn_b_WriteCombinedLog(argv[1], options, &bytes)) {
         std::fprintf(stderr, "krvx_genlog: cannot write %s\n", argv[1]);

@@ -1,8 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngFile.h"
 
-#include <emmintrin.h>
 #include <libdeflate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -102,7 +104,9 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
     const size_t indexedRowBytes = static_cast<size_t>(width) + 1;
     scratch.rows.resize(indexedRowBytes * static_cast<size_t>(height));
     bool indexed = true;
+#if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+#endif
     for (int32_t y = 0; y < height && indexed; ++y) {
         const uint8_t* line = pixels + static_cast<size_t>(y) * stride;
         uint8_t* row = scratch.rows.data() + indexedRowBytes * static_cast<size_t>(y);
@@ -129,8 +133,9 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
                 scratch.palette[3 * colours + 2] = static_cast<uint8_t>(colour);
                 ++colours;
             }
-            // The run of this colour, four pixels at a time.
+            // The run of this colour, four pixels at a time, then one at a time.
             int32_t end = x + 1;
+#if defined(__SSE2__)
             const __m128i same = _mm_set1_epi32(static_cast<int>(colour));
             for (; end + 4 <= width; end += 4) {
                 const __m128i four = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + end)), mask);
@@ -140,8 +145,8 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
                     break;
                 }
             }
-            if (end + 4 > width)
-                while (end < width && (src[end] & 0xFFFFFFu) == colour) ++end;
+#endif
+            while (end < width && (src[end] & 0xFFFFFFu) == colour) ++end;
             std::memset(row + 1 + x, indexes[slot], static_cast<size_t>(end - x));
             x = end;
         }

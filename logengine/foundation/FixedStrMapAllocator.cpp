@@ -36,6 +36,9 @@ struct SArenaState {
     int64_t chargedBytes = 0;  // mfn_v_ChargeBytes since the last release
     char* spare[16] = {};      // released blocks kept mapped for reuse
     uint32_t spareCount = 0;
+    char** large = nullptr;    // malloc'd list of the mappings of pieces larger than a block
+    uint32_t largeCount = 0;
+    uint32_t largeCapacity = 0;
     // While shared, two threads may reach the arena: every change takes the
     // lock. Set and cleared by the thread that lends the arena, before it
     // starts and after it joins the borrower.
@@ -80,8 +83,8 @@ int32_t* fn_p_Prefix(void* p) { return static_cast<int32_t*>(p) - 1; }
 constexpr size_t kBlockAlign = CFixedStrMapAllocator::kBlockSize;
 static_assert(kBlockAlign % 0x200000 == 0);
 
-char* fn_p_MapBlock() {
-    const size_t size = CFixedStrMapAllocator::kBlockSize;
+// size bytes (a multiple of the page size) mapped on a block boundary.
+char* fn_p_MapAligned(size_t size) {
     void* mapped = ::mmap(nullptr, size + kBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     char* start = static_cast<char*>(mapped);
@@ -91,6 +94,23 @@ char* fn_p_MapBlock() {
     if (block + size < end) ::munmap(block + size, static_cast<size_t>(end - (block + size)));
     ::madvise(block, size, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
     return block;
+}
+
+char* fn_p_MapBlock() { return fn_p_MapAligned(CFixedStrMapAllocator::kBlockSize); }
+
+// A mapping of its own for a piece larger than a block (a big map's bucket
+// table): aligned as a block, the arena number in front, the piece at 8.
+size_t fn_n_LargeMapping(uint64_t n) { return static_cast<size_t>((n + 8 + 4095) & ~uint64_t{4095}); }
+
+// Unmaps what is left of every large piece's mapping: all of it while the
+// piece is in use, its first page once freed.
+void fn_v_DropLarge(SArenaState& arena) {
+    for (uint32_t i = 0; i < arena.largeCount; ++i) {
+        char* block = arena.large[i];
+        const int32_t n = *reinterpret_cast<const int32_t*>(block + 4);
+        ::munmap(block, n < 0 ? 4096 : fn_n_LargeMapping(static_cast<uint64_t>(n)));
+    }
+    arena.largeCount = 0;
 }
 
 // The arena a piece came from. Pieces start at least 8 bytes into their
@@ -188,6 +208,9 @@ CBlockReservoir& fn_x_Reservoir() {
     return *reservoir;
 }
 
+// Fresh blocks come from the reservoir once an arena holds this many.
+constexpr uint32_t kReservoirFrom = 2;
+
 void fn_v_NewBlock(SArenaState& arena) {
     if (arena.blockCount == arena.blockCapacity) {
         uint32_t capacity = arena.blockCapacity ? arena.blockCapacity * 2 : 512;
@@ -196,7 +219,11 @@ void fn_v_NewBlock(SArenaState& arena) {
         arena.blocks = static_cast<char**>(list);
         arena.blockCapacity = capacity;
     }
-    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : fn_x_Reservoir().mfn_p_Take();
+    // The first blocks since a release are mapped here: a small job never
+    // needs more, and the reservoir would fault in blocks nobody takes.
+    char* block = arena.spareCount                     ? arena.spare[--arena.spareCount]
+                  : arena.blockCount >= kReservoirFrom ? fn_x_Reservoir().mfn_p_Take()
+                                                       : nullptr;
     if (!block) block = fn_p_MapBlock();
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
     arena.blocks[arena.blockCount++] = block;
@@ -215,6 +242,7 @@ void fn_v_DropBlock(SArenaState& arena, char* block, bool keep) {
 
 void fn_v_ReleaseBlocks(SArenaState& arena, bool keepSpares) {
     for (uint32_t i = 0; i < arena.blockCount; ++i) fn_v_DropBlock(arena, arena.blocks[i], keepSpares);
+    fn_v_DropLarge(arena);
     arena.blockCount = 0;
     arena.position = nullptr;
     arena.allocCount = 0;
@@ -235,6 +263,9 @@ struct CArenaExitRelease {
             std::free(arena.blocks);
             arena.blocks = nullptr;
             arena.blockCapacity = 0;
+            std::free(arena.large);
+            arena.large = nullptr;
+            arena.largeCapacity = 0;
         }
         g_closed = true;
     }
@@ -274,6 +305,32 @@ void* CFixedStrMapAllocator::mfn_p_AllocArray(uint64_t count, uint64_t elementSi
     return alloc(static_cast<uint32_t>(count * elementSize + extra));
 }
 
+void* CFixedStrMapAllocator::mfn_p_AllocTable(uint64_t count, uint64_t elementSize) {
+    if (elementSize == 0 || count <= kMaxPiece / elementSize) return mfn_p_AllocArray(count, elementSize);
+    if (count > static_cast<uint64_t>(INT32_MAX) / elementSize)
+        KTHROW_SERIOUS(fn_s_Format("arena request of %llu elements of %llu bytes is too large",
+                                   static_cast<unsigned long long>(count),
+                                   static_cast<unsigned long long>(elementSize)));
+    const uint64_t n = count * elementSize;
+    SArenaState& arena = *t_pArena;
+    CArenaGuard guard(arena);
+    if (arena.largeCount == arena.largeCapacity) {
+        const uint32_t capacity = arena.largeCapacity ? arena.largeCapacity * 2 : 8;
+        void* list = std::realloc(arena.large, capacity * sizeof(char*));
+        if (!list) throw std::bad_alloc();
+        arena.large = static_cast<char**>(list);
+        arena.largeCapacity = capacity;
+    }
+    char* block = fn_p_MapAligned(fn_n_LargeMapping(n));
+    *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
+    arena.large[arena.largeCount++] = block;
+    char* piece = block + 8;
+    *fn_p_Prefix(piece) = static_cast<int32_t>(n);
+    arena.allocCount += 1;
+    arena.allocBytes += static_cast<int64_t>(n);
+    return piece;
+}
+
 void CFixedStrMapAllocator::free(void* p) {
     if (!p || g_closed) return;
     SArenaState& arena = fn_x_Owner(p);
@@ -287,6 +344,10 @@ void CFixedStrMapAllocator::free(void* p) {
     *prefix = n ? -n : kFreedEmpty;
     arena.freeCount += 1;
     arena.freeBytes += n;
+    // A large piece gives its pages back at once but the first, which keeps
+    // its arena number and prefix for a second free.
+    if (static_cast<uint32_t>(n) > kMaxPiece)
+        ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
     if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
 }
 

@@ -3,8 +3,9 @@
 // The process-wide string arena behind the statistics maps, and the key
 // string that lives in it.
 //
-// CFixedStrMapAllocator hands out pieces from 4 MiB blocks. A piece is never
-// reused: freeing only marks it; when every piece handed out has been freed
+// CFixedStrMapAllocator hands out pieces from 4 MiB blocks (a bucket table
+// larger than a block from a mapping of its own). A piece is never reused:
+// freeing only marks it; when every piece handed out has been freed
 // (counts and bytes balance), all blocks are released at once. The bucket
 // tables, node blocks (CKPlex) and key texts of kfixed_stringmap and CPtrMap
 // come from here.
@@ -52,6 +53,10 @@ public:
     // Same for count * elementSize + extra bytes, computed without overflow;
     // throws CKException when the total exceeds kMaxPiece.
     static void* mfn_p_AllocArray(uint64_t count, uint64_t elementSize, uint64_t extra = 0);
+    // Same for a bucket table, which may be larger than a block: such a piece
+    // gets a mapping of its own, which its free gives back to the system at
+    // once. Throws CKException beyond 2 GiB.
+    static void* mfn_p_AllocTable(uint64_t count, uint64_t elementSize);
 
     // Returns a piece. NULL is ignored. A piece freed before logs the debug
     // "ERROR!" line "memmory was released" and changes nothing. The free that

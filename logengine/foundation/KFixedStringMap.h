@@ -8,7 +8,8 @@
 // memory; callers must not assign to a node's key. Nodes never move while
 // they are in the map, so callers may keep pointers to values. A lookup that
 // finds a node moves it to the front of its chain. Tables grow through the
-// fixed sizes 17, 163, 683, 3001, 12007, 48017 and stop at 90523 buckets.
+// fixed sizes of kHashTableSizes (17, 163, ... 90523, 196613, ...) when an
+// insertion finds more entries than buckets.
 //
 // The fields are public so that owners and tests can read the table size,
 // node blocks and chains; only the map's own operations change them.
@@ -119,17 +120,31 @@ constexpr uint32_t fn_dw_HashKey(std::string_view key) {
 }
 
 constexpr uint32_t kDefaultHashTableSize = 17;
-constexpr uint32_t kMaxHashTableSize = 90523;
 
-// The table size after a growth from size; size itself at 90523 or more.
+// The sizes a table grows through: the small ones in steps of about four,
+// from 90523 on in steps of about two, so that a map of millions of keys
+// keeps chains of about one node.
+// clang-format off
+inline constexpr uint32_t kHashTableSizes[] = {
+    17, 163, 683, 3001, 12007, 48017, 90523, 196613, 393241, 786433, 1572869, 3145739,
+    6291469, 12582917, 25165843, 50331653, 100663319, 201326611};
+// clang-format on
+constexpr uint32_t kMaxHashTableSize = kHashTableSizes[std::size(kHashTableSizes) - 1];
+
+// The table size after a growth from size: 163 up to 37 buckets, 683 up to
+// 163, 3001 up to 683, 12007 up to 3001, 48017 up to 12007, 90523 below
+// 90523, then the next size of kHashTableSizes above size; size itself at
+// kMaxHashTableSize or more.
 constexpr uint32_t fn_dw_GrownTableSize(uint32_t size) {
-    if (size >= kMaxHashTableSize) return size;
     if (size <= 37) return 163;
     if (size <= 163) return 683;
     if (size <= 683) return 3001;
     if (size <= 3001) return 12007;
     if (size <= 12007) return 48017;
-    return kMaxHashTableSize;
+    if (size < 90523) return 90523;
+    for (uint32_t next : kHashTableSizes)
+        if (next > size) return next;
+    return size;
 }
 
 // The table sizes above with the multipliers of a division-free x % size
@@ -139,16 +154,21 @@ struct CTableDivisor {
     uint64_t magic;  // 2^64 / size rounded up
 };
 constexpr CTableDivisor fn_x_TableDivisor(uint32_t size) { return {size, UINT64_MAX / size + 1}; }
-// clang-format off
-inline constexpr CTableDivisor kTableDivisors[] = {
-    fn_x_TableDivisor(17),    fn_x_TableDivisor(163),   fn_x_TableDivisor(683), fn_x_TableDivisor(3001),
-    fn_x_TableDivisor(12007), fn_x_TableDivisor(48017), fn_x_TableDivisor(kMaxHashTableSize)};
-// clang-format on
+struct CTableDivisors {
+    CTableDivisor divisors[std::size(kHashTableSizes)];
+    constexpr CTableDivisors() : divisors{} {
+        for (size_t i = 0; i < std::size(kHashTableSizes); ++i) divisors[i] = fn_x_TableDivisor(kHashTableSizes[i]);
+    }
+    constexpr const CTableDivisor* begin() const { return divisors; }
+    constexpr const CTableDivisor* end() const { return divisors + std::size(divisors); }
+    constexpr const CTableDivisor& operator[](size_t i) const { return divisors[i]; }
+};
+inline constexpr CTableDivisors kTableDivisors;
 
 // The index of size in kTableDivisors, 0 for another size.
 constexpr uint32_t fn_dw_TableDivisorSlot(uint32_t size) {
-    for (uint32_t i = 0; i < std::size(kTableDivisors); ++i)
-        if (kTableDivisors[i].size == size) return i;
+    for (uint32_t i = 0; i < std::size(kHashTableSizes); ++i)
+        if (kHashTableSizes[i] == size) return i;
     return 0;
 }
 
@@ -432,8 +452,8 @@ public:
         return node;
     }
 
-    // Relinks every node into a table of the next size; nothing at 90523
-    // buckets or more. Chain order is not kept.
+    // Relinks every node into a table of the next size; nothing at
+    // kMaxHashTableSize buckets or more. Chain order is not kept.
     void GrowHashTable() {
         const uint32_t newSize = fn_dw_GrownTableSize(tableSize);
         if (newSize == tableSize) return;
@@ -645,7 +665,7 @@ private:
     }
 
     static CAssoc** mfn_p_NewTable(uint32_t size) {
-        void* memory = CFixedStrMapAllocator::mfn_p_AllocArray(size, sizeof(CAssoc*));
+        void* memory = CFixedStrMapAllocator::mfn_p_AllocTable(size, sizeof(CAssoc*));
         std::memset(memory, 0, static_cast<size_t>(size) * sizeof(CAssoc*));
         return static_cast<CAssoc**>(memory);
     }

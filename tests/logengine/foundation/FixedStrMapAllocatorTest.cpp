@@ -87,6 +87,27 @@ TEST_F(ArenaTest, ExactFitStaysInTheBlockOneMoreByteOpensANewOne) {
     ExpectReleased();
 }
 
+TEST_F(ArenaTest, TableLargerThanABlockIsAPieceOfItsOwn) {
+    const uint64_t count = Arena::kMaxPiece / 8 + 1;
+    void* small = Arena::mfn_p_AllocTable(16, 8);
+    EXPECT_EQ(Arena::blockCount(), 1u) << "a table that fits is an ordinary piece";
+    char* large = static_cast<char*>(Arena::mfn_p_AllocTable(count, 8));
+    EXPECT_EQ(Arena::blockCount(), 1u);
+    EXPECT_EQ(fn_u_Addr(large) % 8, 0u);
+    EXPECT_EQ(fn_i_Prefix(large), static_cast<int32_t>(count * 8));
+    EXPECT_EQ(Arena::allocCount(), 2);
+    EXPECT_EQ(Arena::allocBytes(), static_cast<int64_t>(count * 8 + 128));
+    large[0] = 1;
+    large[count * 8 - 1] = 2;
+    Arena::free(large);
+    Arena::free(large);  // refused as a second free, not a crash
+    EXPECT_EQ(Arena::freeCount(), 1);
+    EXPECT_EQ(Arena::freeBytes(), static_cast<int64_t>(count * 8));
+    EXPECT_THROW(Arena::mfn_p_AllocTable(uint64_t{1} << 31, 8), CKException);
+    Arena::free(small);
+    ExpectReleased();
+}
+
 TEST_F(ArenaTest, ReleasedWhenBalancedWhateverTheFreeOrder) {
     const uint32_t sizes[] = {5, 100, 1, 4000};
     const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}};

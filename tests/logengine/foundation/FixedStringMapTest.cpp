@@ -119,19 +119,43 @@ TEST_F(FixedStringMapTest, TableBuiltAtFirstInsertGrowsAtThe19thAndThe165th) {
     }
 }
 
-TEST_F(FixedStringMapTest, GrowthRuleAndTheLargestTable) {
+TEST_F(FixedStringMapTest, GrowthRuleUpToTheLargestTable) {
     // clang-format off
     const std::pair<uint32_t, uint32_t> steps[] = {
         {17, 163}, {37, 163}, {38, 683}, {163, 683}, {164, 3001}, {683, 3001}, {3001, 12007},
-        {12007, 48017}, {12008, 90523}, {48017, 90523}, {90522, 90523}, {90523, 90523}, {200000, 200000}};
+        {12007, 48017}, {12008, 90523}, {48017, 90523}, {90522, 90523}, {90523, 196613}, {200000, 393241},
+        {786433, 1572869}, {100663319, kMaxHashTableSize}, {kMaxHashTableSize, kMaxHashTableSize},
+        {kMaxHashTableSize + 1, kMaxHashTableSize + 1}};
     // clang-format on
     for (auto [from, to] : steps) EXPECT_EQ(fn_dw_GrownTableSize(from), to) << from;
+}
 
-    CountMap map(kMaxHashTableSize);
-    for (uint32_t key = 0; key < kMaxHashTableSize + 3; ++key) map[key] = key;
-    EXPECT_GT(map.count, map.tableSize);
-    EXPECT_EQ(map.tableSize, 90523u);
-    EXPECT_EQ(fn_v_Chain(map, 2).size(), 2u) << "keys 2 and 90525 share bucket 2";
+TEST_F(FixedStringMapTest, LargeMapsKeepGrowingPastOneArenaBlock) {
+    // 393241 buckets fill most of a block; the next table (786433 buckets,
+    // 6 MiB) is a piece of its own.
+    CountMap map(393241);
+    const uint32_t keys = 393241 + 2;
+    for (uint32_t key = 0; key < keys; ++key) map[key * 7] = key;
+    EXPECT_EQ(map.tableSize, 786433u);
+    EXPECT_EQ(map.count, keys);
+    const int64_t bytes = Arena::allocBytes();
+    EXPECT_GE(bytes, int64_t{786433} * 8) << "the table is counted as arena memory";
+    size_t longest = 0;
+    for (uint32_t b = 0; b < map.tableSize; ++b) longest = std::max(longest, fn_v_Chain(map, b).size());
+    EXPECT_EQ(longest, 1u) << "multiples of 7 below the size fall in distinct buckets";
+    for (uint32_t key = 0; key < keys; ++key) {
+        uint32_t hash = 0;
+        const auto* node = map.GetAssocAt(key * 7, hash);
+        ASSERT_NE(node, nullptr) << key;
+        EXPECT_EQ(node->value, key);
+    }
+    CountMap copy;
+    copy.Copy(map);
+    EXPECT_EQ(copy.tableSize, 786433u);
+    map.RemoveAll();
+    EXPECT_EQ(copy.count, keys);
+    uint32_t hash = 0;
+    EXPECT_EQ(copy.GetAssocAt(keys * 7 - 7, hash)->value, keys - 1);
 }
 
 TEST_F(FixedStringMapTest, NodeBlocksGrowWithTheMapAndHandOutInAddressOrder) {
