@@ -157,8 +157,10 @@ bool CAnalysisDriver::mfn_b_RunProfile(CProjectData& project, CProfileData& prof
     ++m_iFailedCount;
     KLOG_ERROR("failed in analyzing");
     const std::string& why = reason.mfn_s_GetReason();
+    // A delivery failure's reasons are on each destination's line.
+    const bool sayWhy = !why.empty() && !m_bOnlyDeliveryFailed;
     const std::string failure = fn_s_Format("Failed in %s %s - %s%s%s", m_pFailedStep, project.m_xSiteInfo.m_sName.c_str(),
-                                            profile.m_sName.c_str(), why.empty() ? "" : ": ", why.c_str());
+                                            profile.m_sName.c_str(), sayWhy ? ": " : "", sayWhy ? why.c_str() : "");
     fn_v_LogFailureMsg("%s", failure.c_str());
     // A report that was written but not delivered stops no other profile.
     halt = mfn_b_HaltOnError() && !m_bOnlyDeliveryFailed;

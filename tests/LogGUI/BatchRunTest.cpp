@@ -447,6 +447,7 @@ TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
         EXPECT_EQ(run.mfn_i_Wait(), 0);
     }
     EXPECT_EQ(Errors(), "");
+}
 
 // A stop signal while the upload waits on a server that greeted and then
 // fell silent ends the run at once, long before the 30 s time-out: the run

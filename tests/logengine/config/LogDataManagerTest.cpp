@@ -290,7 +290,7 @@ TEST_F(CDataRootTest, DamagedVersionLineRefusesTheFile) {
         {"ver=26880O", "its version \"26880O\" is not a number"},
         {"ver=0", "its version 0 is not one this program ever wrote"},
         {"ver=26880", "its version 26880 is not one this program ever wrote"},
-        {"ver=268801", "its version 268801 is not one this program ever wrote"},
+        {"ver=999999999", "its version 999999999 is not one this program ever wrote"},
     };
     const std::string daily = mfn_s_MakeStatFolder("Zeta_Shop/Daily");
     for (const SCase& c : cases) {
