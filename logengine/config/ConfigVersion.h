@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
-// The version this program writes (4.1.10.0: current built-in agent and
+// The version this program writes (4.1.11.0: scanner and monitor rows
+// merged into older agent lists; 4.1.10.0: current built-in agent and
 // search-engine rows merged into older option lists; the SMTP password
 // enciphered).
-inline constexpr uint32_t kCurrentConfigVersion = 0x41A00;
+inline constexpr uint32_t kCurrentConfigVersion = 0x41B00;
 
 // kCurrentConfigVersion until a load sets it.
 extern uint32_t g_dwConfigVersion;

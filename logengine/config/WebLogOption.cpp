@@ -45,6 +45,7 @@ constexpr uint32_t kVerWindows7         = 0x34500;
 constexpr uint32_t kVerImageSearch      = 0x34600;
 constexpr uint32_t kVerAgentTables2     = 0x40200;
 constexpr uint32_t kVerCurrentWebRows   = 0x41A00;  // older files lack today's agents and engines
+constexpr uint32_t kVerScannerRows      = 0x41B00;  // older files lack scanners and monitors
 // clang-format on
 
 constexpr int kFlashFilesIndex = 5;
@@ -268,6 +269,9 @@ void CLogOption::mfn_v_UpgradeLists(uint32_t version) {
         for (int32_t list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE})
             fn_v_AddCurrentAgentRows(list, m_vAgentList[list]);
         fn_v_AddCurrentSearchEngines(m_vSearchEngine);
+    } else if (version < kVerScannerRows) {
+        for (int32_t list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE})
+            fn_v_AddLaterAgentRows(list, m_vAgentList[list]);
     }
 }
 
