@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "config/CountryTables.h"
+#include "foundation/IPAddr.h"
 
 namespace {
 
@@ -94,21 +95,32 @@ void CIPDBConverter::mfn_v_AddLine(std::string_view line) {
         fields[k] = fn_sv_Trim(line.substr(0, comma));
         line = k < 2 ? line.substr(comma + 1) : std::string_view();
     }
-    uint32_t first = 0;
-    uint32_t last = 0;
-    if (fn_b_ParseDottedIPv4(fields[0], first) && fn_b_ParseDottedIPv4(fields[1], last) && first <= last) {
+    auto country = [&] {
         std::string code(fields[2]);
         std::transform(code.begin(), code.end(), code.begin(),
                        [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; });
-        int32_t country = fn_i_ConvertCountryCode(code);
-        if (country < 0) {
-            country = 0;
-            ++m_i64UnknownCodeRows;
-            m_unknownCodes.insert(code);
-        }
-        m_rows.push_back(SRow{first, last, country});
+        const int32_t index = fn_i_ConvertCountryCode(code);
+        if (index >= 0) return index;
+        ++m_i64UnknownCodeRows;
+        m_unknownCodes.insert(code);
+        return 0;
+    };
+    // IPv6 ranges by the first 64 bits of their addresses.
+    auto prefix = [](const CIPAddr& address) {
+        uint64_t value = 0;
+        for (int k = 0; k < 4; ++k) value = value << 16 | address.m_awWords[k];
+        return value;
+    };
+    uint32_t first = 0;
+    uint32_t last = 0;
+    CIPAddr first6;
+    CIPAddr last6;
+    if (fn_b_ParseDottedIPv4(fields[0], first) && fn_b_ParseDottedIPv4(fields[1], last) && first <= last) {
+        m_rows.push_back(SRow{first, last, country()});
         ++m_i64IPv4Rows;
-    } else if (fields[0].find(':') != std::string_view::npos && fields[1].find(':') != std::string_view::npos) {
+    } else if (fields[0].find(':') != std::string_view::npos && fn_b_ParseIPv6Addr(fields[0], first6) &&
+               fn_b_ParseIPv6Addr(fields[1], last6) && prefix(first6) <= prefix(last6)) {
+        m_rows6.push_back(SIPv6Range{prefix(first6), prefix(last6), country()});
         ++m_i64IPv6Rows;
     } else {
         ++m_i64BadRows;
@@ -155,12 +167,39 @@ void CIPDBConverter::mfn_v_Build(kvector<CIPRangeData>& ranges, kvector<CIPLocat
         ranges.push_back(CIPRangeData{row.m_dwFirst, row.m_dwLast, locationOf[row.m_iCountry], -1, -1});
 }
 
+kvector<SIPv6Range> CIPDBConverter::mfn_v_BuildIPv6() const {
+    kvector<SIPv6Range> rows = m_rows6;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SIPv6Range& a, const SIPv6Range& b) { return a.m_qwFirst < b.m_qwFirst; });
+    kvector<SIPv6Range> cover;
+    for (SIPv6Range row : rows) {
+        if (!cover.empty()) {
+            const uint64_t end = cover.back().m_qwLast;
+            if (row.m_qwLast <= end) continue;
+            if (row.m_qwFirst <= end) row.m_qwFirst = end + 1;
+            if (cover.back().m_iCountry == row.m_iCountry && row.m_qwFirst == end + 1) {
+                cover.back().m_qwLast = row.m_qwLast;
+                continue;
+            }
+        }
+        cover.push_back(row);
+    }
+    return cover;
+}
+
 bool CIPDBConverter::mfn_b_Write(const std::string& path) {
     kvector<CIPRangeData> ranges;
     kvector<CIPLocationData> locations;
     mfn_v_Build(ranges, locations);
     if (!fn_b_WriteIPInfoFile(path, ranges, locations, {})) {
         m_sError = path + ": cannot be written";
+        return false;
+    }
+    const std::string path6 = fn_s_GetIPv6InfoPath(path);
+    if (m_rows6.empty()) {
+        std::remove(path6.c_str());
+    } else if (!fn_b_WriteIPv6InfoFile(path6, mfn_v_BuildIPv6())) {
+        m_sError = path6 + ": cannot be written";
         return false;
     }
     return true;

@@ -39,11 +39,15 @@ public:
     // (a row overlapping an earlier-starting one keeps only its remainder),
     // one location per country used, no names.
     void mfn_v_Build(kvector<CIPRangeData>& ranges, kvector<CIPLocationData>& locations) const;
-    // Builds and writes the file (atomically); false with m_sError set.
+    // The IPv6 table: ranges by their first 64 bits, ascending, overlaps cut
+    // as above.
+    kvector<SIPv6Range> mfn_v_BuildIPv6() const;
+    // Builds and writes the file (atomically), and the IPv6 table beside it
+    // when there were IPv6 rows; false with m_sError set.
     bool mfn_b_Write(const std::string& path);
 
     int64_t m_i64IPv4Rows = 0;
-    int64_t m_i64IPv6Rows = 0;  // skipped
+    int64_t m_i64IPv6Rows = 0;
     int64_t m_i64BadRows = 0;
     int64_t m_i64UnknownCodeRows = 0;
     std::set<std::string> m_unknownCodes;
@@ -56,6 +60,7 @@ private:
         int32_t m_iCountry;
     };
     kvector<SRow> m_rows;
+    kvector<SIPv6Range> m_rows6;
 };
 
 // Country index of an upper-case two-letter code: the table's own codes and

@@ -1,7 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// krvx_ipdb_convert: writes the IP data file "rvxman.dll" from IP-range CSV
-// files (see IPDBConvert.h), e.g. those of the npm package
+// krvx_ipdb_convert: writes the IP data file "rvxman.dll" and its IPv6 table
+// "rvxman.dll.v6" from IP-range CSV files (see IPDBConvert.h), e.g. those of the npm package
 // @ip-location-db/geo-whois-asn-country (NRO data, CC BY 4.0):
 //
 //   krvx_ipdb_convert -o rvxman.dll geo-whois-asn-country-ipv4.csv
@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
     std::string unknown;
     for (const std::string& code : converter.m_unknownCodes) unknown += " " + code;
     std::printf("krvx_ipdb_convert: %s: %lld IPv4 rows (%lld with codes read as Unknown:%s), %lld IPv6 rows "
-                "skipped, %lld lines not understood\n",
+                "(into %s.v6), %lld lines not understood\n",
                 output.c_str(), static_cast<long long>(converter.m_i64IPv4Rows),
                 static_cast<long long>(converter.m_i64UnknownCodeRows), unknown.empty() ? " none" : unknown.c_str(),
-                static_cast<long long>(converter.m_i64IPv6Rows), static_cast<long long>(converter.m_i64BadRows));
+                static_cast<long long>(converter.m_i64IPv6Rows), output.c_str(),
+                static_cast<long long>(converter.m_i64BadRows));
     return 0;
 }

@@ -18,6 +18,13 @@ void fn_v_Path(CMultiCharsetDC& dc, std::initializer_list<CPoint> points) {
 
 int32_t fn_i_Mul(int64_t a, int64_t b, int64_t divisor) { return static_cast<int32_t>(a * b / divisor); }
 
+// The value the axis must reach so that a largest value drawn depth pixels
+// further along (3-D blocks and ribbons) stays within an extent-pixel axis.
+double fn_d_LargestWithDepth(double largest, int32_t extent, int32_t depth) {
+    if (depth <= 0 || extent <= depth || !(largest > 0)) return largest;
+    return largest * extent / (extent - depth);
+}
+
 }  // namespace
 
 std::string fn_s_FormatScaleLabel(double value) {
@@ -119,7 +126,10 @@ int32_t CZinnetChart::mfn_i_FitValueScale(CMultiCharsetDC& dc, int32_t top, int3
                                           int32_t captionWidth) {
     if (h <= 0 || (bottom - top) / h <= 1) return 0;
     mfn_v_CalcValueRange();
-    mfn_v_SetScale(mfn_x_CalcValueScale(m_dMaxValue, m_dMinValue, (bottom - top) / h - 1, m_i3D != 0));
+    // In 3-D the series stand up to the whole depth above their values.
+    const int32_t depth = m_i3D ? static_cast<int32_t>(m_vSeries.size()) * m_iDepth3D : 0;
+    const double largest = m_dMinValue < 0 ? m_dMaxValue : fn_d_LargestWithDepth(m_dMaxValue, bottom - top, depth);
+    mfn_v_SetScale(mfn_x_CalcValueScale(largest, m_dMinValue, (bottom - top) / h - 1, m_i3D != 0));
     int32_t width = std::max(dc.mfn_x_GetTextExtent("0.00").cx, captionWidth / 2);
     for (int32_t j = 1; j <= m_iStepCount; ++j) {
         width = std::max(width, dc.mfn_x_GetTextExtent(fn_s_FormatScaleLabel(m_dBottomValue + j * m_dStep)).cx);
@@ -296,7 +306,8 @@ void CZinnetChart::mfn_v_DrawBarAxes(CMultiCharsetDC& dc) {
     m_iBarPlotBottom = bottom;
     fn_v_Path(dc, {{o + b, top}, {left, bottom}, {right, bottom}});
 
-    mfn_v_SetScale(mfn_x_CalcValueScale(m_dMaxValue, m_dMinValue, m - 1, false));
+    const double largest = m_dMinValue < 0 ? m_dMaxValue : fn_d_LargestWithDepth(m_dMaxValue, right - left, d);
+    mfn_v_SetScale(mfn_x_CalcValueScale(largest, m_dMinValue, m - 1, false));
 
     for (int32_t i = 0; i < labelCount; ++i) {
         const int32_t rowTop = top + static_cast<int32_t>((i + 0.5) * rowHeight);

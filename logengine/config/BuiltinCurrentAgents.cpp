@@ -5,7 +5,7 @@
 // among the browsers (browsers that name themselves by a version token are
 // recognised by the agent lookup's guess); current crawlers, link
 // previewers and feed readers among the spiders; current phones among the
-// mobile devices. The builders add them after their own rows, and the
+// mobile devices; scanners and monitors of a later version. The builders add them after their own rows, and the
 // options load merges them into older files' lists.
 //
 // Not thread-safe.
@@ -97,6 +97,22 @@ constexpr SAgentRow kCurrentSpiderRows[] = {
     {"WhatsApp link preview",       "WhatsApp",              "http://www.whatsapp.com/"},
 };
 
+// Rows of a later version: port scanners, certificate validators, uptime
+// monitors and crawlers that count as robots rather than visitors.
+constexpr SAgentRow kLaterSpiderRows[] = {
+    {"Censys scanner",              "CensysInspect",         "http://about.censys.io/"},
+    {"Coc Coc Spider",              "coccocbot",             "http://help.coccoc.com/searchengine"},
+    {"DuckDuckGo Favicons Bot",     "DuckDuckGo-Favicons-Bot", "http://duckduckgo.com/"},
+    {"Expanse scanner",             "Expanse, a Palo Alto Networks company", "http://www.paloaltonetworks.com/"},
+    {"Let's Encrypt validator",     "Let's Encrypt validation server", "http://letsencrypt.org/"},
+    {"Lightspeed Systems crawler",  "LightspeedSystemsCrawler", "http://www.lightspeedsystems.com/"},
+    {"masscan scanner",             "masscan",               "http://github.com/robertdavidgraham/masscan"},
+    {"OAI-SearchBot Spider",        "OAI-SearchBot",         "http://openai.com/searchbot"},
+    {"PerplexityBot Spider",        "PerplexityBot",         "http://perplexity.ai/perplexitybot"},
+    {"UptimeRobot monitor",         "UptimeRobot",           "http://uptimerobot.com/"},
+    {"zgrab scanner",               "zgrab",                 "http://github.com/zmap/zgrab2"},
+};
+
 constexpr SAgentRow kCurrentMobileDeviceRows[] = {
     {"Google Pixel 7",           "Pixel 7"},
     {"Google Pixel 7 Pro",       "Pixel 7 Pro"},
@@ -125,4 +141,9 @@ void fn_v_AddCurrentAgentRows(int32_t agentList, CAgentList& list) {
         case AGENT_MOBILEDEVICE: fn_v_AddAgentRows(list, kCurrentMobileDeviceRows); break;
         default: break;
     }
+    fn_v_AddLaterAgentRows(agentList, list);
+}
+
+void fn_v_AddLaterAgentRows(int32_t agentList, CAgentList& list) {
+    if (agentList == AGENT_SPIDER) fn_v_AddAgentRows(list, kLaterSpiderRows);
 }

@@ -39,6 +39,9 @@ void fn_v_InitDefaultLanguages(CAgentList& list);
 // and patterns stay, entries of the same name gain the new patterns.
 // Lists without such rows (3, 5) are left alone.
 void fn_v_AddCurrentAgentRows(int32_t agentList, CAgentList& list);
+// The rows of a later version alone (scanners, monitors, newer crawlers);
+// fn_v_AddCurrentAgentRows includes them.
+void fn_v_AddLaterAgentRows(int32_t agentList, CAgentList& list);
 void fn_v_AddCurrentSearchEngines(CSearchEngineList& list);
 
 // Renames engines of a list that the built-in table once named by their

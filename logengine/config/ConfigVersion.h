@@ -11,7 +11,8 @@
 #include <cstdint>
 
 // The version this program writes (4.1.11.0: search engines named as they
-// are today, with their current hosts; 4.1.10.0: current built-in agent and
+// are today, with their current hosts, and scanner and monitor rows merged
+// into older agent lists; 4.1.10.0: current built-in agent and
 // search-engine rows merged into older option lists; the SMTP password
 // enciphered).
 inline constexpr uint32_t kCurrentConfigVersion = 0x41B00;

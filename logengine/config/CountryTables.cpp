@@ -7,6 +7,8 @@
 namespace {
 
 // clang-format off
+// Names are today's; the codes and positions stay as stored (YU holds
+// Serbia, Montenegro and Kosovo, TP Timor-Leste).
 const SCountryEntry kCountries[] = {
     {"--", "Unknown"},  // 0
     {"AF", "Afghanistan"},
@@ -47,7 +49,7 @@ const SCountryEntry kCountries[] = {
     {"KH", "Cambodia"},
     {"CM", "Cameroon"},
     {"CA", "Canada"},
-    {"CV", "Cape Verde"},
+    {"CV", "Cabo Verde"},
     {"KY", "Cayman Islands"},  // 40
     {"CF", "Central African Republic"},
     {"TD", "Chad"},
@@ -65,12 +67,12 @@ const SCountryEntry kCountries[] = {
     {"HR", "Croatia"},
     {"CU", "Cuba"},
     {"CY", "Cyprus"},
-    {"CZ", "Czech Republic"},
+    {"CZ", "Czechia"},
     {"DK", "Denmark"},
     {"DJ", "Djibouti"},
     {"DM", "Dominica"},  // 60
     {"DO", "Dominican Republic"},
-    {"TP", "East Timor"},
+    {"TP", "Timor-Leste"},
     {"EC", "Ecuador"},
     {"EG", "Egypt"},
     {"SV", "El Salvador"},
@@ -130,12 +132,12 @@ const SCountryEntry kCountries[] = {
     {"LB", "Lebanon"},
     {"LS", "Lesotho"},  // 120
     {"LR", "Liberia"},
-    {"LY", "Libyan Arab Jamahiriya"},
+    {"LY", "Libya"},
     {"LI", "Liechtenstein"},
     {"LT", "Lithuania"},
     {"LU", "Luxembourg"},
     {"MO", "Macau"},
-    {"MK", "Macedonia, The Former Yugoslav Republic Of"},
+    {"MK", "North Macedonia"},
     {"MG", "Madagascar"},
     {"MW", "Malawi"},
     {"MY", "Malaysia"},  // 130
@@ -212,7 +214,7 @@ const SCountryEntry kCountries[] = {
     {"SD", "Sudan"},
     {"SR", "Suriname"},
     {"SJ", "Svalbard And Jan Mayen"},
-    {"SZ", "Swaziland"},
+    {"SZ", "Eswatini"},
     {"SE", "Sweden"},
     {"CH", "Switzerland"},
     {"SY", "Syrian Arab Republic"},
@@ -245,7 +247,7 @@ const SCountryEntry kCountries[] = {
     {"WF", "Wallis And Futuna"},
     {"EH", "Western Sahara"},
     {"YE", "Yemen"},
-    {"YU", "Yugoslavia"},
+    {"YU", "Serbia"},
     {"ZM", "Zambia"},
     {"ZR", "Zaire"},
     {"ZW", "Zimbabwe"},  // 240

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -288,6 +289,7 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
         m_ranges.m_synthetic[static_cast<size_t>(j)] = CIPRangeData{0, 0, locationCount + j, -1, -1};
     }
     m_names = std::move(tables.m_names);
+    fn_b_ReadIPv6InfoFile(fn_s_GetIPv6InfoPath(path), m_ipv6Ranges);
     if (tables.m_pStorage) tables.m_pStorage->mfn_v_ReleasePages();
     m_pStorage = std::move(tables.m_pStorage);
     return true;
@@ -296,6 +298,7 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
 void CIPInfo::mfn_v_Clear() {
     // Give the memory back: a table may hold millions of names.
     kvector<std::string_view>().swap(m_names);
+    kvector<SIPv6Range>().swap(m_ipv6Ranges);
     m_ranges = {};
     m_locations = {};
     m_pStorage.reset();
@@ -325,6 +328,14 @@ const std::string_view* CIPInfo::mfn_p_GetName(int32_t index) const {
     return &m_names[static_cast<size_t>(index)];
 }
 
+int32_t CIPInfo::mfn_i_FindIPv6Country(uint64_t prefix) const {
+    const auto after = std::upper_bound(m_ipv6Ranges.begin(), m_ipv6Ranges.end(), prefix,
+                                        [](uint64_t value, const SIPv6Range& range) { return value < range.m_qwFirst; });
+    if (after == m_ipv6Ranges.begin()) return 0;
+    const SIPv6Range& range = *(after - 1);
+    return prefix <= range.m_qwLast ? range.m_iCountry : 0;
+}
+
 const CIPRangeData* CIPInfo::mfn_p_GetIPRangeData(const char* host) const {
     if (!mfn_b_IsLoaded()) return nullptr;
     if (!host) return mfn_p_GetCountryRange(0);
@@ -341,7 +352,14 @@ const CIPRangeData* CIPInfo::mfn_p_GetIPRangeData(std::string_view host) const {
         if (addr.m_iType == CIPAddr::eIPv4) {
             v = addr.mfn_dw_GetIPv4();
         } else {
-            if (addr.m_awWords[0] != 0x2002) return unknown;  // only 6to4 carries an IPv4 address
+            if (addr.m_awWords[0] != 0x2002) {
+                const uint64_t prefix = static_cast<uint64_t>(addr.m_awWords[0]) << 48 |
+                                        static_cast<uint64_t>(addr.m_awWords[1]) << 32 |
+                                        static_cast<uint64_t>(addr.m_awWords[2]) << 16 | addr.m_awWords[3];
+                const int32_t country = mfn_i_FindIPv6Country(prefix);
+                if (country <= 0 || country == kEuropeCountry || country == kAsiaPacificCountry) return unknown;
+                return mfn_p_GetCountryRange(country);
+            }
             v = static_cast<uint32_t>(addr.m_awWords[1]) << 16 | addr.m_awWords[2];
         }
         if (v == 0) {
@@ -462,5 +480,53 @@ bool fn_b_WriteIPInfoFile(const std::string& path, const kvector<CIPRangeData>& 
         std::remove(temp.c_str());
         KLOG_ERROR(fn_s_Format("%s: %s", path.c_str(), std::strerror(err)));
     }
+    return ok;
+}
+
+namespace {
+
+constexpr char kIPv6Magic[4] = {'K', 'R', 'V', '6'};
+
+}  // namespace
+
+std::string fn_s_GetIPv6InfoPath(const std::string& path) { return path + ".v6"; }
+
+// Layout: "KRV6", a 32-bit count, then per range the first and last prefix
+// (64-bit) and the country (32-bit), all little-endian as the host writes.
+bool fn_b_WriteIPv6InfoFile(const std::string& path, const kvector<SIPv6Range>& ranges) {
+    const std::string temp = path + ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    bool ok = file != nullptr;
+    const auto count = static_cast<uint32_t>(ranges.size());
+    if (ok) ok = std::fwrite(kIPv6Magic, 1, 4, file) == 4 && std::fwrite(&count, 4, 1, file) == 1;
+    for (size_t i = 0; ok && i < ranges.size(); ++i) {
+        const SIPv6Range& range = ranges[i];
+        ok = std::fwrite(&range.m_qwFirst, 8, 1, file) == 1 && std::fwrite(&range.m_qwLast, 8, 1, file) == 1 &&
+             std::fwrite(&range.m_iCountry, 4, 1, file) == 1;
+    }
+    if (file && std::fclose(file) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    KLOG_ERROR("failed in writing " + path);
+    return false;
+}
+
+bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges) {
+    ranges.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char magic[4] = {};
+    uint32_t count = 0;
+    bool ok = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, kIPv6Magic, 4) == 0 &&
+              std::fread(&count, 4, 1, file) == 1;
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        SIPv6Range range{};
+        ok = std::fread(&range.m_qwFirst, 8, 1, file) == 1 && std::fread(&range.m_qwLast, 8, 1, file) == 1 &&
+             std::fread(&range.m_iCountry, 4, 1, file) == 1 && range.m_iCountry >= 0 &&
+             range.m_iCountry < kCountryCount && (ranges.empty() || ranges.back().m_qwLast < range.m_qwFirst);
+        if (ok) ranges.push_back(range);
+    }
+    std::fclose(file);
+    if (!ok) ranges.clear();
     return ok;
 }

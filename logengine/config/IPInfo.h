@@ -82,6 +82,14 @@ private:
     kvector<T> m_synthetic;
 };
 
+// One range of the IPv6 table: the first 64 bits of its first and last
+// addresses and the country index.
+struct SIPv6Range {
+    uint64_t m_qwFirst;
+    uint64_t m_qwLast;
+    int32_t m_iCountry;
+};
+
 class CIPInfo {
 public:
     // True when loaded. False, with an "ERROR!" line, when the file cannot
@@ -100,8 +108,9 @@ public:
     // when no table is loaded (also for a null text then); otherwise a range
     // of the file or the synthetic entry of a country, and the no-country
     // entry for: a null or empty text, private IPv4 addresses (10/8,
-    // 172.16/12, 192.168/16), IPv6 addresses other than 6to4 (2002::/16, looked
-    // up as the IPv4 address in its second and third groups), addresses below
+    // 172.16/12, 192.168/16), IPv6 addresses outside the IPv6 table (6to4,
+    // 2002::/16, is looked up as the IPv4 address in its second and third
+    // groups; others by their first 64 bits, as a country's entry), addresses below
     // the first range or in ranges of country 241 or 242, and host names whose
     // last label is no country code (see fn_i_GetCountryIndex; "uk" gives
     // 224, the case of the label does not matter). A 6to4 address holding
@@ -136,6 +145,14 @@ public:
     // Number of ranges read from the file (the synthetic ones not counted).
     int32_t mfn_i_GetFileRangeCount() const;
 
+    // Country of an IPv6 address by its first 64 bits from the IPv6 table
+    // (0 when none is loaded or no range holds it).
+    int32_t mfn_i_FindIPv6Country(uint64_t prefix) const;
+
+    // IPv6 ranges (first 64 bits), ascending and without overlaps, read
+    // beside the IP data file (fn_s_GetIPv6InfoPath); empty without one.
+    kvector<SIPv6Range> m_ipv6Ranges;
+
     // Empty, or the file's tables followed by the synthetic entries; the
     // names point into the file's bytes.
     kvector<std::string_view> m_names;
@@ -152,5 +169,14 @@ private:
 // ranges ascending by first address, each pointing into locations, and
 // names. Written to path + ".tmp" and renamed over path; false with an
 // "ERROR!" line (the temporary file removed) when a write fails.
+// The IPv6 table that goes with the IP data file path.
+std::string fn_s_GetIPv6InfoPath(const std::string& path);
+// Writes the IPv6 table (ranges ascending, no overlaps); false with an
+// "ERROR!" line when a write fails.
+bool fn_b_WriteIPv6InfoFile(const std::string& path, const kvector<SIPv6Range>& ranges);
+// Reads an IPv6 table; false (ranges empty) when the file is missing or
+// not such a table.
+bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges);
+
 bool fn_b_WriteIPInfoFile(const std::string& path, const kvector<CIPRangeData>& ranges,
                           const kvector<CIPLocationData>& locations, const kvector<std::string>& names);

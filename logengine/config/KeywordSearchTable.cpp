@@ -262,6 +262,9 @@ constexpr SBrowserToken kBrowserTokens[] = {
     {"OPR/",            "Opera",            {}},
     {"SamsungBrowser/", "Samsung Internet", {}},
     {"YaBrowser/",      "Yandex Browser",   {}},
+    {"HuaweiBrowser/",  "Huawei Browser",   {}},
+    {"UCBrowser/",      "UC Browser",       {}},
+    {"MiuiBrowser/",    "MIUI Browser",     {}},
     {"CriOS/",          "Chrome",           {}},
     {"; wv)",           "Android WebView",  "Chrome/"},
     {"Chrome/",         "Chrome",           {}},
@@ -315,8 +318,15 @@ void CKeywordSearchTable::mfn_v_GuessBrowser(std::string_view text, CUserAgentIn
         info.mfn_v_Set(AGENT_BROWSER, text);
         return;
     }
-    // The text after "Mozilla/".
-    const std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
+    // The text after "Mozilla/", "+" read as a blank as the tree does (W3C
+    // logs write blanks so: ";+wv)").
+    std::string blanks;
+    std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
+    if (rest.find('+') != std::string_view::npos) {
+        blanks.assign(rest);
+        std::replace(blanks.begin(), blanks.end(), '+', ' ');
+        rest = blanks;
+    }
     const size_t npos = std::string_view::npos;
     size_t at = rest.find("compatible");
     if (at != npos) {

@@ -45,7 +45,7 @@ constexpr uint32_t kVerWindows7         = 0x34500;
 constexpr uint32_t kVerImageSearch      = 0x34600;
 constexpr uint32_t kVerAgentTables2     = 0x40200;
 constexpr uint32_t kVerCurrentWebRows   = 0x41A00;  // older files lack today's agents and engines
-constexpr uint32_t kVerEngineNames      = 0x41B00;  // older files: engines named by domain, no ya.ru, so.com
+constexpr uint32_t kVerLaterRows        = 0x41B00;  // older files: engines named by domain, no ya.ru, so.com; no scanners
 // clang-format on
 
 constexpr int kFlashFilesIndex = 5;
@@ -268,8 +268,11 @@ void CLogOption::mfn_v_UpgradeLists(uint32_t version) {
     if (version < kVerCurrentWebRows) {
         for (int32_t list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE})
             fn_v_AddCurrentAgentRows(list, m_vAgentList[list]);
+    } else if (version < kVerLaterRows) {
+        for (int32_t list : {AGENT_OS, AGENT_SPIDER, AGENT_BROWSER, AGENT_MOBILEDEVICE})
+            fn_v_AddLaterAgentRows(list, m_vAgentList[list]);
     }
-    if (version < kVerEngineNames) {
+    if (version < kVerLaterRows) {
         // Renamed first, so that the rows under the new names merge into them.
         fn_v_RenameSearchEngines(m_vSearchEngine);
         fn_v_AddCurrentSearchEngines(m_vSearchEngine);

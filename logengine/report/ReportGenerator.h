@@ -261,6 +261,9 @@ public:
     // written; false (error line, nothing written) when the output asked
     // for does not fit the id and there is a row to write.
     bool mfn_b_GenerateIPReport(CReportOption& option, CKFile& page);
+    // IP types, ids 157 (pie) and 158 (table): IPv4 and IPv6 clients' hits,
+    // visits, page views and bandwidth (6to4 counts as IPv6). Always true.
+    bool mfn_b_GenerateIPTypeReport(CReportOption& option, CKFile& page);
     // Advertising (ReportAdvert.cpp): tables 143, 145, 147 and charts 144,
     // 146, sorted by views (sort field 13) or clicks (14). False (error
     // line, nothing written) for another id or sort field; the table writes

@@ -27,7 +27,7 @@ constexpr int32_t kTrackedFileNodeID = 137;
 // Ids that write nothing and count as generated.
 // clang-format off
 constexpr int32_t kSilentReportIDs[] = {
-    2, 3, 6, 11, 19, 20, 21, 25, 26, 29, 30, 31, 35, 36, 39, 40, 41, 157, 158,
+    2, 3, 6, 11, 19, 20, 21, 25, 26, 29, 30, 31, 35, 36, 39, 40, 41,
 };
 // clang-format on
 
@@ -365,6 +365,7 @@ bool CReportGenerator::mfn_b_DispatchLeaf(CReportOption& node, CKFile& page) {
         case 148: return mfn_b_GenerateStolenObjectReport(node, page);
         case 149: return mfn_b_GenerateStolenObjectGridReport(node, page);
         case 150: case 151: case 152: case 153: case 154: case 155: return mfn_b_GenerateIPReport(node, page);
+        case 157: case 158: return mfn_b_GenerateIPTypeReport(node, page);
         case 156: return mfn_b_GenerateMostRecentServerAttackStaticReport(node, page);
         case 202: return mfn_b_GeneratePhraseReport(node, page);
         case 212: case 213: return mfn_b_GenerateByNumberOfVisitsReport(node, page);

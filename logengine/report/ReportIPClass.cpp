@@ -2,7 +2,7 @@
 //
 // CReportGenerator: the IPv4 class A, B and C blocks of a period's visitors,
 // as a bar chart or as a table; the class B and C tables name the country or
-// world region of each block.
+// world region of each block. The IPv4/IPv6 split of the clients.
 #include <algorithm>
 
 #include "config/CountryTables.h"
@@ -43,6 +43,13 @@ constexpr STopGridColumn kCounterColumns[] = {
     {"Bandwidth",             TOPCOL_COUNT},
     {"Stay Length per Visit", TOPCOL_RATIO},
     {"Bounce Rate",           TOPCOL_RATIO},
+};
+
+constexpr STopGridColumn kIPTypeColumns[] = {
+    {"Hits",      TOPCOL_COUNT},
+    {"Visits",    TOPCOL_COUNT},
+    {"Pageview",  TOPCOL_COUNT},
+    {"Bandwidth", TOPCOL_COUNT},
 };
 
 constexpr CMetric kMetrics[] = {
@@ -101,6 +108,60 @@ void fn_v_SetCounterCells(CGridGenerator& grid, int32_t row, int32_t first, cons
 }
 
 }  // namespace
+
+bool CReportGenerator::mfn_b_GenerateIPTypeReport(CReportOption& option, CKFile& page) {
+    if (!m_pCurReportData) return true;
+    const CWebReportData& data = *m_pCurReportData;
+    // 6to4 clients (2002::/16) reach the site over IPv6.
+    STopGridCounts ipv6 = fn_x_GetRecordCounts(data.ipv6Totals);
+    ipv6 += fn_x_GetRecordCounts(data.sixToFourTotals);
+    const std::pair<const char*, STopGridCounts> rows[] = {{"IPv4", fn_x_GetRecordCounts(data.ipv4Totals)},
+                                                           {"IPv6", ipv6}};
+    if (option.m_eType != RPTTYPE_TABLE) {
+        if (!m_pChartGenerator) return true;
+        const CMetric* metric = &kMetrics[1];
+        if (option.m_eSortFieldType >= SORTFIELD_HITS && option.m_eSortFieldType <= SORTFIELD_PAGEVIEWS)
+            metric = &kMetrics[option.m_eSortFieldType];
+        const std::string metricName = fn_s_GetFieldText(metric->name);
+        CChartGenerator& chart = *m_pChartGenerator;
+        chart.mfn_v_Begin(option);
+        chart.mfn_v_AddSeries(metricName);
+        chart.mfn_v_SetType(CHARTKIND_PIE);
+        chart.mfn_v_SetColumnCount(2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const STopGridCounts& counts = rows[i].second;
+            const int64_t values[] = {counts.hits, counts.visits, counts.bandwidth, counts.pageviews};
+            chart.mfn_b_SetColumnName(i, rows[i].first);
+            chart.mfn_b_SetValue(metricName, i, static_cast<double>(values[metric->field]));
+        }
+        chart.mfn_b_GenerateChart(m_sCurReportFolder, page);
+        return true;
+    }
+    if (!m_pGridGenerator) return true;
+    CGridGenerator& grid = *m_pGridGenerator;
+    fn_v_BeginTopGrid(grid, option);
+    fn_v_AddTopGridColumn(grid, "IP Type", TOPCOL_TEXT);
+    fn_v_AddTopGridColumns(grid, kIPTypeColumns);
+    grid.mfn_v_InitRows(2, 1);
+    STopGridCounts total;
+    for (int32_t i = 0; i < 2; ++i) {
+        const STopGridCounts& counts = rows[i].second;
+        grid.mfn_v_SetIntValue(i, 0, i + 1);
+        grid.mfn_v_SetValue(i, 1, rows[i].first);
+        grid.mfn_v_SetIntValue(i, 2, counts.hits);
+        grid.mfn_v_SetIntValue(i, 3, counts.visits);
+        grid.mfn_v_SetIntValue(i, 4, counts.pageviews);
+        grid.mfn_v_SetSizeValue(i, 5, counts.bandwidth);
+        total += counts;
+    }
+    fn_v_SetSummaryLabel(grid, 2, "Total");
+    grid.mfn_v_SetIntValue(2, 2, total.hits);
+    grid.mfn_v_SetIntValue(2, 3, total.visits);
+    grid.mfn_v_SetIntValue(2, 4, total.pageviews);
+    grid.mfn_v_SetSizeValue(2, 5, total.bandwidth);
+    grid.mfn_b_GenerateGrid(page);
+    return true;
+}
 
 bool CReportGenerator::mfn_b_GenerateIPReport(CReportOption& option, CKFile& page) {
     const CIPClassReport* report = nullptr;

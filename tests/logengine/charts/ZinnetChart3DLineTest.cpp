@@ -1,8 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// The 3-D line chart keeps every series inside its box: no ribbon pixel
+// 3-D line and column charts keep every series inside their box: no pixel
 // lies above the top grid line (the back wall's top edge and the side
-// wall's top diagonal).
+// wall's top diagonal), nor above the top value label, depth included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,11 @@
 
 namespace {
 
-void fn_v_SetUpLines(CZinnetChart& chart, int32_t height, const std::vector<std::vector<double>>& series) {
+void fn_v_SetUpLines(CZinnetChart& chart, int32_t kind, int32_t height, const std::vector<std::vector<double>>& series) {
     chart.Reset();
     chart.mfn_v_SetTextMetrics(std::make_shared<CFixedTextMetrics>());
     chart.m_rcChart = CRect(0, 0, 600, height);
-    chart.m_iChartType = CZinnetChart::kLine;
+    chart.m_iChartType = kind;
     chart.m_i3D = 1;
     chart.m_iShowTitle = 0;
     chart.m_sYAxisTitle = "Hits";
@@ -54,6 +54,7 @@ int32_t fn_i_PixelsAboveTop(const CZinnetChart& chart, const SPngImage& image, b
 }
 
 struct SLineCase {
+    int32_t kind;
     int32_t height;
     int32_t series;
     double largest;
@@ -62,12 +63,15 @@ struct SLineCase {
 
 // clang-format off
 const SLineCase kCases[] = {
-    {300, 1,  37.5,    "one series"},
-    {300, 6,  1199,    "just under a label"},
-    {300, 5,  100,     "largest 100: axis 0 to 100"},
-    {300, 3,  100.005, "within the 100 rounding"},
-    {300, 10, 3000,    "ten series"},
-    {120, 10, 7,       "low chart, shallow depth"},
+    {CZinnetChart::kLine,   300, 1,  37.5,    "one series"},
+    {CZinnetChart::kLine,   300, 6,  1199,    "just under a label"},
+    {CZinnetChart::kLine,   300, 5,  100,     "largest 100"},
+    {CZinnetChart::kLine,   300, 3,  100.005, "within the 100 rounding"},
+    {CZinnetChart::kLine,   300, 10, 3000,    "ten series"},
+    {CZinnetChart::kLine,   120, 10, 7,       "low chart, shallow depth"},
+    {CZinnetChart::kColumn, 300, 1,  9483,    "column just under a label"},
+    {CZinnetChart::kColumn, 300, 3,  9483,    "three columns just under a label"},
+    {CZinnetChart::kColumn, 300, 2,  100,     "columns of 100"},
 };
 // clang-format on
 
@@ -80,7 +84,7 @@ TEST(ZinnetChart3DLineTest, NoSeriesRisesAboveTheTopGridLine) {
         for (int32_t s = 0; s < c.series; ++s) {
             values.push_back({c.largest, c.largest * 0.5, c.largest * (s + 1) / c.series, c.largest * 0.9});
         }
-        fn_v_SetUpLines(chart, c.height, values);
+        fn_v_SetUpLines(chart, c.kind, c.height, values);
         const std::string path = dir.file("line.png");
         ASSERT_TRUE(chart.mfn_b_RenderToImage(path));
         SPngImage image;
@@ -90,12 +94,9 @@ TEST(ZinnetChart3DLineTest, NoSeriesRisesAboveTheTopGridLine) {
         EXPECT_GE(chart.m_dBottomValue + chart.m_iStepCount * chart.m_dStep, c.largest - 0.01);
         EXPECT_EQ(fn_i_PixelsAboveTop(chart, image, false), 0) << "depth " << chart.m_iDepth3D;
         EXPECT_EQ(fn_i_PixelsAboveTop(chart, image, true), 0) << "depth " << chart.m_iDepth3D;
-        // Moved up by its depth, the back series rises past the front's
-        // top: the check above looks at drawn pixels.
-        if (c.series > 1) {
-            const CRect aboveFront(0, 0, image.m_iWidth, chart.m_rcInnerPlot.top);
-            EXPECT_GT(image.mfn_i_CountColor(aboveFront, chart.m_vSeries.front()->m_dwColor), 0);
-        }
+        // Moved up by its depth, no series rises past the top value label.
+        const CRect aboveFront(0, 0, chart.m_rcPlot.right, chart.m_rcInnerPlot.top);
+        for (const auto& series : chart.m_vSeries) EXPECT_EQ(image.mfn_i_CountColor(aboveFront, series->m_dwColor), 0);
     }
 }
 

@@ -145,15 +145,20 @@ TEST_F(ZinnetChartLayoutTest, LineAxesGiveTheInnerRectangleAndScale) {
     }
 }
 
-TEST_F(ZinnetChartLayoutTest, ThreeDPercentagesGetStepsOfTen) {
+// A 3-D block of 100 stands its depth above its value: the axis goes on
+// past 100 so that the block stays below the top label.
+TEST_F(ZinnetChartLayoutTest, ThreeDPercentagesReachPastTheirDepth) {
     mfn_v_Fill(CZinnetChart::kColumn, 5);
     m_chart.SetValue("Hits", 4, 100);
     m_chart.m_iShowLegend = 0;
     m_chart.m_i3D = 1;
     mfn_v_Layout(CRect(0, 0, 600, 600));  // tall: n = 40, so the step alone would be 5
     m_chart.mfn_v_DrawPlot(m_dc);
-    EXPECT_DOUBLE_EQ(m_chart.m_dStep, 10);
-    EXPECT_EQ(m_chart.m_iStepCount, 10);
+    const double span = m_chart.m_dStep * m_chart.m_iStepCount;
+    const int32_t height = m_chart.m_rcInnerPlot.mfn_i_Height();
+    EXPECT_DOUBLE_EQ(m_chart.m_dStep, 5);
+    EXPECT_GT(span, 100);
+    EXPECT_LE(height * 100 / span + m_chart.m_iDepth3D, height);
     m_chart.m_i3D = 0;
     m_chart.mfn_v_DrawPlot(m_dc);
     EXPECT_DOUBLE_EQ(m_chart.m_dStep, 5);

@@ -371,7 +371,7 @@ struct SListCase {
 // clang-format off
 const SListCase kListCases[] = {
     {"os",           fn_v_InitDefaultOSList,         84, 116, "AIX",                      "X Windows",                                          false},
-    {"spider",       fn_v_InitDefaultSpiders,       129, 146, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
+    {"spider",       fn_v_InitDefaultSpiders,       140, 157, "163BLOG  RSS Spider",      "Zhuaxia spider",                                     true},
     {"browser",      fn_v_InitDefaultBrowsers,       89,  95, "Android app (Dalvik)",     "WWWoffle download manager",                          true},
     {"serverattack", fn_v_InitDefaultServerAttacks,   3,   6, "Possible Code Red Attack", "Possible NSIISlog.DLL Remote Buffer Overflow Attack", false},
     {"mobiledevice", fn_v_InitDefaultMobileDevices, 229, 240, "Alcatel OT 708",           "TMobile G1",                                         false},

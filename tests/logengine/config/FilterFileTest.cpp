@@ -235,7 +235,7 @@ TEST(FilterPresetTest, EuropeAndAsiaListsTheCountriesThenThreeRegions) {
     ASSERT_EQ(ids.size(), 22u + 25u + 42u + 3u);
     auto name = [&](size_t i) { return std::string(fn_p_GetCountryName(ids[i])); };
     EXPECT_EQ(name(0), "Albania");
-    EXPECT_EQ(name(6), "Macedonia, The Former Yugoslav Republic Of");
+    EXPECT_EQ(name(6), "North Macedonia");
     EXPECT_EQ(name(21), "Georgia");
     EXPECT_EQ(name(22), "Denmark");
     EXPECT_EQ(name(28), "United Kingdom");

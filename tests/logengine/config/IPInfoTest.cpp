@@ -380,13 +380,15 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
                         "2.0.1.128,2.0.2.255,US\n"  // overlaps: keeps 2.0.2.0 on
                         "\n"
                         "start,end,code\n");
-    fn_v_WriteWholeFile(dir.file("ipv6.csv"), "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n");
+    fn_v_WriteWholeFile(dir.file("ipv6.csv"),
+                        "2a02:c7c::,2a02:c7f:ffff:ffff:ffff:ffff:ffff:ffff,gb\n"
+                        "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n");
     CIPDBConverter converter;
     ASSERT_TRUE(converter.mfn_b_AddCsvFile(dir.file("ipv4.csv")));
     ASSERT_TRUE(converter.mfn_b_AddCsvFile(dir.file("ipv6.csv")));
     EXPECT_FALSE(converter.mfn_b_AddCsvFile(dir.file("absent.csv")));
     EXPECT_EQ(converter.m_i64IPv4Rows, 7);
-    EXPECT_EQ(converter.m_i64IPv6Rows, 1);
+    EXPECT_EQ(converter.m_i64IPv6Rows, 2);
     EXPECT_EQ(converter.m_i64BadRows, 1);
     EXPECT_EQ(converter.m_unknownCodes, std::set<std::string>{"ZZ"});
     ASSERT_TRUE(converter.mfn_b_Write(dir.file("rvxman.dll")));
@@ -405,6 +407,9 @@ TEST(IPDBConvertTest, CsvBecomesAFileTheLoaderReads) {
         {"2.0.0.9", 0},     // ZZ
         {"2.0.1.1", kGB}, {"2.0.1.200", kGB}, {"2.0.2.0", kUS},
         {"2.0.3.0", 0}, {"223.255.255.255", 0}, {"0.0.0.1", 0},
+        // IPv6 clients by their own table; 6to4 by the IPv4 address it holds.
+        {"2001:218:2000:51::1", fn_i_GetCountryIndex("JP")}, {"2001:218:2000:52::1", 0},
+        {"2a02:c7d:1234::5", kGB}, {"2002:100:5::1", kAU}, {"fe80::1", 0},
     };
     // clang-format on
     for (const SCase& c : cases) {

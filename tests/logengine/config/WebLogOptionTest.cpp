@@ -314,26 +314,27 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
         bool bAgentsReplaced;  // os, browser, spider, mobile
         bool bCurrentRowsMerged;  // today's agents and engines
         bool bEngineNamesMerged;  // engines under today's names and hosts
+        bool bLaterRowsMerged;    // scanners and monitors alone
     };
     // clang-format off
     const SRow rows[] = {
-        //  version  check  intra  link   flash  pal    bing   image  replaced  current  names
-        {0x10004, false, false, false, true,  false, true,  true,  true, true, true},
-        {0x10005, true,  false, false, true,  false, true,  true,  true, true, true},
-        {0x10009, true,  true,  false, true,  false, true,  true,  true, true, true},
-        {0x30301, true,  true,  true,  true,  false, true,  true,  true, true, true},
-        {0x31200, true,  true,  true,  true,  false, true,  true,  true, true, true},
-        {0x31201, true,  true,  true,  false, false, true,  true,  true, true, true},
-        {0x32500, true,  true,  true,  false, false, true,  true,  true, true, true},
-        {0x34000, true,  true,  true,  false, false, true,  true,  true, true, true},
-        {0x34300, true,  true,  true,  false, true,  false, true,  true, true, true},
-        {0x34500, true,  true,  true,  false, true,  false, true,  true, true, true},
-        {0x34600, true,  true,  true,  false, true,  false, false, true, true, true},
-        {0x40100, true,  true,  true,  false, true,  false, false, true, true, true},
-        {0x40200, true,  true,  true,  false, true,  false, false, false, true, true},
-        {0x41900, true,  true,  true,  false, true,  false, false, false, true, true},
-        {0x41A00, true,  true,  true,  false, true,  false, false, false, false, true},
-        {0x41B00, true,  true,  true,  false, true,  false, false, false, false, false},
+        //  version  check  intra  link   flash  pal    bing   image  replaced  current  names  later
+        {0x10004, false, false, false, true,  false, true,  true,  true, true, true, false},
+        {0x10005, true,  false, false, true,  false, true,  true,  true, true, true, false},
+        {0x10009, true,  true,  false, true,  false, true,  true,  true, true, true, false},
+        {0x30301, true,  true,  true,  true,  false, true,  true,  true, true, true, false},
+        {0x31200, true,  true,  true,  true,  false, true,  true,  true, true, true, false},
+        {0x31201, true,  true,  true,  false, false, true,  true,  true, true, true, false},
+        {0x32500, true,  true,  true,  false, false, true,  true,  true, true, true, false},
+        {0x34000, true,  true,  true,  false, false, true,  true,  true, true, true, false},
+        {0x34300, true,  true,  true,  false, true,  false, true,  true, true, true, false},
+        {0x34500, true,  true,  true,  false, true,  false, true,  true, true, true, false},
+        {0x34600, true,  true,  true,  false, true,  false, false, true, true, true, false},
+        {0x40100, true,  true,  true,  false, true,  false, false, true, true, true, false},
+        {0x40200, true,  true,  true,  false, true,  false, false, false, true, true, false},
+        {0x41900, true,  true,  true,  false, true,  false, false, false, true, true, false},
+        {0x41A00, true,  true,  true,  false, true,  false, false, false, false, true, true},
+        {0x41B00, true,  true,  true,  false, true,  false, false, false, false, false, false},
     };
     // clang-format on
     CWebLogOption option;
@@ -398,6 +399,7 @@ TEST_F(WebLogOptionTest, VersionTableKeepsInsertsMergesAndReplaces) {
             // Merging keeps the user's entries first and appends the new rows.
             CAgentList merged = option.m_vAgentList[list];
             if (row.bCurrentRowsMerged) fn_v_AddCurrentAgentRows(list, merged);
+            if (row.bLaterRowsMerged) fn_v_AddLaterAgentRows(list, merged);
             if (row.bAgentsReplaced)
                 EXPECT_EQ(mfn_vs_Names(loaded.m_vAgentList[list]), mfn_vs_Names(builtin[list]));
             else
@@ -481,7 +483,7 @@ TEST_F(WebLogOptionTest, FreshOptionsHoldTheBuiltInTablesWithIds) {
 
     // clang-format off
     const std::pair<int, size_t> sizes[] = {
-        {AGENT_OS, 84}, {AGENT_SPIDER, 129}, {AGENT_BROWSER, 89},
+        {AGENT_OS, 84}, {AGENT_SPIDER, 140}, {AGENT_BROWSER, 89},
         {AGENT_SERVERATTACK, 3}, {AGENT_MOBILEDEVICE, 229}, {AGENT_LANGUAGE, 149},
     };
     // clang-format on

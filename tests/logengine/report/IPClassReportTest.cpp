@@ -174,4 +174,47 @@ TEST_F(IPClassReportTest, UnknownSortFieldSortsByVisitsAfterAnErrorLine) {
     EXPECT_EQ((m_chart->m_mapValues[{"Visits", 0}]), 9.0);
 }
 
+// The IPv4/IPv6 split: 6to4 clients count as IPv6.
+TEST_F(IPClassReportTest, IPTypesSplitHitsVisitsAndBandwidth) {
+    auto set = [](CWebBaseStatData& record, int64_t hits, int64_t visits, int64_t pages, int64_t bytes) {
+        record.counters[SORTFIELD_HITS] = hits;
+        record.counters[SORTFIELD_VISITS] = visits;
+        record.counters[SORTFIELD_PAGEVIEWS] = pages;
+        record.counters[SORTFIELD_BANDWIDTH] = bytes;
+    };
+    set(m_data.ipv4Totals, 87, 9, 40, 4096);
+    set(m_data.ipv6Totals, 10, 2, 5, 1024);
+    set(m_data.sixToFourTotals, 3, 1, 1, 1024);
+    auto run = [&](int32_t id, EReportType type, ERptSortFieldType field) {
+        m_node.m_eID = static_cast<EReportID>(id);
+        m_node.m_eType = type;
+        m_node.m_eSortFieldType = field;
+        return mfn_s_Write([&](CReportGenerator& g, CKFile& page) { return g.mfn_b_GenerateIPTypeReport(m_node, page); });
+    };
+    const std::string page = run(158, RPTTYPE_TABLE, SORTFIELD_HITS);
+    EXPECT_NE(page.find("IP Type"), std::string::npos);
+    using Row = std::vector<std::string>;
+    const kvector<CGridRow>& rows = mfn_x_Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Row(rows[0].begin(), rows[0].end()), (Row{"1", "IPv4", "87", "9", "40", fn_s_FormatBandwidth(4096)}));
+    EXPECT_EQ(Row(rows[1].begin(), rows[1].end()), (Row{"2", "IPv6", "13", "3", "6", fn_s_FormatBandwidth(2048)}));
+    EXPECT_EQ(Row(rows[2].begin(), rows[2].end()), (Row{"", "Total", "100", "12", "46", fn_s_FormatBandwidth(6144)}));
+
+    struct SCase {
+        ERptSortFieldType field;
+        const char* series;
+        double ipv4, ipv6;
+    };
+    for (const SCase& c : {SCase{SORTFIELD_HITS, "Hits", 87, 13}, SCase{SORTFIELD_VISITS, "Visits", 9, 3},
+                           SCase{SORTFIELD_BANDWIDTH, "Bandwidth", 4096, 2048}}) {
+        SCOPED_TRACE(c.series);
+        run(157, RPTTYPE_PIE, c.field);
+        EXPECT_EQ(m_chart->m_iKind, CHARTKIND_PIE);
+        EXPECT_EQ(m_chart->m_mapColumns[0], "IPv4");
+        EXPECT_EQ(m_chart->m_mapColumns[1], "IPv6");
+        EXPECT_EQ((m_chart->m_mapValues[{c.series, 0}]), c.ipv4);
+        EXPECT_EQ((m_chart->m_mapValues[{c.series, 1}]), c.ipv6);
+    }
+}
+
 }  // namespace

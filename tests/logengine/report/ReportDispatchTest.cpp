@@ -11,7 +11,7 @@ TEST_F(ReportDispatchTest, SilentAndUnknownIdsWriteNothing) {
         int32_t id;
         bool skipped;
     };
-    for (const Case c : {Case{11, false}, Case{157, false}, Case{128, true}, Case{300, true}}) {
+    for (const Case c : {Case{11, false}, Case{41, false}, Case{128, true}, Case{300, true}}) {
         SCOPED_TRACE(c.id);
         m_generator.m_viSkippedReportIDs.clear();
         CReportOption node;

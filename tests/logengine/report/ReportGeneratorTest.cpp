@@ -167,6 +167,12 @@ TEST_F(ReportGeneratorTest, PageBreakModesWriteTheirPages) {
 TEST_F(ReportGeneratorTest, SectionWithNothingToShowSaysSo) {
     constexpr int32_t kIPV6Section = 10041;
     m_bIPv4 = true;
+    // Its reports become ones that write nothing.
+    std::function<void(CReportOption&)> silence = [&](CReportOption& node) {
+        if (node.m_eID == 157 || node.m_eID == 158) node.m_eID = static_cast<EReportID>(node.m_eID == 157 ? 40 : 41);
+        for (CReportOption& child : node.m_vChildren) silence(child);
+    };
+    silence(m_profile.m_xReport);
     mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
     for (int32_t mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
@@ -187,6 +193,21 @@ TEST_F(ReportGeneratorTest, SectionWithNothingToShowSaysSo) {
         const std::string stolen = fn_s_ReadWholeFile(mfn_s_Out(mfn_s_PageOf(149, mode)));
         EXPECT_NE(stolen.find(kNoSiteAddressText), std::string::npos);
     }
+}
+
+TEST_F(ReportGeneratorTest, IPV6SectionShowsTheIPTypes) {
+    constexpr int32_t kIPV6Section = 10041;
+    m_bIPv4 = true;
+    mfn_v_Analyze({CKTime(2024, 3, 4, 10, 0, 0)});
+    mfn_x_Generate();
+    const std::string page = fn_s_ReadWholeFile(mfn_s_Out(mfn_s_PageOf(kIPV6Section, 0)));
+    const size_t title = page.find(">IPV6<");
+    ASSERT_NE(title, std::string::npos);
+    const size_t next = page.find("<section", title);
+    const std::string section = page.substr(title, next == std::string::npos ? next : next - title);
+    EXPECT_EQ(section.find(kNoInformationText), std::string::npos);
+    EXPECT_NE(section.find("&nbsp;IPv4&nbsp;"), std::string::npos) << section;
+    EXPECT_NE(section.find("&nbsp;IPv6&nbsp;"), std::string::npos) << section;
 }
 
 TEST_F(ReportGeneratorTest, TrackedFilesGetPagesExceptInSinglePageMode) {

@@ -1,8 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // The rows a day's agent maps get from the agent strings of today's traffic:
-// desktop and mobile browsers, apps, HTTP libraries, crawlers, link
-// previewers and feed readers. Crawlers count on the spiders' page only.
+// desktop and mobile browsers, apps, HTTP libraries, crawlers, scanners,
+// link previewers and feed readers, also as W3C logs write them. Crawlers count on the spiders' page only.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,6 +125,17 @@ const SAgentCase kAgentCases[] = {
      "Google Android", "Samsung Internet 23.x", "Samsung Galaxy S23 Ultra", "-", "-"},
     {"Mozilla/5.0 (Linux; Android 13; SM-A546B Build/TP1A.220624.014; wv) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/120.0.6099.144 Mobile Safari/537.36",
      "Google Android", "Android WebView 120.x", "Samsung Galaxy A54", "-", "-"},
+    // W3C logs write blanks as "+".
+    {"Mozilla/5.0+(Linux;+Android+13;+SM-A546B+Build/TP1A.220624.014;+wv)+AppleWebKit/537.36+(KHTML,+like+Gecko)+Version/4.0+Chrome/120.0.6099.144+Mobile+Safari/537.36",
+     "Google Android", "Android WebView 120.x", "Samsung Galaxy A54", "-", "-"},
+    {"Mozilla/5.0+(Windows+NT+10.0;+Win64;+x64;+rv:121.0)+Gecko/20100101+Firefox/121.0",
+     "Windows 10/11", "Firefox 121.x", "-", "-", "-"},
+    {"Mozilla/5.0 (Linux; Android 10; HMA-L29) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/99.0.4844.88 HuaweiBrowser/14.0.5.302 Mobile Safari/537.36",
+     "Google Android", "Huawei Browser 14.x", "-", "-", "-"},
+    {"Mozilla/5.0 (Linux; U; Android 11; en-US; RMX2185 Build/QP1A.190711.020) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/78.0.3904.108 UCBrowser/13.4.0.1306 Mobile Safari/537.36",
+     "Google Android", "UC Browser 13.x", "-", "English (United States)", "-"},
+    {"Mozilla/5.0 (Linux; U; Android 12; zh-cn; 2201123C Build/SKQ1.211006.001) AppleWebKit/537.36 (KHTML, like Gecko) Version/4.0 Chrome/100.0.4896.127 Mobile Safari/537.36 XiaoMi/MiuiBrowser/17.1.80219",
+     "Google Android", "MIUI Browser 17.x", "-", "Chinese (China)", "-"},
     {"Mozilla/5.0 (Android 14; Mobile; rv:121.0) Gecko/121.0 Firefox/121.0",
      "Google Android", "Firefox 121.x", "-", "-", "-"},
     {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Mobile Safari/537.36 EdgA/120.0.2210.115",
@@ -178,6 +189,23 @@ const SAgentCase kAgentCases[] = {
     {"Mozilla/5.0 (compatible; Ezooms/1.0; help@moz.com)", "-", "-", "-", "-", "Ezooms Spider"},
     {"Mozilla/5.0 (compatible; SiteExplorer/1.1b; +http://siteexplorer.info/Backlink-Checker-Spider/)",
      "-", "-", "-", "-", "SiteExplorer Spider"},
+    // Scanners, validators and monitors are robots too.
+    {"Mozilla/5.0 zgrab/0.x", "-", "-", "-", "-", "zgrab scanner"},
+    {"Mozilla/5.0 (compatible; CensysInspect/1.1; +https://about.censys.io/)", "-", "-", "-", "-", "Censys scanner"},
+    {"Expanse, a Palo Alto Networks company, searches across the global IPv4 space multiple times per day to identify customers' presences on the Internet.",
+     "-", "-", "-", "-", "Expanse scanner"},
+    {"masscan/1.3 (https://github.com/robertdavidgraham/masscan)", "-", "-", "-", "-", "masscan scanner"},
+    {"Mozilla/5.0 (compatible; Let's Encrypt validation server; +https://www.letsencrypt.org)",
+     "-", "-", "-", "-", "Let's Encrypt validator"},
+    {"Mozilla/5.0+(compatible;+UptimeRobot/2.0;+http://www.uptimerobot.com/)", "-", "-", "-", "-", "UptimeRobot monitor"},
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; PerplexityBot/1.0; +https://perplexity.ai/perplexitybot)",
+     "-", "-", "-", "-", "PerplexityBot Spider"},
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; OAI-SearchBot/1.0; +https://openai.com/searchbot",
+     "-", "-", "-", "-", "OAI-SearchBot Spider"},
+    {"Mozilla/5.0 (compatible; coccocbot-web/1.0; +http://help.coccoc.com/searchengine)", "-", "-", "-", "-", "Coc Coc Spider"},
+    {"Mozilla/5.0 (compatible; DuckDuckGo-Favicons-Bot/1.0; +http://duckduckgo.com)", "-", "-", "-", "-", "DuckDuckGo Favicons Bot"},
+    {"LightspeedSystemsCrawler Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/534.26+ (KHTML, like Gecko) Version/5.0 Safari/534.26+",
+     "-", "-", "-", "-", "Lightspeed Systems crawler"},
     // A crawler no row names keeps its agent string.
     {"ExampleBOT/1.0", "-", "-", "-", "-", "ExampleBOT/1.0"},
 };
