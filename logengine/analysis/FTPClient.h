@@ -59,7 +59,6 @@ public:
     bool mfn_b_Connect(const CFTPServerInfo& server);
     // Closes the connection (QUIT when it still stands). Never throws.
     void mfn_v_Release();
-    bool mfn_b_IsConnected() const { return m_pCurl != nullptr; }
 
     // "host:port" as it may be shown (credentials masked).
     const std::string& mfn_s_GetShownHost() const { return m_sShownHost; }
@@ -73,7 +72,6 @@ public:
     // last reply when it refused (4xx, 5xx: "452 Insufficient storage"),
     // followed by libcurl's reason when that adds something.
     std::string mfn_s_GetFailureText() const;
-    bool mfn_b_TimedOut() const { return m_bTimedOut; }
 
     // Sends each command line in order, stopping at the first reply of 400
     // or more (then false, that reply the last one); true when each got a

@@ -32,7 +32,7 @@ inline const std::string& fn_s_Folder() {
 
 // Writes [data, data + size) to name in the folder; its path.
 inline std::string fn_s_WriteFile(const std::string& name, const uint8_t* data, size_t size) {
-    const std::string path = fn_s_Folder() + "/" + name;
+    std::string path = fn_s_Folder() + "/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
