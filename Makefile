@@ -4,13 +4,16 @@
 BUILD     ?= build
 BUILD_ASAN ?= build-asan
 BUILD_BENCH ?= build-bench
+BUILD_FUZZ ?= build-fuzz
+# Seconds each fuzz harness runs.
+FUZZ_SECONDS ?= 30
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DKRVX_WERROR=ON
 endif
 
-.PHONY: setup configure build run test test-asan bench clean
+.PHONY: setup configure build run test test-asan bench fuzz clean
 
 setup:
 	@scripts/setup
@@ -38,5 +41,19 @@ bench: setup
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bench/bench_*; do echo "== $$b"; $$b; done
 
+# Each libFuzzer harness for FUZZ_SECONDS under ASan and UBSan, starting
+# from its seed corpus (tests/fuzz/corpus, left unchanged; what it finds
+# goes to $(BUILD_FUZZ)/corpus). Built with clang.
+FUZZ_HARNESSES := LogLineFuzz W3CHeaderFuzz ConfigFileFuzz ArchiveFuzz TemplateFuzz
+fuzz: setup
+	@scripts/setup-fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_FUZZ=ON -DBUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target krvx_fuzz
+	@set -e; for h in $(FUZZ_HARNESSES); do \
+	  echo "== $$h"; mkdir -p $(BUILD_FUZZ)/corpus/$$h $(BUILD_FUZZ)/artifacts; \
+	  $(BUILD_FUZZ)/tests/fuzz/$$h -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$h- $(BUILD_FUZZ)/corpus/$$h tests/fuzz/corpus/$$h; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -74,7 +74,6 @@ public:
     bool mfn_b_IsOpen();
     int32_t mfn_i_GetKind() const { return m_iKind; }
     const std::string& mfn_s_GetName() const { return m_sName; }
-    CCompressedFile* mfn_p_GetArchive() const { return m_pArchive; }
     int mfn_h_GetHandle() const { return m_hMember; }
 
 private:

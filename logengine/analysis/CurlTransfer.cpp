@@ -181,7 +181,7 @@ std::string fn_s_GetRemoteCopyDir(const std::string& downloadDir, const std::str
     if (label.size() > kMaxFolderLabel) label.resize(kMaxFolderLabel);
     const std::string digest =
         fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int32_t>(key.size()));
-    const std::string folder = base + label + "-" + digest.substr(0, 16) + "/";
+    std::string folder = base + label + "-" + digest.substr(0, 16) + "/";
     if (!fn_b_CheckDirectory(folder.c_str())) {
         KLOG_ERROR(fn_s_Format("failed in creating folder %s: %s", folder.c_str(), std::strerror(errno)));
         return std::string();

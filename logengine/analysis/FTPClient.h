@@ -70,7 +70,6 @@ public:
     bool mfn_b_Connect(const CFTPServerInfo& server);
     // Closes the connection (QUIT when it still stands). Never throws.
     void mfn_v_Release();
-    bool mfn_b_IsConnected() const { return m_pCurl != nullptr; }
 
     // "host:port" as it may be shown (credentials masked).
     const std::string& mfn_s_GetShownHost() const { return m_sShownHost; }
@@ -84,7 +83,6 @@ public:
     // last reply when it refused (4xx, 5xx: "452 Insufficient storage"),
     // followed by libcurl's reason when that adds something.
     std::string mfn_s_GetFailureText() const;
-    bool mfn_b_TimedOut() const { return m_bTimedOut; }
     // True when the last operation ended because a stop was requested.
     bool mfn_b_Stopped() const { return m_bStopped; }
 

@@ -5,10 +5,6 @@
 // The per-record flow is in LogFileAnalyzerRecord.cpp, the URL, visitor,
 // referrer and visit-level steps in LogFileAnalyzerCount.cpp.
 //
-// TODO(analyzer): the event log file is not flushed at the memory flush and
-// the end (the event log has no flush call; it writes through), and the
-// manager's loaded period kind is not cleared at the end (no setter; the
-// end steps leave no report period held, so nothing depends on it).
 
 #include "analysis/LogFileAnalyzer.h"
 

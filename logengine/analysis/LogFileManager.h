@@ -84,8 +84,6 @@ public:
 
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter);
     size_t mfn_i_GetReaderCount() const { return m_readers.size(); }
-    // Reader i (null when source i has no reader in this build).
-    CLogFileReader* mfn_p_GetReader(size_t i) const { return m_readers[i].get(); }
 
 protected:
     // Creates and initialises one reader per log source into m_readers.

@@ -245,9 +245,6 @@ public:
     int32_t mfn_i_GetState() const { return m_iState; }
     bool mfn_b_IsInitFailed() const { return m_bInitFailed; }
     const kvector<CLogFileItem>& mfn_x_GetItems() const { return m_items; }
-    int32_t mfn_i_GetCurrentItem() const { return m_iCurrentItem; }
-    const CLogFormatCfg& mfn_x_GetLogFormat() const { return m_xLogFormat; }
-    const CServerLogCfgData& mfn_x_GetLogSource() const { return m_xLogSource; }
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
 
     int32_t mfn_i_GetBufferSize() const { return m_iBufferSize; }

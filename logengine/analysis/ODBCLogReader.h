@@ -150,12 +150,9 @@ public:
     bool mfn_b_CheckLogFileFormat(ELogFileFormat&) override { return true; }
     bool mfn_b_SkipComments(char*&) override { return true; }
 
-    int64_t mfn_i64_GetFirstRowTime() const { return m_i64FirstRowTime; }
     int64_t mfn_i64_GetRowsRead() const { return m_i64RowsRead; }
 
 private:
-    // Opens the table and moves past the rows of the start state.
-    bool mfn_b_OpenAndResume();
     // Moves n rows forward; false (logged) on a read error.
     bool mfn_b_MoveForward(int64_t n);
     // Logs once that a value was cut to its buffer.

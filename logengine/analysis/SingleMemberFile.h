@@ -62,7 +62,6 @@ public:
     // ends or fails before the target.
     bool mfn_b_Seek(int64_t offset, int origin);
 
-    const std::string& mfn_s_GetMemberName() const { return m_sMemberName; }
 
 protected:
     // Opens the stream of m_sPath; false (after an "ERROR!" line) when it

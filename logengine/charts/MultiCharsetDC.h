@@ -79,7 +79,6 @@ public:
     void mfn_v_SetSelections(const SSelections& selections) { m_xSel = selections; }
 
     CLogFont mfn_x_SelectFont(const CLogFont& font);
-    const CLogFont& mfn_x_GetFont() const { return m_xSel.m_xFont; }
     COLORREF mfn_dw_SetTextColor(COLORREF color);
     // The colour between the lines of a hatched brush.
     COLORREF mfn_dw_SetBkColor(COLORREF color);

@@ -317,7 +317,7 @@ bool fn_b_IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Well-formed UTF-8 up to the first NUL, or "" with a logged line.
 std::string fn_s_PassAnsi(const std::string& text) {
-    const std::string head(text.c_str());
+    std::string head(text.c_str());
     if (!fn_b_IsStrictUtf8(head)) {
         fn_v_LogFirstStep(head);
         return std::string();

@@ -126,13 +126,13 @@ std::string fn_s_GetProgramDir() {
 }
 
 std::string fn_s_GetDataDir(bool reportErrors) {
-    const std::string programDir = fn_s_GetProgramDir();
+    std::string programDir = fn_s_GetProgramDir();
     if (fn_b_PathExists(programDir + "krvx.dat")) return programDir;
 
     const std::string base = fn_s_GetXdgDataHome();
     if (base.empty()) return programDir;
 
-    const std::string dataDir = base + (base.back() == '/' ? "" : "/") + "Kurmo Rivex 4/";
+    std::string dataDir = base + (base.back() == '/' ? "" : "/") + "Kurmo Rivex 4/";
     if (fn_b_IsDirectory(dataDir)) return dataDir;
     if (::mkdir(dataDir.c_str(), 0700) == 0) {
         ::chmod(dataDir.c_str(), 0700);  // exact mode whatever the umask

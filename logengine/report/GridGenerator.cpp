@@ -122,7 +122,7 @@ void CGridGenerator::mfn_v_SetPercentValue(int32_t row, int32_t column, double f
 }
 
 std::string CGridGenerator::mfn_s_LinkText(const std::string& text, const std::string& url) {
-    const std::string shown = fn_s_EscapeHtmlBreakable(text);
+    std::string shown = fn_s_EscapeHtmlBreakable(text);
     if (!fn_b_IsLinkableUrl(url)) return shown;
     // The attribute escape after the bracket replacement adds "&" and the
     // quotes; the brackets are blanks already.

@@ -145,7 +145,6 @@ public:
                              const std::string& summaryRow, const std::string& solidRow,
                              const std::string& weekendRow);
 
-    CReportOption* mfn_p_GetCurReportOption() const { return m_pCurReportOption; }
     const kvector<CGridCol>& mfn_x_GetColumns() const { return m_vColumns; }
     const kvector<CGridRow>& mfn_x_GetRows() const { return m_vRows; }
 

@@ -36,7 +36,7 @@ EVectorKind fn_e_GetTopChartVectorKind(int32_t reportId) {
 }
 
 std::string fn_s_GetTopChartLabel(int32_t reportId, const CFixedStrMapKeyString& key) {
-    const std::string text(key.mfn_s_View());
+    std::string text(key.mfn_s_View());
     if (reportId == 123) return text + " " + fn_s_GetHttpStatusDesc(text);
     if (reportId == 204) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
     if (key.data != nullptr && text.empty()) {

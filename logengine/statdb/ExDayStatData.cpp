@@ -584,7 +584,7 @@ std::string CExDayStatData::mfn_s_LiveEntries(const CLiveVisitorList& visitors)
 std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
                                                       const COpenVisitors& open)
 {
-    const std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
+    std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
         for (CClientHostStatMap::CAssoc* node : open) {
             CClientHostStatData& host = node->value;
             const bool counted = host.mfn_i64_Hits() >= 1 || (host.saveFlag & kSaveFlagContinued);

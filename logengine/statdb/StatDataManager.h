@@ -267,8 +267,6 @@ public:
     // How many merges took the period cache read ahead (for tests).
     int32_t mfn_i_GetPreloadsTaken() const { return m_xCachePreload.mfn_i_GetTakenCount(); }
     int32_t mfn_i_GetPeriodKind() const { return m_iPeriodKind; }
-    const CKTime& mfn_x_GetPeriodFrom() const { return m_xPeriodFrom; }
-    const CKTime& mfn_x_GetPeriodTo() const { return m_xPeriodTo; }
     bool mfn_b_IsAnalyzing() const { return m_bAnalyzing != 0; }
 
     // Record time range of the saved days (0 while none).
@@ -291,8 +289,6 @@ public:
     // 0 once a period's unique-visitor map was given up (too many entries).
     bool mfn_b_IsUniqueVisitorCounting() const { return m_bUniqueVisitorCounting != 0; }
 
-    // Records the analyzer took from the logs in this run.
-    int64_t mfn_i64_GetTotalRecordCount() const { return m_i64TotalRecords; }
     void mfn_v_SetTotalRecordCount(int64_t count) { m_i64TotalRecords = count; }
 
 private:

@@ -52,7 +52,6 @@ public:
     // recovered.
     void mfn_v_Open(const std::string& folder, int32_t waitSeconds, const std::function<bool()>& stopped);
     bool mfn_b_IsOpen() const { return m_xLock.mfn_b_IsLocked(); }
-    const std::string& mfn_s_GetFolder() const { return m_sFolder; }
 
     // The path to read the file name from: the run's own new version when
     // it wrote one, "" when the run removed name (or started empty and did

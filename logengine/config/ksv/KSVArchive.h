@@ -53,8 +53,6 @@ public:
     CKSVArchive(const CKSVArchive&) = delete;
     CKSVArchive& operator=(const CKSVArchive&) = delete;
 
-    // The file's version; the gates of the records compare against it.
-    uint32_t mfn_dw_Version() const { return m_dwVersion; }
     // Gate "from v": the file's version is v or higher.
     bool mfn_b_From(uint32_t v) const { return m_dwVersion >= v; }
     // Gate "up to v": the file's version is v or lower.
