@@ -63,6 +63,15 @@ public:
     // source on a tie), or null when none is left. The record belongs to
     // its reader and stays valid until the next call or mfn_v_Rewind.
     CKField* mfn_p_GetNextRecord();
+    // The line the record last handed out was cut from and the buffer it
+    // lies in (CLogFileReader::mfn_r_GetRecordBuffer); null when there is
+    // none.
+    const std::shared_ptr<char[]>* mfn_p_GetRecordLine(const char*& begin, const char*& end) const {
+        if (m_pLastWinner == nullptr || m_pLastWinner->mfn_pch_GetRecordText() == nullptr) return nullptr;
+        begin = m_pLastWinner->mfn_pch_GetRecordText();
+        end = m_pLastWinner->mfn_pch_GetRecordEnd();
+        return &m_pLastWinner->mfn_r_GetRecordBuffer();
+    }
     // Every reader starts again at its first item (items keep their state).
     void mfn_v_Rewind();
 

@@ -121,9 +121,12 @@ void CLogFileReader::mfn_v_RefuseOpenedFile(const char* logText, const char* rea
     };
     // From the file's first block, which detection has read (or reads now).
     if (mfn_pch_GetCurDataPointer() != nullptr) {
+        scan(m_pBuffer.get(), m_pBuffer.get() + m_iValidLength);
+        // The rest is read over the buffer, unless records cut from it are
+        // held (no buffer is left only when memory runs out).
+        if (m_pBuffer.use_count() > 1) mfn_b_TakeFreeBuffer();
         char* const start = m_pBuffer.get();
-        scan(start, start + m_iValidLength);
-        while (m_xOpenReport.damage.empty()) {
+        while (start != nullptr && m_xOpenReport.damage.empty()) {
             const int32_t n = m_xFile.mfn_n_Read(start, static_cast<uint32_t>(m_iAllocatedSize));
             if (n > 0) scan(start, start + n);
             if (!m_xFile.mfn_s_GetReadError().empty()) m_xOpenReport.damage = m_xFile.mfn_s_GetReadError();
@@ -132,8 +135,10 @@ void CLogFileReader::mfn_v_RefuseOpenedFile(const char* logText, const char* rea
         // Nothing of the file is left to read.
         m_pchCursor = start;
         m_iValidLength = 0;
-        start[0] = '\n';
-        start[1] = '\0';
+        if (start != nullptr) {
+            start[0] = '\n';
+            start[1] = '\0';
+        }
     }
     m_xOpenReport.lines = lines;
     m_xOpenReport.rejected = lines;
@@ -143,7 +148,10 @@ void CLogFileReader::mfn_v_RefuseOpenedFile(const char* logText, const char* rea
 int64_t CLogFileReader::mfn_i64_GetWindowLow() { return fn_x_TimeWindow().low; }
 int64_t CLogFileReader::mfn_i64_GetWindowHigh() { return fn_x_TimeWindow().high; }
 
-void CLogFileReader::mfn_v_SetBufferSize(int32_t size) { m_iBufferSize = std::max(size, 2 * kCarryBytes); }
+void CLogFileReader::mfn_v_SetBufferSize(int32_t size) {
+    m_iBufferSize = std::max(size, 2 * kCarryBytes);
+    m_vSpareBuffers.clear();
+}
 
 bool CLogFileReader::mfn_b_AcceptOpenedFile() { return true; }
 
@@ -339,6 +347,8 @@ bool CLogFileReader::mfn_b_CloseFile() {
     m_xFile.mfn_v_Close();
     for (const std::unique_ptr<CCompressedFile>& handler : m_xHandlers.mfn_x_GetHandlers())
         handler->mfn_v_CloseCompressedFile();
+    // Kept for the next file, once nobody else holds it.
+    if (m_pBuffer && m_iAllocatedSize == m_iBufferSize) m_vSpareBuffers.push_back(std::move(m_pBuffer));
     m_pBuffer.reset();
     m_iAllocatedSize = 0;
     m_iDetectedFormat = emLFFNone;

@@ -244,6 +244,15 @@ public:
     // ---- State
     int32_t mfn_i_GetState() const { return m_iState; }
     bool mfn_b_IsInitFailed() const { return m_bInitFailed; }
+    // The line of the record last read, as the tokenizer left it (its texts
+    // that lie in it end there): [begin, end], both null when the record
+    // did not come from a line of the buffer.
+    const char* mfn_pch_GetRecordText() const { return m_pchRecordText; }
+    const char* mfn_pch_GetRecordEnd() const { return m_pchRecordEnd; }
+    // The buffer that line lies in. Whoever keeps a copy of it keeps the
+    // texts of the records cut from it: while a copy is kept, the reader
+    // reads on in another buffer and never writes into this one again.
+    const std::shared_ptr<char[]>& mfn_r_GetRecordBuffer() const { return m_pBuffer; }
     const kvector<CLogFileItem>& mfn_x_GetItems() const { return m_items; }
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
 
@@ -320,7 +329,16 @@ protected:
     int32_t m_iCurrentItem = -1;
 
     // ---- The open file and its buffer
-    std::unique_ptr<char[]> m_pBuffer;  // m_iBufferSize + kCarryBytes bytes, or none
+    // m_iBufferSize + kCarryBytes bytes, or none; shared with the holders of
+    // its records' texts (mfn_r_GetRecordBuffer).
+    std::shared_ptr<char[]> m_pBuffer;
+    // Buffers of m_iAllocatedSize that may be taken again once nobody else
+    // holds them.
+    kvector<std::shared_ptr<char[]>> m_vSpareBuffers;
+    // A buffer nobody else holds for m_pBuffer (the spare one, or a new one
+    // of m_iBufferSize); false (logged) when memory runs out. The data in
+    // it is undefined.
+    bool mfn_b_TakeFreeBuffer();
     int32_t m_iBufferSize = kDefaultBufferSize;
     int32_t m_iAllocatedSize = 0;  // the data part of m_pBuffer
     char* m_pchCursor = nullptr;   // next unread byte; null: fill from the file's position

@@ -87,21 +87,35 @@ int32_t CLogFileReader::mfn_i_Read(char* p, int32_t n) {
     return k;
 }
 
+bool CLogFileReader::mfn_b_TakeFreeBuffer() {
+    if (m_iBufferSize <= 0) m_iBufferSize = kDefaultBufferSize;
+    if (m_pBuffer && m_iAllocatedSize == m_iBufferSize) m_vSpareBuffers.push_back(std::move(m_pBuffer));
+    m_pBuffer.reset();
+    m_iAllocatedSize = m_iBufferSize;
+    for (std::shared_ptr<char[]>& spare : m_vSpareBuffers) {
+        if (spare.use_count() == 1) {
+            m_pBuffer = std::move(spare);
+            spare = std::move(m_vSpareBuffers.back());
+            m_vSpareBuffers.pop_back();
+            return true;
+        }
+    }
+    const size_t bytes = static_cast<size_t>(m_iBufferSize) + kCarryBytes;
+    char* buffer = new (std::nothrow) char[bytes];
+    if (buffer == nullptr) {
+        KLOG_ERROR(fn_s_Format("failed in allocating memory : %d", m_iBufferSize));
+        return false;
+    }
+    // Zeros past the data: a tokenizer that steps over the final "\n" and
+    // NUL meets no stray text.
+    std::memset(buffer, 0, bytes);
+    m_pBuffer = std::shared_ptr<char[]>(buffer);
+    return true;
+}
+
 char* CLogFileReader::mfn_pch_GetCurDataPointer() {
     if (m_pchCursor == nullptr) {
-        if (!m_pBuffer) {
-            if (m_iBufferSize <= 0) m_iBufferSize = kDefaultBufferSize;
-            const size_t bytes = static_cast<size_t>(m_iBufferSize) + kCarryBytes;
-            m_pBuffer.reset(new (std::nothrow) char[bytes]);
-            if (!m_pBuffer) {
-                KLOG_ERROR(fn_s_Format("failed in allocating memory : %d", m_iBufferSize));
-                return nullptr;
-            }
-            // Zeros past the data: a tokenizer that steps over the final
-            // "\n" and NUL meets no stray text.
-            std::memset(m_pBuffer.get(), 0, bytes);
-            m_iAllocatedSize = m_iBufferSize;
-        }
+        if ((!m_pBuffer || m_pBuffer.use_count() > 1) && !mfn_b_TakeFreeBuffer()) return nullptr;
         char* const start = m_pBuffer.get();
         m_pchCursor = start;
         m_i64BufferOffset = m_xFile.mfn_i64_GetPosition();
@@ -121,11 +135,25 @@ char* CLogFileReader::mfn_pch_GetCurDataPointer() {
         return m_pchCursor;
     }
 
-    char* const start = m_pBuffer.get();
+    char* start = m_pBuffer.get();
     if (m_iValidLength == m_iAllocatedSize && m_pchCursor - start >= m_iValidLength - kCarryBytes) {
         m_i64BufferOffset += m_iValidLength - kCarryBytes;
-        std::memmove(start, start + m_iValidLength - kCarryBytes, kCarryBytes);
-        m_pchCursor -= m_iAllocatedSize - kCarryBytes;
+        const ptrdiff_t cursor = m_pchCursor - start - (m_iAllocatedSize - kCarryBytes);
+        if (m_pBuffer.use_count() > 1) {
+            // Records cut from this buffer are held: it is left as it is.
+            std::shared_ptr<char[]> held = m_pBuffer;
+            if (!mfn_b_TakeFreeBuffer()) {
+                m_pchCursor = nullptr;
+                return nullptr;
+            }
+            // Only from the cursor: the lines before it belong to the
+            // holders, who may write into them.
+            start = m_pBuffer.get();
+            std::memcpy(start + cursor, m_pchCursor, static_cast<size_t>(held.get() + m_iValidLength - m_pchCursor));
+        } else {
+            std::memmove(start, start + m_iValidLength - kCarryBytes, kCarryBytes);
+        }
+        m_pchCursor = start + cursor;
         m_iValidLength = kCarryBytes;
         mfn_v_StoreReadOffset();
         const int32_t n = mfn_i_Read(start + kCarryBytes, m_iAllocatedSize - kCarryBytes);
@@ -304,6 +332,7 @@ bool CLogFileReader::mfn_b_ReadRecordAndLogLine(char* line) { return mfn_b_ReadL
 bool CLogFileReader::mfn_b_ReadLine(char* line) {
     m_iState = emStateNoRecord;
     fn_v_ClearRecord(m_record);
+    m_pchRecordText = m_pchRecordEnd = nullptr;
     if (line != nullptr) line[0] = '\0';
     try {
         char* p = mfn_pch_PrepareLine();

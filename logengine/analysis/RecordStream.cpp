@@ -116,10 +116,8 @@ public:
 private:
     struct alignas(64) CHeld {
         CKField record;
-        char* texts = nullptr;  // the record's texts, together
-        size_t bytes = 0;
         uint64_t index = 0;  // read index
-        uint32_t block = 0;
+        uint32_t block = 0;  // its texts' block, or kNoBlock
     };
     struct CEntry {
         int64_t key;
@@ -138,11 +136,17 @@ private:
         size_t size = 0;
         size_t used = 0;
         size_t live = 0;  // records with texts here, held or in a batch not yet recycled
+        // Or a reader's buffer whose records' texts stay where the reader
+        // cut them: held while live.
+        std::shared_ptr<char[]> line;
     };
 
     void mfn_v_Hold(CLogFileManager& manager, const CKField& record);
     char* mfn_p_TakeText(size_t bytes, uint32_t& block);
     void mfn_v_FreeText(uint32_t block);
+    // The block of the reader's buffer line: a held record's texts stay
+    // there.
+    uint32_t mfn_u_LineBlock(const std::shared_ptr<char[]>& line);
     void mfn_v_MarkReleased(uint64_t index);
     const CEntry& mfn_r_QueueFront() const { return m_vQueue[m_u64QueueHead & (m_vQueue.size() - 1)]; }
     void mfn_v_GrowQueue();
@@ -158,7 +162,9 @@ private:
     uint64_t m_u64QueueTail = 0;
     kvector<CBlock> m_vBlocks;
     kvector<uint32_t> m_vFreeBlocks;
-    uint32_t m_uFillBlock = 0;  // m_vBlocks.size() when none
+    uint32_t m_uFillBlock = kNoBlock;
+    kvector<uint32_t> m_vFreeLineBlocks;
+    uint32_t m_uLineBlock = kNoBlock;  // the block of the buffer read last
 
     static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min() / 2;
     int64_t m_i64Newest = kNoTime;  // the newest time read
@@ -181,7 +187,7 @@ private:
 };
 
 char* CRecordStream::CReorder::mfn_p_TakeText(size_t bytes, uint32_t& block) {
-    if (m_uFillBlock < m_vBlocks.size()) {
+    if (m_uFillBlock != kNoBlock) {
         CBlock& fill = m_vBlocks[m_uFillBlock];
         if (fill.used + bytes <= fill.size) {
             block = m_uFillBlock;
@@ -192,7 +198,7 @@ char* CRecordStream::CReorder::mfn_p_TakeText(size_t bytes, uint32_t& block) {
         }
         // Full: it goes back to the free blocks once its records are out.
         const uint32_t full = m_uFillBlock;
-        m_uFillBlock = static_cast<uint32_t>(m_vBlocks.size());
+        m_uFillBlock = kNoBlock;
         if (fill.live == 0) {
             fill.used = 0;
             m_vFreeBlocks.push_back(full);
@@ -220,10 +226,33 @@ char* CRecordStream::CReorder::mfn_p_TakeText(size_t bytes, uint32_t& block) {
 void CRecordStream::CReorder::mfn_v_FreeText(uint32_t block) {
     CBlock& held = m_vBlocks[block];
     if (held.live > 0) --held.live;
+    if (held.line) {
+        // Let go at once, so that the reader may read into it again.
+        if (held.live == 0) {
+            held.line.reset();
+            m_vFreeLineBlocks.push_back(block);
+            if (block == m_uLineBlock) m_uLineBlock = kNoBlock;
+        }
+        return;
+    }
     if (held.live == 0 && block != m_uFillBlock) {
         held.used = 0;
         m_vFreeBlocks.push_back(block);
     }
+}
+
+uint32_t CRecordStream::CReorder::mfn_u_LineBlock(const std::shared_ptr<char[]>& line) {
+    if (m_uLineBlock != kNoBlock && m_vBlocks[m_uLineBlock].line == line) return m_uLineBlock;
+    if (!m_vFreeLineBlocks.empty()) {
+        m_uLineBlock = m_vFreeLineBlocks.back();
+        m_vFreeLineBlocks.pop_back();
+    } else {
+        m_uLineBlock = static_cast<uint32_t>(m_vBlocks.size());
+        m_vBlocks.emplace_back();
+    }
+    m_vBlocks[m_uLineBlock].line = line;
+    m_vBlocks[m_uLineBlock].live = 0;
+    return m_uLineBlock;
 }
 
 void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField& record) {
@@ -262,23 +291,37 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
     CHeld& held = m_vSlots[slot];
     held.record = record;
     held.index = index;
-    // The texts, one after the other in one block.
+    // The texts: where the reader cut them from its buffer, which is then
+    // held (nearly always); otherwise copied, one after the other in one
+    // block.
     const CTextSlots& text = fn_x_TextSlots();
-    size_t lengths[CKField::kSlotCount];
-    size_t bytes = 0;
-    for (int32_t i = 0; i < text.count; ++i) {
+    const char* lineBegin = nullptr;
+    const char* lineEnd = nullptr;
+    const std::shared_ptr<char[]>* line = manager.mfn_p_GetRecordLine(lineBegin, lineEnd);
+    bool inLine = line != nullptr && *line;
+    for (int32_t i = 0; inLine && i < text.count; ++i) {
         const char* source = record.mfn_psz_GetText(text.slots[i]);
-        lengths[i] = source ? std::strlen(source) + 1 : 0;
-        bytes += lengths[i];
+        inLine = source == nullptr || (source >= lineBegin && source <= lineEnd);
     }
-    held.bytes = bytes;
-    held.texts = bytes > 0 ? mfn_p_TakeText(bytes, held.block) : nullptr;
-    char* to = held.texts;
-    for (int32_t i = 0; i < text.count; ++i) {
-        if (lengths[i] == 0) continue;
-        std::memcpy(to, record.mfn_psz_GetText(text.slots[i]), lengths[i]);
-        held.record.mfn_v_SetText(text.slots[i], to);
-        to += lengths[i];
+    if (inLine) {
+        held.block = mfn_u_LineBlock(*line);
+        ++m_vBlocks[held.block].live;
+    } else {
+        size_t lengths[CKField::kSlotCount];
+        size_t bytes = 0;
+        for (int32_t i = 0; i < text.count; ++i) {
+            const char* source = record.mfn_psz_GetText(text.slots[i]);
+            lengths[i] = source ? std::strlen(source) + 1 : 0;
+            bytes += lengths[i];
+        }
+        held.block = kNoBlock;
+        char* to = bytes > 0 ? mfn_p_TakeText(bytes, held.block) : nullptr;
+        for (int32_t i = 0; i < text.count; ++i) {
+            if (lengths[i] == 0) continue;
+            std::memcpy(to, record.mfn_psz_GetText(text.slots[i]), lengths[i]);
+            held.record.mfn_v_SetText(text.slots[i], to);
+            to += lengths[i];
+        }
     }
     // After the queue's last record: it joins the queue.
     const bool inOrder = m_u64QueueHead == m_u64QueueTail ||
@@ -335,7 +378,7 @@ void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
         m_vTaken.pop_front();
     }
     batch.records.push_back(held.record);
-    batch.textBlocks.push_back(held.bytes > 0 ? held.block : kNoBlock);
+    batch.textBlocks.push_back(held.block);
     mfn_v_MarkReleased(held.index);
     m_vFreeSlots.push_back(entry.slot);
 }

@@ -2,9 +2,10 @@
 //
 // CRecordStream: the log file manager's records as the analysis takes them,
 // one at a time, put back in time order within a bounded window. Each
-// record is copied with its texts (the source's name stays the manager's)
-// into the window, and from there, its texts left in place, into the batch
-// it is handed out in. Threaded, a reading thread fills the batches ahead of
+// record is copied into the window, and from there into the batch it is
+// handed out in; its texts stay in the reader's buffer they were cut from,
+// which the stream holds until the batch is done with (a text from
+// elsewhere is copied, the source's name stays the manager's). Threaded, a reading thread fills the batches ahead of
 // the analysis, so that reading and tokenizing run beside the counting;
 // direct, the caller's thread fills them when it needs the next one. Both
 // give the same records in the same order with the same checkpoints.
