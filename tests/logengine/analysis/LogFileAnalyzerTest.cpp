@@ -17,6 +17,7 @@
 #include "LogReaderTestUtil.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CheckedFile.h"
@@ -355,6 +356,178 @@ TEST_F(LogFileAnalyzerTest, ADaySavedAgainWaitsForItsSaveInFlight) {
     }
 }
 
+// ---- Statistics that several visitors' records make together: what
+// counting each visitor's records apart from the others' must keep.
+
+// A hit of user (ident "-") from host at time on 14 Dec 2026.
+std::string fn_s_UserLine(const std::string& host, const std::string& user, const std::string& time,
+                          const std::string& target) {
+    return host + " - " + user + " [14/Dec/2026:" + time + " +0000] \"GET " + target + " HTTP/1.1\" 200 100 \"-\" \"-\"\n";
+}
+
+// The analysis options of the data root, given back when the test ends.
+class CAnalyzeOptionsBack {
+public:
+    CAnalyzeOptionsBack() : m_xSaved(fn_x_Options()) {}
+    ~CAnalyzeOptionsBack() { fn_x_Options() = m_xSaved; }
+    static CAnalyzeOption& fn_x_Options() { return fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption; }
+
+private:
+    CAnalyzeOption m_xSaved;
+};
+
+// A user's visits follow the user's own hits, from whichever address they
+// come: hits less than the visit time-out apart are one visit, whose stay
+// runs from its first hit to its last.
+TEST_F(LogFileAnalyzerTest, UserVisitsJoinHitsFromSeveralAddresses) {
+    struct {
+        const char* name;
+        std::string log;
+        int64_t visits;
+        int64_t stay;
+    } const kCases[] = {
+        {"interleaved", fn_s_UserLine("192.0.2.1", "bob", "10:00:00", "/a") +
+                            fn_s_UserLine("192.0.2.2", "bob", "10:10:00", "/b") +
+                            fn_s_UserLine("192.0.2.1", "bob", "10:20:00", "/c"),
+         1, 1200},
+        {"apart", fn_s_UserLine("192.0.2.1", "bob", "10:00:00", "/a") +
+                      fn_s_UserLine("192.0.2.2", "bob", "11:00:00", "/b") +
+                      fn_s_UserLine("192.0.2.1", "bob", "11:05:00", "/c"),
+         2, 300},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fn_v_WriteWholeFile(m_dir.file("u.log"), c.log);
+        m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("u.log");
+        fn_b_RemoveDir(mfn_x_Profile().m_sDataFolder);
+        CLogFileAnalyzer analyzer;
+        ASSERT_EQ(mfn_i_Run(analyzer), 0);
+        CExDayStatData day;
+        mfn_v_LoadDay(analyzer, day);
+        uint32_t hash = 0;
+        const auto* bob = day.users.GetAssocAt("bob", hash);
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->value.mfn_i64_Hits(), 3);
+        EXPECT_EQ(bob->value.counters[SORTFIELD_VISITS], c.visits);
+        EXPECT_EQ(bob->value.stayLength, c.stay);
+    }
+}
+
+// Over the tracked-file limit, the day keeps the files hit first, each with
+// all its hits, whichever visitors hit them; the files first hit later get
+// none.
+TEST_F(LogFileAnalyzerTest, TrackedFilesOverTheLimitKeepTheFirstHit) {
+    CAnalyzeOptionsBack back;
+    constexpr int32_t kLimit = 3;
+    CAnalyzeOptionsBack::fn_x_Options().m_iTrackFileLimit = kLimit;
+    mfn_x_Profile().m_vTrackFiles.push_back(CTrackedFileItem("/dl/*.zip", ""));
+    // First hits in the order a, b, c, d, e; a and b hit again later by
+    // other visitors.
+    const char* const kOrder[] = {"/dl/a.zip", "/dl/b.zip", "/dl/c.zip", "/dl/d.zip", "/dl/e.zip"};
+    fn_v_WriteWholeFile(m_dir.file("t.log"), fn_s_UserLine("192.0.2.1", "-", "10:00:00", kOrder[0]) +
+                                                 fn_s_UserLine("192.0.2.2", "-", "10:01:00", kOrder[1]) +
+                                                 fn_s_UserLine("192.0.2.3", "-", "10:02:00", kOrder[2]) +
+                                                 fn_s_UserLine("192.0.2.4", "-", "10:03:00", kOrder[3]) +
+                                                 fn_s_UserLine("192.0.2.5", "-", "10:04:00", kOrder[4]) +
+                                                 fn_s_UserLine("192.0.2.6", "-", "10:05:00", kOrder[0]) +
+                                                 fn_s_UserLine("192.0.2.7", "-", "10:06:00", kOrder[1]));
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("t.log");
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(mfn_i_Run(analyzer), 0);
+    CExDayStatData day;
+    mfn_v_LoadDay(analyzer, day);
+    // The kept files are a leading part of the first-hit order.
+    size_t kept = 0;
+    for (size_t i = 0; i < std::size(kOrder); ++i) {
+        SCOPED_TRACE(kOrder[i]);
+        uint32_t hash = 0;
+        const auto* file = day.trackedFiles.GetAssocAt(kOrder[i], hash);
+        const bool has = file && file->value.mfn_i64_Hits() > 0;
+        // None kept after one that is not.
+        EXPECT_TRUE(!has || kept == i);
+        if (has) ++kept;
+    }
+    EXPECT_GE(kept, 2u);
+    EXPECT_LE(kept, static_cast<size_t>(kLimit));
+    for (const char* name : {kOrder[0], kOrder[1]}) {
+        uint32_t hash = 0;
+        const auto* file = day.trackedFiles.GetAssocAt(name, hash);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->value.mfn_i64_Hits(), 2);
+        EXPECT_EQ(file->value.counters[SORTFIELD_VISITS], 2);
+    }
+}
+
+// A tracked file keeps its first 5,000 query strings, whichever visitors
+// sent them: a query first sent after those gets no entry however often it
+// comes.
+TEST_F(LogFileAnalyzerTest, TrackedFileQueriesOverTheLimitKeepTheFirstHit) {
+    CAnalyzeOptionsBack back;
+    CAnalyzeOptionsBack::fn_x_Options().m_bIgnoreParameter = true;
+    mfn_x_Profile().m_vTrackFiles.push_back(CTrackedFileItem("/dl/a.zip", ""));
+    constexpr int kQueries = 5000;
+    std::string log;
+    char time[16];
+    int second = 0;
+    auto add = [&](const std::string& query) {
+        std::snprintf(time, sizeof(time), "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+        ++second;
+        // Two visitors take turns.
+        log += fn_s_UserLine(second % 2 ? "192.0.2.1" : "192.0.2.2", "-", time, "/dl/a.zip?" + query);
+    };
+    add("first");
+    for (int i = 1; i < kQueries; ++i) add("q=" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) {
+        add("late");
+        add("first");
+    }
+    fn_v_WriteWholeFile(m_dir.file("q.log"), log);
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("q.log");
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(mfn_i_Run(analyzer), 0);
+    CExDayStatData day;
+    mfn_v_LoadDay(analyzer, day);
+    uint32_t hash = 0;
+    auto* file = day.trackedFiles.GetAssocAt("/dl/a.zip", hash);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->value.mfn_i64_Hits(), kQueries + 20);
+    const auto* first = file->value.queries.GetAssocAt("first", hash);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(file->value.queries.GetAssocAt("late", hash), nullptr);
+}
+
+// Server attacks are kept per attacker and attack, in the order of their
+// first hit across attackers; a later hit within the visit time-out
+// extends its item, one after it opens another.
+TEST_F(LogFileAnalyzerTest, ServerAttacksOfSeveralAttackersInFirstHitOrder) {
+    fn_v_WriteWholeFile(m_dir.file("a.log"), fn_s_UserLine("192.0.2.1", "-", "10:00:00", "/scripts/root.exe") +
+                                                 fn_s_UserLine("192.0.2.2", "-", "10:01:00", "/x/cmd.exe") +
+                                                 fn_s_UserLine("192.0.2.3", "-", "10:02:00", "/default.ida") +
+                                                 fn_s_UserLine("192.0.2.1", "-", "10:05:00", "/scripts/root.exe") +
+                                                 fn_s_UserLine("192.0.2.1", "-", "11:00:00", "/scripts/root.exe"));
+    m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("a.log");
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(mfn_i_Run(analyzer), 0);
+    CExDayStatData day;
+    mfn_v_LoadDay(analyzer, day);
+    const int64_t base = CKTime(2026, 12, 14, 10, 0, 0).GetTime();
+    struct {
+        const char* host;
+        int64_t first, last;
+    } const kItems[] = {
+        {"192.0.2.1", base, base + 300},
+        {"192.0.2.2", base + 60, base + 60},
+        {"192.0.2.3", base + 120, base + 120},
+        {"192.0.2.1", base + 3600, base + 3600},
+    };
+    ASSERT_EQ(day.serverAttacks.size(), std::size(kItems));
+    for (size_t i = 0; i < std::size(kItems); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(day.serverAttacks[i].hostText, kItems[i].host);
+        EXPECT_EQ(day.serverAttacks[i].firstTime, kItems[i].first);
+        EXPECT_EQ(day.serverAttacks[i].lastTime, kItems[i].last);
+    }
+}
 
 TEST(LogFileAnalyzerCarriedVisitTest, VisitEndedAfterMidnightCountsInItsAddressBlocks) {
     // 10.9.8.3 opens a visit at 23:50 that is still open when the next day's
