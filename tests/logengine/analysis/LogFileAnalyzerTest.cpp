@@ -413,54 +413,47 @@ TEST_F(LogFileAnalyzerTest, UserVisitsJoinHitsFromSeveralAddresses) {
     }
 }
 
-// Over the tracked-file limit, the day keeps the files hit first, each with
-// all its hits, whichever visitors hit them; the files first hit later get
-// none.
+// Over the tracked-file limit, the day keeps the files hit first, as many
+// as the limit, each with all its hits, whichever visitors hit them; the
+// files first hit after those get none.
 TEST_F(LogFileAnalyzerTest, TrackedFilesOverTheLimitKeepTheFirstHit) {
     CAnalyzeOptionsBack back;
-    constexpr int32_t kLimit = 3;
-    CAnalyzeOptionsBack::fn_x_Options().m_iTrackFileLimit = kLimit;
+    CAnalyzeOptionsBack::fn_x_Options().m_iTrackFileLimit = 3;
     mfn_x_Profile().m_vTrackFiles.push_back(CTrackedFileItem("/dl/*.zip", ""));
-    // First hits in the order a, b, c, d, e; a and b hit again later by
-    // other visitors.
-    const char* const kOrder[] = {"/dl/a.zip", "/dl/b.zip", "/dl/c.zip", "/dl/d.zip", "/dl/e.zip"};
-    fn_v_WriteWholeFile(m_dir.file("t.log"), fn_s_UserLine("192.0.2.1", "-", "10:00:00", kOrder[0]) +
-                                                 fn_s_UserLine("192.0.2.2", "-", "10:01:00", kOrder[1]) +
-                                                 fn_s_UserLine("192.0.2.3", "-", "10:02:00", kOrder[2]) +
-                                                 fn_s_UserLine("192.0.2.4", "-", "10:03:00", kOrder[3]) +
-                                                 fn_s_UserLine("192.0.2.5", "-", "10:04:00", kOrder[4]) +
-                                                 fn_s_UserLine("192.0.2.6", "-", "10:05:00", kOrder[0]) +
-                                                 fn_s_UserLine("192.0.2.7", "-", "10:06:00", kOrder[1]));
+    fn_v_WriteWholeFile(m_dir.file("t.log"), fn_s_UserLine("192.0.2.1", "-", "10:00:00", "/dl/a.zip") +
+                                                 fn_s_UserLine("192.0.2.2", "-", "10:01:00", "/dl/b.zip") +
+                                                 fn_s_UserLine("192.0.2.3", "-", "10:02:00", "/dl/c.zip") +
+                                                 fn_s_UserLine("192.0.2.4", "-", "10:03:00", "/dl/d.zip") +
+                                                 fn_s_UserLine("192.0.2.5", "-", "10:04:00", "/dl/e.zip") +
+                                                 fn_s_UserLine("192.0.2.6", "-", "10:05:00", "/dl/a.zip") +
+                                                 fn_s_UserLine("192.0.2.7", "-", "10:06:00", "/dl/d.zip") +
+                                                 fn_s_UserLine("192.0.2.8", "-", "10:07:00", "/dl/b.zip"));
     m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("t.log");
     CLogFileAnalyzer analyzer;
     ASSERT_EQ(mfn_i_Run(analyzer), 0);
     CExDayStatData day;
     mfn_v_LoadDay(analyzer, day);
-    // The kept files are a leading part of the first-hit order.
-    size_t kept = 0;
-    for (size_t i = 0; i < std::size(kOrder); ++i) {
-        SCOPED_TRACE(kOrder[i]);
+    struct {
+        const char* name;
+        int64_t hits;  // in as many visits; 0: not kept
+    } const kFiles[] = {{"/dl/a.zip", 2}, {"/dl/b.zip", 2}, {"/dl/c.zip", 1}, {"/dl/d.zip", 0}, {"/dl/e.zip", 0}};
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.name);
         uint32_t hash = 0;
-        const auto* file = day.trackedFiles.GetAssocAt(kOrder[i], hash);
-        const bool has = file && file->value.mfn_i64_Hits() > 0;
-        // None kept after one that is not.
-        EXPECT_TRUE(!has || kept == i);
-        if (has) ++kept;
-    }
-    EXPECT_GE(kept, 2u);
-    EXPECT_LE(kept, static_cast<size_t>(kLimit));
-    for (const char* name : {kOrder[0], kOrder[1]}) {
-        uint32_t hash = 0;
-        const auto* file = day.trackedFiles.GetAssocAt(name, hash);
+        const auto* file = day.trackedFiles.GetAssocAt(f.name, hash);
+        if (f.hits == 0) {
+            EXPECT_TRUE(!file || file->value.mfn_i64_Hits() == 0);
+            continue;
+        }
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->value.mfn_i64_Hits(), 2);
-        EXPECT_EQ(file->value.counters[SORTFIELD_VISITS], 2);
+        EXPECT_EQ(file->value.mfn_i64_Hits(), f.hits);
+        EXPECT_EQ(file->value.counters[SORTFIELD_VISITS], f.hits);
     }
 }
 
-// A tracked file keeps its first 5,000 query strings, whichever visitors
-// sent them: a query first sent after those gets no entry however often it
-// comes.
+// A tracked file keeps its first 5,000 query strings, each with all its
+// hits, whichever visitors sent them: a query first sent after those gets
+// no entry however often it comes.
 TEST_F(LogFileAnalyzerTest, TrackedFileQueriesOverTheLimitKeepTheFirstHit) {
     CAnalyzeOptionsBack back;
     CAnalyzeOptionsBack::fn_x_Options().m_bIgnoreParameter = true;
@@ -493,6 +486,7 @@ TEST_F(LogFileAnalyzerTest, TrackedFileQueriesOverTheLimitKeepTheFirstHit) {
     EXPECT_EQ(file->value.mfn_i64_Hits(), kQueries + 20);
     const auto* first = file->value.queries.GetAssocAt("first", hash);
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value.mfn_i64_Hits(), 11);
     EXPECT_EQ(file->value.queries.GetAssocAt("late", hash), nullptr);
 }
 
