@@ -21,6 +21,9 @@ namespace {
 
 bool fn_b_HasText(const char* text) { return text && *text; }
 
+// Query strings a tracked file keeps per day.
+constexpr uint32_t kMaxTrackedQueries = 5000;
+
 template <class T>
 uint64_t fn_u64_Key(const T* record) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
@@ -162,10 +165,16 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
             std::memcpy(scratch + m_iURLKeyLength + 1, query, n);
             key = std::string_view(scratch, static_cast<size_t>(m_iURLKeyLength) + 1 + n);
         }
-        CTrackedFilesStatData& entry = bucket->trackedFiles[key];
+        // The day keeps the files hit first, up to the limit, each with all
+        // its hits (a negative limit keeps every file).
+        CTrackedFilesStatMap& files = bucket->trackedFiles;
+        uint32_t hash = 0;
+        CTrackedFilesStatMap::CAssoc* node = files.GetAssocAt(key, hash);
+        if (!node && files.GetCount() < static_cast<uint32_t>(m_pOption->m_xAnalyzeOption.m_iTrackFileLimit))
+            node = files.mfn_p_FindOrInsertAssoc(key, hash);
         scratch[m_iURLKeyLength] = '\0';
-        if (bucket->trackedFiles.GetCount() < static_cast<uint32_t>(m_pOption->m_xAnalyzeOption.m_iTrackFileLimit) ||
-            entry.mfn_i64_Hits() > 0) {
+        if (node) {
+            CTrackedFilesStatData& entry = node->value;
             if (m_bRequestTitles && entry.mfn_i64_Hits() == 0 && m_pURLRecord && m_pURLRecord->fileType == 0)
                 mfn_v_RequestTitle(path, hasParam && query ? std::string_view(query) : std::string_view());
             fn_v_Count(entry, bytes);
@@ -327,8 +336,15 @@ void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
     char* query = record->mfn_psz_GetText(emLFFTQueryString);
     if (!fn_b_HasText(query) || !m_pTrackedFile) return;
     const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
-    if (m_pTrackedFile->queries.GetCount() < 5000) {
-        m_pTrackedQuery = &m_pTrackedFile->queries[query];
+    // The file keeps the query strings sent first, up to kMaxTrackedQueries,
+    // each with all its hits.
+    kfixed_stringmap<CWebBaseStatData>& queries = m_pTrackedFile->queries;
+    const std::string_view whole(query);
+    uint32_t hash = 0;
+    auto* node = queries.GetAssocAt(whole, hash);
+    if (!node && queries.GetCount() < kMaxTrackedQueries) node = queries.mfn_p_FindOrInsertAssoc(whole, hash);
+    if (node) {
+        m_pTrackedQuery = &node->value;
         fn_v_Count(*m_pTrackedQuery, bytes);
     }
     auto countOnce = [&](CWebBaseStatData& entry) {

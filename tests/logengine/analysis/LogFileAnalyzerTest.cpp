@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogReaderTestUtil.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CheckedFile.h"
@@ -355,6 +357,171 @@ TEST_F(LogFileAnalyzerTest, ADaySavedAgainWaitsForItsSaveInFlight) {
     }
 }
 
+// ---- Statistics that several visitors' records make together: what
+// counting each visitor's records apart from the others' must keep.
+
+// A hit on 14 Dec 2026 (ident "-"; user "-" for none).
+struct CHit {
+    const char* host;
+    const char* user;
+    std::string time;
+    std::string target;
+};
+
+// The analysis options of the data root, given back when the test ends.
+class CAnalyzeOptionsBack {
+public:
+    CAnalyzeOptionsBack() : m_xSaved(fn_x_Options()) {}
+    ~CAnalyzeOptionsBack() { fn_x_Options() = m_xSaved; }
+    static CAnalyzeOption& fn_x_Options() { return fn_p_GetLogDataManager()->m_xOption.m_xAnalyzeOption; }
+
+private:
+    CAnalyzeOption m_xSaved;
+};
+
+class LogFileAnalyzerVisitorsTest : public LogFileAnalyzerTest {
+protected:
+    // Analyses a log of hits into a fresh database; day := the saved day.
+    void mfn_v_Analyze(const std::vector<CHit>& hits, CExDayStatData& day) {
+        std::string log;
+        for (const CHit& hit : hits)
+            log += std::string(hit.host) + " - " + hit.user + " [14/Dec/2026:" + hit.time + " +0000] \"GET " +
+                   hit.target + " HTTP/1.1\" 200 100 \"-\" \"-\"\n";
+        fn_v_WriteWholeFile(m_dir.file("hits.log"), log);
+        m_pProject->m_xLogFileCfg.m_vServers[0].m_vsFile[0] = m_dir.file("hits.log");
+        fn_b_RemoveDir(mfn_x_Profile().m_sDataFolder);
+        CLogFileAnalyzer analyzer;
+        ASSERT_EQ(mfn_i_Run(analyzer), 0);
+        mfn_v_LoadDay(analyzer, day);
+    }
+};
+
+// A user's visits follow the user's own hits, from whichever address they
+// come: hits less than the visit time-out apart are one visit, whose stay
+// runs from its first hit to its last.
+TEST_F(LogFileAnalyzerVisitorsTest, UserVisitsJoinHitsFromSeveralAddresses) {
+    struct {
+        const char* name;
+        std::vector<CHit> hits;
+        int64_t visits;
+        int64_t stay;
+    } const kCases[] = {
+        {"interleaved",
+         {{"192.0.2.1", "bob", "10:00:00", "/a"}, {"192.0.2.2", "bob", "10:10:00", "/b"},
+          {"192.0.2.1", "bob", "10:20:00", "/c"}},
+         1, 1200},
+        {"apart",
+         {{"192.0.2.1", "bob", "10:00:00", "/a"}, {"192.0.2.2", "bob", "11:00:00", "/b"},
+          {"192.0.2.1", "bob", "11:05:00", "/c"}},
+         2, 300},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CExDayStatData day;
+        ASSERT_NO_FATAL_FAILURE(mfn_v_Analyze(c.hits, day));
+        uint32_t hash = 0;
+        const auto* bob = day.users.GetAssocAt("bob", hash);
+        ASSERT_NE(bob, nullptr);
+        EXPECT_EQ(bob->value.mfn_i64_Hits(), 3);
+        EXPECT_EQ(bob->value.counters[SORTFIELD_VISITS], c.visits);
+        EXPECT_EQ(bob->value.stayLength, c.stay);
+    }
+}
+
+// Over the tracked-file limit, the day keeps the files hit first, as many
+// as the limit, each with all its hits, whichever visitors hit them; the
+// files first hit after those get none.
+TEST_F(LogFileAnalyzerVisitorsTest, TrackedFilesOverTheLimitKeepTheFirstHit) {
+    CAnalyzeOptionsBack back;
+    CAnalyzeOptionsBack::fn_x_Options().m_iTrackFileLimit = 3;
+    mfn_x_Profile().m_vTrackFiles.push_back(CTrackedFileItem("/dl/*.zip", ""));
+    CExDayStatData day;
+    ASSERT_NO_FATAL_FAILURE(mfn_v_Analyze(
+        {{"192.0.2.1", "-", "10:00:00", "/dl/a.zip"}, {"192.0.2.2", "-", "10:01:00", "/dl/b.zip"},
+         {"192.0.2.3", "-", "10:02:00", "/dl/c.zip"}, {"192.0.2.4", "-", "10:03:00", "/dl/d.zip"},
+         {"192.0.2.5", "-", "10:04:00", "/dl/e.zip"}, {"192.0.2.6", "-", "10:05:00", "/dl/a.zip"},
+         {"192.0.2.7", "-", "10:06:00", "/dl/d.zip"}, {"192.0.2.8", "-", "10:07:00", "/dl/b.zip"}},
+        day));
+    struct {
+        const char* name;
+        int64_t hits;  // in as many visits; 0: not kept
+    } const kFiles[] = {{"/dl/a.zip", 2}, {"/dl/b.zip", 2}, {"/dl/c.zip", 1}, {"/dl/d.zip", 0}, {"/dl/e.zip", 0}};
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.name);
+        uint32_t hash = 0;
+        const auto* file = day.trackedFiles.GetAssocAt(f.name, hash);
+        if (f.hits == 0) {
+            EXPECT_TRUE(!file || file->value.mfn_i64_Hits() == 0);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->value.mfn_i64_Hits(), f.hits);
+        EXPECT_EQ(file->value.counters[SORTFIELD_VISITS], f.hits);
+    }
+}
+
+// A tracked file keeps its first 5,000 query strings, each with all its
+// hits, whichever visitors sent them: a query first sent after those gets
+// no entry however often it comes.
+TEST_F(LogFileAnalyzerVisitorsTest, TrackedFileQueriesOverTheLimitKeepTheFirstHit) {
+    CAnalyzeOptionsBack back;
+    CAnalyzeOptionsBack::fn_x_Options().m_bIgnoreParameter = true;
+    mfn_x_Profile().m_vTrackFiles.push_back(CTrackedFileItem("/dl/a.zip", ""));
+    constexpr int kQueries = 5000;
+    std::vector<CHit> hits;
+    auto add = [&](const std::string& query) {
+        const int second = static_cast<int>(hits.size());
+        char time[16];
+        std::snprintf(time, sizeof(time), "%02d:%02d:%02d", 10 + second / 3600, second / 60 % 60, second % 60);
+        // Two visitors take turns.
+        hits.push_back({second % 2 ? "192.0.2.1" : "192.0.2.2", "-", time, "/dl/a.zip?" + query});
+    };
+    add("first");
+    for (int i = 1; i < kQueries; ++i) add("q=" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) {
+        add("late");
+        add("first");
+    }
+    CExDayStatData day;
+    ASSERT_NO_FATAL_FAILURE(mfn_v_Analyze(hits, day));
+    uint32_t hash = 0;
+    auto* file = day.trackedFiles.GetAssocAt("/dl/a.zip", hash);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->value.mfn_i64_Hits(), kQueries + 20);
+    const auto* first = file->value.queries.GetAssocAt("first", hash);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value.mfn_i64_Hits(), 11);
+    EXPECT_EQ(file->value.queries.GetAssocAt("late", hash), nullptr);
+}
+
+// Server attacks are kept per attacker and attack, in the order of their
+// first hit across attackers; a later hit within the visit time-out
+// extends its item, one after it opens another.
+TEST_F(LogFileAnalyzerVisitorsTest, ServerAttacksOfSeveralAttackersInFirstHitOrder) {
+    CExDayStatData day;
+    ASSERT_NO_FATAL_FAILURE(mfn_v_Analyze(
+        {{"192.0.2.1", "-", "10:00:00", "/scripts/root.exe"}, {"192.0.2.2", "-", "10:01:00", "/x/cmd.exe"},
+         {"192.0.2.3", "-", "10:02:00", "/default.ida"}, {"192.0.2.1", "-", "10:05:00", "/scripts/root.exe"},
+         {"192.0.2.1", "-", "11:00:00", "/scripts/root.exe"}},
+        day));
+    const int64_t base = CKTime(2026, 12, 14, 10, 0, 0).GetTime();
+    struct {
+        const char* host;
+        int64_t first, last;
+    } const kItems[] = {
+        {"192.0.2.1", base, base + 300},
+        {"192.0.2.2", base + 60, base + 60},
+        {"192.0.2.3", base + 120, base + 120},
+        {"192.0.2.1", base + 3600, base + 3600},
+    };
+    ASSERT_EQ(day.serverAttacks.size(), std::size(kItems));
+    for (size_t i = 0; i < std::size(kItems); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(day.serverAttacks[i].hostText, kItems[i].host);
+        EXPECT_EQ(day.serverAttacks[i].firstTime, kItems[i].first);
+        EXPECT_EQ(day.serverAttacks[i].lastTime, kItems[i].last);
+    }
+}
 
 TEST(LogFileAnalyzerCarriedVisitTest, VisitEndedAfterMidnightCountsInItsAddressBlocks) {
     // 10.9.8.3 opens a visit at 23:50 that is still open when the next day's
