@@ -51,7 +51,8 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     // Database mode 1 starts from an empty database; the old one goes only
     // when the run commits.
     m_xStatManager.mfn_v_SetLockWait(m_iLockWaitSeconds, [&progress] { return progress.mfn_b_IsStopped(); });
-    m_xStatManager.mfn_v_Init(project, profile, profile.m_xDatabase.m_iMode == 1);
+    m_xStatManager.mfn_v_SetFolderOverride(m_pRecount ? m_pRecount->folder : std::string());
+    m_xStatManager.mfn_v_Init(project, profile, !m_pRecount && profile.m_xDatabase.m_iMode == 1);
     // A local path that matches nothing throws out of the readers' set-up:
     // the manager did not start either way.
     try {
@@ -60,7 +61,13 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         KLOG_ERROR(e.what());
         return -1;
     }
-    manager.mfn_v_SetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
+    if (m_pRecount) {
+        manager.mfn_v_SetLogFileReadStates(m_pRecount->states);
+        manager.mfn_v_ReadOnlyStoredItems();
+        if (!manager.mfn_b_HoldsStoredItems(m_pRecount->refusal, m_pRecount->files)) return -1;
+    } else {
+        manager.mfn_v_SetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
+    }
 
     m_pScratch = std::make_unique<char[]>(kScratchSize);
     m_pScratch[kScratchSize - 1] = '\0';
@@ -72,7 +79,19 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_bOpenVisitsTaken = false;
     m_bRequestTitles = profile.m_bGetPageTitle && g_pPageTitlePicker;
     m_sHomePage = m_bRequestTitles ? project.mfn_s_GetHomePage() : std::string();
-    mfn_v_RefreshLimitTime(manager, progress);
+    if (m_pRecount) {
+        // The window of the run it serves, which may depend on all its logs.
+        m_i64MinTime = m_pRecount->minTime;
+        m_i64MaxTime = m_pRecount->maxTime;
+        m_bTimeWindowSet = m_pRecount->timeWindowSet;
+    } else {
+        mfn_v_RefreshLimitTime(manager, progress);
+        if (profile.m_xDatabase.m_iMode != 1) mfn_v_RecountDamagedDays(progress);
+        if (progress.mfn_b_IsStopped()) {
+            m_xStatManager.mfn_v_Rollback();
+            return 0;
+        }
+    }
     manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
     manager.mfn_v_MarkAnalysisStart();
     // With worker threads the logs are read and tokenized beside the counting;
@@ -111,17 +130,27 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_mapOpenDays.clear();
     m_mapParkedPhraseVisitors.clear();
 
+    // A day counted again takes only its own records.
+    int64_t recountFrom = 0, recountTo = 0;
+    if (m_pRecount) {
+        const int32_t day = m_pRecount->dayIdx;
+        recountFrom = CKTime(day / 10000, day / 100 % 100, day % 100, 0, 0, 0).GetTime();
+        const int32_t next = CKTime(recountFrom + 86400 + 7200).mfn_id_GetDayIdx();
+        recountTo = CKTime(next / 10000, next / 100 % 100, next % 100, 0, 0, 0).GetTime();
+    }
     bool stopped = false;
-    for (;;) {
+    for (int64_t handed = 0;; ++handed) {
         // The stop is tested before the next record is taken, so that the
         // saved read state does not pass over a record that was not counted.
-        const bool progressPoint = m_i64TotalRecords % kProgressStep == 0;
+        const bool progressPoint = handed % kProgressStep == 0;
         if (progressPoint) {
             mfn_v_ShowProgress(records, progress);
             if ((stopped = progress.mfn_b_IsStopped())) break;
         }
         CKField* record = records.mfn_p_Next();
         if (!record) break;
+        if (m_pRecount && (record->mfn_i64_GetRecordTime() < recountFrom || record->mfn_i64_GetRecordTime() >= recountTo))
+            continue;
         if (progressPoint && CFixedStrMapAllocator::allocBytes() > static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 4) &&
             m_i64RecordsSinceFlush >= kMinRecordsBeforeFlush)
             mfn_v_FlushMemory(records, *record);

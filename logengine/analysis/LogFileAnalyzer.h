@@ -84,6 +84,18 @@ public:
     // nothing of the run is committed.
     int mfn_i_Analyze(CProjectData& project, CProfileData& profile, CProgressCallbackData& progress);
 
+    // Before its records, a run counts again each day whose file was moved
+    // aside as damaged when where the day began in the logs is known
+    // ("starts.dat") and those logs still hold it (found by their first
+    // bytes, as the read states find them): a second analyzer reads them
+    // from the day's start up to where this database's reading stands,
+    // counts only that day's records into a scratch database, and the day
+    // file it writes replaces the day's (CStatDataManager::mfn_v_ReplaceDay),
+    // committed with the rest of the run. Each day counted again, or not
+    // and why, is said in the event log and on standard error. Not with
+    // database mode 1 (the run counts everything anew).
+    void mfn_v_RecountDamagedDays(CProgressCallbackData& progress);
+
     // Counts one record into its day. True when handled (counted, or passed
     // over by the time window or the hit filter); false when an exception
     // was caught and logged (counts made before it stay).
@@ -112,6 +124,22 @@ private:
     };
     class CFilterBucket;
     struct CPhraseVisitor;
+    // What an analyzer that counts one day again is given and gives back.
+    struct CRecount {
+        int32_t dayIdx = 0;
+        kvector<CLogFileReadState> states;  // where to begin and stop in each log
+        std::string folder;                 // the scratch database
+        int64_t minTime = 0, maxTime = 0;   // the profile's time window of the run
+        bool timeWindowSet = false;
+        std::string refusal;                // why the logs cannot give the day
+        kvector<std::string> files;         // the logs read
+    };
+    // Counts day dayIdx again from the logs as start says they held it;
+    // true when it replaced the day, else why.
+    bool mfn_b_RecountDay(int32_t dayIdx, const CDayStart& start, CProgressCallbackData& progress, std::string& why);
+    // Notes where day dayIdx began: the readers' positions at the day's
+    // checkpoint.
+    void mfn_v_NoteDayStart(int32_t dayIdx);
 
     // ---- Driver (LogFileAnalyzer.cpp)
     // Now as local seconds (0 when the clock cannot be read).
@@ -237,6 +265,7 @@ private:
 
     // clang-format off
     CStatDataManager m_xStatManager;
+    CRecount* m_pRecount = nullptr;                        // set while counting a day again
     CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned
     int32_t m_iLockWaitSeconds = 0;
     CProjectData* m_pProject = nullptr;                    // kept for the run, not owned

@@ -77,6 +77,42 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
     m_xStoredItems = CLogFileReader::fn_v_HandReadStates(readers, combined.m_items);
 }
 
+void CLogFileManager::mfn_v_ReadOnlyStoredItems() {
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_v_ReadOnlyStoredItems();
+}
+
+bool CLogFileManager::mfn_b_HoldsStoredItems(std::string& why, kvector<std::string>& files) const {
+    files.clear();
+    if (!m_vStoredByPosition.empty()) {
+        why = "a table source keeps no read positions";
+        return false;
+    }
+    for (const CLogFileItem& item : m_xStoredItems) {
+        if (item.mfn_i64_ResumeAt() >= item.m_i64StopOffset) continue;
+        why = fn_s_Format("the log file %s%s%s is gone or no longer begins as it did", item.m_sPath.c_str(),
+                          item.m_sMember.empty() ? "" : ":", item.m_sMember.c_str());
+        return false;
+    }
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers) {
+        if (!reader) continue;
+        if (reader->mfn_b_IsInitFailed()) {
+            why = "a log source could not be read";
+            return false;
+        }
+        for (const CLogFileItem& item : reader->mfn_x_GetItems()) {
+            if (item.m_i64StopOffset < 0 || item.m_i64ResumeOffset >= item.m_i64StopOffset) continue;
+            // A plain file shorter than what was read of it was emptied since.
+            if (item.m_sMember.empty() && item.m_i64Size >= 0 && item.m_i64Size < item.m_i64StopOffset) {
+                why = fn_s_Format("the log file %s is shorter than what was read of it", item.m_sPath.c_str());
+                return false;
+            }
+            files.push_back(item.m_sMember.empty() ? item.m_sPath : item.m_sPath + ":" + item.m_sMember);
+        }
+    }
+    return true;
+}
+
 void CLogFileManager::mfn_v_KeepFailedStates(kvector<CLogFileReadState>& states) const {
     auto isFailed = [this](size_t i) { return m_readers[i] != nullptr && m_readers[i]->mfn_b_IsInitFailed(); };
     if (!m_vStoredByPosition.empty()) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "analysis/LogFileReader.h"
 #include "config/LogFileCfgData.h"
@@ -41,6 +42,16 @@ public:
     // to the items of all readers, each to at most one, by path and member
     // and by the first bytes of the data (CLogFileReader::fn_v_HandReadStates).
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
+    // For reading again what an analysis read already (the stored items
+    // carry where to begin and their stop offsets): files that took no
+    // stored item are not read (CLogFileReader::mfn_v_ReadOnlyStoredItems).
+    void mfn_v_ReadOnlyStoredItems();
+    // Whether every stored item with something to read (a resume offset
+    // before its stop offset) was taken by a file that still holds that
+    // part; files := the paths of those files. False with why otherwise:
+    // a file gone or changed (or shorter now), a source that failed, or a
+    // table source (it keeps no offsets).
+    bool mfn_b_HoldsStoredItems(std::string& why, kvector<std::string>& files) const;
     // One state per reader, in source order. A reader whose initialisation
     // failed (its files could not be listed or downloaded) read nothing: its
     // slot keeps what was stored for it (by position with an ODBC source;

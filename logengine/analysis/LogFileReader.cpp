@@ -383,6 +383,9 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
                                item.m_sMember.c_str()));
         return false;
     }
+    // Nothing before its stop offset is left to read.
+    if (item.m_i64StopOffset >= 0 && item.m_i64ResumeOffset >= item.m_i64StopOffset) return false;
+    m_i64ReadLimit = item.m_i64StopOffset;
     if (!mfn_b_OpenLogFileItem(m_xFile, item)) {
         KLOG_ERROR("");
         if (!m_sOpenFailure.empty()) {

@@ -137,9 +137,12 @@ public:
     bool mfn_b_ReadHead(size_t index, std::string& head, bool& error);
     // Item index continues from stored: its previous modification time and
     // size, head digest and the length it covers (headBytes), read-to-the-end
-    // flag and the resume offset (the stored offset reached when above 0,
-    // else the stored resume offset).
+    // flag, the resume offset (the stored offset reached when above 0,
+    // else the stored resume offset) and the stop offset.
     void mfn_v_TakeStoredItem(size_t index, const CLogFileItem& stored, int64_t headBytes);
+    // Items that took no stored item (files read for the first time) are
+    // not read: for reading again what an analysis read already.
+    void mfn_v_ReadOnlyStoredItems();
     // state := this reader's items with their offsets reached brought up to
     // date; first-row time and rows read 0. Always true.
     virtual bool mfn_b_GetLogFileReadState(CLogFileReadState& state);
@@ -347,6 +350,8 @@ protected:
     // The open file may still grow (a plain local file): a last line
     // without its line end is not read.
     bool m_bOpenFileGrows = false;
+    // The open item's stop offset: its data ends there (-1: at its end).
+    int64_t m_i64ReadLimit = -1;
     CCompressedFileManager m_xHandlers;
     CCFFile m_xFile;
 

@@ -20,9 +20,7 @@ namespace {
 // Key of an item among a reader's items; NUL never occurs in a path.
 std::string fn_s_ItemKey(const CLogFileItem& item) { return item.m_sPath + '\0' + item.m_sMember; }
 
-int64_t fn_i64_ResumeOf(const CLogFileItem& stored) {
-    return stored.m_i64OffsetReached > 0 ? stored.m_i64OffsetReached : stored.m_i64ResumeOffset;
-}
+int64_t fn_i64_ResumeOf(const CLogFileItem& stored) { return stored.mfn_i64_ResumeAt(); }
 
 std::string fn_s_HeadDigest(const std::string& head, int64_t bytes) {
     return fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(head.data()), static_cast<size_t>(bytes));
@@ -122,6 +120,15 @@ void CLogFileReader::mfn_v_TakeStoredItem(size_t index, const CLogFileItem& stor
     item.m_bReadToEnd = stored.m_bReadToEnd;
     item.m_i64OffsetReached = 0;
     item.m_i64ResumeOffset = fn_i64_ResumeOf(stored);
+    item.m_i64StopOffset = stored.m_i64StopOffset;
+}
+
+void CLogFileReader::mfn_v_ReadOnlyStoredItems() {
+    for (CLogFileItem& item : m_items)
+        if (item.m_i64StopOffset < 0) {
+            item.m_i64ResumeOffset = 0;
+            item.m_i64StopOffset = 0;
+        }
 }
 
 kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,

@@ -351,6 +351,7 @@ bool fn_b_IsStatisticsFileName(const std::string& name) {
     if (name.size() <= 3 || !name.ends_with("dat")) return false;
     return name == "main.dat" || name == "live.dat" || name == "tmp.dat" || name == "ip.dat" || name == "merged.dat" ||
            name == "touched.dat" || name == "carry.dat" || name == "stamp.dat" || name == "visits.dat" ||
+           name == "starts.dat" ||
            name[0] == '1' || name[0] == '2';
 }
 

@@ -90,7 +90,7 @@ constexpr const char* kStatLockFileName = "db.lock";
 constexpr const char* kStatJournalFolder = "journal";
 
 // True for the file name of a statistics file: "main.dat", "live.dat",
-// "tmp.dat", "ip.dat", "touched.dat", "carry.dat", "visits.dat", the period cache
+// "tmp.dat", "ip.dat", "touched.dat", "carry.dat", "visits.dat", "starts.dat", the period cache
 // "merged.dat", the report stamp "stamp.dat" and names beginning with "1" or "2" and ending with "dat".
 bool fn_b_IsStatisticsFileName(const std::string& name);
 

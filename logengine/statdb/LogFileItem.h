@@ -61,9 +61,15 @@ public:
     // Modification time in nanoseconds (memory only): the reading order,
     // older data first.
     int64_t m_i64ModTimeNs = 0;
+    // Memory only: the offset at which reading of this item ends (its data
+    // is taken as ending there); -1 when it is read to its end.
+    int64_t m_i64StopOffset = -1;
 
     // m_sFileName := the text after the last "/" or "\" of m_sPath.
     void mfn_v_SetFileNameFromPath();
+    // Where reading of the item goes on: the offset reached when above 0,
+    // else the resume offset.
+    int64_t mfn_i64_ResumeAt() const { return m_i64OffsetReached > 0 ? m_i64OffsetReached : m_i64ResumeOffset; }
 };
 
 // Sort order of a reader's items: file names, then paths, then members,

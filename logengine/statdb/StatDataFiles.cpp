@@ -549,3 +549,32 @@ bool fn_b_LoadCarriedDayFile(const std::string& path, CCarriedDayState& carried)
         for (uint32_t& size : carried.tableSizes) ar >> size;
     });
 }
+
+void fn_v_SaveDayStartsFile(const std::string& path, const kvector<CDayStart>& starts)
+{
+    fn_v_WriteChecked(path, [&starts](CKArchive& ar) {
+        ar << kDayStartsFileVersion << static_cast<int32_t>(starts.size());
+        for (const CDayStart& start : starts) {
+            ar << start.dayIdx;
+            fn_v_WriteReadStates(ar, start.readers, true);
+        }
+    });
+}
+
+bool fn_b_LoadDayStartsFile(const std::string& path, kvector<CDayStart>& starts)
+{
+    starts.clear();
+    return fn_b_ReadCheckedFile(path, [&starts](CKArchive& ar) {
+        uint32_t version = 0;
+        int32_t count = 0;
+        ar >> version;
+        fn_v_CheckVersion(version, kDayStartsFileVersion, kDayStartsFileVersion);
+        ar >> count;
+        fn_v_CheckStoredCount(ar, count, 8, "day start");
+        starts.resize(static_cast<size_t>(count));
+        for (CDayStart& start : starts) {
+            ar >> start.dayIdx;
+            fn_v_ReadReadStates(ar, start.readers, true);
+        }
+    });
+}

@@ -51,6 +51,8 @@ constexpr const char* kTouchedDaysFileName = "touched.dat";
 constexpr uint32_t kTouchedDaysFileVersion = 0x10000;
 constexpr const char* kCarriedDayFileName = "carry.dat";
 constexpr uint32_t kCarriedDayFileVersion = 0x10000;
+constexpr const char* kDayStartsFileName = "starts.dat";
+constexpr uint32_t kDayStartsFileVersion = 0x10000;
 // clang-format on
 
 // Day file path -> day index yyyymmdd.
@@ -65,6 +67,16 @@ using CReportFolderMap = khash_map<int32_t, std::string>;
 CKArchive& operator<<(CKArchive& ar, const CStatDayFileIndex& index);
 CKArchive& operator>>(CKArchive& ar, CStatDayFileIndex& index);
 
+// Where the records of one day began: per reader (in source order at the
+// time) one item, the log file the day began in, with its offset reached
+// at the day's first record (the bytes before it hold earlier days only);
+// a reader that had read everything then gives its last file at its end.
+// Items are read back with their head lengths.
+struct CDayStart {
+    int32_t dayIdx = 0;
+    kvector<CLogFileReadState> readers;
+};
+
 // The contents of "main.dat".
 struct CStatInfoData {
     uint32_t version = kInfoFileVersion;  // on reading: the file's
@@ -75,6 +87,9 @@ struct CStatInfoData {
     CReportFolderMap reportFolders;
     int32_t uniqueIPDay = 0;        // day index whose addresses the unique-IP set held
     int32_t storedUniqueIPDay = 0;  // day index whose set "ip.dat" holds
+    // Kept in "starts.dat", not in "main.dat": where each day began in the
+    // logs (see CDayStart below), ascending by day.
+    kvector<CDayStart> dayStarts;
 };
 
 // folder + "/" + name (folder given without a trailing "/"; one is not
@@ -175,3 +190,10 @@ struct CCarriedDayState {
 void fn_v_SaveCarriedDayFile(const std::string& path, const CCarriedDayState& carried);
 // False when the file does not exist (carried empty).
 bool fn_b_LoadCarriedDayFile(const std::string& path, CCarriedDayState& carried);
+
+// "starts.dat": uint32 0x10000, int32 count, then per day (ascending) the
+// int32 day index and its read states (LogFileItem.h, with head lengths).
+// A database without the file knows no day's start.
+void fn_v_SaveDayStartsFile(const std::string& path, const kvector<CDayStart>& starts);
+// Replaces starts; false when the file does not exist (starts empty).
+bool fn_b_LoadDayStartsFile(const std::string& path, kvector<CDayStart>& starts);

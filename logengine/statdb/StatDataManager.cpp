@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -209,7 +210,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     m_i64TotalRecords = 0;
     m_iDamageCount = 0;
     m_iForgottenDays = 0;
-    m_sDataFolder = profile.m_sDataFolder;
+    m_sDataFolder = m_sFolderOverride.empty() ? profile.m_sDataFolder : m_sFolderOverride;
     while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
     if (!fn_b_CheckDirectory(m_sDataFolder.c_str()))
         KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", m_sDataFolder.c_str()));
@@ -226,6 +227,8 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
             m_mapTouchedDays.clear();
             mfn_v_HandleDamage(e, "the days whose reports are still to be written");
         }
+        m_vDamagedDays.clear();
+        for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder)) m_vDamagedDays.push_back(day.dayIdx);
     } catch (...) {
         // A database this run cannot use is not held either.
         m_xTransaction.mfn_v_Close();
@@ -386,6 +389,14 @@ bool CStatDataManager::mfn_b_LoadInfoData()
                                  m_sDataFolder.c_str()));
     }
     m_xInfo = std::move(info);
+    try {
+        const std::string starts = mfn_s_ReadPath(kDayStartsFileName);
+        if (!starts.empty()) fn_b_LoadDayStartsFile(starts, m_xInfo.dayStarts);
+    } catch (const CKDamagedFileException& e) {
+        // Only a later recovery of a damaged day needs them.
+        m_xInfo.dayStarts.clear();
+        mfn_v_HandleDamage(e, "where each day began in the logs");
+    }
     return true;
 }
 
@@ -399,7 +410,70 @@ bool CStatDataManager::mfn_b_SaveInfoData()
     mfn_v_FinishDaySave();
     m_xInfo.version = kInfoFileVersion;
     fn_v_SaveStatInfoFile(mfn_s_WritePath(kInfoFileName), m_xInfo);
+    // The starts of the days the database still keeps (and of damaged ones).
+    kvector<CDayStart>& starts = m_xInfo.dayStarts;
+    const int32_t firstDay = m_xInfo.firstTime > 0 ? CKTime(m_xInfo.firstTime).mfn_id_GetDayIdx() : 0;
+    std::erase_if(starts, [&](const CDayStart& start) {
+        return start.dayIdx < firstDay &&
+               std::find(m_vDamagedDays.begin(), m_vDamagedDays.end(), start.dayIdx) == m_vDamagedDays.end();
+    });
+    if (starts.size() > kMaxDayStarts) starts.erase(starts.begin(), starts.end() - kMaxDayStarts);
+    if (!starts.empty())
+        fn_v_SaveDayStartsFile(mfn_s_WritePath(kDayStartsFileName), starts);
+    else if (fn_b_IsFileExist(mfn_s_ReadPath(kDayStartsFileName).c_str()))
+        m_xTransaction.mfn_v_Remove(kDayStartsFileName);
     return true;
+}
+
+bool CStatDataManager::mfn_b_WantsDayStart(int32_t dayIdx) const
+{
+    if (std::find(m_vDamagedDays.begin(), m_vDamagedDays.end(), dayIdx) != m_vDamagedDays.end()) return false;
+    const kvector<CDayStart>& starts = m_xInfo.dayStarts;
+    const auto at = std::lower_bound(starts.begin(), starts.end(), dayIdx,
+                                     [](const CDayStart& start, int32_t day) { return start.dayIdx < day; });
+    if (at != starts.end() && at->dayIdx == dayIdx) return false;
+    for (const auto& [path, day] : m_xInfo.dayFiles)
+        if (day == dayIdx) return false;
+    return !fn_b_IsFileExist(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)).c_str());
+}
+
+void CStatDataManager::mfn_v_NoteDayStart(CDayStart start)
+{
+    if (!mfn_b_WantsDayStart(start.dayIdx)) return;
+    kvector<CDayStart>& starts = m_xInfo.dayStarts;
+    const auto at = std::lower_bound(starts.begin(), starts.end(), start.dayIdx,
+                                     [](const CDayStart& entry, int32_t day) { return entry.dayIdx < day; });
+    starts.insert(at, std::move(start));
+}
+
+const CDayStart* CStatDataManager::mfn_p_FindDayStart(int32_t dayIdx, int32_t maxBack) const
+{
+    const kvector<CDayStart>& starts = m_xInfo.dayStarts;
+    auto after = std::upper_bound(starts.begin(), starts.end(), dayIdx,
+                                  [](int32_t day, const CDayStart& start) { return day < start.dayIdx; });
+    if (after == starts.begin()) return nullptr;
+    const CDayStart& found = *(after - 1);
+    const CKTime day(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0);
+    if (found.dayIdx < (day - kSecondsPerDay * maxBack).mfn_id_GetDayIdx()) return nullptr;
+    return &found;
+}
+
+void CStatDataManager::mfn_v_ReplaceDay(int32_t dayIdx, const std::string& dayFile)
+{
+    mfn_v_FinishDaySave();
+    const std::string name = fn_s_GetDayFileName(dayIdx);
+    const std::string to = mfn_s_WritePath(name);
+    std::error_code error;
+    std::filesystem::copy_file(dayFile, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        KTHROW_FATAL(fn_s_Format("failed in copying %s to %s: %s", dayFile.c_str(), to.c_str(), error.message().c_str()));
+    m_xInfo.dayFiles[fn_s_GetStatFilePath(m_sDataFolder, name)] = dayIdx;
+    for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder))
+        if (day.dayIdx == dayIdx) m_xTransaction.mfn_v_Remove(fn_cp_cfPathFindFileName(day.path.c_str()));
+    m_mapTouchedDays[dayIdx] = 1;
+    // The merged periods held what the damaged file lacked.
+    mfn_v_DropPeriodCache();
+    mfn_b_SaveInfoData();
 }
 
 CExDayStatData* CStatDataManager::mfn_p_SetCurDay(int32_t dayIdx)

@@ -151,6 +151,31 @@ public:
     int32_t mfn_i_ForgetDamagedDays();
     // Damaged day files removed by mfn_i_ForgetDamagedDays since mfn_v_Init.
     int32_t mfn_i_GetForgottenDayCount() const { return m_iForgottenDays; }
+    // ---- Where each day began in the logs ("starts.dat"), so that a day
+    // whose file was damaged can be counted again from them.
+
+    // Whether the start of day dayIdx is still to be noted: the day has no
+    // start noted, no day file and no damaged one (a day whose first
+    // records an earlier run counted has none of its own).
+    bool mfn_b_WantsDayStart(int32_t dayIdx) const;
+    // Notes start (its readers' items, the offset reached being where the
+    // day began) when mfn_b_WantsDayStart(start.dayIdx). Saved with the
+    // summary, which keeps the days from the first saved day on (at most
+    // kMaxDayStarts of them).
+    void mfn_v_NoteDayStart(CDayStart start);
+    static constexpr size_t kMaxDayStarts = 3700;
+    // The start noted for dayIdx, else the latest one of the maxBack days
+    // before it (where reading began then, earlier still); null when none.
+    const CDayStart* mfn_p_FindDayStart(int32_t dayIdx, int32_t maxBack) const;
+    // A day counted again into dayFile (a day file written elsewhere)
+    // takes the place of what the database holds for dayIdx: the file is
+    // copied in as the day's file, its damaged files go, its reports are
+    // written again and the summary is saved; all with the next commit.
+    // Throws CKFatalException when the file cannot be copied.
+    void mfn_v_ReplaceDay(int32_t dayIdx, const std::string& dayFile);
+    // Another folder than the profile's for the next mfn_v_Init ("" the
+    // profile's): a day counted again is counted in a scratch database.
+    void mfn_v_SetFolderOverride(const std::string& folder) { m_sFolderOverride = folder; }
     // Empty summary, period object cleared, no period held. The unique-IP
     // day and set stay.
     void mfn_v_Reset();
@@ -396,6 +421,9 @@ private:
     std::function<bool()> m_fnLockStopped;
     int32_t m_iDamageCount = 0;
     int32_t m_iForgottenDays = 0;
+    std::string m_sFolderOverride;
+    // Days with a damaged file when the database was opened.
+    std::vector<int32_t> m_vDamagedDays;
     // The checkpoint (see mfn_v_SetCheckpoint).
     bool m_bCheckpoint = false;
     CStatInfoData m_xCheckpointInfo;

@@ -388,33 +388,44 @@ TEST_F(BatchRunTest, OldVersionMovesTheStatisticsAsideOnce) {
     EXPECT_EQ(fn_v_StatFiles(folder + ".old"), statistics);
 }
 
-// A day whose file was damaged stays missing, and every run says so with
-// exit code 1, until "/cleardamaged:1" gives it up.
-TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
-    const std::string log = Scratch("access.log");
-    const std::string lines = fn_s_ReadWholeFile(fn_s_SampleLogPath());
-    fn_v_WriteWholeFile(log, lines);
+// Alpha over log, a copy of the sample log, with its report in report,
+// analysed once; then a day file in the middle of the log's days damaged.
+// The day's file name (its folder in folder).
+std::string fn_s_DamageADay(const std::string& log, const std::string& report, std::string& folder) {
+    fn_v_WriteWholeFile(log, fn_s_ReadWholeFile(fn_s_SampleLogPath()));
     CLogDataManager& root = *fn_p_GetLogDataManager();
     root.mfn_v_Clear();
     root.m_xOption.mfn_v_ResetToDefault();
     const std::string dataDir = root.mfn_s_GetDataDir();
-    const CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", log, dataDir, Scratch("alpha/"));
-    std::string folder = alpha->m_vpProfile[0]->m_sDataFolder;
+    const CProjectData* alpha = fn_p_AddTestProject(root, "Alpha", log, dataDir, report);
+    folder = alpha->m_vpProfile[0]->m_sDataFolder;
     if (folder.back() != '/') folder += '/';
-    ASSERT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
-    ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
-
-    // A day file in the middle of the log's days, damaged.
+    EXPECT_TRUE(root.mfn_b_Save((dataDir + "krvx.ml").c_str()));
+    EXPECT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
     std::vector<std::string> days;
     for (const std::string& name : fn_v_StatFiles(folder))
         if (name.size() == 12 && name[0] == '2') days.push_back(name);
-    ASSERT_GE(days.size(), 3u);
+    EXPECT_GE(days.size(), 3u);
+    if (days.size() < 3) return "";
     const std::string day = days[days.size() / 2];
-    const std::string shown = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
     std::string bytes = fn_s_ReadWholeFile(folder + day);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
     fn_v_WriteWholeFile(folder + day, bytes);
+    return day;
+}
+
+// A day whose file was damaged and whose log is gone (a new log in its
+// place) stays missing, and every run says so with exit code 1, until
+// "/cleardamaged:1" gives it up.
+TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
+    const std::string log = Scratch("access.log");
+    const std::string lines = fn_s_ReadWholeFile(fn_s_SampleLogPath());
+    std::string folder;
+    const std::string day = fn_s_DamageADay(log, Scratch("alpha/"), folder);
+    ASSERT_FALSE(day.empty());
+    const std::string shown = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
     const std::string lastLine = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    fn_v_WriteWholeFile(log, lastLine);
 
     const std::string missing = "Alpha - General Profile: the day " + shown +
                                 " is missing from the statistics: its file was damaged and is kept as " + folder +
@@ -433,6 +444,9 @@ TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
         EXPECT_THAT(fn_s_ReadWholeFile(Scratch("alpha/Daily.html")), HasSubstr("&nbsp;missing&nbsp;"));
         EXPECT_TRUE(Exists(folder + day + ".damaged"));
     }
+    // The runs after the one that found the damage looked for the day's log.
+    EXPECT_THAT(Errors(), HasSubstr("Alpha - General Profile: the day " + shown +
+                                    " cannot be counted again from the logs: the log file " + log));
 
     {
         CKrvx64Run run({"/project:Alpha", "/cleardamaged:1"}, Scratch("errors.txt"));
@@ -447,6 +461,34 @@ TEST_F(BatchRunTest, DamagedDayStaysMissingUntilGivenUp) {
         EXPECT_EQ(run.mfn_i_Wait(), 0);
     }
     EXPECT_EQ(Errors(), "");
+}
+
+// A day whose file was damaged is counted again at the run after the one
+// that found the damage, while its log is still there: exit code 0, the
+// day no longer missing.
+TEST_F(BatchRunTest, DamagedDayIsCountedAgainFromItsLog) {
+    const std::string log = Scratch("access.log");
+    std::string folder;
+    const std::string day = fn_s_DamageADay(log, Scratch("alpha/"), folder);
+    ASSERT_FALSE(day.empty());
+    const std::string shown = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+    // A new line: the report is written again and finds the damage.
+    const std::string lines = fn_s_ReadWholeFile(log);
+    fn_v_WriteWholeFile(log, lines + lines.substr(lines.rfind('\n', lines.size() - 2) + 1));
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 1);
+    }
+    EXPECT_TRUE(Exists(folder + day + ".damaged"));
+    {
+        CKrvx64Run run({"/project:Alpha"}, Scratch("errors.txt"));
+        EXPECT_EQ(run.mfn_i_Wait(), 0);
+    }
+    const std::string counted = "Alpha - General Profile: " + shown + ": counted again from " + log;
+    EXPECT_THAT(Errors(), HasSubstr("krvx64: " + counted));
+    EXPECT_THAT(EventLog(), HasSubstr(counted));
+    EXPECT_FALSE(Exists(folder + day + ".damaged"));
+    EXPECT_THAT(fn_s_ReadWholeFile(Scratch("alpha/Daily.html")), Not(HasSubstr("&nbsp;missing&nbsp;")));
 }
 
 // A stop signal while the upload waits on a server that greeted and then

@@ -559,6 +559,37 @@ TEST_F(CStatDataFilesTest, InfoFileRoundTripsWithReadStates) {
     EXPECT_FALSE(fn_b_LoadStatInfoFile(m_dir.file("nowhere"), m_dir.path(), info)) << "no main.dat: an empty database";
 }
 
+// "starts.dat": each day with the item of each reader it began in; a count
+// the file cannot hold is damage; no file, no start known.
+TEST_F(CStatDataFilesTest, DayStartsFileRoundTripsAndRefusesHugeCounts) {
+    const CStatInfoData sample = fn_x_SampleInfo();
+    kvector<CDayStart> starts(2);
+    starts[0].dayIdx = 20240301;
+    starts[1].dayIdx = 20240302;
+    starts[1].readers = {sample.readStates[1], sample.readStates[1]};
+    starts[1].readers[1].m_items[0].m_i64HeadBytes = 77;
+    const std::string path = m_dir.file(kDayStartsFileName);
+    fn_v_SaveDayStartsFile(path, starts);
+    EXPECT_EQ(fn_s_ReadWholeFile(path).substr(0, 16), CBytes().i32(0x10000).i32(2).i32(20240301).i32(0).str());
+    kvector<CDayStart> back;
+    ASSERT_TRUE(fn_b_LoadDayStartsFile(path, back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].dayIdx, 20240301);
+    EXPECT_TRUE(back[0].readers.empty());
+    ASSERT_EQ(back[1].readers.size(), 2u);
+    const CLogFileItem& item = back[1].readers[1].m_items.at(0);
+    EXPECT_EQ(item.m_sPath, "/var/log/site/access.log.gz");
+    EXPECT_EQ(item.m_sHeadDigest, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(item.m_i64OffsetReached, 1000);
+    EXPECT_EQ(item.m_i64HeadBytes, 77);
+
+    fn_v_WriteWholeFile(path, CBytes().i32(0x10000).i32(0x7FFFFFFF));
+    EXPECT_THROW(fn_b_LoadDayStartsFile(path, back), CKDamagedFileException);
+    std::remove(path.c_str());
+    EXPECT_FALSE(fn_b_LoadDayStartsFile(path, back));
+    EXPECT_TRUE(back.empty());
+}
+
 TEST_F(CStatDataFilesTest, InfoFileOfAnEmptyDatabaseKeepsThe32BitLayout) {
     CStatInfoData empty;
     empty.reportFolders[0] = "/reports/all";
