@@ -1207,7 +1207,7 @@ void CStatDataManager::mfn_v_RequestPageTitles(CExDayStatData& day)
     for (POSITION pos = day.urls.GetStartPosition(); pos;) {
         const CWebFileStatMap::CAssoc* node = nullptr;
         day.urls.GetNextAssoc(pos, node);
-        if (node->value.mfn_b_IsSaveFlagged() && node->value.fileType == 0)
+        if (node->value.saveFlag & kSaveFlagTitle)
             g_pPageTitlePicker->mfn_v_RequestTitle(homePage + std::string(node->key.mfn_s_View()));
     }
 }
