@@ -2,17 +2,21 @@
 //
 // Small logs analysed with the default profile and written as a report,
 // checked on the written pages: a table row of a period is the sum of its
-// days even when the entry was far down on one of them. One analysis per
+// days even when the entry was far down on one of them, and IPv6 clients
+// get their countries and their share on the IPV6 page. One analysis per
 // process: each case is its own test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "IPDBConvert.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/Progress.h"
@@ -55,6 +59,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
     }
+    void TearDown() override { fn_p_GetLogDataManager()->m_xIPInfo.mfn_v_Clear(); }
 
     // Analyses log with the default profile and writes the main report;
     // returns the written pages' texts.
@@ -129,6 +134,52 @@ TEST_F(LogToPageTest, RowOfAnEntryCutOnOneDayHoldsThatDay) {
             }
         }
         EXPECT_GT(bandwidthCells, 0);
+    }
+}
+
+// IPv6 clients of two countries beside IPv4 ones, the IP data converted from
+// CSV rows into the program folder and loaded as the program loads it: the
+// country table names their countries, the IPV6 page splits the hits.
+TEST_F(LogToPageTest, IPv6ClientsGetTheirCountriesAndTheirShare) {
+    fn_v_WriteWholeFile(m_dir.file("ip.csv"),
+                        "1.0.0.0,1.0.0.255,AU\n"
+                        "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n"
+                        "2a02:c7c::,2a02:c7f:ffff:ffff:ffff:ffff:ffff:ffff,GB\n");
+    CIPDBConverter converter;
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(m_dir.file("ip.csv")));
+    ASSERT_TRUE(converter.mfn_b_Write(m_dir.file("rvxman.dll"))) << converter.m_sError;
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    const std::string programDir = root.m_sProgramDir;
+    root.m_sProgramDir = m_dir.file("");
+    CSilentProgressCallbackData progress;
+    const bool loaded = root.mfn_b_InitIPInfoData(progress);
+    root.m_sProgramDir = programDir;
+    ASSERT_TRUE(loaded);
+
+    std::string log;
+    int second = 0;
+    for (int hit = 0; hit < 3; ++hit) log += fn_s_Line("2001:218:2000:51::1", 1, second++, "/a.html", 1000);
+    for (int hit = 0; hit < 2; ++hit) log += fn_s_Line("2a02:c7d:1234::5", 1, second++, "/a.html", 1000);
+    for (int hit = 0; hit < 4; ++hit) log += fn_s_Line("1.0.0.7", 1, second++, "/a.html", 1000);
+    const std::vector<std::string> pages = mfn_vs_Report(log);
+
+    // The country table and the IP-type table: name, then hits; the visitor
+    // tables: address, then country (cells without blanks).
+    struct SRow {
+        const char* text;  // as the page writes it
+        const char* first;
+        const char* second;
+    };
+    for (const SRow& c : {SRow{"Japan", "Japan", "3"}, SRow{"United Kingdom", "UnitedKingdom", "2"},
+                          SRow{"Australia", "Australia", "4"}, SRow{"IPv6", "IPv6", "5"}, SRow{"IPv4", "IPv4", "4"},
+                          SRow{"2001:218:2000:51::1", "2001:218:2000:51::1", "Japan"},
+                          SRow{"2a02:c7d:1234::5", "2a02:c7d:1234::5", "UnitedKingdom"}}) {
+        SCOPED_TRACE(c.text);
+        const auto rows = fn_x_AllRowsWith(pages, c.text);
+        const bool shown = std::any_of(rows.begin(), rows.end(), [&c](const std::vector<std::string>& cells) {
+            return cells.size() > 2 && cells[1] == c.first && cells[2] == c.second;
+        });
+        EXPECT_TRUE(shown) << ::testing::PrintToString(rows);
     }
 }
 
