@@ -19,6 +19,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/EventLog.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
@@ -102,7 +103,7 @@ protected:
     CEventLogCapture m_log;
 };
 
-// Two days. On the first, 120 images of 3 hits of 1,000 bytes, each image
+// Two days. On the first, 300 images of 3 hits of 1,000 bytes, each image
 // asked for by its own client in three visits, and /x.gif once, 2,048
 // bytes to 10.9.9.9 before them: both at the bottom of every ranking of
 // their day. On the second, 10.9.9.9 asks for /x.gif 5 times. The period's
@@ -111,8 +112,8 @@ protected:
 TEST_F(LogToPageTest, RowOfAnEntryCutOnOneDayHoldsThatDay) {
     std::string log = fn_s_Line("10.9.9.9", 1, 0, "/x.gif", 2048);
     for (int visit = 0; visit < 3; ++visit) {
-        for (int image = 0; image < 120; ++image)
-            log += fn_s_Line("10.0.1." + std::to_string(image), 1, 60 + visit * 3600 + image,
+        for (int image = 0; image < 300; ++image)
+            log += fn_s_Line(fn_s_Format("10.0.%d.%d", image / 100, image % 100), 1, 60 + visit * 3600 + image,
                              "/img/" + std::to_string(image) + ".gif", 1000);
     }
     for (int hit = 0; hit < 5; ++hit) log += fn_s_Line("10.9.9.9", 2, hit, "/x.gif", 2048);
