@@ -315,6 +315,10 @@ int64_t CDayStatDataLimitSizeProcessor::mfn_i64_GetSaveCount(const CReportOption
     return std::max<int64_t>(0, fn_i64_GetRowCount(report) * m_iDataSaveFactor);
 }
 
+int64_t CDayStatDataLimitSizeProcessor::mfn_i64_GetTableSaveCount(const CReportOption& report) {
+    return fn_i64_GetRowCount(report) > 0 ? INT64_MAX : 0;
+}
+
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls,
                                                                                        int32_t fileType) {
     mfn_v_RankURLs(urls, fileType, nullptr);
@@ -349,8 +353,10 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32
             });
             return;
         }
-        const int64_t count = mfn_i64_GetSaveCount(report);
-        const uint64_t top = fn_u64_TopCount(count);
+        // Every ranked URL is kept; the first rows times the factor are the
+        // pages whose titles are looked up.
+        const int64_t shown = mfn_i64_GetSaveCount(report);
+        const uint64_t top = fn_u64_TopCount(shown);
         const bool sorted = collected ? fn_b_GetSortedWebFileArray(*collected, ranked, report.m_eSortFieldType,
                                                                    report.m_iSortType, CKeepAllRecords(), top)
                                       : fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType,
@@ -359,7 +365,10 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32
             KLOG_ERROR("");
             return;
         }
-        fn_v_SetTopItemSaveFlags(ranked, count);
+        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetTableSaveCount(report));
+        for (size_t i = 0; i < ranked.size() && static_cast<int64_t>(i) < shown; ++i) {
+            if (ranked[i]->fileType == 0) ranked[i]->SetSaveFlag(kSaveFlagTitle);
+        }
     });
 }
 
@@ -370,7 +379,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetCientHostDataMapSaveFlags(CClientH
     fn_v_ForEachStatValue(hosts, [&all](CClientHostStatData& host) { all.push_back(&host); });
     kvector<CClientHostStatData*> ranked;
     fn_v_ForEachReportOfKind(*this, STATTYPE_VISITORS, [&](const CReportOption& report) {
-        const int64_t count = mfn_i64_GetSaveCount(report);
+        const int64_t count = mfn_i64_GetTableSaveCount(report);
         if (report.m_iSortType != kSortTypeDescending ||
             !fn_b_GetSortedClientHostArray(all, ranked, report.m_eSortFieldType, fn_u64_TopCount(count))) {
             KLOG_ERROR("");
@@ -385,8 +394,9 @@ void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor& p
                                                EStatDataType kind) {
     kvector<T*> ranked;
     fn_v_ForEachReportOfKind(processor, kind, [&](const CReportOption& report) {
-        const int64_t count = kind == STATTYPE_TRACKEDFILES ? processor.mfn_i_GetTrackFileLimit()
-                                                            : processor.mfn_i64_GetSaveCount(report);
+        const int64_t count = kind == STATTYPE_TRACKEDFILES
+                                  ? processor.mfn_i_GetTrackFileLimit()
+                                  : CDayStatDataLimitSizeProcessor::mfn_i64_GetTableSaveCount(report);
         if (report.m_iSortType != kSortTypeDescending ||
             !fn_b_GetSortedCounterArray(map, ranked, report.m_eSortFieldType, CKeepAllRecords(),
                                         fn_u64_TopCount(count))) {

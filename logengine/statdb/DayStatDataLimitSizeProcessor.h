@@ -3,11 +3,18 @@
 // CDayStatDataLimitSizeProcessor: the size limiter. Before a day is written,
 // and before a period's data is trimmed through "tmp.dat", it decides which
 // records are kept: it clears every save flag, flags, map by map and report
-// by report of the profile's tree, the top entries that report ranks
-// (row count times "datasavefactor"), applies the fixed rules of the maps
-// that have them, and lets parents collect their children's flags. Apart
-// from save flags it changes nothing, except that it erases the oldest
-// server-attack records.
+// by report of the profile's tree, the entries that report can show, applies
+// the fixed rules of the maps that have them, and lets parents collect their
+// children's flags. Apart from save flags it changes nothing, except that it
+// erases the oldest server-attack records.
+//
+// The tables of URLs, visitors and the plain maps keep every entry that one
+// of their reports ranks (a value in its sort field): a period's row is the
+// sum of the entry's days, so a day that dropped an entry below its cut
+// would leave the row low, and no cut made one day at a time can tell which
+// entry a later period will show. Their nested maps, the IP classes, the
+// cities and the other nested rankings keep their first rows times
+// "datasavefactor" as before.
 //
 // The steps are public so that one map can be limited on its own; outside a
 // pass, mfn_v_BeginPass must have set the report table first.
@@ -64,11 +71,16 @@ public:
     // N of a report: its row count times "datasavefactor" (64-bit); 0 for a
     // row count of 0 or less.
     int64_t mfn_i64_GetSaveCount(const CReportOption& report) const;
+    // N of a report of a table whose rows are summed over days (URLs,
+    // visitors, plain maps): every ranked entry; 0 for a row count of 0 or
+    // less, which shows nothing.
+    static int64_t mfn_i64_GetTableSaveCount(const CReportOption& report);
     int32_t mfn_i_GetTrackFileLimit() const { return m_iTrackFileLimit; }
 
     // URLs of one file type (-2 all types, 0 to 5 pages, downloads, images,
     // video, audio, Flash) for the reports of its kind. Alias records (a
-    // default page linked to its directory) are never candidates.
+    // default page linked to its directory) are never candidates. Pages
+    // among a report's first rows times the factor get kSaveFlagTitle.
     void mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls, int32_t fileType);
     // Client hosts for the reports of kind 0.
     void mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts);
@@ -125,8 +137,8 @@ private:
     int32_t m_iTrackFileLimit = 50;
 };
 
-// The plain-map step: map ranked by every report of kind (N = row count
-// times the factor; for kind 17, the tracked files, N = "trackfilelimit").
+// The plain-map step: map ranked by every report of kind (every ranked
+// entry; for kind 17, the tracked files, N = "trackfilelimit").
 // A sort type other than 1 or a sort field outside 0 to 3 is an ERROR line
 // and that report keeps nothing. T: CWebBaseStatData, CUserStatData,
 // CReferrerStatData, CReferrerURLStatData, CReferrerSiteStatData,

@@ -38,7 +38,9 @@ constexpr uint32_t kMaxPeriodUniqueVisitors = 100000000;
 // The arena size that always trims a period, whatever the machine holds:
 // a long period (a year of busy days) is merged in bounded memory, kept to
 // what the size limiter keeps, as a day is (10,000,000 lines over 300 days
-// then peak at about 240 MB instead of 510 MB, and merge faster).
+// then peaked at about 240 MB instead of 510 MB while a day kept only twice
+// the rows shown; with every ranked entry of the tables kept, bench_batch's
+// peak went from 172 to 321 MB).
 constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
 // A period cache that leaves fewer days than this uncovered before the
 // newest is kept as it is: rewriting it (the whole file, then its sync at the
@@ -1281,7 +1283,7 @@ void CStatDataManager::mfn_v_RequestPageTitles(CExDayStatData& day)
     for (POSITION pos = day.urls.GetStartPosition(); pos;) {
         const CWebFileStatMap::CAssoc* node = nullptr;
         day.urls.GetNextAssoc(pos, node);
-        if (node->value.mfn_b_IsSaveFlagged() && node->value.fileType == 0)
+        if (node->value.saveFlag & kSaveFlagTitle)
             g_pPageTitlePicker->mfn_v_RequestTitle(homePage + std::string(node->key.mfn_s_View()));
     }
 }

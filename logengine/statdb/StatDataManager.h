@@ -278,8 +278,8 @@ public:
     // Throws CKFatalException when the entries cannot be written or read
     // back (data would be incomplete); false after other logged errors.
     bool mfn_b_LimitDataSize(CWebReportData& data);
-    // Requests the titles of the kept pages of day when the profile asks
-    // for titles and a picker is installed.
+    // Requests the titles of the pages the limiter marked (kSaveFlagTitle)
+    // when the profile asks for titles and a picker is installed.
     void mfn_v_RequestPageTitles(CExDayStatData& day);
     // Removes the day files up to the day of time, drops the report folders
     // of periods starting up to its end (entry 0 stays) and moves the first

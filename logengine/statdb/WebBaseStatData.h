@@ -24,6 +24,7 @@ constexpr uint32_t kSaveFlagVisitOpen = 2;   // client host: a visit is open
 constexpr uint32_t kSaveFlagContinued = 4;   // client host: its open visit comes from an earlier run
 constexpr uint32_t kSaveFlagRobot     = 8;   // user agent: a robot (index in bits 16-31)
 constexpr uint32_t kSaveFlagNoRobot   = 16;  // user agent: classified, no robot
+constexpr uint32_t kSaveFlagTitle     = 32;  // page: among the rows its reports show, its title looked up
 // clang-format on
 
 class CWebBaseStatData {

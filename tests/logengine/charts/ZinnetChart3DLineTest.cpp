@@ -3,6 +3,7 @@
 // 3-D line and column charts keep every series inside their box: no pixel
 // lies above the top grid line (the back wall's top edge and the side
 // wall's top diagonal), nor above the top value label, depth included.
+// 3-D bars likewise end, side face included, at the last value label.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,44 @@ TEST(ZinnetChart3DLineTest, NoSeriesRisesAboveTheTopGridLine) {
         // Moved up by its depth, no series rises past the top value label.
         const CRect aboveFront(0, 0, chart.m_rcPlot.right, chart.m_rcInnerPlot.top);
         for (const auto& series : chart.m_vSeries) EXPECT_EQ(image.mfn_i_CountColor(aboveFront, series->m_dwColor), 0);
+    }
+}
+
+struct SBarCase {
+    double largest;
+    const char* name;
+};
+
+// clang-format off
+const SBarCase kBarCases[] = {
+    {9483,  "just under a label"},
+    {9990,  "its depth past the label"},
+    {100,   "on a label"},
+    {0.5,   "below one"},
+};
+// clang-format on
+
+TEST(ZinnetChart3DLineTest, NoBarReachesPastTheLastValueLabel) {
+    CTempDir dir;
+    CZinnetChart chart;
+    for (const SBarCase& c : kBarCases) {
+        SCOPED_TRACE(c.name);
+        fn_v_SetUpLines(chart, CZinnetChart::kBar, 300,
+                        {{c.largest * 0.3, c.largest, c.largest * 0.6, c.largest * 0.95, c.largest * 0.1}});
+        chart.m_iShowLegend = 0;
+        const std::string path = dir.file("bar.png");
+        ASSERT_TRUE(chart.mfn_b_RenderToImage(path));
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
+        ASSERT_GT(chart.m_iDepth3D, 0);
+        ASSERT_GT(chart.m_iBarPlotRight, chart.m_iBarPlotLeft);
+        EXPECT_GE(chart.m_dBottomValue + chart.m_iStepCount * chart.m_dStep, c.largest);
+        // The last label stands at the plot's right end; the bar's front and
+        // its side face, depth pixels further, stay left of it.
+        const COLORREF color = chart.m_vSeries.front()->m_dwColor;
+        const CRect pastLabel(chart.m_iBarPlotRight + 1, 0, image.m_iWidth, image.m_iHeight);
+        EXPECT_EQ(image.mfn_i_CountColor(pastLabel, color), 0) << "depth " << chart.m_iDepth3D;
+        EXPECT_GT(image.mfn_i_CountColor(CRect(0, 0, image.m_iWidth, image.m_iHeight), color), 0);
     }
 }
 

@@ -69,44 +69,45 @@ protected:
     CWebBaseStatMap m_directories;  // kind 9: reports 80, 81, 82
 };
 
-// ---- The limit N and the union of reports ----
+// ---- A table keeps every ranked record; the union of reports ----
 
+// A period's row is the sum of the entry's days: whatever the row count and
+// the factor, a day keeps every record its report ranks, none without a
+// value in the sort field.
 struct SFactorCase {
     int32_t factor;
     int32_t rows;
-    int kept;  // of d01..d50 with hits 1..50, the top ones
 };
 
 class SizeLimiterFactorTest : public SizeLimiterTest, public ::testing::WithParamInterface<SFactorCase> {};
 
-TEST_P(SizeLimiterFactorTest, KeepsRowCountTimesFactorAndNoZeroRecord) {
+TEST_P(SizeLimiterFactorTest, KeepsEveryRankedRecordAndNoZeroRecord) {
     const SFactorCase& c = GetParam();
     for (int i = 1; i <= 50; ++i) m_directories[fn_s_Format("d%02d", i).c_str()].counters[SORTFIELD_HITS] = i;
     m_directories["zero"].counters[SORTFIELD_VISITS] = 7;  // no hits: never ranked by hits
     mfn_p_AddReport(80, c.rows);
     mfn_v_Begin(c.factor);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
-    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 51 - c.kept, 50));
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 1, 50));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeLimiterFactorTest,
-                         ::testing::Values(SFactorCase{2, 10, 20}, SFactorCase{1, 10, 10}, SFactorCase{3, 5, 15},
-                                           SFactorCase{100, 1, 50}, SFactorCase{2, 30, 50}));
+                         ::testing::Values(SFactorCase{2, 10}, SFactorCase{1, 10}, SFactorCase{3, 5},
+                                           SFactorCase{100, 1}, SFactorCase{2, 30}));
 
 TEST_F(SizeLimiterTest, TwoReportsOfOneMapKeepTheUnion) {
-    // Hits rise with i, bandwidth falls: the two rankings do not overlap.
+    // d01-d20 with hits only, d21-d40 with bandwidth only, d41-d60 neither.
     for (int i = 1; i <= 60; ++i) {
         CWebBaseStatData& record = m_directories[fn_s_Format("d%02d", i).c_str()];
-        record.counters[SORTFIELD_HITS] = i;
-        record.counters[SORTFIELD_BANDWIDTH] = 61 - i;
+        if (i <= 20) record.counters[SORTFIELD_HITS] = i;
+        else if (i <= 40) record.counters[SORTFIELD_BANDWIDTH] = i;
+        else record.counters[SORTFIELD_VISITS] = i;
     }
     mfn_p_AddReport(80, 10, SORTFIELD_HITS);
     mfn_p_AddReport(81, 10, SORTFIELD_BANDWIDTH);
     mfn_v_Begin(2);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
-    KeySet expected = fn_x_Keys("d", 41, 60);
-    expected.merge(fn_x_Keys("d", 1, 20));
-    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), expected);
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 1, 40));
 }
 
 TEST_F(SizeLimiterTest, ZeroOrNegativeRowCountOrMissingReportKeepsNothing) {
@@ -147,18 +148,22 @@ struct SDuplicateCase {
 class SizeLimiterDuplicateTest : public SizeLimiterTest, public ::testing::WithParamInterface<SDuplicateCase> {};
 
 TEST_P(SizeLimiterDuplicateTest, LastNodeInDepthFirstOrderSuppliesRowsAndField) {
-    for (int i = 1; i <= 60; ++i) {
-        CWebBaseStatData& record = m_directories[fn_s_Format("d%02d", i).c_str()];
-        record.counters[SORTFIELD_HITS] = i;
-        record.counters[SORTFIELD_VISITS] = 61 - i;
-    }
+    // d01-d30 with hits only, d31-d60 with visits only.
+    for (int i = 1; i <= 60; ++i)
+        m_directories[fn_s_Format("d%02d", i).c_str()].counters[i <= 30 ? SORTFIELD_HITS : SORTFIELD_VISITS] = i;
     CReportOption* first = mfn_p_AddReport(80, 20, SORTFIELD_HITS);
-    fn_p_AddReport(GetParam().nested ? *first : m_root, 80, 3, SORTFIELD_VISITS);
+    CReportOption* last = fn_p_AddReport(GetParam().nested ? *first : m_root, 80, 3, SORTFIELD_VISITS);
     mfn_v_Begin(2);
     ASSERT_NE(m_limiter.mfn_p_FindReport(80), nullptr);
     EXPECT_EQ(m_limiter.mfn_p_FindReport(80)->m_iItemCount, 3);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
-    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 1, 6));
+    EXPECT_EQ(fn_x_FlaggedKeys(m_directories), fn_x_Keys("d", 31, 60));
+    // The last node's row count of 0 shows nothing, so keeps nothing.
+    last->m_iItemCount = 0;
+    mfn_v_Begin(2);
+    fn_v_ResetSaveFlags(m_directories);
+    fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, m_directories, STATTYPE_DIRECTORIES);
+    EXPECT_TRUE(fn_x_FlaggedKeys(m_directories).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeLimiterDuplicateTest,
@@ -336,8 +341,8 @@ TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
     searched.phrases["two"].counters[SORTFIELD_HITS] = 2;
     searched.phrases["three"].counters[SORTFIELD_HITS] = 3;
 
-    mfn_p_AddReport(65, 1, SORTFIELD_HITS);                       // pages: 2
-    mfn_p_AddReport(71, 1, SORTFIELD_HITS, 0);                    // images, fewest hits: 2
+    mfn_p_AddReport(65, 1, SORTFIELD_HITS);                       // pages: all; titles of 2
+    mfn_p_AddReport(71, 1, SORTFIELD_HITS, 0);                    // images, fewest hits first: all
     mfn_p_AddReport(62, 5, SORTFIELD_VISITS, 0);                  // error: nothing
     mfn_p_AddReport(202, 2, SORTFIELD_SEARCHEDPHRASE);            // 2 phrases, not 4
     mfn_v_Begin(2);
@@ -346,7 +351,15 @@ TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
     m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, kFileTypeUnclassified);
     m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 7);  // no such pass: error
 
-    EXPECT_EQ(fn_x_FlaggedKeys(urls), (KeySet{"/b.html", "/c.html", "/1.gif", "/2.gif"}));
+    EXPECT_EQ(fn_x_FlaggedKeys(urls), (KeySet{"/a.html", "/b.html", "/c.html", "/s.html", "/1.gif", "/2.gif", "/3.gif"}));
+    // The titles looked up: the pages of the first row count times the factor.
+    KeySet titled;
+    for (POSITION pos = urls.GetStartPosition(); pos;) {
+        CWebFileStatMap::CAssoc* entry = nullptr;
+        urls.GetNextAssoc(pos, entry);
+        if (entry->value.saveFlag & kSaveFlagTitle) titled.insert(std::string(entry->key.mfn_s_View()));
+    }
+    EXPECT_EQ(titled, (KeySet{"/b.html", "/c.html"}));
     EXPECT_EQ(fn_x_FlaggedKeys(urls["/s.html"].phrases), (KeySet{"two", "three"}));
     EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 2u);
 }

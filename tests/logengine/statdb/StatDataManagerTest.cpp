@@ -450,12 +450,12 @@ TEST_F(StatDataManagerTest, InvalidPeriodIndexGivesNull) {
 
 // A period of n days under a forced trim: after the 3rd loaded day, then
 // every 2nd day. Every day has "/keep" (10 hits) and "/drop<day>" (1 hit);
-// the profile's report keeps one URL.
-class StatDataManagerTrimTest : public StatDataManagerTest,
-                                public ::testing::WithParamInterface<std::pair<int, std::set<std::string>>> {};
+// the profile's report shows one URL. A trim keeps every ranked URL, each
+// with its days, so that later days add to them.
+class StatDataManagerTrimTest : public StatDataManagerTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(StatDataManagerTrimTest, ForcedTrimKeepsFlaggedEntriesWithTheirDays) {
-    const int days = GetParam().first;
+TEST_P(StatDataManagerTrimTest, ForcedTrimKeepsRankedEntriesWithTheirDays) {
+    const int days = GetParam();
     std::vector<CRecord> records;
     std::vector<std::string> drops;
     for (int d = 1; d <= days; ++d) drops.push_back(fn_s_Format("/drop%d", d));
@@ -479,20 +479,17 @@ TEST_P(StatDataManagerTrimTest, ForcedTrimKeepsFlaggedEntriesWithTheirDays) {
     ASSERT_NE(keep, nullptr);
     EXPECT_EQ(keep->value.size(), static_cast<size_t>(days));
     for (int d = 1; d <= days; ++d) EXPECT_EQ(keep->value.at(20240300 + d).counters[SORTFIELD_HITS], 10);
-    std::set<std::string> left;
-    for (const std::string& drop : drops) {
-        if (month->dailyURLs.GetAssocAt(drop, hash)) left.insert(drop);
+    for (int d = 1; d <= days; ++d) {
+        const auto* drop = month->dailyURLs.GetAssocAt(drops[static_cast<size_t>(d - 1)].c_str(), hash);
+        ASSERT_NE(drop, nullptr) << d;
+        EXPECT_EQ(drop->value.size(), 1u);
+        EXPECT_EQ(drop->value.at(20240300 + d).counters[SORTFIELD_HITS], 1);
     }
-    EXPECT_EQ(left, GetParam().second);
     EXPECT_EQ(month->totals.counters[DAYSTAT_HITS], days * 11);
     EXPECT_EQ(month->dayTotals.size(), static_cast<size_t>(days));
 }
 
-INSTANTIATE_TEST_SUITE_P(Days, StatDataManagerTrimTest,
-                         ::testing::Values(std::make_pair(2, std::set<std::string>{"/drop1", "/drop2"}),
-                                           std::make_pair(4, std::set<std::string>{"/drop4"}),
-                                           std::make_pair(5, std::set<std::string>{}),
-                                           std::make_pair(6, std::set<std::string>{"/drop6"})));
+INSTANTIATE_TEST_SUITE_P(Days, StatDataManagerTrimTest, ::testing::Values(2, 4, 5, 6));
 
 TEST_F(StatDataManagerTest, ClearDataBeforeTheTenth) {
     CStatInfoData info;

@@ -1,0 +1,187 @@
+// Copyright (c) Kurmo Rivex developers.
+//
+// Small logs analysed with the default profile and written as a report,
+// checked on the written pages: a table row of a period is the sum of its
+// days even when the entry was far down on one of them, and IPv6 clients
+// get their countries and their share on the IPV6 page. One analysis per
+// process: each case is its own test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "IPDBConvert.h"
+#include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/EventLog.h"
+#include "foundation/Progress.h"
+#include "report/GridGenerator.h"
+#include "report/ReportGenerator.h"
+#include "report/ReportTemplateManager.h"
+#include "statdb/StatDataManager.h"
+
+namespace {
+
+// A combined log line of client at day (of November 2026) and time.
+std::string fn_s_Line(const std::string& client, int day, int second, const std::string& url, int bytes) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d/Nov/2026:%02d:%02d:%02d +0000", day, 8 + second / 3600,
+                  second / 60 % 60, second % 60);
+    return client + " - - [" + stamp + "] \"GET " + url + " HTTP/1.1\" 200 " + std::to_string(bytes) +
+           " \"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0\"\n";
+}
+
+// The cells of the table rows of page whose cells hold text, each cell's
+// text without markup and blanks.
+std::vector<std::vector<std::string>> fn_x_RowsWith(const std::string& page, const std::string& text) {
+    static const std::regex row(R"(<tr[^>]*>([\s\S]*?)</tr>)");
+    static const std::regex cell(R"(<t[dh][^>]*>([\s\S]*?)</t[dh]>)");
+    static const std::regex tag(R"(<[^>]*>|&nbsp;|\s)");
+    std::vector<std::vector<std::string>> rows;
+    for (auto r = std::sregex_iterator(page.begin(), page.end(), row); r != std::sregex_iterator(); ++r) {
+        const std::string inner = (*r)[1];
+        if (inner.find(text) == std::string::npos) continue;
+        std::vector<std::string> cells;
+        for (auto c = std::sregex_iterator(inner.begin(), inner.end(), cell); c != std::sregex_iterator(); ++c)
+            cells.push_back(std::regex_replace(std::string((*c)[1]), tag, ""));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+class LogToPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
+    }
+    void TearDown() override { fn_p_GetLogDataManager()->m_xIPInfo.mfn_v_Clear(); }
+
+    // Analyses log with the default profile and writes the main report;
+    // returns the written pages' texts.
+    std::vector<std::string> mfn_vs_Report(const std::string& log) {
+        const std::string path = m_dir.file("access.log");
+        fn_v_WriteWholeFile(path, log);
+        std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("rows", path, m_dir.file("data/"));
+        project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+        CProfileData& profile = *project->m_vpProfile[0];
+        profile.m_xDestination.m_bIsLocal = true;
+        profile.m_xDestination.m_sExportFolder = m_dir.file("out/");
+        CSilentProgressCallbackData progress;
+        CLogFileAnalyzer analyzer;
+        EXPECT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0) << m_log.mfn_s_Text();
+        CReportGenerator generator(*project, profile);
+        generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
+        EXPECT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress))
+            << m_log.mfn_s_Text();
+        std::vector<std::string> pages;
+        for (const auto& [day, files] : generator.mfn_x_GetWrittenFiles()) {
+            for (const std::string& file : files) {
+                if (file.size() > 5 && file.compare(file.size() - 5, 5, ".html") == 0)
+                    pages.push_back(fn_s_ReadWholeFile(file));
+            }
+        }
+        return pages;
+    }
+
+    // Every row of every page that names text.
+    static std::vector<std::vector<std::string>> fn_x_AllRowsWith(const std::vector<std::string>& pages,
+                                                                 const std::string& text) {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& page : pages) {
+            for (auto& row : fn_x_RowsWith(page, text)) rows.push_back(row);
+        }
+        return rows;
+    }
+
+    CTempDir m_dir;
+    CEventLogCapture m_log;
+};
+
+// Two days. On the first, 300 images of 3 hits of 1,000 bytes, each image
+// asked for by its own client in three visits, and /x.gif once, 2,048
+// bytes to 10.9.9.9 before them: both at the bottom of every ranking of
+// their day. On the second, 10.9.9.9 asks for /x.gif 5 times. The period's
+// rows of the image, the URL and the visitor show 6 hits and 12 KB (the
+// first day's cut left 5 and 10 KB).
+TEST_F(LogToPageTest, RowOfAnEntryCutOnOneDayHoldsThatDay) {
+    std::string log = fn_s_Line("10.9.9.9", 1, 0, "/x.gif", 2048);
+    for (int visit = 0; visit < 3; ++visit) {
+        for (int image = 0; image < 300; ++image)
+            log += fn_s_Line(fn_s_Format("10.0.%d.%d", image / 100, image % 100), 1, 60 + visit * 3600 + image,
+                             "/img/" + std::to_string(image) + ".gif", 1000);
+    }
+    for (int hit = 0; hit < 5; ++hit) log += fn_s_Line("10.9.9.9", 2, hit, "/x.gif", 2048);
+
+    const std::vector<std::string> pages = mfn_vs_Report(log);
+    static const std::regex bandwidth(R"([0-9.]+(Bytes|KB|MB))");
+    for (const char* entry : {"/x.gif", "10.9.9.9"}) {
+        SCOPED_TRACE(entry);
+        int bandwidthCells = 0;
+        for (const auto& cells : fn_x_AllRowsWith(pages, entry)) {
+            ASSERT_GE(cells.size(), 3u);
+            if (entry[0] == '/') {
+                EXPECT_EQ(cells[2], "6") << ::testing::PrintToString(cells);
+            }
+            for (const std::string& cell : cells) {
+                if (!std::regex_match(cell, bandwidth)) continue;
+                EXPECT_EQ(cell, "12.00KB") << ::testing::PrintToString(cells);
+                ++bandwidthCells;
+            }
+        }
+        EXPECT_GT(bandwidthCells, 0);
+    }
+}
+
+// IPv6 clients of two countries beside IPv4 ones, the IP data converted from
+// CSV rows into the program folder and loaded as the program loads it: the
+// country table names their countries, the IPV6 page splits the hits.
+TEST_F(LogToPageTest, IPv6ClientsGetTheirCountriesAndTheirShare) {
+    fn_v_WriteWholeFile(m_dir.file("ip.csv"),
+                        "1.0.0.0,1.0.0.255,AU\n"
+                        "2001:200::,2001:218:2000:51:ffff:ffff:ffff:ffff,JP\n"
+                        "2a02:c7c::,2a02:c7f:ffff:ffff:ffff:ffff:ffff:ffff,GB\n");
+    CIPDBConverter converter;
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(m_dir.file("ip.csv")));
+    ASSERT_TRUE(converter.mfn_b_Write(m_dir.file("rvxman.dll"))) << converter.m_sError;
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    const std::string programDir = root.m_sProgramDir;
+    root.m_sProgramDir = m_dir.file("");
+    CSilentProgressCallbackData progress;
+    const bool loaded = root.mfn_b_InitIPInfoData(progress);
+    root.m_sProgramDir = programDir;
+    ASSERT_TRUE(loaded);
+
+    std::string log;
+    int second = 0;
+    for (int hit = 0; hit < 3; ++hit) log += fn_s_Line("2001:218:2000:51::1", 1, second++, "/a.html", 1000);
+    for (int hit = 0; hit < 2; ++hit) log += fn_s_Line("2a02:c7d:1234::5", 1, second++, "/a.html", 1000);
+    for (int hit = 0; hit < 4; ++hit) log += fn_s_Line("1.0.0.7", 1, second++, "/a.html", 1000);
+    const std::vector<std::string> pages = mfn_vs_Report(log);
+
+    // The country table and the IP-type table: name, then hits; the visitor
+    // tables: address, then country (cells without blanks).
+    struct SRow {
+        const char* text;  // as the page writes it
+        const char* first;
+        const char* second;
+    };
+    for (const SRow& c : {SRow{"Japan", "Japan", "3"}, SRow{"United Kingdom", "UnitedKingdom", "2"},
+                          SRow{"Australia", "Australia", "4"}, SRow{"IPv6", "IPv6", "5"}, SRow{"IPv4", "IPv4", "4"},
+                          SRow{"2001:218:2000:51::1", "2001:218:2000:51::1", "Japan"},
+                          SRow{"2a02:c7d:1234::5", "2a02:c7d:1234::5", "UnitedKingdom"}}) {
+        SCOPED_TRACE(c.text);
+        const auto rows = fn_x_AllRowsWith(pages, c.text);
+        const bool shown = std::any_of(rows.begin(), rows.end(), [&c](const std::vector<std::string>& cells) {
+            return cells.size() > 2 && cells[1] == c.first && cells[2] == c.second;
+        });
+        EXPECT_TRUE(shown) << ::testing::PrintToString(rows);
+    }
+}
+
+}  // namespace
