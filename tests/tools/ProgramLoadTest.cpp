@@ -42,6 +42,12 @@ protected:
         return run.mfn_i_Wait();
     }
     std::string Err() const { return fn_s_ReadWholeFile(Scratch("err")); }
+    // A copy of krvx64 alone in folder: without its modules.
+    static std::string CopyProgram(const CTempDir& folder) {
+        const std::string program = folder.file("krvx64");
+        fs::copy_file(KRVX64_PATH, program);
+        return program;
+    }
 
     CTestHome home;
 };
@@ -93,8 +99,7 @@ TEST_F(ProgramLoadTest, InteractiveStartWithoutItsModuleFails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir folder;
-        const std::string program = folder.file("krvx64");
-        fs::copy_file(KRVX64_PATH, program);
+        const std::string program = CopyProgram(folder);
         const std::string module = folder.file("libkrvx_gui.so");
         if (c.module) fn_v_WriteWholeFile(module, c.module);
 
@@ -132,8 +137,7 @@ TEST_F(ProgramLoadTest, DownloadWithoutTheNetworkModuleFailsTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir folder;
-        const std::string program = folder.file("krvx64");
-        fs::copy_file(KRVX64_PATH, program);
+        const std::string program = CopyProgram(folder);
         const std::string module = folder.file("libkrvx_net.so");
         if (c.module) fn_v_WriteWholeFile(module, c.module);
 
