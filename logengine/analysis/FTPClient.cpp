@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+#include "analysis/NetModule.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
@@ -19,52 +20,8 @@ namespace {
 
 constexpr size_t kMaxServerText = 1948;  // with 100 bytes of command, 2048
 constexpr size_t kMaxCommandPath = 249;
-constexpr size_t kMaxReplyText = 1024;
-
-size_t fn_i_Discard(char* /*data*/, size_t size, size_t count, void* /*user*/) { return size * count; }
-
-size_t fn_i_AppendText(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-struct SSink {
-    const std::function<bool(const char*, size_t)>* pSink;
-    int64_t iReceived;
-    bool bStopped;
-};
-
-size_t fn_i_ToSink(char* data, size_t size, size_t count, void* user) {
-    SSink& sink = *static_cast<SSink*>(user);
-    const size_t n = size * count;
-    if (!(*sink.pSink)(data, n)) {
-        sink.bStopped = true;
-        return 0;  // ends the transfer
-    }
-    sink.iReceived += static_cast<int64_t>(n);
-    return n;
-}
-
-struct SUpload {
-    FILE* pFile;
-    bool bFailed;
-};
-
-size_t fn_i_FromFile(char* buffer, size_t size, size_t count, void* user) {
-    SUpload& upload = *static_cast<SUpload*>(user);
-    const size_t n = std::fread(buffer, 1, size * count, upload.pFile);
-    if (n == 0 && std::ferror(upload.pFile)) {
-        upload.bFailed = true;
-        return CURL_READFUNC_ABORT;
-    }
-    return n;
-}
 
 bool fn_b_HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-struct SCurlList {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 }  // namespace
 
@@ -114,46 +71,6 @@ CFTP::CFTP(const CNetTimeouts& timeouts, CProgressCallbackData* stop) : m_xTimeo
 
 CFTP::~CFTP() { mfn_v_Release(); }
 
-size_t CFTP::mfn_i_OnReply(char* data, size_t size, size_t count, void* self) {
-    // libcurl hands every reply line of the control connection to the
-    // header function (and, for a file, its own "Content-Length:" lines).
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
-        if (line.size() > kMaxReplyText) line.resize(kMaxReplyText);
-        CFTP& ftp = *static_cast<CFTP*>(self);
-        if (line.rfind("230", 0) == 0) ftp.m_bLoggedIn = true;
-        ftp.m_sLastReply = std::move(line);
-    }
-    return size * count;
-}
-
-void CFTP::mfn_v_Prepare(const std::string& path, bool leadingRoot) {
-    CURL* h = m_pCurl.get();
-    const std::string url = m_sBaseURL + "/" + fn_s_EscapeURLPath(path, leadingRoot);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 0L);
-    curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, fn_i_Discard);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
-    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-}
-
-CURLcode CFTP::mfn_e_Perform() {
-    m_szError[0] = '\0';
-    const CURLcode rc = m_pRunner->mfn_e_Perform(m_pCurl.get());
-    m_bTimedOut = rc == CURLE_OPERATION_TIMEDOUT;
-    m_bStopped = rc == CURLE_ABORTED_BY_CALLBACK && m_pStop && m_pStop->mfn_b_IsStopped();
-    m_sLastError = rc == CURLE_OK ? std::string() : fn_s_CurlErrorText(rc, m_szError);
-    if (m_bTimedOut) KLOG_ERROR(fn_s_Format("time-out on ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
-    return rc;
-}
-
 CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
     mfn_v_Release();
     const std::string host = fn_s_FTPHostText(server.m_sServer, server.m_iPort);
@@ -165,35 +82,21 @@ CFTP::EOpenResult CFTP::mfn_e_Open(const CFTPServerInfo& server) {
         KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
         return eNoConnection;
     }
-    m_pCurl = fn_p_NewCurlHandle(m_xTimeouts, "ftp");
-    m_pRunner = std::make_unique<CCurlRunner>();
-    if (!m_pCurl) {
-        m_sLastError = "libcurl could not make a handle";
+    std::string reason;
+    const CNetModule* net = fn_p_GetNetModule(&reason);
+    if (net) m_pSession = net->mfn_p_NewFTPSession(m_xTimeouts, m_pStop, *this);
+    if (!m_pSession) {
+        m_sLastError = net ? "libcurl could not make a handle" : reason;
         KLOG_ERROR(m_sLastError);
         return eNoConnection;
     }
-    m_sBaseURL = "ftp://" + host;
-    CURL* h = m_pCurl.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_szError);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, mfn_i_OnReply);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    fn_v_WatchStop(h, m_pStop);
-    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(h, CURLOPT_FTPPORT, server.m_bPassive ? nullptr : "-");
-    if (!server.m_sUser.empty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, server.m_sUser.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, server.m_sPassword.c_str());
-    }
-    mfn_v_Prepare("", false);
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    const CURLcode rc = mfn_e_Perform();
-    if (rc == CURLE_OK) return eOpened;
+    const int rc = m_pSession->mfn_i_Open(server, host);
+    if (rc == eNetOK) return eOpened;
     if (!m_bTimedOut && !m_bStopped)
         KLOG_ERROR(fn_s_Format("ftp://%s: %s", m_sShownHost.c_str(), m_sLastError.c_str()));
-    m_pRunner.reset();
-    m_pCurl.reset();
+    m_pSession.reset();
     if (m_bStopped) return eStopped;
-    if (rc == CURLE_LOGIN_DENIED) return eLoginRefused;
+    if (rc == eNetLoginDenied) return eLoginRefused;
     return m_bLoggedIn && m_bTimedOut ? eSilentAfterLogin : eNoConnection;
 }
 
@@ -219,21 +122,18 @@ bool CFTP::mfn_b_Connect(const CFTPServerInfo& server) {
 
 void CFTP::mfn_v_Release() {
     try {
-        m_pRunner.reset();  // sends QUIT on a connection that still stands
-        m_pCurl.reset();
+        m_pSession.reset();  // sends QUIT on a connection that still stands
     } catch (...) {
         KLOG_ERROR("");
     }
 }
 
 std::string CFTP::mfn_s_GetEntryPath() const {
-    const char* path = nullptr;
-    if (!m_pCurl || curl_easy_getinfo(m_pCurl.get(), CURLINFO_FTP_ENTRY_PATH, &path) != CURLE_OK || !path) return "";
-    return path;
+    return m_pSession ? m_pSession->mfn_s_GetEntryPath() : std::string();
 }
 
 bool CFTP::mfn_b_Command(const kvector<std::string>& commands) {
-    if (!m_pCurl) {
+    if (!m_pSession) {
         m_sLastError = "not connected";
         return false;
     }
@@ -244,21 +144,8 @@ bool CFTP::mfn_b_Command(const kvector<std::string>& commands) {
         }
     }
     for (const std::string& command : commands) {
-        // libcurl drops the control connection after a refused quote
-        // command unless it is marked "*" (a folder probe would cost a new
-        // log-in); the reply is judged here instead.
-        std::unique_ptr<curl_slist, SCurlList> list(curl_slist_append(nullptr, ("*" + command).c_str()));
-        if (!list) {
-            m_sLastError = "out of memory";
-            return false;
-        }
-        mfn_v_Prepare("", false);
-        curl_easy_setopt(m_pCurl.get(), CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, list.get());
         m_sLastReply.clear();
-        const CURLcode rc = mfn_e_Perform();
-        curl_easy_setopt(m_pCurl.get(), CURLOPT_QUOTE, nullptr);
-        if (rc != CURLE_OK) return false;
+        if (m_pSession->mfn_i_Command(command) != eNetOK) return false;
         if (m_sLastReply.empty() || m_sLastReply[0] >= '4') {
             m_sLastError = m_sLastReply.empty() ? "no reply to " + command.substr(0, command.find(' ')) : std::string();
             return false;
@@ -308,15 +195,11 @@ int CFTP::mfn_i_GetFileSize(const char* path, int64_t& size) {
 
 int CFTP::mfn_i_Dir(const char* folder, kvector<std::string>& names) {
     names.clear();
-    if (!m_pCurl) return -1;
+    if (!m_pSession) return -1;
     std::string listing;
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
-    mfn_v_Prepare(path, true);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_DIRLISTONLY, 1L);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_AppendText);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &listing);
-    if (mfn_e_Perform() != CURLE_OK) {
+    if (m_pSession->mfn_i_List(path, listing) != eNetOK) {
         if (!m_bStopped) KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
         return -1;
     }
@@ -373,65 +256,16 @@ int CFTP::mfn_i_WildcardDir(const char* path, kvector<std::string>& names) {
 CFTP::ETransfer CFTP::mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
                                     int64_t& received) {
     received = 0;
-    if (!m_pCurl) return eNotOpened;
-    SSink state{&sink, 0, false};
-    mfn_v_Prepare(path, true);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEFUNCTION, fn_i_ToSink);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, &state);
-    m_sLastReply.clear();
-    const CURLcode rc = mfn_e_Perform();
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_WRITEDATA, nullptr);
-    received = state.iReceived;
-    if (state.bStopped || m_bStopped) return eSinkStopped;
-    if (rc == CURLE_OK) {
-        // The server's final word on the transfer, not only libcurl's.
-        if (m_sLastReply.rfind("226", 0) == 0 || m_sLastReply.rfind("250", 0) == 0) return eComplete;
-        m_sLastError = "the server did not confirm the transfer";
-        KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
-        return eEndedEarly;
-    }
-    KLOG_ERROR(fn_s_Format("%s %s", m_sLastReply.c_str(), m_sLastError.c_str()));
-    return received > 0 || rc == CURLE_PARTIAL_FILE || m_bTimedOut ? eEndedEarly : eNotOpened;
+    if (!m_pSession) return eNotOpened;
+    return m_pSession->mfn_e_GetFile(path, sink, received);
 }
 
 bool CFTP::mfn_b_PutFile(const std::string& localPath, const std::string& remotePath) {
-    if (!m_pCurl) {
+    if (!m_pSession) {
         m_sLastError = "not connected";
         return false;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(localPath.c_str(), "rb"), std::fclose);
-    if (!file) {
-        m_sLastError = fn_s_Format("cannot open %s: %s", localPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    SUpload upload{file.get(), false};
-    mfn_v_Prepare(remotePath, true);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_READFUNCTION, fn_i_FromFile);
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, &upload);
-    const int64_t size = fn_i64_GetFileSize(localPath.c_str());
-    if (size >= 0) curl_easy_setopt(m_pCurl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    m_sLastReply.clear();
-    const CURLcode rc = mfn_e_Perform();
-    curl_easy_setopt(m_pCurl.get(), CURLOPT_READDATA, nullptr);
-    if (upload.bFailed) {
-        m_sLastError = fn_s_Format("cannot read %s", localPath.c_str());
-        return false;
-    }
-    if (rc != CURLE_OK) return false;
-    // Trust the server's final word and the byte count, not only libcurl.
-    if (m_sLastReply.rfind("226", 0) != 0 && m_sLastReply.rfind("250", 0) != 0) {
-        m_sLastError = "the server did not confirm the transfer";
-        return false;
-    }
-    curl_off_t sent = 0;
-    curl_easy_getinfo(m_pCurl.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (size >= 0 && static_cast<int64_t>(sent) != size) {
-        m_sLastError = fn_s_Format("%lld of %lld bytes were sent", static_cast<long long>(sent),
-                                   static_cast<long long>(size));
-        return false;
-    }
-    return true;
+    return m_pSession->mfn_b_PutFile(localPath, remotePath);
 }
 
 std::string CFTP::mfn_s_GetFailureText() const {

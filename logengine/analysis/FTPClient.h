@@ -1,13 +1,16 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// CFTP: the engine's FTP client over libcurl, used by the log download
+// CFTP: the engine's FTP client, used by the log download
 // (FTPLogDownload.h) and the report upload (report/FTPReportSender.h). One
 // object holds one control connection, kept open between its operations.
 // Every wait is bounded by CNetTimeouts: a server that accepts and then
 // says nothing ends the operation with a time-out instead of blocking.
 // Paths are the server's: an absolute one from the server's root, a
-// relative one below the login folder (libcurl sends whole paths, never
-// CWD, so operations do not depend on each other).
+// relative one below the login folder (the session sends whole paths,
+// never CWD, so operations do not depend on each other). What talks to the
+// server is a CFTPSession of the network module (NetModule.h), loaded by
+// the first mfn_e_Open; when it cannot be loaded, the open fails with the
+// module's reason.
 //
 // Error lines never hold the password; server texts in them are masked
 // (fn_s_MaskAddress).
@@ -21,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 #include "config/ServerLogCfgData.h"
 #include "foundation/KContainers.h"
 
@@ -34,7 +37,19 @@ std::string fn_s_FTPHostText(const std::string& server, int32_t port);
 // time into seconds since 1970. False when the text is not such a time.
 bool fn_b_TranFTPTime2UnixTime(const char* text, int64_t& time);
 
-class CFTP {
+// What the last operation of a connection left: set by the session.
+struct CFTPStatus {
+    std::string m_sShownHost;  // masked host text
+    std::string m_sLastReply;
+    std::string m_sLastError;
+    bool m_bTimedOut = false;
+    bool m_bStopped = false;
+    bool m_bLoggedIn = false;  // a 230 reply came since the connection was opened
+};
+
+class CFTPSession;
+
+class CFTP : private CFTPStatus {
 public:
     enum EOpenResult {
         eOpened,
@@ -122,23 +137,31 @@ public:
     bool mfn_b_PutFile(const std::string& localPath, const std::string& remotePath);
 
 private:
-    static size_t mfn_i_OnReply(char* data, size_t size, size_t count, void* self);
-    // Sets the URL of path (below the server) and clears what one operation
-    // sets for itself.
-    void mfn_v_Prepare(const std::string& path, bool leadingRoot);
-    CURLcode mfn_e_Perform();
-
     CNetTimeouts m_xTimeouts;
     CProgressCallbackData* m_pStop;
-    CCurlPtr m_pCurl;
-    // Holds the control connection between operations; goes before m_pCurl.
-    std::unique_ptr<CCurlRunner> m_pRunner;
-    std::string m_sBaseURL;    // "ftp://host:port"
-    std::string m_sShownHost;  // masked host text
-    std::string m_sLastReply;
-    std::string m_sLastError;
-    bool m_bTimedOut = false;
-    bool m_bStopped = false;
-    bool m_bLoggedIn = false;  // a 230 reply came since the connection was opened
-    char m_szError[CURL_ERROR_SIZE] = "";
+    // The open connection; null while there is none.
+    std::unique_ptr<CFTPSession> m_pSession;
+};
+
+// The side of a CFTP that talks to the server, made by the network module
+// for one connection: each operation sets the CFTP's status (the replies,
+// libcurl's reason of a failure, time-out and stop) and returns an
+// ENetCode. A time-out writes an error line. Closing the session closes
+// the connection (QUIT when it still stands).
+class CFTPSession {
+public:
+    virtual ~CFTPSession() = default;
+    // Connects to "ftp://host" and logs in as CFTP::mfn_e_Open says.
+    virtual int mfn_i_Open(const CFTPServerInfo& server, const std::string& host) = 0;
+    // The server's reply to PWD after the log-in; "" when unknown.
+    virtual std::string mfn_s_GetEntryPath() const = 0;
+    // Sends command; eNetOK when the server replied (the reply, which may
+    // be a refusal, in the status), libcurl's code otherwise.
+    virtual int mfn_i_Command(const std::string& command) = 0;
+    // listing := the name listing (NLST) of folder, which ends with "/".
+    virtual int mfn_i_List(const std::string& folder, std::string& listing) = 0;
+    // CFTP::mfn_e_GetFile and CFTP::mfn_b_PutFile.
+    virtual CFTP::ETransfer mfn_e_GetFile(const char* path, const std::function<bool(const char*, size_t)>& sink,
+                                          int64_t& received) = 0;
+    virtual bool mfn_b_PutFile(const std::string& localPath, const std::string& remotePath) = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "analysis/NetModule.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
@@ -14,60 +15,6 @@
 #include "foundation/Progress.h"
 
 namespace {
-
-struct SGet {
-    CURL* pHandle;
-    CHTTPURLStream* pStream;
-    const std::function<bool()>* pHeadersDone;
-    const std::function<bool(const char*, size_t)>* pBody;
-    bool bDecided;
-    bool bWanted;
-    bool bCut;
-    bool bBodyStarted;
-    long iStatus;  // the response's status once decided
-};
-
-size_t fn_i_OnHeader(char* data, size_t size, size_t count, void* user) {
-    SGet& get = *static_cast<SGet*>(user);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after an interim one): its headers alone count.
-        get.pStream->m_i64ContentLength = -1;
-        get.pStream->m_i64LastModified = 0;
-        return size * count;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) return size * count;
-    const std::string name = line.substr(0, colon);
-    const size_t start = line.find_first_not_of(" \t", colon + 1);
-    const std::string value = start == std::string::npos ? std::string() : line.substr(start);
-    get.pStream->httpHeader(name.c_str(), value.c_str());
-    return size * count;
-}
-
-// Redirections are not followed: only a 2xx response is the file.
-bool fn_b_IsFileStatus(long status) { return status >= 200 && status <= 299; }
-
-bool fn_b_Decide(SGet& get) {
-    if (!get.bDecided) {
-        get.bDecided = true;
-        curl_easy_getinfo(get.pHandle, CURLINFO_RESPONSE_CODE, &get.iStatus);
-        get.bWanted = fn_b_IsFileStatus(get.iStatus) && (*get.pHeadersDone)();
-    }
-    return get.bWanted;
-}
-
-size_t fn_i_OnBody(char* data, size_t size, size_t count, void* user) {
-    SGet& get = *static_cast<SGet*>(user);
-    const size_t n = size * count;
-    if (fn_b_Decide(get)) {
-        get.bBodyStarted = true;
-        if ((*get.pBody)(data, n)) return n;
-    }
-    get.bCut = true;
-    return 0;  // ends the transfer
-}
 
 // True when the local copy at path has the response's time and size.
 bool fn_b_IsCopyUnchanged(const std::string& path, int64_t lastModified, int64_t contentLength) {
@@ -118,39 +65,9 @@ int CHTTPURLStream::mfn_i_Get(const std::string& url, const std::function<bool()
                               const std::function<bool(const char*, size_t)>& body, bool& bodyStarted) {
     bodyStarted = false;
     m_sLastError.clear();
-    CCurlPtr curl = fn_p_NewCurlHandle(m_xTimeouts, "http,https");
-    if (!curl) {
-        m_sLastError = "libcurl could not make a handle";
-        return CURLE_FAILED_INIT;
-    }
-    CURL* h = curl.get();
-    char errorText[CURL_ERROR_SIZE] = "";
-    SGet get{h, this, &headersDone, &body, false, false, false, false, 0};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, fn_i_OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &get);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, fn_i_OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &get);
-    fn_v_WatchStop(h, m_pStop);
-    if (!m_sUser.empty()) {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(h, CURLOPT_USERNAME, m_sUser.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, m_sPassword.c_str());
-    }
-    const CURLcode rc = curl_easy_perform(h);
-    bodyStarted = get.bBodyStarted;
-    if (rc != CURLE_OK && !get.bCut) {
-        m_sLastError = fn_s_CurlErrorText(rc, errorText);
-        return rc;
-    }
-    fn_b_Decide(get);  // a response without body
-    if (!fn_b_IsFileStatus(get.iStatus)) {
-        m_sLastError = fn_s_Format("the server answered with status %ld", get.iStatus);
-        return CURLE_HTTP_RETURNED_ERROR;
-    }
-    return 0;
+    const CNetModule* net = fn_p_GetNetModule(&m_sLastError);
+    if (!net) return eNetFailedInit;
+    return net->mfn_i_HTTPGet(*this, url, headersDone, body, bodyStarted, m_sLastError);
 }
 
 int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerLogCfgData& source,
@@ -214,7 +131,7 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             if (local.mfn_b_HasFailed())
                 fn_v_ThrowDownloadFailure(fn_s_Format("Failed in creating file %s", localPath.c_str()),
                                           local.mfn_s_GetReason());
-            if (rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped()) {
+            if (rc == eNetAbortedByCallback && progress.mfn_b_IsStopped()) {
                 local.mfn_v_Discard();
                 return -1;
             }
@@ -225,7 +142,7 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             if (rc != 0 && !bodyStarted) {
                 KLOG_ERROR(fn_s_Format("failed in getting %s , err code: %d", shownURL.c_str(), rc));
                 failure = stream.mfn_s_GetLastError();
-            } else if (rc == CURLE_HTTP_RETURNED_ERROR) {
+            } else if (rc == eNetHTTPReturnedError) {
                 failure = stream.mfn_s_GetLastError();
             } else if (rc != 0) {
                 failure = fn_s_Format("the body ended after %lld bytes: %s", static_cast<long long>(received),

@@ -2,7 +2,8 @@
 //
 // The HTTP log download: CURLFetcher copies the log files of an HTTP log
 // source into the download folder before the log reader reads them
-// (LogFileReader.cpp), through CHTTPURLStream, a GET over libcurl that
+// (LogFileReader.cpp), through CHTTPURLStream, a GET of the network module
+// (NetModule.h; libcurl) that
 // picks the "Content-Length" and "Last-Modified" headers. A copy kept from
 // an earlier run (download-cache type other than 0) is used again, without
 // reading the body, when the server reports its size and time.
@@ -19,7 +20,7 @@
 #include <functional>
 #include <string>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 #include "config/ServerLogCfgData.h"
 #include "foundation/KContainers.h"
 
@@ -53,12 +54,19 @@ public:
     // body is wanted; body then gets its blocks (false from body ends the
     // transfer). 0 when the request succeeded (status 2xx) or was cut short
     // by headersDone or body; libcurl's error code otherwise (22 for any
-    // other status).
+    // other status; 2 when the network module cannot be loaded, its reason
+    // then the last error).
     // bodyStarted tells whether any body block was taken.
     int mfn_i_Get(const std::string& url, const std::function<bool()>& headersDone,
                   const std::function<bool(const char*, size_t)>& body, bool& bodyStarted);
     // libcurl's reason of the last failure.
     const std::string& mfn_s_GetLastError() const { return m_sLastError; }
+
+    // What the GET is made with.
+    const CNetTimeouts& mfn_x_GetTimeouts() const { return m_xTimeouts; }
+    CProgressCallbackData* mfn_p_GetStop() const { return m_pStop; }
+    const std::string& mfn_s_GetUser() const { return m_sUser; }
+    const std::string& mfn_s_GetPassword() const { return m_sPassword; }
 
     int64_t m_i64ContentLength = -1;  // -1: the response had none
     int64_t m_i64LastModified = 0;    // 0: none; -1: a date in no known form

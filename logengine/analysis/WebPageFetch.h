@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// Fetching small web pages over HTTP and HTTPS (libcurl): the one GET that
+// Fetching small web pages over HTTP and HTTPS (libcurl, in the network
+// module: NetModule.h): the one GET that
 // the page-title picker and the version check share, the host checks they
 // make before it, and CWebWorld, the version check's page fetcher. A GET
 // follows redirects only to the same host (and only to http or https),
@@ -16,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 
 // The parts of an http or https URL that decide where a request goes.
 struct CWebAddress {
@@ -26,8 +27,8 @@ struct CWebAddress {
 };
 
 // Parses url as libcurl will read it. False for anything but an absolute
-// http or https URL with a host, and for a URL that carries a user name or
-// password.
+// http or https URL with a host, for a URL that carries a user name or
+// password, and when the network module cannot be loaded.
 bool fn_b_ParseWebAddress(const std::string& url, CWebAddress& address);
 
 // True when the system resolves host (getaddrinfo); false for "".
@@ -55,7 +56,8 @@ struct CWebGet {
 // when the response came (whole or stopped by body), otherwise the curl
 // code (CURLE_ABORTED_BY_CALLBACK after a cancel, CURLE_TOO_MANY_REDIRECTS,
 // CURLE_HTTP_RETURNED_ERROR for 4xx/5xx, CURLE_URL_MALFORMAT for a URL
-// fn_b_ParseWebAddress refuses or a redirect to another host), with
+// fn_b_ParseWebAddress refuses or a redirect to another host,
+// CURLE_FAILED_INIT when the network module cannot be loaded), with
 // get.m_sError set.
 int fn_i_WebGet(const std::string& url, CWebGet& get, const std::function<bool(const char*, size_t)>& body);
 

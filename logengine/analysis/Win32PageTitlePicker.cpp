@@ -11,6 +11,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "analysis/NetModule.h"
 #include "analysis/PageTitleScanner.h"
 #include "analysis/WebPageFetch.h"
 #include "config/LogDataManager.h"
@@ -115,8 +116,8 @@ void CPTLookupThread::mfn_v_Join() {
 
 // ---- CWin32PageTitlePicker
 
-// libcurl is set up by the first fetch (fn_b_ParseWebAddress), so that a run
-// that fetches no title never loads it.
+// The network module is loaded by the first fetch (fn_b_ParseWebAddress),
+// so that a run that fetches no title never loads it.
 CWin32PageTitlePicker::CWin32PageTitlePicker(std::function<CPageTitleSettings()> settings)
     : m_fnSettings(std::move(settings)) {}
 
@@ -307,11 +308,11 @@ bool CWin32PageTitlePicker::mfn_b_FetchTitle(const std::string& url, CPTLookupTh
     get.m_fnCancel = [this, record] { return mfn_b_ShouldStop(record); };
     CPageTitleScanner scanner;
     const int rc = fn_i_WebGet(url, get, [&](const char* data, size_t n) { return scanner.mfn_b_Feed(data, n); });
-    if (rc == CURLE_ABORTED_BY_CALLBACK && mfn_b_ShouldStop(record)) {
+    if (rc == eNetAbortedByCallback && mfn_b_ShouldStop(record)) {
         cancelled = true;
         return false;
     }
-    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+    if (rc == eNetHTTPReturnedError) {
         // The server answered without the page: no title, cached as such.
         fn_v_LogDebugMsg("no page title for %s: %s", url.c_str(), get.m_sError.c_str());
         title.clear();

@@ -37,7 +37,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 #include "statdb/PageTitlePicker.h"
 
 class CLogDataManager;

@@ -1,7 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "report/EmailReportSender.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +9,7 @@
 #include <strings.h>
 #include <memory>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetModule.h"
 #include "config/ProfileData.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
@@ -72,68 +71,6 @@ private:
     std::string m_sPath;
 };
 
-
-struct SUpload {
-    const std::string* pData;
-    size_t iPos;
-    CProgressCallbackData* pProgress;
-    std::string sSendingText;
-    bool bSending;
-};
-
-size_t fn_i_ReadUpload(char* buffer, size_t size, size_t count, void* user) {
-    SUpload& upload = *static_cast<SUpload*>(user);
-    if (!upload.bSending) {
-        // The first read comes after the server took the envelope: logged on.
-        upload.bSending = true;
-        upload.pProgress->mfn_v_SetMessage(upload.sSendingText);
-    }
-    const size_t n = std::min(size * count, upload.pData->size() - upload.iPos);
-    std::memcpy(buffer, upload.pData->data() + upload.iPos, n);
-    upload.iPos += n;
-    return n;
-}
-
-#if LIBCURL_VERSION_NUM >= 0x080200
-constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLOWFAILS;
-#else
-constexpr CURLoption kAllowRecipientFailures = CURLOPT_MAIL_RCPT_ALLLOWFAILS;
-#endif
-
-// What the SMTP dialogue showed: recipients the server refused ("address:
-// reply") and its last reply line.
-struct SDialogue {
-    std::string sPendingRecipient;
-    kvector<std::string> vRefused;
-    std::string sLastReply;
-};
-
-std::string fn_s_Line(const char* data, size_t size) {
-    std::string line(data, size);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return line.size() > 512 ? line.substr(0, 512) : line;
-}
-
-int fn_i_OnSMTPDialogue(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
-    SDialogue& dialogue = *static_cast<SDialogue*>(user);
-    if (type == CURLINFO_HEADER_OUT) {
-        const std::string line = fn_s_Line(data, size);
-        dialogue.sPendingRecipient.clear();
-        if (line.size() > 8 && strncasecmp(line.c_str(), "RCPT TO:", 8) == 0) {
-            dialogue.sPendingRecipient = line.substr(8);
-            std::erase_if(dialogue.sPendingRecipient, [](char c) { return c == '<' || c == '>'; });
-        }
-    } else if (type == CURLINFO_HEADER_IN) {
-        const std::string line = fn_s_Line(data, size);
-        // Only the last line of a reply ("250 ...", not "250-...").
-        if (line.size() < 3 || (line.size() > 3 && line[3] == '-')) return 0;
-        dialogue.sLastReply = line;
-        if (!dialogue.sPendingRecipient.empty() && (line[0] == '4' || line[0] == '5'))
-            dialogue.vRefused.push_back(dialogue.sPendingRecipient + ": " + line);
-        dialogue.sPendingRecipient.clear();
-    }
-    return 0;
-}
 
 std::string fn_s_JoinLines(const kvector<std::string>& lines) {
     std::string text;
@@ -306,65 +243,36 @@ bool CEmailReportSender::mfn_b_SendBySMTP(const SMail& mail, CProgressCallbackDa
     }
     progress.mfn_v_SetMessage(fn_s_Format(kLogOnSMTPText, server.c_str()));
 
-    CCurlPtr curl = fn_p_NewCurlHandle(m_xTimeouts, "smtp,smtps");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(nullptr, curl_slist_free_all);
-    char errorText[CURL_ERROR_SIZE] = "";
-    CURLcode rc = CURLE_FAILED_INIT;
-    SDialogue dialogue;
+    CSMTPSend send;
+    send.m_sURL = fn_s_Format("smtp://%s:%ld", host.c_str(), port);
+    send.m_sFrom = from.front().m_sAddress;
+    for (const CMailAddress& to : fn_x_ParseMailAddressList(mail.sTo)) send.m_vsRecipients.push_back(to.m_sAddress);
     const bool login = !m_xServer.m_sAccount.empty();
-    if (curl) {
-        for (const CMailAddress& to : fn_x_ParseMailAddressList(mail.sTo)) {
-            curl_slist* head = recipients.release();
-            curl_slist* grown = curl_slist_append(head, to.m_sAddress.c_str());
-            recipients.reset(grown ? grown : head);
-        }
-        const std::string url = fn_s_Format("smtp://%s:%ld", host.c_str(), port);
-        SUpload upload{&mail.sMime, 0, &progress, fn_s_Format(kEmailReportText, mail.sTo.c_str()), false};
-        CURL* handle = curl.get();
-        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        // The password goes over TLS only, unless the user allowed plain text.
-        const bool tlsOnly = login && !m_xServer.m_bAllowPlainAuth;
-        curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(tlsOnly ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-        curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.front().m_sAddress.c_str());
-        curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
-        // A refused recipient does not stop the mail to the others.
-        curl_easy_setopt(handle, kAllowRecipientFailures, 1L);
-        if (login) {
-            curl_easy_setopt(handle, CURLOPT_USERNAME, m_xServer.m_sAccount.c_str());
-            curl_easy_setopt(handle, CURLOPT_PASSWORD, m_xServer.m_sPassword.c_str());
-            curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-        }
-        // The dialogue is followed to name refused recipients and the
-        // server's last words.
-        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, fn_i_OnSMTPDialogue);
-        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &dialogue);
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.sMime.size()));
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, fn_i_ReadUpload);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
-        fn_v_WatchStop(handle, &progress);
-        rc = curl_easy_perform(handle);
-        stopped = rc == CURLE_ABORTED_BY_CALLBACK && progress.mfn_b_IsStopped();
-        if (stopped) fn_v_DropConnection(handle);
+    if (login) {
+        send.m_sUser = m_xServer.m_sAccount;
+        send.m_sPassword = m_xServer.m_sPassword;
     }
-    // libcurl drops a failed connection without QUIT; after a success the
-    // QUIT waits no longer than any other reply (the response time-out).
-    curl.reset();
+    // The password goes over TLS only, unless the user allowed plain text.
+    send.m_bTLSOnly = login && !m_xServer.m_bAllowPlainAuth;
+    send.m_pMessage = &mail.sMime;
+    send.m_sSendingText = fn_s_Format(kEmailReportText, mail.sTo.c_str());
+    send.m_xTimeouts = m_xTimeouts;
+    if (const CNetModule* net = fn_p_GetNetModule(&send.m_sError)) net->mfn_v_SendMail(send, progress);
+    stopped = send.m_bStopped;
+    const int rc = send.m_iCode;
     if (stopped) return true;
-    if (rc == CURLE_OK) {
-        if (dialogue.vRefused.empty()) return true;
-        const std::string refused = fn_s_JoinLines(dialogue.vRefused);
+    if (rc == eNetOK) {
+        if (send.m_vsRefused.empty()) return true;
+        const std::string refused = fn_s_JoinLines(send.m_vsRefused);
         fn_v_LogEventMsg("The report was mailed, but the mail server refused: %s", refused.c_str());
         mfn_v_ReportFailure(fn_s_Format(kRefusedText, refused.c_str()));
         return false;
     }
-    std::string description = fn_s_CurlErrorText(rc, errorText);
-    if (!dialogue.sLastReply.empty() && description.find(dialogue.sLastReply) == std::string::npos)
-        description += " (" + dialogue.sLastReply + ")";
-    if (!dialogue.vRefused.empty()) description += "; refused: " + fn_s_JoinLines(dialogue.vRefused);
-    if (rc == CURLE_USE_SSL_FAILED && login) description += kNoTLSText;
+    std::string description = send.m_sError;
+    if (!send.m_sLastReply.empty() && description.find(send.m_sLastReply) == std::string::npos)
+        description += " (" + send.m_sLastReply + ")";
+    if (!send.m_vsRefused.empty()) description += "; refused: " + fn_s_JoinLines(send.m_vsRefused);
+    if (rc == eNetUseSSLFailed && login) description += kNoTLSText;
     mfn_v_ReportFailure(fn_s_Format("An error occured in sending email %s to %s, Error:%x\nDescription:%s",
                                     mail.sSubject.c_str(), mail.sTo.c_str(), static_cast<unsigned>(rc),
                                     description.c_str()));

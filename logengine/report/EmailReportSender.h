@@ -3,21 +3,22 @@
 // The senders of a finished report (the base CReportSender, the send modes,
 // the narrow view of the report generator that both senders read, and the
 // sink of their failure messages) and CEmailReportSender, which mails the
-// report: through an SMTP server (libcurl: AUTH LOGIN when an account is
-// set, STARTTLS when the server offers it) or through the local mail system
-// ("/usr/sbin/sendmail -t -oi", started without a shell). Both ways carry the
-// same MIME message: UTF-8 text, an optional zip of the report as attachment.
+// report: through an SMTP server (the network module's libcurl send:
+// AUTH LOGIN when an account is set, STARTTLS when the server offers it;
+// a module that cannot be loaded fails the send with its reason) or
+// through the local mail system ("/usr/sbin/sendmail -t -oi", started
+// without a shell). Both ways carry the same MIME message: UTF-8 text, an
+// optional zip of the report as attachment.
 // The FTP upload lives in FTPReportSender.h.
 //
 // Thread-safety: a sender is used by one thread (the analysis thread) at a
-// time. libcurl is initialised once for the process by fn_v_InitCurl
-// (analysis/CurlTransfer.h), which every libcurl user of the engine shares.
+// time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 #include "config/EmailServerOptionData.h"
 #include "foundation/KContainers.h"
 

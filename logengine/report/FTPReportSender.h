@@ -1,7 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CFTPReportSender: uploads a generated report to the profile's FTP server
-// (CFTP over libcurl, every wait bounded by CNetTimeouts, so a silent server
+// (CFTP, over the network module's libcurl session, every wait bounded by CNetTimeouts, so a silent server
 // ends the upload with a time-out), keeping the report's folder layout below
 // the configured remote folder. Every remote folder is reached from the
 // login folder (the folder the server puts the user in, asked with PWD
@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "analysis/CurlTransfer.h"
+#include "analysis/NetTransfer.h"
 #include "report/EmailReportSender.h"
 
 class CFTP;

@@ -42,8 +42,9 @@ protected:
 TEST_F(InstallTest, InstalledProgramsRunFromTheirLinks) {
     ASSERT_EQ(Run({KRVX_CMAKE_COMMAND, "--install", KRVX_BUILD_DIR, "--prefix", prefix.path()}), 0) << Err();
     const std::string programDir = prefix.file("lib/krvx64/");
-    for (const char* file : {"krvx64", "libkrvx_gui.so", "krvxsrv64", "sample.log", "Template/General/index.html",
-                             "Template/General/main.xml", "help/index.htm", "help/help.css", "help/schedule.htm"})
+    for (const char* file : {"krvx64", "libkrvx_gui.so", "libkrvx_net.so", "krvxsrv64", "sample.log",
+                             "Template/General/index.html", "Template/General/main.xml", "help/index.htm",
+                             "help/help.css", "help/schedule.htm"})
         EXPECT_TRUE(fs::is_regular_file(programDir + file)) << file;
     // The IP data is there when the build made it.
     EXPECT_EQ(fs::exists(programDir + "rvxman.dll"), fs::exists(KRVX_PROGRAM_DIR "rvxman.dll"));

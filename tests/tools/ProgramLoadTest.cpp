@@ -5,7 +5,10 @@
 // LD_DEBUG=libs, tells); an interactive start whose desktop module is
 // missing or broken ends with exit code 1 and names the module on standard
 // error and in the event log. The interactive start with its module is
-// run by the desktop-program tests (StartupTest).
+// run by the desktop-program tests (StartupTest). Likewise the network
+// module: a batch run over a local log loads neither it nor libcurl, and a
+// run whose log source is downloaded fails with exit code 1, naming the
+// module, when the module is missing or broken.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +17,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/LogDataManager.h"
+#include "config/ProjectData.h"
+#include "foundation/EventLog.h"
 
 namespace {
 
@@ -35,6 +42,12 @@ protected:
         return run.mfn_i_Wait();
     }
     std::string Err() const { return fn_s_ReadWholeFile(Scratch("err")); }
+    // A copy of krvx64 alone in folder: without its modules.
+    static std::string CopyProgram(const CTempDir& folder) {
+        const std::string program = folder.file("krvx64");
+        fs::copy_file(KRVX64_PATH, program);
+        return program;
+    }
 
     CTestHome home;
 };
@@ -70,6 +83,8 @@ TEST_F(ProgramLoadTest, BatchRunLoadsNoQtLibrary) {
         EXPECT_NE(trace.find("libc.so"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("libQt"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("libkrvx_gui"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("libkrvx_net"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("libcurl"), std::string::npos) << trace;
     }
     EXPECT_TRUE(fs::is_regular_file(Scratch("report/index.html")));
 }
@@ -84,13 +99,53 @@ TEST_F(ProgramLoadTest, InteractiveStartWithoutItsModuleFails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir folder;
-        const std::string program = folder.file("krvx64");
-        fs::copy_file(KRVX64_PATH, program);
+        const std::string program = CopyProgram(folder);
         const std::string module = folder.file("libkrvx_gui.so");
         if (c.module) fn_v_WriteWholeFile(module, c.module);
 
         EXPECT_EQ(Run(program, {}, false), 1);
         const std::string text = "Failed in loading the desktop module " + module + ": ";
+        EXPECT_EQ(Err().rfind("krvx64: " + text, 0), 0u) << Err();
+        EXPECT_NE(fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx64.log").find(text), std::string::npos);
+    }
+}
+
+TEST_F(ProgramLoadTest, DownloadWithoutTheNetworkModuleFailsTheRun) {
+    // A project whose only log source is on an HTTP server; the server is
+    // never asked.
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    root.mfn_v_Clear();
+    root.m_sDataDir.clear();
+    std::unique_ptr<CProjectData> project =
+        fn_p_MakeDefaultProject("Web", Scratch("unused.log"), root.mfn_s_GetDataDir());
+    project->mfn_v_AssignID();
+    CServerLogCfgData& source = project->m_xLogFileCfg.m_vServers.at(0);
+    source.m_iType = CServerLogCfgData::eHTTP;
+    source.m_vsFile = {"/logs/access.log"};
+    source.m_xHttpServer.m_sServerURL = "127.0.0.1";
+    source.m_xHttpServer.m_iPort = 9;
+    root.m_vpProject.push_back(std::move(project));
+    ASSERT_TRUE(root.mfn_b_Save((root.mfn_s_GetDataDir() + "krvx.ml").c_str()));
+    root.mfn_v_Clear();
+
+    // clang-format off
+    const struct { const char* name; const char* module; const char* reason; } cases[] = {
+        {"missing", nullptr,                  "cannot open shared object file: No such file or directory"},
+        {"broken",  "not a shared object\n",  "file too short"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir folder;
+        const std::string program = CopyProgram(folder);
+        const std::string module = folder.file("libkrvx_net.so");
+        if (c.module) fn_v_WriteWholeFile(module, c.module);
+
+        EXPECT_EQ(Run(program, {"/project:Web"}, false), 1) << Err();
+        const std::string text = fn_s_Format(
+            "HTTP log download of http://127.0.0.1:9/logs/access.log failed: "
+            "Failed in loading the network module %s: %s",
+            module.c_str(), c.reason);
         EXPECT_EQ(Err().rfind("krvx64: " + text, 0), 0u) << Err();
         EXPECT_NE(fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx64.log").find(text), std::string::npos);
     }
