@@ -28,9 +28,9 @@ bool fn_b_LabelsEmptyKeyUnknown(int32_t reportId) {
 
 EVectorKind fn_e_GetTopChartVectorKind(int32_t reportId) {
     switch (reportId) {
-        case 53: return EVectorKind::Countries;
-        case 92: return EVectorKind::FileTypes;
-        case 104: return EVectorKind::SearchEngines;
+        case RPTID_MOSTACTIVECOUNTRIES_PIE: return EVectorKind::Countries;
+        case RPTID_TOPFILETYPEACCESS_PIE: return EVectorKind::FileTypes;
+        case RPTID_TOPSEARCHENGINES_BAR: return EVectorKind::SearchEngines;
         default: return EVectorKind::None;
     }
 }
@@ -151,7 +151,7 @@ bool fn_b_GenerateMapItemTopChartReport(CReportOption& option, CKFile& page, kfi
     CStatEntryArray<T> list;
     fn_v_GetSortedItemArrayBySortField(items, top.metric, list);
     int32_t shown = fn_i_GetTopCount(list.size(), option.m_iItemCount);
-    if (option.m_eID == 134) shown = std::min(shown, fn_i_GetTrackedFileLimit());
+    if (option.m_eID == RPTID_TOPTRACKEDFILESACCESS_BAR) shown = std::min(shown, fn_i_GetTrackedFileLimit());
     chart->mfn_v_SetColumnCount(shown);
     for (int32_t i = 0; i < shown; ++i) {
         const CStatEntry<T>& entry = *list[static_cast<size_t>(i)];
