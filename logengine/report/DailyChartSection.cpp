@@ -38,8 +38,8 @@ int64_t fn_i64_DayTime(const CKTime& time, int hour, int minute, int second) {
 
 std::string fn_s_GetDailySeriesName(int32_t reportId, const CFixedStrMapKeyString& key) {
     std::string text(key.mfn_s_View());
-    if (reportId == 124) return text + " " + fn_s_GetHttpStatusDesc(text);
-    if (reportId == 203) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
+    if (reportId == RPTID_DAILYERRORS) return text + " " + fn_s_GetHttpStatusDesc(text);
+    if (reportId == RPTID_DAILYDEPT) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
     return text;
 }
 

@@ -23,7 +23,8 @@ namespace {
 // Reports whose items may carry an empty key that stands for "not known"
 // (a visitor without a domain, a top-level domain or an ISP).
 bool fn_b_LabelsEmptyKeyUnknown(int32_t reportId) {
-    return reportId == 164 || reportId == 166 || reportId == 167 || reportId == 169;
+    return reportId == RPTID_TOPDOMAINNAMES_BAR || reportId == RPTID_TOPLEVELDOMAINBYVISITS ||
+           reportId == RPTID_TOPLEVELDOMAIN_BAR || reportId == RPTID_TOPISP_BAR;
 }
 
 EVectorKind fn_e_GetTopChartVectorKind(int32_t reportId) {
@@ -37,8 +38,8 @@ EVectorKind fn_e_GetTopChartVectorKind(int32_t reportId) {
 
 std::string fn_s_GetTopChartLabel(int32_t reportId, const CFixedStrMapKeyString& key) {
     std::string text(key.mfn_s_View());
-    if (reportId == 123) return text + " " + fn_s_GetHttpStatusDesc(text);
-    if (reportId == 204) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
+    if (reportId == RPTID_TOPERRORS_PIE) return text + " " + fn_s_GetHttpStatusDesc(text);
+    if (reportId == RPTID_TOPDEPT_BAR) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
     if (key.data != nullptr && text.empty()) {
         if (fn_b_LabelsEmptyKeyUnknown(reportId)) return fn_s_GetFieldText("Unknown");
         KLOG_ERROR("");
