@@ -14,6 +14,13 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcHomePage[] = "1008";
+constexpr char kIdcFeedback[] = "1009";
+constexpr char kIdcVersion[] = "1029";
+constexpr char kIdcHomeLabel[] = "1043";
+constexpr char kIdcFeedbackLabel[] = "1044";
+
 QLabel* fn_p_MakeLink(QWidget* parent, const char* id, const QString& address, const QString& text) {
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()),
                             parent);
@@ -31,15 +38,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
     m_pVersion = new QLabel(QString::fromStdString("Kurmo Rivex 4.19" + fn_s_LoadGuiString(IDS_TITLE_64BIT)), this);
-    m_pVersion->setObjectName(QStringLiteral("1029"));
+    m_pVersion->setObjectName(QLatin1String(kIdcVersion));
     auto* homeLabel = new QLabel(QStringLiteral("Home Page:"), this);
-    homeLabel->setObjectName(QStringLiteral("1043"));
+    homeLabel->setObjectName(QLatin1String(kIdcHomeLabel));
     auto* feedbackLabel = new QLabel(QStringLiteral("Feedback:"), this);
-    feedbackLabel->setObjectName(QStringLiteral("1044"));
+    feedbackLabel->setObjectName(QLatin1String(kIdcFeedbackLabel));
     const QString home = QString::fromUtf8(kProductHomePage);
     const QString mail = QString::fromUtf8(kSupportMail);
-    m_pHomePage = fn_p_MakeLink(this, "1008", home, home);
-    m_pFeedback = fn_p_MakeLink(this, "1009", mail, mail.mid(static_cast<int>(std::char_traits<char>::length("mailto:"))));
+    m_pHomePage = fn_p_MakeLink(this, kIdcHomePage, home, home);
+    m_pFeedback =
+        fn_p_MakeLink(this, kIdcFeedback, mail, mail.mid(static_cast<int>(std::char_traits<char>::length("mailto:"))));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

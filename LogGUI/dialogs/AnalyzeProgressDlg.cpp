@@ -8,6 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// Control ids: the object names of the controls.
+constexpr char kIdcText[] = "1024";
+constexpr char kIdcBar[] = "1025";
+
+}  // namespace
+
 // No parent: disabling the owner must not disable the dialog's Cancel.
 CAnalyzeProgressDlg::CAnalyzeProgressDlg(QWidget* ownerToDisable) : CHtmlHelpDialog(nullptr) {
     setWindowTitle(QStringLiteral("Analyzing"));
@@ -15,7 +23,7 @@ CAnalyzeProgressDlg::CAnalyzeProgressDlg(QWidget* ownerToDisable) : CHtmlHelpDia
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     m_pText = new QLabel(this);
-    m_pText->setObjectName(QStringLiteral("1024"));
+    m_pText->setObjectName(QLatin1String(kIdcText));
     m_pText->setWordWrap(true);
     // Two lines of status text, so that the dialog does not jump in size.
     m_pText->setMinimumHeight(m_pText->fontMetrics().lineSpacing() * 2 + 4);
@@ -23,7 +31,7 @@ CAnalyzeProgressDlg::CAnalyzeProgressDlg(QWidget* ownerToDisable) : CHtmlHelpDia
     m_pText->setTextFormat(Qt::PlainText);
 
     m_pBar = new QProgressBar(this);
-    m_pBar->setObjectName(QStringLiteral("1025"));
+    m_pBar->setObjectName(QLatin1String(kIdcBar));
     m_pBar->setRange(0, 1);
     m_pBar->setValue(0);
     m_pBar->setFormat(QStringLiteral("%p%"));

@@ -11,6 +11,10 @@
 #include "foundation/EventLog.h"
 
 namespace {
+
+// Control ids: the object names of the controls.
+constexpr char kIdcAlwaysRemind[] = "1043";
+constexpr char kIdcMessage[] = "1044";
 const char* const kMessageFormat =
     "Reports for %s - %s have been generated.\n\nDo you want to view the report now?";
 const char* const kSettingKey = "Confirm/AlwaysRemind";
@@ -21,11 +25,11 @@ CConfirmDlg::CConfirmDlg(QWidget* parent) : QDialog(parent) {
     m_bAlwaysRemind = QSettings().value(QLatin1String(kSettingKey), 1).toInt() != 0;
 
     m_pMessage = new QLabel(this);
-    m_pMessage->setObjectName(QStringLiteral("1044"));
+    m_pMessage->setObjectName(QLatin1String(kIdcMessage));
     m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setWordWrap(true);
     m_pAlwaysRemind = new QCheckBox(QStringLiteral("Always remind me"), this);
-    m_pAlwaysRemind->setObjectName(QStringLiteral("1043"));
+    m_pAlwaysRemind->setObjectName(QLatin1String(kIdcAlwaysRemind));
     m_pAlwaysRemind->setChecked(m_bAlwaysRemind);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     buttons->button(QDialogButtonBox::Yes)->setDefault(true);

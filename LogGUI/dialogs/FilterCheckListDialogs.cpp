@@ -16,6 +16,11 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcAllSpiders[] = "1012";
+constexpr char kIdcSelectAll[] = "1035";
+constexpr char kIdcClearAll[] = "1036";
+
 // clang-format off
 constexpr const char* kFixedBrowsers[] = {
     "Internet Explorer 7.x", "Internet Explorer 6.x", "Internet Explorer 5.x", "Internet Explorer 4.x",
@@ -100,9 +105,9 @@ CFilterCheckListDlg::CFilterCheckListDlg(const SFilterDialogRow& row, QWidget* p
     m_pBody->addWidget(m_pList, 1);
 
     auto* selectAll = new QPushButton(QStringLiteral("Select All"), this);
-    selectAll->setObjectName(QStringLiteral("1035"));
+    selectAll->setObjectName(QLatin1String(kIdcSelectAll));
     auto* clearAll = new QPushButton(QStringLiteral("Clear All"), this);
-    clearAll->setObjectName(QStringLiteral("1036"));
+    clearAll->setObjectName(QLatin1String(kIdcClearAll));
     auto* line = new QHBoxLayout;
     line->addWidget(selectAll);
     line->addWidget(clearAll);
@@ -167,7 +172,7 @@ CFilterSpiderPage::CFilterSpiderPage(const SFilterDialogRow& row, QWidget* paren
                                      std::vector<SFilterCheckEntry> entries)
     : CFilterCheckListDlg(row, parent, std::move(entries)) {
     m_pAllSpiders = new QCheckBox(QStringLiteral("All Spiders (include unknown spiders)"), this);
-    m_pAllSpiders->setObjectName(QStringLiteral("1012"));
+    m_pAllSpiders->setObjectName(QLatin1String(kIdcAllSpiders));
     // Below the list, above "Select All" and "Clear All".
     m_pBody->insertWidget(m_pBody->count() - 1, m_pAllSpiders);
     connect(m_pAllSpiders, &QCheckBox::clicked, this, &CFilterSpiderPage::OnAllSpiders);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcAdd[] = "1092";
+
 constexpr char kWildcards[] = "\"*\" stands for any run of characters, \"?\" for one character.";
 constexpr char kListHint[] =
     "Separate values with blanks, commas or semicolons; put a value that holds one of them in double quotes.";
@@ -65,7 +68,7 @@ CFilterMethodPage::CFilterMethodPage(const SFilterDialogRow& row, QWidget* paren
 
 CFilterRefererPage::CFilterRefererPage(const SFilterDialogRow& row, QWidget* parent) : CFilterTextDlg(row, parent) {
     auto* add = new QPushButton(QStringLiteral("Add major search engines"), this);
-    add->setObjectName(QStringLiteral("1092"));
+    add->setObjectName(QLatin1String(kIdcAdd));
     auto* line = new QHBoxLayout;
     line->addStretch(1);
     line->addWidget(add);

@@ -19,6 +19,11 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcComparison[] = "1016";
+constexpr char kIdcStart[] = "1053";
+constexpr char kIdcEnd[] = "1054";
+
 constexpr uint32_t kWeekdays = 0x3E;          // Monday to Friday
 constexpr uint32_t kWeekend = 0x41;           // Sunday and Saturday
 constexpr uint32_t kWorkingHours = 0x1FE00;   // 9 to 16
@@ -134,9 +139,9 @@ CFilterVisitorIPPage::CFilterVisitorIPPage(const SFilterDialogRow& row, QWidget*
     : CFilterConditionDlg(row, parent) {
     mfn_v_AddHint();
     m_pStart = new QLineEdit(this);
-    m_pStart->setObjectName(QStringLiteral("1053"));
+    m_pStart->setObjectName(QLatin1String(kIdcStart));
     m_pEnd = new QLineEdit(this);
-    m_pEnd->setObjectName(QStringLiteral("1054"));
+    m_pEnd->setObjectName(QLatin1String(kIdcEnd));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Start:"), m_pStart);
     form->addRow(QStringLiteral("End:"), m_pEnd);
@@ -179,7 +184,7 @@ CFilterVisitDepthDlg::CFilterVisitDepthDlg(const SFilterDialogRow& row, QWidget*
     : CFilterConditionDlg(row, parent) {
     mfn_v_AddHint();
     m_pComparison = new QComboBox(this);
-    m_pComparison->setObjectName(QStringLiteral("1016"));
+    m_pComparison->setObjectName(QLatin1String(kIdcComparison));
     m_pComparison->addItems({QStringLiteral("<"), QStringLiteral("="), QStringLiteral(">")});
     m_pDepth = new QSpinBox(this);
     m_pDepth->setObjectName(QString::number(row.m_iControlID));

@@ -23,6 +23,12 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcClear[] = "1007";
+constexpr char kIdcText[] = "1027";
+constexpr char kIdcRefresh[] = "1029";
+constexpr char kIdcPrint[] = "1030";
+
 constexpr int kFollowMs = 1000;
 const QColor kProblemColour(128, 0, 0);
 const QColor kSuccessColour(0, 128, 0);
@@ -79,7 +85,7 @@ CScheduleLogsDlg::CScheduleLogsDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     setSizeGripEnabled(true);
 
     m_pText = new QTextEdit(this);
-    m_pText->setObjectName(QStringLiteral("1027"));
+    m_pText->setObjectName(QLatin1String(kIdcText));
     m_pText->setReadOnly(true);
     // Long lines (paths, server replies) wrap, also inside a word, so that
     // the whole of each line is in view.
@@ -87,14 +93,14 @@ CScheduleLogsDlg::CScheduleLogsDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     m_pText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_pText->setAcceptRichText(false);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
-    refresh->setObjectName(QStringLiteral("1029"));
+    refresh->setObjectName(QLatin1String(kIdcRefresh));
     auto* clear = new QPushButton(QStringLiteral("Clear"), this);
-    clear->setObjectName(QStringLiteral("1007"));
+    clear->setObjectName(QLatin1String(kIdcClear));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("2"));
     close->setDefault(true);
     m_pPrint = new QPushButton(QStringLiteral("Print"), this);  // kept hidden: there is no printing
-    m_pPrint->setObjectName(QStringLiteral("1030"));
+    m_pPrint->setObjectName(QLatin1String(kIdcPrint));
     m_pPrint->hide();
     connect(refresh, &QPushButton::clicked, this, &CScheduleLogsDlg::mfn_v_Refresh);
     connect(clear, &QPushButton::clicked, this, &CScheduleLogsDlg::OnClear);

@@ -22,6 +22,15 @@
 #include "dialogs/OptionSearchEnginePage.h"
 #include "foundation/EventLog.h"
 
+namespace {
+
+// Control ids: the object names of the controls.
+constexpr char kIdcStack[] = "1004";
+constexpr char kIdcCaption[] = "1009";
+constexpr char kIdcTree[] = "1010";
+
+}  // namespace
+
 // ---- CSAPrefsSubDlg
 
 CSAPrefsSubDlg::CSAPrefsSubDlg(const char* helpTopic, QWidget* parent) : QWidget(parent), m_sHelpTopic(helpTopic) {}
@@ -43,12 +52,12 @@ void CSAPrefsSubDlg::mfn_v_Create() {
 CSAPrefsDialog::CSAPrefsDialog(QWidget* parent) : CHtmlHelpDialog(parent) {
     setWindowTitle(QStringLiteral("Option"));
     m_pTree = new QTreeWidget(this);
-    m_pTree->setObjectName(QStringLiteral("1010"));
+    m_pTree->setObjectName(QLatin1String(kIdcTree));
     m_pTree->setHeaderHidden(true);
     m_pTree->setRootIsDecorated(false);
     m_pTree->setFixedWidth(150);
     m_pCaption = new QLabel(this);
-    m_pCaption->setObjectName(QStringLiteral("1009"));
+    m_pCaption->setObjectName(QLatin1String(kIdcCaption));
     QFont bold = m_pCaption->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
@@ -56,7 +65,7 @@ CSAPrefsDialog::CSAPrefsDialog(QWidget* parent) : CHtmlHelpDialog(parent) {
     m_pCaption->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(bright-text); "
                                              "padding: 4px; }"));
     m_pStack = new QStackedWidget(this);
-    m_pStack->setObjectName(QStringLiteral("1004"));
+    m_pStack->setObjectName(QLatin1String(kIdcStack));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);

@@ -21,6 +21,16 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcState[] = "1021";
+constexpr char kIdcCountry[] = "1022";
+constexpr char kIdcDeptName[] = "1023";
+constexpr char kIdcDomain[] = "1045";
+constexpr char kIdcCity[] = "1046";
+constexpr char kIdcISP[] = "1047";
+constexpr char kIdcStart[] = "1053";
+constexpr char kIdcEnd[] = "1054";
+
 constexpr uint32_t IDS_OPEN_FAILED = 146;
 constexpr uint32_t IDS_NO_ITEM_SELECTED = 178;
 constexpr uint32_t IDS_NOTHING_TO_EXPORT = 196;
@@ -232,18 +242,18 @@ CIPRecordEditDlg::CIPRecordEditDlg(QWidget* parent) : QDialog(parent) {
         edit->setMinimumWidth(260);
         return edit;
     };
-    m_pDeptName = named(new QLineEdit(this), "1023");
-    m_pDomain = named(new QLineEdit(this), "1045");
-    m_pISP = named(new QLineEdit(this), "1047");
-    m_pCity = named(new QLineEdit(this), "1046");
-    m_pStart = named(new QLineEdit(this), "1053");
-    m_pEnd = named(new QLineEdit(this), "1054");
+    m_pDeptName = named(new QLineEdit(this), kIdcDeptName);
+    m_pDomain = named(new QLineEdit(this), kIdcDomain);
+    m_pISP = named(new QLineEdit(this), kIdcISP);
+    m_pCity = named(new QLineEdit(this), kIdcCity);
+    m_pStart = named(new QLineEdit(this), kIdcStart);
+    m_pEnd = named(new QLineEdit(this), kIdcEnd);
     m_pState = new QComboBox(this);
-    m_pState->setObjectName(QStringLiteral("1021"));
+    m_pState->setObjectName(QLatin1String(kIdcState));
     m_pState->setEditable(true);
     m_pState->setInsertPolicy(QComboBox::NoInsert);
     m_pCountry = new QComboBox(this);
-    m_pCountry->setObjectName(QStringLiteral("1022"));
+    m_pCountry->setObjectName(QLatin1String(kIdcCountry));
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;

@@ -22,6 +22,24 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcHaltOnError[] = "1036";
+constexpr char kIdcLocale[] = "1037";
+constexpr char kIdcCPU[] = "1041";
+constexpr char kIdcLogLevel[] = "1042";
+constexpr char kIdcMailFrom[] = "1045";
+constexpr char kIdcAccount[] = "1048";
+constexpr char kIdcPassword[] = "1049";
+constexpr char kIdcMAPIProfile[] = "1050";
+constexpr char kIdcDateFormat[] = "1113";
+constexpr char kIdcSession[] = "1114";
+constexpr char kIdcSmtp[] = "1177";
+constexpr char kIdcMapi[] = "1178";
+constexpr char kIdcMAPIPassword[] = "1180";
+constexpr char kIdcServer[] = "1181";
+constexpr char kIdcCacheCount[] = "1201";
+constexpr char kIdcCacheDays[] = "1202";
+
 QString fn_s_Q(const std::string& text) { return QString::fromStdString(text); }
 std::string fn_s_Trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
@@ -107,12 +125,12 @@ COptionGeneralPage::COptionGeneralPage(QWidget* parent) : CSAPrefsSubDlg("op_gen
         m_pChecks[i]->setObjectName(QString::number(kGeneralChecks[i].id));
     }
     m_pDateFormat = new QComboBox(this);
-    m_pDateFormat->setObjectName(QStringLiteral("1113"));
+    m_pDateFormat->setObjectName(QLatin1String(kIdcDateFormat));
     m_pDateFormat->addItems({QStringLiteral("Auto"), QStringLiteral("MM/DD/YY"), QStringLiteral("DD/MM/YY"),
                              QStringLiteral("YY/MM/DD")});
-    m_pSession = fn_p_AddSpin(this, "1114", 1, 1440);
-    m_pCacheCount = fn_p_AddSpin(this, "1201", 10, 2000000);
-    m_pCacheDays = fn_p_AddSpin(this, "1202", 0, 180);
+    m_pSession = fn_p_AddSpin(this, kIdcSession, 1, 1440);
+    m_pCacheCount = fn_p_AddSpin(this, kIdcCacheCount, 10, 2000000);
+    m_pCacheDays = fn_p_AddSpin(this, kIdcCacheDays, 0, 180);
 
     auto* layout = new QVBoxLayout(this);
     auto* date = new QHBoxLayout;
@@ -234,9 +252,9 @@ bool COptionElementsPage::DoDataExchange(bool saveToMembers) {
 
 COptionEmailPage::COptionEmailPage(QWidget* parent) : CSAPrefsSubDlg("op_email.htm", parent) {
     auto* smtp = new QRadioButton(QStringLiteral("SMTP"), this);
-    smtp->setObjectName(QStringLiteral("1177"));
+    smtp->setObjectName(QLatin1String(kIdcSmtp));
     auto* mapi = new QRadioButton(QStringLiteral("MAPI"), this);
-    mapi->setObjectName(QStringLiteral("1178"));
+    mapi->setObjectName(QLatin1String(kIdcMapi));
     m_pType = new QButtonGroup(this);
     m_pType->addButton(smtp, 0);
     m_pType->addButton(mapi, 1);
@@ -244,14 +262,14 @@ COptionEmailPage::COptionEmailPage(QWidget* parent) : CSAPrefsSubDlg("op_email.h
         edit->setObjectName(QString::fromLatin1(id));
         return edit;
     };
-    m_pServer = named(new QLineEdit(this), "1181");
-    m_pMailFrom = named(new QLineEdit(this), "1045");
-    m_pAccount = named(new QLineEdit(this), "1048");
-    m_pPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), "1049"));
+    m_pServer = named(new QLineEdit(this), kIdcServer);
+    m_pMailFrom = named(new QLineEdit(this), kIdcMailFrom);
+    m_pAccount = named(new QLineEdit(this), kIdcAccount);
+    m_pPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), kIdcPassword));
     m_pAllowPlainAuth = new QCheckBox(QStringLiteral("Allow login without an encrypted connection"), this);
     m_pAllowPlainAuth->setObjectName(QStringLiteral("allowplainauth"));
-    m_pMAPIProfile = named(new QLineEdit(this), "1050");
-    m_pMAPIPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), "1180"));
+    m_pMAPIProfile = named(new QLineEdit(this), kIdcMAPIProfile);
+    m_pMAPIPassword = static_cast<CPasswordSecureEdit*>(named(new CPasswordSecureEdit(this), kIdcMAPIPassword));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(smtp);
@@ -314,14 +332,14 @@ bool COptionEmailPage::DoDataExchange(bool saveToMembers) {
 // ---- Misc
 
 COptionMiscPage::COptionMiscPage(QWidget* parent) : CSAPrefsSubDlg("", parent) {
-    m_pCPU = fn_p_AddSpin(this, "1041", 10, 100);
+    m_pCPU = fn_p_AddSpin(this, kIdcCPU, 10, 100);
     m_pLogLevel = new QComboBox(this);
-    m_pLogLevel->setObjectName(QStringLiteral("1042"));
+    m_pLogLevel->setObjectName(QLatin1String(kIdcLogLevel));
     m_pLogLevel->addItems({QStringLiteral("Disabled"), QStringLiteral("Default"), QStringLiteral("Debug")});
     m_pHaltOnError = new QCheckBox(QStringLiteral("Halt on error"), this);
-    m_pHaltOnError->setObjectName(QStringLiteral("1036"));
+    m_pHaltOnError->setObjectName(QLatin1String(kIdcHaltOnError));
     m_pLocale = new QComboBox(this);
-    m_pLocale->setObjectName(QStringLiteral("1037"));
+    m_pLocale->setObjectName(QLatin1String(kIdcLocale));
     m_pLocale->hide();
 
     auto* layout = new QVBoxLayout(this);

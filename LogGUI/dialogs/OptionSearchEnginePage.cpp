@@ -19,6 +19,13 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcName[] = "1126";
+constexpr char kIdcPhrase[] = "1127";
+constexpr char kIdcURLID[] = "1128";
+constexpr char kIdcCodepage[] = "1167";
+constexpr char kIdcCodepageHeader[] = "1202";
+
 constexpr uint32_t IDS_EMPTY_NAME = 163;
 constexpr uint32_t IDS_NO_ENGINE_SELECTED = 173;
 constexpr uint32_t IDS_EMPTY_URLID = 175;
@@ -138,20 +145,20 @@ CSearchEngineEditDlg::CSearchEngineEditDlg(QWidget* parent) : CHtmlHelpDialog(pa
     setWindowTitle(QStringLiteral("Search Engine"));
     m_sHelpTopic = "op_searchengine.htm";
     m_pName = new QComboBox(this);
-    m_pName->setObjectName(QStringLiteral("1126"));
+    m_pName->setObjectName(QLatin1String(kIdcName));
     m_pName->setEditable(true);
     m_pName->setInsertPolicy(QComboBox::NoInsert);
     m_pURLID = new QComboBox(this);
-    m_pURLID->setObjectName(QStringLiteral("1128"));
+    m_pURLID->setObjectName(QLatin1String(kIdcURLID));
     m_pURLID->setEditable(true);
     m_pURLID->setInsertPolicy(QComboBox::NoInsert);
     m_pPhrase = new QPlainTextEdit(this);
-    m_pPhrase->setObjectName(QStringLiteral("1127"));
+    m_pPhrase->setObjectName(QLatin1String(kIdcPhrase));
     m_pPhrase->setFixedHeight(60);
     m_pCodepage = new QComboBox(this);
-    m_pCodepage->setObjectName(QStringLiteral("1167"));
+    m_pCodepage->setObjectName(QLatin1String(kIdcCodepage));
     m_pCodepageHeader = new QLineEdit(this);
-    m_pCodepageHeader->setObjectName(QStringLiteral("1202"));
+    m_pCodepageHeader->setObjectName(QLatin1String(kIdcCodepageHeader));
     m_pCodepageHeader->setPlaceholderText(QStringLiteral("Example: ei="));
     for (QComboBox* box : {m_pName, m_pURLID, m_pCodepage}) box->setMinimumWidth(320);
 

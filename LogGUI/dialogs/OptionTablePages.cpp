@@ -20,6 +20,11 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcList[] = "1102";
+constexpr char kIdcIDList[] = "1125";
+constexpr char kIdcName[] = "1101";
+
 constexpr uint32_t IDS_EMPTY_NAME = 163;
 constexpr uint32_t IDS_SYSTEM_FILE_TYPE = 165;
 
@@ -315,9 +320,9 @@ bool COptionFileTypePage::mfn_b_RunEditDialog(std::string& name, std::string& wo
 CAgentSpecEditDlg::CAgentSpecEditDlg(const char* listLabel, QWidget* parent) : CHtmlHelpDialog(parent) {
     setWindowTitle(QStringLiteral("Browser"));
     m_pName = new QLineEdit(this);
-    m_pName->setObjectName(QStringLiteral("1101"));
+    m_pName->setObjectName(QLatin1String(kIdcName));
     m_pList = new QPlainTextEdit(this);
-    m_pList->setObjectName(QString::fromLatin1(std::string_view(listLabel) == "ID:" ? "1125" : "1102"));
+    m_pList->setObjectName(QLatin1String(std::string_view(listLabel) == "ID:" ? kIdcIDList : kIdcList));
     m_pList->setMinimumSize(320, 90);
     auto* layout = new QFormLayout(this);
     layout->addRow(QStringLiteral("Name:"), m_pName);

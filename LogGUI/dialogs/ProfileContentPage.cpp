@@ -135,7 +135,8 @@ void CProfileContentPage::OnTvnSelchangedReportTree() {
     if (!node) return;
     m_pElements->setSpecialValueText(QString());
     m_pElements->setValue(node->m_iItemCount);
-    m_pElements->setEnabled(node->m_eType == RPTTYPE_TABLE && node->m_eID != 48 && node->m_eID != 52);
+    m_pElements->setEnabled(node->m_eType == RPTTYPE_TABLE && node->m_eID != RPTID_DEPTHOFVISITS_TABLE &&
+                            node->m_eID != RPTID_STAYLENGTHOFVISITS_TABLE);
     std::vector<int32_t> fields;
     if (fn_i_GetReportAcceptedSortFields(node->m_eID, fields) < 2 || fields.size() < 2) return;
     m_pSortFields->setEnabled(true);

@@ -30,6 +30,22 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcSelectAll[] = "1035";
+constexpr char kIdcClearAll[] = "1036";
+constexpr char kIdcExpandAll[] = "1037";
+constexpr char kIdcCollapseAll[] = "1038";
+constexpr char kIdcName[] = "1101";
+constexpr char kIdcDate[] = "1132";
+constexpr char kIdcTime[] = "1133";
+constexpr char kIdcSpan[] = "1134";
+constexpr char kIdcUnit[] = "1135";
+constexpr char kIdcPriority[] = "1137";
+constexpr char kIdcTree[] = "1140";
+constexpr char kIdcAll[] = "1159";
+constexpr char kIdcCustom[] = "1160";
+constexpr char kIdcDelay[] = "1163";
+
 // The class library's range message.
 void fn_v_TellRange(int low, int high) {
     CLogGUIApp::DoMessageBox(fn_s_Format("Please enter an integer between %d and %d.", low, high),
@@ -56,23 +72,23 @@ CScheduleEditGeneralPage::CScheduleEditGeneralPage(QWidget* parent)
     m_xStartTime = QTime(0, 0, 0);
 
     m_pName = new QLineEdit(this);
-    m_pName->setObjectName(QStringLiteral("1101"));
+    m_pName->setObjectName(QLatin1String(kIdcName));
     m_pDate = new QDateEdit(this);
-    m_pDate->setObjectName(QStringLiteral("1132"));
+    m_pDate->setObjectName(QLatin1String(kIdcDate));
     m_pDate->setCalendarPopup(true);
     m_pDate->setDisplayFormat(fn_q_DateFormat());
     m_pTime = new QTimeEdit(this);
-    m_pTime->setObjectName(QStringLiteral("1133"));
+    m_pTime->setObjectName(QLatin1String(kIdcTime));
     m_pTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     m_pSpan = new QSpinBox(this);
-    m_pSpan->setObjectName(QStringLiteral("1134"));
+    m_pSpan->setObjectName(QLatin1String(kIdcSpan));
     m_pSpan->setRange(0, 65535000);
     m_pUnit = new QComboBox(this);
-    m_pUnit->setObjectName(QStringLiteral("1135"));
+    m_pUnit->setObjectName(QLatin1String(kIdcUnit));
     m_pUnit->addItems({QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days"),
                        QStringLiteral("Weeks"), QStringLiteral("Months")});
     m_pPriority = new QComboBox(this);
-    m_pPriority->setObjectName(QStringLiteral("1137"));
+    m_pPriority->setObjectName(QLatin1String(kIdcPriority));
     m_pPriority->addItems({QStringLiteral("Low"), QStringLiteral("Normal"), QStringLiteral("High")});
 
     auto* repeat = new QHBoxLayout;
@@ -117,15 +133,15 @@ CScheduleEditProfilePage::CScheduleEditProfilePage(CLogDataManager& root, QWidge
     : CSIPropertyPage(QStringLiteral("Project && Profile"), parent), m_rRoot(root) {
     m_sHelpTopic = "sc_new_profile.htm";
     auto* all = new QRadioButton(QStringLiteral("All projects and profiles"), this);
-    all->setObjectName(QStringLiteral("1159"));
+    all->setObjectName(QLatin1String(kIdcAll));
     auto* custom = new QRadioButton(QStringLiteral("Custom"), this);
-    custom->setObjectName(QStringLiteral("1160"));
+    custom->setObjectName(QLatin1String(kIdcCustom));
     m_pChoice = new QButtonGroup(this);
     m_pChoice->addButton(all, 0);
     m_pChoice->addButton(custom, 1);
 
     m_pTree = new QTreeWidget(this);
-    m_pTree->setObjectName(QStringLiteral("1140"));
+    m_pTree->setObjectName(QLatin1String(kIdcTree));
     m_pTree->setColumnCount(1);
     m_pTree->setHeaderLabels({QStringLiteral("Name")});
     m_pTree->setUniformRowHeights(true);
@@ -134,10 +150,10 @@ CScheduleEditProfilePage::CScheduleEditProfilePage(CLogDataManager& root, QWidge
 
     auto* buttons = new QVBoxLayout;
     const struct { const char* id; const char* text; void (CScheduleEditProfilePage::*handler)(); } kButtons[] = {
-        {"1035", "Select All", &CScheduleEditProfilePage::OnSelectAll},
-        {"1036", "Clear All", &CScheduleEditProfilePage::OnClearAll},
-        {"1037", "Expand All", &CScheduleEditProfilePage::OnExpandAll},
-        {"1038", "Collapse All", &CScheduleEditProfilePage::OnCollapseAll},
+        {kIdcSelectAll, "Select All", &CScheduleEditProfilePage::OnSelectAll},
+        {kIdcClearAll, "Clear All", &CScheduleEditProfilePage::OnClearAll},
+        {kIdcExpandAll, "Expand All", &CScheduleEditProfilePage::OnExpandAll},
+        {kIdcCollapseAll, "Collapse All", &CScheduleEditProfilePage::OnCollapseAll},
     };
     for (const auto& entry : kButtons) {
         auto* button = new QPushButton(QString::fromUtf8(entry.text), this);
@@ -149,7 +165,7 @@ CScheduleEditProfilePage::CScheduleEditProfilePage(CLogDataManager& root, QWidge
     buttons->addStretch(1);
 
     m_pDelay = new QSpinBox(this);
-    m_pDelay->setObjectName(QStringLiteral("1163"));
+    m_pDelay->setObjectName(QLatin1String(kIdcDelay));
     m_pDelay->setRange(0, 100000);
     auto* delay = new QHBoxLayout;
     delay->addWidget(new QLabel(QStringLiteral("Delay between profiles:"), this));

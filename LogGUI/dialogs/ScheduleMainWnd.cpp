@@ -30,6 +30,18 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcInstallService[] = "106";
+constexpr char kIdcAdd[] = "1003";
+constexpr char kIdcEdit[] = "1004";
+constexpr char kIdcRemove[] = "1005";
+constexpr char kIdcStatus[] = "1026";
+constexpr char kIdcList[] = "1129";
+constexpr char kIdcRunNow[] = "1131";
+constexpr char kIdcViewLogs[] = "1132";
+constexpr char kIdcOption[] = "1133";
+constexpr char kIdcRemoveService[] = "32802";
+
 constexpr int kColumnWidth = 150;
 
 const char* fn_p_UnitWord(int32_t unit) {
@@ -62,14 +74,14 @@ CScheduleMainWnd::CScheduleMainWnd(CLogDataManager& root, QWidget* parent)
     auto* menuBar = new QMenuBar(this);
     QMenu* service = menuBar->addMenu(QStringLiteral("&Service"));
     QAction* install = service->addAction(QStringLiteral("Install and Start NT Service"));
-    install->setObjectName(QStringLiteral("106"));
+    install->setObjectName(QLatin1String(kIdcInstallService));
     QAction* remove = service->addAction(QStringLiteral("Stop and Remove NT Service "));
-    remove->setObjectName(QStringLiteral("32802"));
+    remove->setObjectName(QLatin1String(kIdcRemoveService));
     connect(install, &QAction::triggered, this, &CScheduleMainWnd::mfn_v_InstallService);
     connect(remove, &QAction::triggered, this, &CScheduleMainWnd::mfn_v_RemoveService);
 
     m_pList = new QTreeWidget(this);
-    m_pList->setObjectName(QStringLiteral("1129"));
+    m_pList->setObjectName(QLatin1String(kIdcList));
     m_pList->setRootIsDecorated(false);
     m_pList->setColumnCount(ColumnCount);
     m_pList->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Start Time"), QStringLiteral("Repeat Every"),
@@ -83,9 +95,12 @@ CScheduleMainWnd::CScheduleMainWnd(CLogDataManager& root, QWidget* parent)
 
     auto* side = new QVBoxLayout;
     const struct { const char* id; const char* text; void (CScheduleMainWnd::*handler)(); } kButtons[] = {
-        {"1003", "Add", &CScheduleMainWnd::OnAdd},          {"1004", "Edit", &CScheduleMainWnd::OnEdit},
-        {"1005", "Remove", &CScheduleMainWnd::OnRemove},    {"1131", "Run Now", &CScheduleMainWnd::OnRunnow},
-        {"1132", "View Logs", &CScheduleMainWnd::OnViewLogs}, {"1133", "Option", &CScheduleMainWnd::OnOption},
+        {kIdcAdd, "Add", &CScheduleMainWnd::OnAdd},
+        {kIdcEdit, "Edit", &CScheduleMainWnd::OnEdit},
+        {kIdcRemove, "Remove", &CScheduleMainWnd::OnRemove},
+        {kIdcRunNow, "Run Now", &CScheduleMainWnd::OnRunnow},
+        {kIdcViewLogs, "View Logs", &CScheduleMainWnd::OnViewLogs},
+        {kIdcOption, "Option", &CScheduleMainWnd::OnOption},
     };
     for (const auto& entry : kButtons) {
         auto* button = new QPushButton(QString::fromUtf8(entry.text), this);
@@ -97,7 +112,7 @@ CScheduleMainWnd::CScheduleMainWnd(CLogDataManager& root, QWidget* parent)
     side->addStretch(1);
 
     m_pStatus = new QLabel(this);
-    m_pStatus->setObjectName(QStringLiteral("1026"));
+    m_pStatus->setObjectName(QLatin1String(kIdcStatus));
     m_pService = new QPushButton(QStringLiteral("Start Service"), this);
     m_pService->setObjectName(QStringLiteral("3"));
     m_pService->setAutoDefault(false);

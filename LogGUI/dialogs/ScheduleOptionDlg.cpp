@@ -14,25 +14,39 @@
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 
+namespace {
+
+// Control ids: the object names of the controls.
+constexpr char kIdcPassword[] = "1045";
+constexpr char kIdcConfirm[] = "1046";
+constexpr char kIdcLocalSystem[] = "1182";
+constexpr char kIdcThisAccount[] = "1183";
+constexpr char kIdcUser[] = "1184";
+constexpr char kIdcGroup[] = "1185";
+constexpr char kIdcPasswordLabel[] = "1186";
+constexpr char kIdcConfirmLabel[] = "1187";
+
+}  // namespace
+
 CScheduleOptionDlg::CScheduleOptionDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     setWindowTitle(QStringLiteral("Schedule Option"));
     auto* group = new QGroupBox(QStringLiteral("Log on As"), this);
-    group->setObjectName(QStringLiteral("1185"));
+    group->setObjectName(QLatin1String(kIdcGroup));
     m_pLocalSystem = new QRadioButton(QStringLiteral("Local System Account"), group);
-    m_pLocalSystem->setObjectName(QStringLiteral("1182"));
+    m_pLocalSystem->setObjectName(QLatin1String(kIdcLocalSystem));
     m_pThisAccount = new QRadioButton(QStringLiteral("This Account:"), group);
-    m_pThisAccount->setObjectName(QStringLiteral("1183"));
+    m_pThisAccount->setObjectName(QLatin1String(kIdcThisAccount));
     m_pUser = new QLineEdit(group);
-    m_pUser->setObjectName(QStringLiteral("1184"));
+    m_pUser->setObjectName(QLatin1String(kIdcUser));
     auto* example = new QLabel(QStringLiteral("(for example: webadmin)"), group);
     m_pPasswordLabel = new QLabel(QStringLiteral("Password:"), group);
-    m_pPasswordLabel->setObjectName(QStringLiteral("1186"));
+    m_pPasswordLabel->setObjectName(QLatin1String(kIdcPasswordLabel));
     m_pPassword = new CPasswordSecureEdit(group);
-    m_pPassword->setObjectName(QStringLiteral("1045"));
+    m_pPassword->setObjectName(QLatin1String(kIdcPassword));
     m_pConfirmLabel = new QLabel(QStringLiteral("Confirm Password:"), group);
-    m_pConfirmLabel->setObjectName(QStringLiteral("1187"));
+    m_pConfirmLabel->setObjectName(QLatin1String(kIdcConfirmLabel));
     m_pConfirm = new CPasswordSecureEdit(group);
-    m_pConfirm->setObjectName(QStringLiteral("1046"));
+    m_pConfirm->setObjectName(QLatin1String(kIdcConfirm));
 
     auto* grid = new QGridLayout(group);
     grid->addWidget(m_pLocalSystem, 0, 0, 1, 2);

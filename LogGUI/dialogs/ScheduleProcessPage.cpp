@@ -21,6 +21,19 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcAdd[] = "1003";
+constexpr char kIdcEdit[] = "1004";
+constexpr char kIdcRemove[] = "1005";
+constexpr char kIdcDown[] = "1027";
+constexpr char kIdcUp[] = "1040";
+constexpr char kIdcFolder[] = "1045";
+constexpr char kIdcParam[] = "1047";
+constexpr char kIdcList[] = "1139";
+constexpr char kIdcBrowseApp[] = "1142";
+constexpr char kIdcBrowseFolder[] = "1143";
+constexpr char kIdcApp[] = "1144";
+
 enum EColumn : int { eColumnApp = 0, eColumnFolder, eColumnParam, ColumnCount };
 
 QString fn_q_Text(const std::string& text) { return QString::fromStdString(text); }
@@ -32,16 +45,16 @@ QString fn_q_Text(const std::string& text) { return QString::fromStdString(text)
 CProcessEditDlg::CProcessEditDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     setWindowTitle(QStringLiteral("Process"));
     m_pApp = new QLineEdit(this);
-    m_pApp->setObjectName(QStringLiteral("1144"));
+    m_pApp->setObjectName(QLatin1String(kIdcApp));
     m_pFolder = new QLineEdit(this);
-    m_pFolder->setObjectName(QStringLiteral("1045"));
+    m_pFolder->setObjectName(QLatin1String(kIdcFolder));
     m_pParam = new QLineEdit(this);
-    m_pParam->setObjectName(QStringLiteral("1047"));
+    m_pParam->setObjectName(QLatin1String(kIdcParam));
     auto* browseApp = new QToolButton(this);
-    browseApp->setObjectName(QStringLiteral("1142"));
+    browseApp->setObjectName(QLatin1String(kIdcBrowseApp));
     browseApp->setText(QStringLiteral("..."));
     auto* browseFolder = new QToolButton(this);
-    browseFolder->setObjectName(QStringLiteral("1143"));
+    browseFolder->setObjectName(QLatin1String(kIdcBrowseFolder));
     browseFolder->setText(QStringLiteral("..."));
     connect(browseApp, &QToolButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), m_pApp->text(),
@@ -97,7 +110,7 @@ CScheduleEditPreProcessPage::CScheduleEditPreProcessPage(bool post, QWidget* par
     : CSIPropertyPage(post ? QStringLiteral("Post-processing") : QStringLiteral("Pre-processing"), parent) {
     m_sHelpTopic = post ? "sc_new_postprocess.htm" : "sc_New_preprocess.htm";
     m_pList = new QTreeWidget(this);
-    m_pList->setObjectName(QStringLiteral("1139"));
+    m_pList->setObjectName(QLatin1String(kIdcList));
     m_pList->setRootIsDecorated(false);
     m_pList->setColumnCount(ColumnCount);
     m_pList->setHeaderLabels(
@@ -111,9 +124,11 @@ CScheduleEditPreProcessPage::CScheduleEditPreProcessPage(bool post, QWidget* par
 
     auto* buttons = new QHBoxLayout;
     const struct { const char* id; const char* text; void (CScheduleEditPreProcessPage::*handler)(); } kButtons[] = {
-        {"1003", "Add", &CScheduleEditPreProcessPage::OnAdd},   {"1004", "Edit", &CScheduleEditPreProcessPage::OnEdit},
-        {"1005", "Remove", &CScheduleEditPreProcessPage::OnRemove}, {"1040", "Up", &CScheduleEditPreProcessPage::OnUp},
-        {"1027", "Down", &CScheduleEditPreProcessPage::OnDown},
+        {kIdcAdd, "Add", &CScheduleEditPreProcessPage::OnAdd},
+        {kIdcEdit, "Edit", &CScheduleEditPreProcessPage::OnEdit},
+        {kIdcRemove, "Remove", &CScheduleEditPreProcessPage::OnRemove},
+        {kIdcUp, "Up", &CScheduleEditPreProcessPage::OnUp},
+        {kIdcDown, "Down", &CScheduleEditPreProcessPage::OnDown},
     };
     for (const auto& entry : kButtons) {
         auto* button = new QPushButton(QString::fromUtf8(entry.text), this);

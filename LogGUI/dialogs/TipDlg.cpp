@@ -15,6 +15,9 @@
 #include "foundation/DataDir.h"
 
 namespace {
+
+// Control ids: the object names of the controls.
+constexpr char kIdcTip[] = "1000";
 const char* const kStartUpKey = "TipOfTheDay/StartUp";
 const char* const kTipNoKey = "TipOfTheDay/TipNo";
 }  // namespace
@@ -41,7 +44,7 @@ CTipDlg::CTipDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     auto* heading = new QLabel(QStringLiteral("<b>Did you know...</b>"), this);
     m_pTip = new QLabel(this);
-    m_pTip->setObjectName(QStringLiteral("1000"));
+    m_pTip->setObjectName(QLatin1String(kIdcTip));
     m_pTip->setWordWrap(true);
     m_pTip->setTextFormat(Qt::PlainText);
     m_pTip->setAlignment(Qt::AlignLeft | Qt::AlignTop);

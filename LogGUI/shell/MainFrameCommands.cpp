@@ -37,6 +37,9 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcToolBar[] = "59392";
+
 enum ECommandRule { eAlways, eNeedsSelection, eNeedsProject };
 
 // clang-format off
@@ -135,7 +138,7 @@ void CMainFrame::mfn_v_CreateMenus() {
 
 bool CMainFrame::mfn_b_InitBar() {
     m_pToolBar = addToolBar(QStringLiteral("&Toolbar"));
-    m_pToolBar->setObjectName(QStringLiteral("59392"));
+    m_pToolBar->setObjectName(QLatin1String(kIdcToolBar));
     m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_pToolBar->setMovable(false);
     auto addDropDown = [this](int id, std::initializer_list<int> items) {

@@ -24,6 +24,9 @@
 
 namespace {
 
+// Control ids: the object names of the controls.
+constexpr char kIdcTree[] = "1000";
+
 // clang-format off
 constexpr struct { int column; uint32_t header; int width; } kColumns[] = {
     {CMainFrame::eColumnName,           IDS_COLUMN_NAME,            150},
@@ -76,7 +79,7 @@ void CMainFrame::mfn_v_SetReportLocation(QTreeWidgetItem* row, const CProjectDat
 
 bool CMainFrame::mfn_b_CreateProjectTree() {
     m_pTree = new CProjectTreeList(this);
-    m_pTree->setObjectName(QStringLiteral("1000"));
+    m_pTree->setObjectName(QLatin1String(kIdcTree));
     m_pTree->setColumnCount(ColumnCount);
     m_pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pTree->setRootIsDecorated(true);

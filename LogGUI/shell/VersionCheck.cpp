@@ -9,6 +9,7 @@
 
 #include "analysis/WebPageFetch.h"
 #include "config/ConfigVersion.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "shell/CommandLine.h"
 #include "shell/GuiStrings.h"
@@ -92,10 +93,8 @@ void CVersionCheck::mfn_v_Start() {
         EVersionCheckResult result = EVersionCheckResult::eNothingNew;
         try {
             result = fn_e_CheckVersion(settings, announcement, [this] { return m_bCancel.load(); });
-        } catch (const std::exception& e) {
-            KLOG_ERROR(e.what());
         } catch (...) {
-            KLOG_ERROR("");
+            KLOG_CAUGHT("");
         }
         // Queued: dropped when the object is gone before the GUI thread
         // gets to it (the destructor joins this thread first).

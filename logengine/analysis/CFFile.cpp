@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/CompressedFile.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/WorkerThreads.h"
 
@@ -26,10 +27,8 @@ template <class F>
 bool fn_b_Guarded(F&& body) {
     try {
         return body();
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }

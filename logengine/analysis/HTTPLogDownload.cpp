@@ -8,6 +8,7 @@
 #include <set>
 
 #include "analysis/NetModule.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
@@ -54,10 +55,8 @@ void CHTTPURLStream::httpHeader(const char* name, const char* value) {
             if (time == -1) time = fn_i64_ParseAsctimeTime(value);
             m_i64LastModified = time;
         }
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 
@@ -166,10 +165,8 @@ int CURLFetcher::mfn_i_Download(const kvector<std::string>& urls, const CServerL
             localPaths.push_back(localPath);
         }
         return 0;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "analysis/LogLineScan.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 
 namespace {
@@ -258,10 +259,8 @@ bool CHTTPLogFileReader::mfn_b_BuildFieldArray() {
             KLOG_ERROR(fn_s_Format("unknown log format %d", m_iDetectedFormat));
             return false;
         }
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }

@@ -16,6 +16,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KException.h"
 #include "statdb/KField.h"
@@ -82,11 +83,8 @@ bool CLogFileAnalyzer::mfn_b_ProcessRecord(CKField* record) {
         return mfn_b_CountRecord(record);
     } catch (const CKFatalException&) {
         throw;  // the database cannot take the run: it ends
-    } catch (const CKException& e) {
-        KLOG_ERROR("exception catched");
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("exception catched");
+        KLOG_CAUGHT_KEXCEPTION();
     }
     return false;
 }

@@ -89,7 +89,7 @@ constexpr SDefaultPageRow kDefaultPages[] = {
 // clang-format on
 
 // The page's English name where it differs from the catalogue's.
-std::string fn_s_DefaultEngName(int32_t id) { return id == RPTID_SEC_ISP ? "ISP" : fn_s_GetReportEngName(id); }
+std::string fn_s_DefaultEngName(int32_t id) { return id == RPTID_SEC_TOPISP ? "ISP" : fn_s_GetReportEngName(id); }
 
 CReportOption fn_x_DefaultNode(int32_t id, bool selected) {
     return CReportOption::mfn_x_FromCatalogue(fn_s_DefaultEngName(id), id, selected);

@@ -23,6 +23,7 @@
 #include "config/IDObj.h"
 #include "config/ProfileData.h"
 #include "config/ReportOption.h"
+#include "foundation/CaughtException.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
@@ -201,10 +202,8 @@ bool CLogDataManager::mfn_b_Load(const char* path) {
         CConfigFileManager manager;
         if (!manager.mfn_b_Read(path)) return fn_b_Fail();
         return mfn_b_LoadRoot(manager.m_root, path);
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     mfn_v_Clear();
     return false;
@@ -260,10 +259,8 @@ bool CLogDataManager::mfn_b_Save(const char* path) {
             return true;
         }
         KLOG_ERROR("");
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     manager.mfn_v_CancelSave();
     return false;

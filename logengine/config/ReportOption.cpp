@@ -79,9 +79,9 @@ void fn_v_AppendUpgradedChild(CReportOption& parent, CReportOption&& child, uint
     parent.m_vChildren.push_back(std::move(child));
     if (version <= 0x31201 && audioFiles) {
         CReportOption* flash = fn_p_AppendNodes(parent, {{"Flash Files", RPTID_SEC_FLASHFILES, true}});
-        fn_p_AppendNodes(*flash, {{"Daily Flash File Access", RPTID_DAILYFLASHFILE, true},
-                                  {"Top Flash File Access", RPTID_TOPFLASHFILE_BAR, true},
-                                  {"Top Flash File Access", RPTID_TOPFLASHFILE_TABLE, true}});
+        fn_p_AppendNodes(*flash, {{"Daily Flash File Access", RPTID_DAILYFLASHFILEACCESS, true},
+                                  {"Top Flash File Access", RPTID_TOPFLASHFILEACCESS_BAR, true},
+                                  {"Top Flash File Access", RPTID_TOPFLASHFILEACCESS_TABLE, true}});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/ConfigNodeIO.h"
+#include "foundation/CaughtException.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
@@ -88,11 +89,8 @@ template <class F>
 bool fn_b_CatchAll(F&& body) {
     try {
         return body();
-    } catch (const CKException& e) {
-        KLOG_ERROR("exception catched");
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("exception catched");
+        KLOG_CAUGHT_KEXCEPTION();
     }
     return false;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/CaughtException.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
@@ -110,10 +111,8 @@ int64_t fn_i64_GetFileSize(const char* path) {
         const int err = path ? errno : EINVAL;
         if (path) fn_v_LogDebugMsg("file name: %d %d %d %s", rc, err, err, path);
         KLOG_ERROR("");
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return -1;
 }
@@ -184,10 +183,8 @@ bool fn_b_FindFiles(const std::string& pattern, kvector<std::string>& out) {
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }
@@ -216,10 +213,8 @@ bool fn_b_CheckDirectory(const char* dir) {
         if (::mkdir(path.c_str(), 0777) == 0) return true;
         // Made meanwhile by someone else is fine; a file of that name is not.
         return errno == EEXIST && fn_b_IsDir(path);
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }
@@ -250,10 +245,8 @@ int CheckDirectory(const char* dir, kvector<std::string>& created) {
         while (made.size() > 1 && made.back() == '/') made.pop_back();
         created.push_back(made);
         return 0;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return -1;
 }
@@ -274,10 +267,8 @@ std::string fn_s_MakeUniquePath(const std::string& dir, const std::string& name)
             path = base + fileName + std::to_string(n);
         }
         return path;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return std::string();
 }
@@ -339,10 +330,8 @@ bool fn_b_CopyDir(const std::string& src, const std::string& dst, bool failIfExi
             if (!fs::copy_file(entry, dest, options, ec)) KLOG_ERROR(ec ? ec.message() : std::string());
         }
         return true;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }
@@ -391,10 +380,8 @@ bool fn_b_RemoveDir(const std::string& dir) {
         ::unlink(lock.c_str());
         ::rmdir(dir.c_str());
         return true;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }
@@ -419,10 +406,8 @@ std::string fn_s_GetTempDir() {
             fn_v_AddScratchFolder(tempDir.path);
         }
         return tempDir.path;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return std::string();
 }
@@ -435,10 +420,8 @@ void fn_v_SweepTempDirs() {
 std::string fn_s_GetDownloadDir(int32_t cacheType, const std::string& cacheLocation) {
     try {
         return cacheType != 0 ? cacheLocation : fn_s_GetTempDir();
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return std::string();
 }
@@ -485,10 +468,8 @@ std::string fn_s_CombineDirFile(const std::string& dir, const std::string& file,
         if (dirEnds && fileBegins) return dir + file.substr(1);
         if (dirEnds || fileBegins) return dir + file;
         return dir + sep + file;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return std::string();
 }
@@ -503,10 +484,8 @@ void fn_v_SplitPath2DirFileName(const std::string& path, std::string& dir, std::
             dir = path.substr(0, pos + 1);
             file = path.substr(pos + 1);
         }
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 
@@ -518,10 +497,8 @@ void fn_s_GetParentDir(const char* path, std::string& out) {
         if (text.size() < 2) return;
         const size_t pos = text.rfind('/', text.back() == '/' ? text.size() - 2 : std::string::npos);
         if (pos != std::string::npos) out = text.substr(0, pos);
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 
@@ -542,10 +519,8 @@ std::string fn_s_GetValidFileName(const std::string& text, const std::string& ex
         // Never a name that means this folder or the one above.
         if (out.empty() || out == "." || out == "..") out = "_";
         return out;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return std::string();
 }

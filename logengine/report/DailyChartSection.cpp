@@ -38,16 +38,16 @@ int64_t fn_i64_DayTime(const CKTime& time, int hour, int minute, int second) {
 
 std::string fn_s_GetDailySeriesName(int32_t reportId, const CFixedStrMapKeyString& key) {
     std::string text(key.mfn_s_View());
-    if (reportId == 124) return text + " " + fn_s_GetHttpStatusDesc(text);
-    if (reportId == 203) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
+    if (reportId == RPTID_DAILYERRORS) return text + " " + fn_s_GetHttpStatusDesc(text);
+    if (reportId == RPTID_DAILYDEPT) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
     return text;
 }
 
 EVectorKind fn_e_GetDailyChartVectorKind(int32_t reportId) {
     switch (reportId) {
-        case 54: return EVectorKind::Countries;
-        case 91: return EVectorKind::FileTypes;
-        case 105: return EVectorKind::SearchEngines;
+        case RPTID_DAILYVISITORCOUNTRIES: return EVectorKind::Countries;
+        case RPTID_DAILYFILETYPEACCESS: return EVectorKind::FileTypes;
+        case RPTID_DAILYSEARCHENGINES: return EVectorKind::SearchEngines;
         default: return EVectorKind::None;
     }
 }
@@ -119,7 +119,7 @@ bool fn_b_GenerateMapItemDailyChartReport(CReportOption& option, CKFile& page, k
     CStatEntryArray<T> list;
     fn_v_GetSortedItemArrayBySortField(items, metric, list);
     int32_t shown = fn_i_GetTopCount(list.size(), option.m_iItemCount);
-    if (option.m_eID == 135) shown = std::min(shown, fn_i_GetTrackedFileLimit());
+    if (option.m_eID == RPTID_DAILYTRACKEDFILESACCESS) shown = std::min(shown, fn_i_GetTrackedFileLimit());
     for (int32_t i = 0; i < shown; ++i) {
         const CStatEntry<T>& entry = *list[static_cast<size_t>(i)];
         // Read without inserting: an item without per-day records draws zeros.

@@ -11,6 +11,7 @@
 
 #include "analysis/NetModule.h"
 #include "config/ProfileData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -148,10 +149,8 @@ bool CEmailReportSender::mfn_b_SendReport(EReportSendMode mode, const CReportSen
         } reset{m_pMacroSource};
         m_pMacroSource = &generator;
         return mfn_b_SendReport(files, profile, progress);
-    } catch (const std::exception& e) {
-        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        mfn_v_NoteFailure("unknown error");
+        mfn_v_NoteFailure(fn_s_CaughtExceptionText("unknown error"));
     }
     return false;
 }
@@ -216,10 +215,8 @@ bool CEmailReportSender::mfn_b_SendReport(const kvector<std::string>& files, con
         fn_v_LogEventMsg("Succeeded in email report to %s. time taken: %s ", mail.sTo.c_str(),
                          fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
-    } catch (const std::exception& e) {
-        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        mfn_v_NoteFailure("unknown error");
+        mfn_v_NoteFailure(fn_s_CaughtExceptionText("unknown error"));
     }
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include "analysis/FTPClient.h"
 #include "config/ProfileData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KTime.h"
 #include "foundation/NumberFormat.h"
@@ -171,10 +172,8 @@ bool CFTPReportSender::mfn_b_SendReport(EReportSendMode /*mode*/, const CReportS
         fn_v_LogEventMsg("Succeeded in uploading report to ftp://%s%s. time taken: %s ", server.c_str(),
                          option.m_sPath.c_str(), fn_s_FormatDuration(CKTime::GetCurrentTime() - start).c_str());
         return true;
-    } catch (const std::exception& e) {
-        mfn_v_NoteFailure(e.what());
     } catch (...) {
-        mfn_v_NoteFailure("unknown error");
+        mfn_v_NoteFailure(fn_s_CaughtExceptionText("unknown error"));
     }
     return false;
 }

@@ -61,9 +61,9 @@ struct CAdvertTable {
     const char* headings[4];  // after the row number
 };
 constexpr CAdvertTable kAdvertTables[] = {
-    {143, {"Advertising", "Views",  "Clicks",                       "Click Rate"}},
-    {145, {"Advertising", "Views",  "% of&nbsp;<br />&nbsp;Total Views",  "Visits"}},
-    {147, {"Advertising", "Clicks", "% of&nbsp;<br />&nbsp;Total Clicks", "Visits"}},
+    {RPTID_ADVERTISINGVIEWSANDCLICKS, {"Advertising", "Views",  "Clicks",                       "Click Rate"}},
+    {RPTID_ADVERTISINGVIEWS_TABLE,    {"Advertising", "Views",  "% of&nbsp;<br />&nbsp;Total Views",  "Visits"}},
+    {RPTID_ADVERTISINGCLICKS_TABLE,   {"Advertising", "Clicks", "% of&nbsp;<br />&nbsp;Total Clicks", "Visits"}},
 };
 // clang-format on
 
@@ -78,11 +78,11 @@ void fn_v_SetRatio(CGridGenerator& grid, int32_t row, int32_t column, int64_t va
 // Cells 2 to 4 of a row; total: the counts over every advertisement.
 void fn_v_SetCountCells(CGridGenerator& grid, int32_t id, int32_t row, const CAdvertCounts& counts,
                         const CAdvertCounts& total) {
-    if (id == 143) {
+    if (id == RPTID_ADVERTISINGVIEWSANDCLICKS) {
         grid.mfn_v_SetIntValue(row, 2, counts.views);
         grid.mfn_v_SetIntValue(row, 3, counts.clicks);
         fn_v_SetRatio(grid, row, 4, counts.clicks, counts.views);
-    } else if (id == 145) {
+    } else if (id == RPTID_ADVERTISINGVIEWS_TABLE) {
         grid.mfn_v_SetIntValue(row, 2, counts.views);
         fn_v_SetRatio(grid, row, 3, counts.views, total.views);
         grid.mfn_v_SetIntValue(row, 4, counts.viewVisits);
@@ -122,8 +122,10 @@ bool CReportGenerator::mfn_b_GenerateAdvertTopGridReport(CReportOption& option, 
     fn_v_BeginTopGrid(grid, option);
     fn_v_AddTopGridColumn(grid, table->headings[0], TOPCOL_ITEM);
     fn_v_AddTopGridColumn(grid, table->headings[1], TOPCOL_COUNT);
-    fn_v_AddTopGridColumn(grid, table->headings[2], option.m_eID == 143 ? TOPCOL_COUNT : TOPCOL_RATIO);
-    fn_v_AddTopGridColumn(grid, table->headings[3], option.m_eID == 143 ? TOPCOL_RATIO : TOPCOL_COUNT);
+    fn_v_AddTopGridColumn(grid, table->headings[2],
+                          option.m_eID == RPTID_ADVERTISINGVIEWSANDCLICKS ? TOPCOL_COUNT : TOPCOL_RATIO);
+    fn_v_AddTopGridColumn(grid, table->headings[3],
+                          option.m_eID == RPTID_ADVERTISINGVIEWSANDCLICKS ? TOPCOL_RATIO : TOPCOL_COUNT);
     grid.mfn_v_InitRows(count, 2);
 
     const kvector<CAdvertisingDefinition>& definitions = m_rProject.m_vAdvertising;
@@ -170,7 +172,7 @@ bool CReportGenerator::mfn_b_GenerateAdvertTopCharteport(CReportOption& option, 
     chart.mfn_v_SetColumnCount(count);
     const kvector<CAdvertisingDefinition>& definitions = m_rProject.m_vAdvertising;
     for (int32_t i = 0; i < count; ++i) {
-        if (option.m_eID != 144 && option.m_eID != 146) {
+        if (option.m_eID != RPTID_ADVERTISINGVIEWS_BAR && option.m_eID != RPTID_ADVERTISINGCLICKS_BAR) {
             KLOG_ERROR("");
             return false;
         }

@@ -43,10 +43,10 @@ struct CErrorGridLayout {
 };
 
 constexpr CErrorGridLayout kLayouts[] = {
-    {127, EErrorKeyTest::k404,         nullptr},
-    {130, EErrorKeyTest::kOtherClient, "Errors"},
-    {131, EErrorKeyTest::kServer,      "Errors"},
-    {132, EErrorKeyTest::kAll,         "Windows Error"},
+    {RPTID_404PAGENOTFOUNDERRORS, EErrorKeyTest::k404,         nullptr},
+    {RPTID_OTHERCLIENTERRORS,     EErrorKeyTest::kOtherClient, "Errors"},
+    {RPTID_SERVERERRORS,          EErrorKeyTest::kServer,      "Errors"},
+    {RPTID_WINDOWSERRORS_DETAIL,  EErrorKeyTest::kAll,         "Windows Error"},
 };
 // clang-format on
 
@@ -97,8 +97,9 @@ bool CReportGenerator::mfn_b_GenerateErrorGridReport(CReportOption& option, CKFi
 
     kvector<CErrorRowItem> rows;
     rows.reserve(kReservedRows);
-    fn_v_CollectRows(option.m_eID == 132 ? m_pCurReportData->windowsErrors : m_pCurReportData->errors, layout->test,
-                     rows);
+    fn_v_CollectRows(
+        option.m_eID == RPTID_WINDOWSERRORS_DETAIL ? m_pCurReportData->windowsErrors : m_pCurReportData->errors,
+        layout->test, rows);
     std::sort(rows.begin(), rows.end(), [](const CErrorRowItem& a, const CErrorRowItem& b) {
         return a.record->mfn_i64_Hits() > b.record->mfn_i64_Hits();
     });
@@ -131,8 +132,9 @@ bool CReportGenerator::mfn_b_GenerateErrorGridReport(CReportOption& option, CKFi
             continue;
         }
         const std::string key = fn_s_KeyText(row.error->key);
-        const std::string description = option.m_eID == 132 ? CCharsetUtil::mfn_s_AnsiToUTF8(fn_s_GetErrorMessage(key))
-                                                            : fn_s_GetHttpStatusDesc(key);
+        const std::string description = option.m_eID == RPTID_WINDOWSERRORS_DETAIL
+                                            ? CCharsetUtil::mfn_s_AnsiToUTF8(fn_s_GetErrorMessage(key))
+                                            : fn_s_GetHttpStatusDesc(key);
         grid.mfn_v_SetValue(i, 1, fn_s_EscapeHtml(key) + "<br />&nbsp;" + description);
         grid.mfn_v_SetValue(i, 2, target);
         grid.mfn_v_SetIntValue(i, 3, hits);

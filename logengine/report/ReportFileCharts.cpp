@@ -60,7 +60,7 @@ const SFileChartField* fn_p_FindFileChartField(ERptSortFieldType field) {
 
 // The series name of the hit count: page views for pages.
 std::string fn_s_SeriesName(const char* name, ERptSortFieldType field, int fileKind) {
-    return fn_s_GetFieldText(field == SORTFIELD_HITS && fileKind == 0 ? "Pageview" : name);
+    return fn_s_GetFieldText(field == SORTFIELD_HITS && fileKind == FILEKIND_PAGE ? "Pageview" : name);
 }
 
 // The value a file chart draws; daily is the per-day form (bounce rate).

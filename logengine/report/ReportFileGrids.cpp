@@ -56,21 +56,21 @@ const STopGridColumn kStayColumns[] = {
 const STopGridColumn kSearchedColumns[] = {{"Searched", TOPCOL_COUNT}};
 
 const SFileGrid kFileGrids[] = {
-    {64,  "URLs",   kFileColumns},
-    {66,  "Pages",  kPageColumns},     // + the time column when pages took time
-    {70,  "Files",  kFileColumns},
-    {73,  "Images", kFileColumns},
-    {76,  "Files",  kFileColumns},
-    {79,  "Files",  kFileColumns},
-    {84,  "Pages",  kBounceColumns},
-    {87,  "Pages",  kEntryColumns},
-    {90,  "Pages",  kExitColumns},
-    {174, "URLs",   kURLTimeColumns},
-    {177, "Pages",  kPageTimeColumns},
-    {191, "Pages",  kStayColumns},
-    {200, "Pages",  kPageColumns},     // as 66
-    {201, "URLs",   kSearchedColumns},
-    {216, "Files",  kFileColumns},
+    {RPTID_TOPURLACCESS_TABLE,                    "URLs",   kFileColumns},
+    {RPTID_TOPPAGEACCESS_TABLE,                   "Pages",  kPageColumns},     // + the time column when pages took time
+    {RPTID_TOPDOWNLOADEDFILEACCESS_TABLE,         "Files",  kFileColumns},
+    {RPTID_TOPIMAGEACCESS_TABLE,                  "Images", kFileColumns},
+    {RPTID_TOPVIDEOFILEACCESS_TABLE,              "Files",  kFileColumns},
+    {RPTID_TOPAUDIOFILEACCESS_TABLE,              "Files",  kFileColumns},
+    {RPTID_TOPBOUNCEPAGES_TABLE,                  "Pages",  kBounceColumns},
+    {RPTID_TOPENTRYPAGEACCESS_TABLE,              "Pages",  kEntryColumns},
+    {RPTID_TOPEXITPAGEACCESS_TABLE,               "Pages",  kExitColumns},
+    {RPTID_TOPTIMETAKENURLS_TABLE,                "URLs",   kURLTimeColumns},
+    {RPTID_TOPTIMETAKENPAGES_TABLE,               "Pages",  kPageTimeColumns},
+    {RPTID_TOPSTAYLENGTHPAGES_TABLE,              "Pages",  kStayColumns},
+    {RPTID_TOPPAGESWHICHARENEVERACCESSEDBYSPIDER, "Pages",  kPageColumns},     // as 66
+    {RPTID_TOPSEARCHEDFILES,                      "URLs",   kSearchedColumns},
+    {RPTID_TOPFLASHFILEACCESS_TABLE,              "Files",  kFileColumns},
 };
 // clang-format on
 
@@ -136,13 +136,15 @@ void fn_v_SetFileCells(CGridGenerator& g, int32_t row, int32_t id, ERowKind kind
     const bool data = kind == ROW_DATA;
     const bool total = kind == ROW_TOTAL;
     switch (id) {
-        case 64: case 70: case 73: case 76: case 79: case 216:
+        case RPTID_TOPURLACCESS_TABLE: case RPTID_TOPDOWNLOADEDFILEACCESS_TABLE: case RPTID_TOPIMAGEACCESS_TABLE:
+        case RPTID_TOPVIDEOFILEACCESS_TABLE: case RPTID_TOPAUDIOFILEACCESS_TABLE:
+        case RPTID_TOPFLASHFILEACCESS_TABLE:
             g.mfn_v_SetIntValue(row, 2, v.hits);
             fn_v_SetVisitCells(g, row, 3, data, v.visits, p.visits);
             g.mfn_v_SetSizeValue(row, 5, v.bandwidth);
             g.mfn_v_SetPercentValue(row, 6, fn_d_GetShare(v.bandwidth, p.bandwidth));
             break;
-        case 66: case 200:
+        case RPTID_TOPPAGEACCESS_TABLE: case RPTID_TOPPAGESWHICHARENEVERACCESSEDBYSPIDER:
             g.mfn_v_SetIntValue(row, 2, v.hits);
             fn_v_SetShare(g, row, 3, total, v.hits, p.pageviews);
             fn_v_SetVisitCells(g, row, 4, data, v.visits, p.visits);
@@ -150,21 +152,21 @@ void fn_v_SetFileCells(CGridGenerator& g, int32_t row, int32_t id, ERowKind kind
             g.mfn_v_SetValue(row, 7, data ? fn_s_FormatDuration(fn_i64_PerItem(v.stay, v.visits)) : "N/A");
             if (timeColumn) g.mfn_v_SetIntValue(row, 8, fn_i64_PerItem(v.timeTaken, v.hits));
             break;
-        case 84:
+        case RPTID_TOPBOUNCEPAGES_TABLE:
             g.mfn_v_SetIntValue(row, 2, v.entries);
             g.mfn_v_SetIntValue(row, 3, v.bounces);
             g.mfn_v_SetPercentValue(row, 4, fn_d_GetShare(v.bounces, v.entries));
             fn_v_SetShare(g, row, 5, total, v.bounces, p.bounces);
             break;
-        case 87:
-        case 90: {
-            g.mfn_v_SetIntValue(row, 2, id == 87 || total ? v.entries : v.exits);
-            fn_v_SetShare(g, row, 3, total, id == 87 ? v.entries : v.exits, p.entries);
+        case RPTID_TOPENTRYPAGEACCESS_TABLE:
+        case RPTID_TOPEXITPAGEACCESS_TABLE: {
+            g.mfn_v_SetIntValue(row, 2, id == RPTID_TOPENTRYPAGEACCESS_TABLE || total ? v.entries : v.exits);
+            fn_v_SetShare(g, row, 3, total, id == RPTID_TOPENTRYPAGEACCESS_TABLE ? v.entries : v.exits, p.entries);
             break;
         }
-        case 174:
-        case 177: {
-            const bool pages = id == 177;
+        case RPTID_TOPTIMETAKENURLS_TABLE:
+        case RPTID_TOPTIMETAKENPAGES_TABLE: {
+            const bool pages = id == RPTID_TOPTIMETAKENPAGES_TABLE;
             g.mfn_v_SetIntValue(row, 2, fn_i64_PerItem(v.timeTaken, v.hits));
             g.mfn_v_SetIntValue(row, 3, v.hits);
             g.mfn_v_SetPercentValue(row, 4, fn_d_GetShare(v.hits, pages ? p.pageviews : p.hits));
@@ -172,14 +174,14 @@ void fn_v_SetFileCells(CGridGenerator& g, int32_t row, int32_t id, ERowKind kind
             g.mfn_v_SetPercentValue(row, 6, fn_d_GetShare(v.timeTaken, pages ? p.pageTimeTaken : p.timeTaken));
             break;
         }
-        case 191:
+        case RPTID_TOPSTAYLENGTHPAGES_TABLE:
             g.mfn_v_SetValue(row, 2, fn_s_FormatDuration(v.hits > 0 || !data ? v.stay : 0));
             fn_v_SetShare(g, row, 3, total, v.stay, p.stay);
             g.mfn_v_SetIntValue(row, 4, v.hits);
             fn_v_SetShare(g, row, 5, total, v.hits, p.pageviews);
             g.mfn_v_SetValue(row, 6, fn_s_FormatDuration(fn_i64_PerItem(v.stay, v.hits)));
             break;
-        case 201: g.mfn_v_SetIntValue(row, 2, v.searched); break;
+        case RPTID_TOPSEARCHEDFILES: g.mfn_v_SetIntValue(row, 2, v.searched); break;
         default: break;
     }
 }
@@ -204,7 +206,8 @@ bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CK
                                totals[DAYSTAT_SINGLEPAGEVISITS],
                                totals[DAYSTAT_TIMETAKEN],
                                totals[DAYSTAT_PAGETIMETAKEN]};
-    const bool timeColumn = (id == 66 || id == 200) && period.pageTimeTaken > 0;
+    const bool timeColumn = (id == RPTID_TOPPAGEACCESS_TABLE || id == RPTID_TOPPAGESWHICHARENEVERACCESSEDBYSPIDER) &&
+                            period.pageTimeTaken > 0;
 
     CStatEntryArray<CWebFileStatData> items;
     const ERptSortFieldType field = option.m_eSortFieldType;
@@ -223,7 +226,7 @@ bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CK
     fn_v_AddTopGridColumn(grid, table->itemHeading, TOPCOL_ITEM);
     fn_v_AddTopGridColumns(grid, table->columns);
     if (timeColumn) fn_v_AddTopGridColumn(grid, kTimeColumn.heading, kTimeColumn.kind);
-    const bool hasTotal = id != 201;
+    const bool hasTotal = id != RPTID_TOPSEARCHEDFILES;
     grid.mfn_v_InitRows(count, hasTotal ? 2 : 1);
 
     const std::string home = m_rProject.mfn_s_GetHomePage();
@@ -262,12 +265,12 @@ bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CK
         total.entries = period.entries;
         total.bounces = period.bounces;
         total.timeTaken = period.timeTaken;
-        if (fileKind == 0) {
+        if (fileKind == FILEKIND_PAGE) {
             // Page reports: page views, page time taken and the visitors' stay.
             total.hits = period.pageviews;
             total.timeTaken = period.pageTimeTaken;
             total.stay = period.stay;
-        } else if (fileKind > 0) {
+        } else if (fileKind > FILEKIND_PAGE) {
             const auto kindIndex = static_cast<size_t>(fileKind) + 1;
             const kvector<CWebBaseStatData>& kinds = m_pCurReportData->fileTypes;
             const CWebBaseStatData kindTotals = kindIndex < kinds.size() ? kinds[kindIndex] : CWebBaseStatData();

@@ -58,6 +58,33 @@ inline constexpr const char* kNoInformationText = "The analyzed log files do not
 inline constexpr const char* kNoSiteAddressText =
     "The site address of the project is not set, so no hit can be counted as a stolen object.";
 
+// The counter a time-distribution chart shows; the weekly and hourly charts
+// take hits to page views only.
+enum EReportCounter : int {
+    COUNTER_HITS = 0,
+    COUNTER_VISITS = 1,
+    COUNTER_BANDWIDTH = 2,
+    COUNTER_PAGEVIEWS = 3,
+    COUNTER_PAGETIME = 4,  // average time taken per page
+    COUNTER_STAYLENGTH = 5,
+    COUNTER_UNIQUEVISITORS = 6,
+    COUNTER_PAGEVIEWSPERVISIT = 7,
+    COUNTER_STAYLENGTHPERVISIT = 8,
+    COUNTER_BOUNCERATE = 9,
+};
+
+// The pages a file report shows, by the file type of each page (the
+// configured file types are 1 to 5).
+enum EReportFileKind : int {
+    FILEKIND_ALL = -2,  // every URL
+    FILEKIND_PAGE = 0,
+    FILEKIND_DOWNLOAD = 1,
+    FILEKIND_IMAGE = 2,
+    FILEKIND_VIDEO = 3,
+    FILEKIND_AUDIO = 4,
+    FILEKIND_FLASH = 5,
+};
+
 class CReportGenerator : public CGridOwner, public CChartOwner, public CReportSendSource {
 public:
     // project and profile are the run's (the statistics manager's) and must
@@ -188,8 +215,8 @@ public:
     // Summary (ReportSummary.cpp).
     bool mfn_b_GenerateSummaryStaticReport(CReportOption& option, CKFile& page);
     bool mfn_b_GenerateActivitySummaryReport(CReportOption& option, CKFile& page);
-    // Time-distribution charts (ReportTimeCharts.cpp); counter is the
-    // counter number of the dispatch table (0 hits, 1 visits, 2 bandwidth...).
+    // Time-distribution charts (ReportTimeCharts.cpp); counter is an
+    // EReportCounter (the weekly and hourly charts: hits to page views).
     bool mfn_b_GenerateDailyChartReport(CReportOption& option, CKFile& page, int counter);
     bool mfn_b_GenerateMonthlyChartReport(CReportOption& option, CKFile& page, int counter);
     bool mfn_b_GenerateWeeklyChartReport(CReportOption& option, CKFile& page, int counter);
@@ -221,8 +248,8 @@ public:
     // the root counter becomes 0 and out empty; afterwards counter is the
     // number of pages. Always true.
     bool mfn_b_GenerateLinkList(const class CWebVisitPathItem& item, int& counter, std::string& out);
-    // Stolen objects and file charts (ReportFileCharts.cpp); fileKind -2 all
-    // URLs, 0 pages, 1.. the file kinds. The charts are false (error line,
+    // Stolen objects and file charts (ReportFileCharts.cpp); fileKind is an
+    // EReportFileKind. The charts are false (error line,
     // no chart) for a sort field they do not draw, else true; the stolen-
     // object table is always true.
     bool mfn_b_GeneerateFileTopChartReport(CReportOption& option, CKFile& page, int fileKind);

@@ -111,7 +111,7 @@ void CReportGenerator::mfn_v_GetAllReportFileNameMap(std::unordered_set<std::str
                 child.mfn_v_SetFileName(m_rProfile.m_sExtension);
                 names.insert(child.m_sFileName);
             }
-            if (child.m_eID == 137) {
+            if (child.m_eID == RPTID_FILE) {
                 names.insert("Daily_Activity_for_*.png");
                 names.insert("track*.html");
                 continue;

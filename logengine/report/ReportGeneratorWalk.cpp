@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int32_t kTrackedFilesSectionID = 133;
-constexpr int32_t kTrackedFileNodeID = 137;
-
 // Ids that write nothing and count as generated.
 // clang-format off
 constexpr int32_t kSilentReportIDs[] = {
-    2, 3, 6, 11, 19, 20, 21, 25, 26, 29, 30, 31, 35, 36, 39, 40, 41,
+    RPTID_UNNAMED_2, RPTID_UNNAMED_3, RPTID_UNNAMED_6, RPTID_UNNAMED_11, RPTID_UNNAMED_19, RPTID_UNNAMED_20,
+    RPTID_UNNAMED_21, RPTID_UNNAMED_25, RPTID_UNNAMED_26, RPTID_UNNAMED_29, RPTID_UNNAMED_30,
+    RPTID_UNNAMED_31, RPTID_UNNAMED_35, RPTID_UNNAMED_36, RPTID_UNNAMED_39, RPTID_UNNAMED_40,
+    RPTID_UNNAMED_41,
 };
 // clang-format on
 
@@ -96,7 +96,7 @@ std::string CReportGenerator::mfn_s_GetDefaultCategoryFileName() {
 bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress) {
     try {
         if (!fn_b_IsReportNeedExport(node) || progress.mfn_b_IsStopped()) return true;
-        if (node.m_eID == kTrackedFilesSectionID && m_pCurReportData && m_pCurReportData->trackedFileArray.empty())
+        if (node.m_eID == RPTID_TRACKEDFILES && m_pCurReportData && m_pCurReportData->trackedFileArray.empty())
             return true;
         if (node.mfn_b_IsSubReportKind(m_rProfile.m_iPageBreakMode)) return mfn_b_WritePage(node, progress);
         for (CReportOption& child : node.m_vChildren) {
@@ -143,11 +143,11 @@ bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackDat
             for (CReportOption& grandChild : child.m_vChildren) {
                 if (progress.mfn_b_IsStopped()) break;
                 if (!fn_b_IsReportNeedExport(grandChild)) continue;
-                ok = grandChild.m_eID == kTrackedFileNodeID ? mfn_b_WriteTrackedFileSections(grandChild, page, progress)
-                                                            : mfn_b_WriteChildSection(grandChild, page, progress);
+                ok = grandChild.m_eID == RPTID_FILE ? mfn_b_WriteTrackedFileSections(grandChild, page, progress)
+                                                    : mfn_b_WriteChildSection(grandChild, page, progress);
                 if (!ok) break;
             }
-        } else if (child.m_eID == kTrackedFileNodeID) {
+        } else if (child.m_eID == RPTID_FILE) {
             ok = mfn_b_WriteTrackedFilePages(child, progress);
         } else if (mode == 0) {
             ok = mfn_b_GenerateReport(child, progress, page);
@@ -187,7 +187,9 @@ bool CReportGenerator::mfn_b_WriteNoInformationIfEmpty(CReportOption& node, CKFi
         KLOG_ERROR("");
         return false;
     }
-    auto isStolen = [](const CReportOption& n) { return n.m_eID == 148 || n.m_eID == 149; };
+    auto isStolen = [](const CReportOption& n) {
+        return n.m_eID == RPTID_TOPSTOLENOBJECT_BAR || n.m_eID == RPTID_TOPSTOLENOBJECT_TABLE;
+    };
     const bool stolen = isStolen(node) || std::any_of(node.m_vChildren.begin(), node.m_vChildren.end(), isStolen);
     const char* text = stolen && m_rProject.m_xSiteInfo.m_vsURL.empty() ? kNoSiteAddressText : kNoInformationText;
     std::fprintf(page.m_pStream, "<tr class=\"%s\">\n<td>&nbsp;%s&nbsp;</td>\n</tr>\n",
@@ -294,81 +296,104 @@ bool CReportGenerator::mfn_b_DispatchLeaf(CReportOption& node, CKFile& page) {
     if (std::find(std::begin(kSilentReportIDs), std::end(kSilentReportIDs), id) != std::end(kSilentReportIDs))
         return true;
     switch (id) {
-        case 0: return mfn_b_GenerateSummaryStaticReport(node, page);
-        case 1: return mfn_b_GenerateActivitySummaryReport(node, page);
-        case 4: case 10068: return mfn_b_GenerateDailyChartReport(node, page, 1);
-        case 5: return mfn_b_GenerateDailyChartReport(node, page, 0);
-        case 7: return mfn_b_GenerateDailyChartReport(node, page, 8);
-        case 8: return mfn_b_GenerateDailyChartReport(node, page, 3);
-        case 9: return mfn_b_GenerateDailyChartReport(node, page, 7);
-        case 10: return mfn_b_GenerateDailyChartReport(node, page, 2);
-        case 178: return mfn_b_GenerateDailyChartReport(node, page, 4);
-        case 188: return mfn_b_GenerateDailyChartReport(node, page, 5);
-        case 198: return mfn_b_GenerateDailyChartReport(node, page, 6);
-        case 207: return mfn_b_GenerateDailyChartReport(node, page, 9);
-        case 12: return mfn_b_GenerateDailyActivityReport(node, page);
-        case 13: return mfn_b_GenerateMonthlyChartReport(node, page, 1);
-        case 14: return mfn_b_GenerateMonthlyChartReport(node, page, 0);
-        case 15: return mfn_b_GenerateMonthlyChartReport(node, page, 5);
-        case 16: return mfn_b_GenerateMonthlyChartReport(node, page, 8);
-        case 17: return mfn_b_GenerateMonthlyChartReport(node, page, 3);
-        case 18: return mfn_b_GenerateMonthlyChartReport(node, page, 2);
-        case 208: return mfn_b_GenerateMonthlyChartReport(node, page, 7);
-        case 209: return mfn_b_GenerateMonthlyChartReport(node, page, 9);
-        case 210: return mfn_b_GenerateMonthlyChartReport(node, page, 4);
-        case 22: return mfn_b_GenerateMonthlyGridReport(node, page);
-        case 23: return mfn_b_GenerateWeeklyChartReport(node, page, 0);
-        case 24: return mfn_b_GenerateWeeklyChartReport(node, page, 1);
-        case 27: return mfn_b_GenerateWeeklyChartReport(node, page, 3);
-        case 28: return mfn_b_GenerateWeeklyChartReport(node, page, 2);
-        case 32: return mfn_b_GenerateWeeklyGridReport(node, page);
-        case 33: return mfn_b_GenerateHourlyChartReport(node, page, 0);
-        case 34: return mfn_b_GenerateHourlyChartReport(node, page, 1);
-        case 37: return mfn_b_GenerateHourlyChartReport(node, page, 3);
-        case 38: return mfn_b_GenerateHourlyChartReport(node, page, 2);
-        case 42: return mfn_b_GenerateHourlyGridReport(node, page);
-        case 43: case 45: case 46: case 49: case 50: case 199:
+        case RPTID_GENERALSTATISTICS: return mfn_b_GenerateSummaryStaticReport(node, page);
+        case RPTID_SUMMARY: return mfn_b_GenerateActivitySummaryReport(node, page);
+        case RPTID_DAILYVISITS: case RPTID_SEC_VISITS:
+            return mfn_b_GenerateDailyChartReport(node, page, COUNTER_VISITS);
+        case RPTID_DAILYHITS: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_HITS);
+        case RPTID_DAILYSTAYLENGTHPERVISIT:
+            return mfn_b_GenerateDailyChartReport(node, page, COUNTER_STAYLENGTHPERVISIT);
+        case RPTID_DAILYPAGEVIEWS: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_PAGEVIEWS);
+        case RPTID_DAILYPAGEVIEWPERVISIT: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_PAGEVIEWSPERVISIT);
+        case RPTID_DAILYBANDWIDTH: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_BANDWIDTH);
+        case RPTID_DAILYAVERAGEPAGETIMETAKEN: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_PAGETIME);
+        case RPTID_DAILYSTAYLENGTH: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_STAYLENGTH);
+        case RPTID_DAILYUNIQUEVISITORS: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_UNIQUEVISITORS);
+        case RPTID_DAILYBOUNCERATE: return mfn_b_GenerateDailyChartReport(node, page, COUNTER_BOUNCERATE);
+        case RPTID_DAILYACTIVITY: return mfn_b_GenerateDailyActivityReport(node, page);
+        case RPTID_VISITSBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_VISITS);
+        case RPTID_HITSBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_HITS);
+        case RPTID_STAYLENGTHBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_STAYLENGTH);
+        case RPTID_STAYLENGTHPERVISITBYMONTH:
+            return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_STAYLENGTHPERVISIT);
+        case RPTID_PAGEVIEWSBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_PAGEVIEWS);
+        case RPTID_BANDWIDTHBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_BANDWIDTH);
+        case RPTID_PAGEVIEWPERVISITBYMONTH:
+            return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_PAGEVIEWSPERVISIT);
+        case RPTID_BOUNCERATEBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_BOUNCERATE);
+        case RPTID_AVERAGEPAGETIMETAKENBYMONTH: return mfn_b_GenerateMonthlyChartReport(node, page, COUNTER_PAGETIME);
+        case RPTID_ACTIVITYBYMONTH: return mfn_b_GenerateMonthlyGridReport(node, page);
+        case RPTID_HITSBYDAYOFWEEK: return mfn_b_GenerateWeeklyChartReport(node, page, COUNTER_HITS);
+        case RPTID_VISITSBYDAYOFWEEK: return mfn_b_GenerateWeeklyChartReport(node, page, COUNTER_VISITS);
+        case RPTID_UNNAMED_27: return mfn_b_GenerateWeeklyChartReport(node, page, COUNTER_PAGEVIEWS);
+        case RPTID_BANDWIDTHBYDAYOFWEEK: return mfn_b_GenerateWeeklyChartReport(node, page, COUNTER_BANDWIDTH);
+        case RPTID_ACTIVITYBYDAYOFWEEK: return mfn_b_GenerateWeeklyGridReport(node, page);
+        case RPTID_HITSBYHOUROFDAY: return mfn_b_GenerateHourlyChartReport(node, page, COUNTER_HITS);
+        case RPTID_VISITSBYHOUROFDAY: return mfn_b_GenerateHourlyChartReport(node, page, COUNTER_VISITS);
+        case RPTID_UNNAMED_37: return mfn_b_GenerateHourlyChartReport(node, page, COUNTER_PAGEVIEWS);
+        case RPTID_BANDWIDTHBYHOUROFDAY: return mfn_b_GenerateHourlyChartReport(node, page, COUNTER_BANDWIDTH);
+        case RPTID_ACTIVITYBYHOUROFDAY: return mfn_b_GenerateHourlyGridReport(node, page);
+        case RPTID_MOSTRECENTVISITS: case RPTID_VISITORSWHOHADTHEMOSTHITS: case RPTID_TOPVISITS:
+        case RPTID_VISITORSWHOUSEDTHEMOSTBANDWIDTH: case RPTID_VISITORSWHOSPENTTHEMOSTTIME: case RPTID_TOPSPIDERIP:
             return mfn_b_GenerateVisitorTopGridReport(node, page);
-        case 44: return mfn_b_GenerateAuthUserReport(node, page);
-        case 47: case 48: return mfn_b_GenerateDepthOfVisitReport(node, page);
-        case 51: case 52: return mfn_b_GenerateStayLengthReport(node, page);
-        case 56: case 57: case 58: case 59: case 60: case 61: return mfn_b_GenerateRegionReport(node, page);
-        case 62: case 172: return mfn_b_GeneerateFileDailyChartReport(node, page, -2);
-        case 63: case 173: return mfn_b_GeneerateFileTopChartReport(node, page, -2);
-        case 64: case 174: case 201: return mfn_b_GenerateFileTopGridReport(node, page, -2);
-        case 67: case 85: case 88: case 175: case 189: case 206:
-            return mfn_b_GeneerateFileDailyChartReport(node, page, 0);
-        case 65: case 83: case 86: case 89: case 176: case 190:
-            return mfn_b_GeneerateFileTopChartReport(node, page, 0);
-        case 66: case 84: case 87: case 90: case 177: case 191: case 200:
-            return mfn_b_GenerateFileTopGridReport(node, page, 0);
-        case 68: return mfn_b_GeneerateFileDailyChartReport(node, page, 1);
-        case 69: return mfn_b_GeneerateFileTopChartReport(node, page, 1);
-        case 70: return mfn_b_GenerateFileTopGridReport(node, page, 1);
-        case 71: return mfn_b_GeneerateFileDailyChartReport(node, page, 2);
-        case 72: return mfn_b_GeneerateFileTopChartReport(node, page, 2);
-        case 73: return mfn_b_GenerateFileTopGridReport(node, page, 2);
-        case 74: return mfn_b_GeneerateFileDailyChartReport(node, page, 3);
-        case 75: return mfn_b_GeneerateFileTopChartReport(node, page, 3);
-        case 76: return mfn_b_GenerateFileTopGridReport(node, page, 3);
-        case 77: return mfn_b_GeneerateFileDailyChartReport(node, page, 4);
-        case 78: return mfn_b_GeneerateFileTopChartReport(node, page, 4);
-        case 79: return mfn_b_GenerateFileTopGridReport(node, page, 4);
-        case 214: return mfn_b_GeneerateFileDailyChartReport(node, page, 5);
-        case 215: return mfn_b_GeneerateFileTopChartReport(node, page, 5);
-        case 216: return mfn_b_GenerateFileTopGridReport(node, page, 5);
-        case 97: return mfn_b_GeneratePathReport(node, page);
-        case 107: return mfn_b_GenerateSearchPhraseReport(node, page);
-        case 127: case 130: case 131: case 132: return mfn_b_GenerateErrorGridReport(node, page);
-        case 143: case 145: case 147: return mfn_b_GenerateAdvertTopGridReport(node, page);
-        case 144: case 146: return mfn_b_GenerateAdvertTopCharteport(node, page);
-        case 148: return mfn_b_GenerateStolenObjectReport(node, page);
-        case 149: return mfn_b_GenerateStolenObjectGridReport(node, page);
-        case 150: case 151: case 152: case 153: case 154: case 155: return mfn_b_GenerateIPReport(node, page);
-        case 157: case 158: return mfn_b_GenerateIPTypeReport(node, page);
-        case 156: return mfn_b_GenerateMostRecentServerAttackStaticReport(node, page);
-        case 202: return mfn_b_GeneratePhraseReport(node, page);
-        case 212: case 213: return mfn_b_GenerateByNumberOfVisitsReport(node, page);
+        case RPTID_TOPAUTHENTICATEDUSERS: return mfn_b_GenerateAuthUserReport(node, page);
+        case RPTID_DEPTHOFVISITS_BAR: case RPTID_DEPTHOFVISITS_TABLE:
+            return mfn_b_GenerateDepthOfVisitReport(node, page);
+        case RPTID_STAYLENGTHOFVISITS_BAR: case RPTID_STAYLENGTHOFVISITS_TABLE:
+            return mfn_b_GenerateStayLengthReport(node, page);
+        case RPTID_MOSTACTIVEUSSTATES_BAR: case RPTID_MOSTACTIVEUSSTATES_TABLE:
+        case RPTID_MOSTACTIVECHINAPROVINCES_BAR: case RPTID_MOSTACTIVECHINAPROVINCES_TABLE:
+        case RPTID_MOSTACTIVECITIES_BAR: case RPTID_MOSTACTIVECITIES_TABLE:
+            return mfn_b_GenerateRegionReport(node, page);
+        case RPTID_DAILYURLACCESS: case RPTID_DAILYTIMETAKENURLS:
+            return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_ALL);
+        case RPTID_TOPURLACCESS_BAR: case RPTID_TOPTIMETAKENURLS_BAR:
+            return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_ALL);
+        case RPTID_TOPURLACCESS_TABLE: case RPTID_TOPTIMETAKENURLS_TABLE: case RPTID_TOPSEARCHEDFILES:
+            return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_ALL);
+        case RPTID_DAILYPAGEACCESS: case RPTID_DAILYENTRYPAGEACCESS: case RPTID_DAILYEXITPAGEACCESS:
+        case RPTID_DAILYTIMETAKENPAGES: case RPTID_DAILYSTAYLENGTHPAGES: case RPTID_DAILYBOUNCEPAGES:
+            return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_PAGE);
+        case RPTID_TOPPAGEACCESS_BAR: case RPTID_TOPBOUNCEPAGES_BAR: case RPTID_TOPENTRYPAGEACCESS_BAR:
+        case RPTID_TOPEXITPAGEACCESS_BAR: case RPTID_TOPTIMETAKENPAGES_BAR: case RPTID_TOPSTAYLENGTHPAGES_BAR:
+            return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_PAGE);
+        case RPTID_TOPPAGEACCESS_TABLE: case RPTID_TOPBOUNCEPAGES_TABLE: case RPTID_TOPENTRYPAGEACCESS_TABLE:
+        case RPTID_TOPEXITPAGEACCESS_TABLE: case RPTID_TOPTIMETAKENPAGES_TABLE: case RPTID_TOPSTAYLENGTHPAGES_TABLE:
+        case RPTID_TOPPAGESWHICHARENEVERACCESSEDBYSPIDER:
+            return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_PAGE);
+        case RPTID_DAILYDOWNLOADEDFILEACCESS: return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_DOWNLOAD);
+        case RPTID_TOPDOWNLOADEDFILEACCESS_BAR: return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_DOWNLOAD);
+        case RPTID_TOPDOWNLOADEDFILEACCESS_TABLE: return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_DOWNLOAD);
+        case RPTID_DAILYIMAGEACCESS: return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_IMAGE);
+        case RPTID_TOPIMAGEACCESS_BAR: return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_IMAGE);
+        case RPTID_TOPIMAGEACCESS_TABLE: return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_IMAGE);
+        case RPTID_DAILYVIDEOFILEACCESS: return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_VIDEO);
+        case RPTID_TOPVIDEOFILEACCESS_BAR: return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_VIDEO);
+        case RPTID_TOPVIDEOFILEACCESS_TABLE: return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_VIDEO);
+        case RPTID_DAILYAUDIOFILEACCESS: return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_AUDIO);
+        case RPTID_TOPAUDIOFILEACCESS_BAR: return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_AUDIO);
+        case RPTID_TOPAUDIOFILEACCESS_TABLE: return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_AUDIO);
+        case RPTID_DAILYFLASHFILEACCESS: return mfn_b_GeneerateFileDailyChartReport(node, page, FILEKIND_FLASH);
+        case RPTID_TOPFLASHFILEACCESS_BAR: return mfn_b_GeneerateFileTopChartReport(node, page, FILEKIND_FLASH);
+        case RPTID_TOPFLASHFILEACCESS_TABLE: return mfn_b_GenerateFileTopGridReport(node, page, FILEKIND_FLASH);
+        case RPTID_TOPPATHTHROUGHACCESS: return mfn_b_GeneratePathReport(node, page);
+        case RPTID_PHRASEBYSEARCHENGINES: return mfn_b_GenerateSearchPhraseReport(node, page);
+        case RPTID_404PAGENOTFOUNDERRORS: case RPTID_OTHERCLIENTERRORS: case RPTID_SERVERERRORS:
+        case RPTID_WINDOWSERRORS_DETAIL: return mfn_b_GenerateErrorGridReport(node, page);
+        case RPTID_ADVERTISINGVIEWSANDCLICKS: case RPTID_ADVERTISINGVIEWS_TABLE: case RPTID_ADVERTISINGCLICKS_TABLE:
+            return mfn_b_GenerateAdvertTopGridReport(node, page);
+        case RPTID_ADVERTISINGVIEWS_BAR: case RPTID_ADVERTISINGCLICKS_BAR:
+            return mfn_b_GenerateAdvertTopCharteport(node, page);
+        case RPTID_TOPSTOLENOBJECT_BAR: return mfn_b_GenerateStolenObjectReport(node, page);
+        case RPTID_TOPSTOLENOBJECT_TABLE: return mfn_b_GenerateStolenObjectGridReport(node, page);
+        case RPTID_TOPCLASSAIP_BAR: case RPTID_TOPCLASSAIP_TABLE: case RPTID_TOPCLASSBIP_BAR:
+        case RPTID_TOPCLASSBIP_TABLE: case RPTID_TOPCLASSCIP_BAR: case RPTID_TOPCLASSCIP_TABLE:
+            return mfn_b_GenerateIPReport(node, page);
+        case RPTID_TOPIPTYPE_PIE: case RPTID_TOPIPTYPE_TABLE: return mfn_b_GenerateIPTypeReport(node, page);
+        case RPTID_MOSTRECENTSERVERATTACK: return mfn_b_GenerateMostRecentServerAttackStaticReport(node, page);
+        case RPTID_TOPSEARCHEDFILESANDPHRASE: return mfn_b_GeneratePhraseReport(node, page);
+        case RPTID_NUMBEROFVISITS_BAR: case RPTID_NUMBEROFVISITS_TABLE:
+            return mfn_b_GenerateByNumberOfVisitsReport(node, page);
         default: break;
     }
     // Map and vector reports (directories, browsers, referrers, errors ...).

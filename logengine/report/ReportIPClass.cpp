@@ -27,9 +27,9 @@ struct CIPClassReport {
     uint32_t mask;      // 0: no country column
 };
 constexpr CIPClassReport kClassReports[] = {
-    {150, 151, 1, 0},
-    {152, 153, 2, 0xFFFF0000u},
-    {154, 155, 3, 0xFFFFFF00u},
+    {RPTID_TOPCLASSAIP_BAR, RPTID_TOPCLASSAIP_TABLE, 1, 0},
+    {RPTID_TOPCLASSBIP_BAR, RPTID_TOPCLASSBIP_TABLE, 2, 0xFFFF0000u},
+    {RPTID_TOPCLASSCIP_BAR, RPTID_TOPCLASSCIP_TABLE, 3, 0xFFFFFF00u},
 };
 
 struct CMetric {

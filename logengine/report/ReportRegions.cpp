@@ -38,7 +38,9 @@ struct SRegionItem {
 };
 
 ERegionLevel fn_e_GetRegionLevel(int32_t id) {
-    return id <= 57 ? LEVEL_STATE : id <= 59 ? LEVEL_PROVINCE : LEVEL_CITY;
+    return id <= RPTID_MOSTACTIVEUSSTATES_TABLE         ? LEVEL_STATE
+           : id <= RPTID_MOSTACTIVECHINAPROVINCES_TABLE ? LEVEL_PROVINCE
+                                                        : LEVEL_CITY;
 }
 
 // The key text of a region of country in UTF-8: Chinese keys are GB2312.
@@ -126,7 +128,9 @@ bool fn_b_WriteRegionChart(CReportGenerator& generator, CReportOption& option, C
 
     const bool gb2312 = fn_p_GetLanguageManager()->mfn_b_IsGB2312();
     const ERegionLevel level = fn_e_GetRegionLevel(option.m_eID);
-    const bool labelled = option.m_eID == 56 || option.m_eID == 58 || option.m_eID == 60;
+    const bool labelled = option.m_eID == RPTID_MOSTACTIVEUSSTATES_BAR ||
+                          option.m_eID == RPTID_MOSTACTIVECHINAPROVINCES_BAR ||
+                          option.m_eID == RPTID_MOSTACTIVECITIES_BAR;
     const int32_t count = fn_i_GetTopCount(items.size(), option.m_iItemCount);
     chart.mfn_v_SetColumnCount(count);
     for (int32_t i = 0; i < count; ++i) {
@@ -151,7 +155,10 @@ void fn_v_SetRegionCells(CGridGenerator& grid, int32_t row, const STopGridCounts
 bool fn_b_WriteRegionGrid(CReportGenerator& generator, CReportOption& option, CKFile& page,
                           const kvector<SRegionItem>& items) {
     const int32_t id = option.m_eID;
-    const char* heading = id == 57 ? "State" : id == 59 ? "Province" : id == 61 ? "City" : nullptr;
+    const char* heading = id == RPTID_MOSTACTIVEUSSTATES_TABLE         ? "State"
+                          : id == RPTID_MOSTACTIVECHINAPROVINCES_TABLE ? "Province"
+                          : id == RPTID_MOSTACTIVECITIES_TABLE         ? "City"
+                                                                       : nullptr;
     if (!heading) {
         KLOG_ERROR("");
         return false;
@@ -201,8 +208,8 @@ bool CReportGenerator::mfn_b_GenerateRegionReport(CReportOption& option, CKFile&
     const int32_t id = option.m_eID;
     const kvector<CRegionData>& countries = m_pCurReportData->regions;
     kvector<SRegionItem> items;
-    if (id >= 56 && id <= 59) {
-        const int32_t country = id <= 57 ? kUnitedStatesIndex : kChinaIndex;
+    if (id >= RPTID_MOSTACTIVEUSSTATES_BAR && id <= RPTID_MOSTACTIVECHINAPROVINCES_TABLE) {
+        const int32_t country = id <= RPTID_MOSTACTIVEUSSTATES_TABLE ? kUnitedStatesIndex : kChinaIndex;
         if (static_cast<size_t>(country) >= countries.size()) {
             KLOG_ERROR("");
             return true;

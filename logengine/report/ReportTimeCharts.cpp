@@ -59,11 +59,6 @@ const CSingleCounter kSingleCounters[] = {
 const char* const kWeekHourSeries[] = {"Hits", "Visits", "Bandwidth", "Pageview"};
 // clang-format on
 
-constexpr int kHits = 0;
-constexpr int kVisits = 1;
-constexpr int kBandwidth = 2;
-constexpr int kPagesPerVisit = 7;
-
 std::string fn_s_Field(const char* text) { return fn_p_GetLanguageManager()->mfn_s_GetString("Field", text); }
 
 double fn_d_Ratio(int64_t numerator, int64_t denominator) {
@@ -74,7 +69,7 @@ double fn_d_Ratio(int64_t numerator, int64_t denominator) {
 // scales the byte counts.
 double fn_d_PeriodValue(EPeriodValue value, int counter, const CDayStatBasicData& record, double divisor) {
     const int64_t* c = record.counters;
-    const bool hits = counter == kHits;
+    const bool hits = counter == COUNTER_HITS;
     const int64_t total = hits ? c[DAYSTAT_HITS] : c[DAYSTAT_VISITS];
     const int64_t spider = hits ? c[DAYSTAT_SPIDERS] : c[DAYSTAT_SPIDERS + 1];
     const int64_t stolen = hits ? c[DAYSTAT_FILEREFERRERS] : c[DAYSTAT_STOLENOBJECTVISITS];
@@ -122,24 +117,24 @@ bool fn_b_AddPeriodSeries(CReportGenerator& generator, CChartGenerator& chart, c
     series.clear();
     legend = false;
     divisor = 1.0;
-    if (counter == kHits || counter == kVisits) {
+    if (counter == COUNTER_HITS || counter == COUNTER_VISITS) {
         series.push_back({fn_s_Field("Total"), EPeriodValue::kTotal});
         if (generator.m_bSpiderReport || generator.m_bStolenObjectReport)
             series.push_back({fn_s_Field("Normal"), EPeriodValue::kNormal});
         if (generator.m_bSpiderReport) series.push_back({fn_s_Field("Spider"), EPeriodValue::kSpider});
         if (generator.m_bStolenObjectReport) series.push_back({fn_s_Field("Stolen"), EPeriodValue::kStolen});
-        chart.mfn_v_SetYAxisTitle(fn_s_Field(counter == kHits ? "Hits" : "Visits"));
+        chart.mfn_v_SetYAxisTitle(fn_s_Field(counter == COUNTER_HITS ? "Hits" : "Visits"));
         chart.mfn_v_SetFlag2(false);
         legend = series.size() > 1;
-    } else if (counter == kBandwidth) {
+    } else if (counter == COUNTER_BANDWIDTH) {
         divisor = fn_d_SetBandwidthUnit(chart, data);
         series.push_back({fn_s_Field("Sent"), EPeriodValue::kSent});
         if (data.totals.counters[DAYSTAT_BYTESRECEIVED] > 0) {
             series.push_back({fn_s_Field("Receive"), EPeriodValue::kReceived});
             legend = true;
         }
-    } else if (counter >= 3 && counter <= 9) {
-        const CSingleCounter& single = kSingleCounters[counter - 3];
+    } else if (counter >= COUNTER_PAGEVIEWS && counter <= COUNTER_BOUNCERATE) {
+        const CSingleCounter& single = kSingleCounters[counter - COUNTER_PAGEVIEWS];
         if (*single.unit) chart.mfn_v_SetUnitText(single.unit);
         series.push_back({fn_s_Field(monthly ? single.monthlySeries : single.dailySeries), single.value});
     } else {
@@ -154,7 +149,7 @@ bool fn_b_AddPeriodSeries(CReportGenerator& generator, CChartGenerator& chart, c
 // four decimals.
 void fn_v_ApplyLegend(CChartGenerator& chart, int counter, bool legend) {
     chart.mfn_v_SetShowLegend(legend);
-    if (counter == kPagesPerVisit) chart.m_iDecimals = 4;
+    if (counter == COUNTER_PAGEVIEWSPERVISIT) chart.m_iDecimals = 4;
 }
 
 void fn_v_SetPeriodValues(CChartGenerator& chart, const kvector<CPeriodSeries>& series, int counter,
@@ -170,12 +165,12 @@ bool fn_b_WriteWeekHourChart(CReportGenerator& generator, CReportOption& option,
     const CWebReportData* data = nullptr;
     if (!fn_b_GetChartInput(generator, chart, data)) return false;
     chart->mfn_v_Begin(option);
-    if (counter < kHits || counter > 3) {
+    if (counter < COUNTER_HITS || counter > COUNTER_PAGEVIEWS) {
         KLOG_ERROR("");
         return false;
     }
     const std::string name = fn_s_Field(kWeekHourSeries[counter]);
-    const double divisor = counter == kBandwidth ? fn_d_SetBandwidthUnit(*chart, *data) : 1.0;
+    const double divisor = counter == COUNTER_BANDWIDTH ? fn_d_SetBandwidthUnit(*chart, *data) : 1.0;
     chart->mfn_v_SetType(CHARTKIND_COLUMN);
     chart->mfn_v_SetXAxisTitle(hourly ? fn_s_Field("Hour") : std::string());
     chart->mfn_v_SetYAxisTitle(name);
@@ -192,9 +187,10 @@ bool fn_b_WriteWeekHourChart(CReportGenerator& generator, CReportOption& option,
         const int64_t* c = records[static_cast<size_t>(i)].counters;
         double value = 0;
         switch (counter) {
-            case kHits: value = static_cast<double>(c[DAYSTAT_HITS]); break;
-            case kVisits: value = static_cast<double>(c[DAYSTAT_VISITS]); break;
-            case kBandwidth: value = static_cast<double>(c[DAYSTAT_BYTESSENT] + c[DAYSTAT_BYTESRECEIVED]) / divisor; break;
+            case COUNTER_HITS: value = static_cast<double>(c[DAYSTAT_HITS]); break;
+            case COUNTER_VISITS: value = static_cast<double>(c[DAYSTAT_VISITS]); break;
+            case COUNTER_BANDWIDTH:
+                value = static_cast<double>(c[DAYSTAT_BYTESSENT] + c[DAYSTAT_BYTESRECEIVED]) / divisor; break;
             default: value = static_cast<double>(c[DAYSTAT_PAGEHITS]); break;
         }
         chart->mfn_b_SetValue(name, i, value);

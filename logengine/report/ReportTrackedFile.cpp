@@ -81,19 +81,21 @@ bool CReportGenerator::mfn_b_GenerateTrackedFileReport(CReportOption& option, CK
     if (!file.record) return true;
     CTrackedFilesStatData& record = *file.record;
     switch (static_cast<int32_t>(option.m_eID)) {
-        case 138: mfn_b_GenerateTrackedFileGeneralStaticReport(option, page, file); break;
-        case 139: mfn_b_GenerateDailyActivityTrackedFileReport(option, page, file); break;
-        case 140: mfn_b_GenerateDailyActivityTrackedFileStaticReport(option, page, file); break;
-        case 141: mfn_b_GenerateTrackedFileTopListReport(option, page, record.referrers, file); break;
-        case 142: mfn_b_GenerateTrackedFileTopListReport(option, page, record.visitReferrers, file); break;
-        case 159:
+        case RPTID_GENERALSTATISTICS_FILE: mfn_b_GenerateTrackedFileGeneralStaticReport(option, page, file); break;
+        case RPTID_DAILYACTIVITY_FILE_LINE: mfn_b_GenerateDailyActivityTrackedFileReport(option, page, file); break;
+        case RPTID_DAILYACTIVITY_FILE_TABLE:
+            mfn_b_GenerateDailyActivityTrackedFileStaticReport(option, page, file); break;
+        case RPTID_REFERRERSOFFILE: mfn_b_GenerateTrackedFileTopListReport(option, page, record.referrers, file); break;
+        case RPTID_REFERRERSOFVISITSWHOACCESSEDFILE:
+            mfn_b_GenerateTrackedFileTopListReport(option, page, record.visitReferrers, file); break;
+        case RPTID_TOPPARAMETERS:
             if (record.queries.GetCount() < kMaxQueryEntries)
                 mfn_b_GenerateTrackedFileTopListReport(option, page, record.queries, file);
             break;
-        case 160: mfn_b_GenerateTrackedFileParameterReport(option, page, file); break;
-        case 161:
-        case 162: mfn_b_GenerateTopTrackedFileEntryExitPageStaticReport(option, page, file); break;
-        case 163: mfn_b_GenerateTrackedFilePathReport(option, page, file); break;
+        case RPTID_PARAMETERANALYSIS: mfn_b_GenerateTrackedFileParameterReport(option, page, file); break;
+        case RPTID_TOPPREVIOUSPAGE:
+        case RPTID_TOPNEXTPAGE: mfn_b_GenerateTopTrackedFileEntryExitPageStaticReport(option, page, file); break;
+        case RPTID_TOPPATHINCLUDEFILE: mfn_b_GenerateTrackedFilePathReport(option, page, file); break;
         default: break;
     }
     return true;
@@ -234,7 +236,7 @@ bool CReportGenerator::mfn_b_GenerateTrackedFileTopListReport(CReportOption& opt
     const int32_t count = fn_i_GetTopCount(sorted.size(), option.m_iItemCount);
     if (count == 0) return true;
 
-    const bool queries = option.m_eID == 159;
+    const bool queries = option.m_eID == RPTID_TOPPARAMETERS;
     CGridGenerator& grid = *m_pGridGenerator;
     fn_v_BeginTopGrid(grid, option);
     if (queries)

@@ -137,13 +137,13 @@ void fn_v_SetSummaryRows(CGridGenerator& grid, int32_t count, int64_t sum, int64
 
 bool CReportGenerator::mfn_b_GenerateTopTrackedFileEntryExitPageStaticReport(CReportOption& option, CKFile& page,
                                                                              const CTrackedFileArrayItem& file) {
-    if (option.m_eID != 161 && option.m_eID != 162) {
+    if (option.m_eID != RPTID_TOPPREVIOUSPAGE && option.m_eID != RPTID_TOPNEXTPAGE) {
         KLOG_ERROR("");
         return true;
     }
     if (!m_pCurReportData || !m_pGridGenerator || !file.record) return true;
     CPageCountList list;
-    if (option.m_eID == 161)
+    if (option.m_eID == RPTID_TOPPREVIOUSPAGE)
         fn_v_CountPreviousPages(file.name, list, m_pCurReportData->visitPathRoot);
     else
         fn_v_CountNextPages(file.name, list, m_pCurReportData->visitPathRoot);

@@ -65,17 +65,17 @@ struct SVisitorTable {
 
 // clang-format off
 const SVisitorTable kVisitorTables[] = {
-    {43,  "Visitor", {"Time of Last Access", nullptr, nullptr},
+    {RPTID_MOSTRECENTVISITS, "Visitor", {"Time of Last Access", nullptr, nullptr},
                      {CELL_LASTACCESS, CELL_SHARE, CELL_SHARE}},
-    {45,  "Visitor", {"Hits", "% of Total Hits", "Visits"},
+    {RPTID_VISITORSWHOHADTHEMOSTHITS, "Visitor", {"Hits", "% of Total Hits", "Visits"},
                      {CELL_HITS, CELL_SHARE, CELL_VISITS}},
-    {46,  "Visitor", {"Visits", "% of Total &nbsp;Visits", "Bandwidth"},
+    {RPTID_TOPVISITS, "Visitor", {"Visits", "% of Total &nbsp;Visits", "Bandwidth"},
                      {CELL_VISITS, CELL_SHARE, CELL_BANDWIDTH}},
-    {49,  "Visitor", {"Bandwidth", "% of Total &nbsp;Bandwidth", "Visits"},
+    {RPTID_VISITORSWHOUSEDTHEMOSTBANDWIDTH, "Visitor", {"Bandwidth", "% of Total &nbsp;Bandwidth", "Visits"},
                      {CELL_BANDWIDTH, CELL_SHARE, CELL_VISITS}},
-    {50,  "Visitor", {"Visitor Stay Length", "% of Total &nbsp;Stay Length", "Visits"},
+    {RPTID_VISITORSWHOSPENTTHEMOSTTIME, "Visitor", {"Visitor Stay Length", "% of Total &nbsp;Stay Length", "Visits"},
                      {CELL_STAY, CELL_SHARE, CELL_VISITS}},
-    {199, "IP",      {"Hits", "Visits", "Bandwidth"},
+    {RPTID_TOPSPIDERIP, "IP",      {"Hits", "Visits", "Bandwidth"},
                      {CELL_HITS, CELL_VISITS, CELL_BANDWIDTH}},
 };
 
@@ -185,7 +185,7 @@ bool CReportGenerator::mfn_b_GenerateVisitorTopGridReport(CReportOption& option,
                                      visitors.begin());
     }
     const int32_t count = fn_i_GetTopCount(listed, option.m_iItemCount);
-    const bool summary = option.m_eID != 43;
+    const bool summary = option.m_eID != RPTID_MOSTRECENTVISITS;
     grid.mfn_v_InitRows(count, summary ? 2 : 0);
 
     const int64_t* totals = m_pCurReportData->totals.counters;
@@ -213,7 +213,7 @@ bool CReportGenerator::mfn_b_GenerateVisitorTopGridReport(CReportOption& option,
     if (summary) {
         // The spider table totals the spiders only.
         const SVisitorValues total =
-            option.m_eID == 199 ? SVisitorValues{totals[DAYSTAT_SPIDERS + 0], totals[DAYSTAT_SPIDERS + 1],
+            option.m_eID == RPTID_TOPSPIDERIP ? SVisitorValues{totals[DAYSTAT_SPIDERS + 0], totals[DAYSTAT_SPIDERS + 1],
                                                  totals[DAYSTAT_SPIDERS + 3], 0, 0}
                                 : period;
         fn_v_SetSummaryLabel(grid, count, "Subtotal");

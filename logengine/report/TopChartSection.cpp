@@ -23,22 +23,23 @@ namespace {
 // Reports whose items may carry an empty key that stands for "not known"
 // (a visitor without a domain, a top-level domain or an ISP).
 bool fn_b_LabelsEmptyKeyUnknown(int32_t reportId) {
-    return reportId == 164 || reportId == 166 || reportId == 167 || reportId == 169;
+    return reportId == RPTID_TOPDOMAINNAMES_BAR || reportId == RPTID_TOPLEVELDOMAINBYVISITS ||
+           reportId == RPTID_TOPLEVELDOMAIN_BAR || reportId == RPTID_TOPISP_BAR;
 }
 
 EVectorKind fn_e_GetTopChartVectorKind(int32_t reportId) {
     switch (reportId) {
-        case 53: return EVectorKind::Countries;
-        case 92: return EVectorKind::FileTypes;
-        case 104: return EVectorKind::SearchEngines;
+        case RPTID_MOSTACTIVECOUNTRIES_PIE: return EVectorKind::Countries;
+        case RPTID_TOPFILETYPEACCESS_PIE: return EVectorKind::FileTypes;
+        case RPTID_TOPSEARCHENGINES_BAR: return EVectorKind::SearchEngines;
         default: return EVectorKind::None;
     }
 }
 
 std::string fn_s_GetTopChartLabel(int32_t reportId, const CFixedStrMapKeyString& key) {
     std::string text(key.mfn_s_View());
-    if (reportId == 123) return text + " " + fn_s_GetHttpStatusDesc(text);
-    if (reportId == 204) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
+    if (reportId == RPTID_TOPERRORS_PIE) return text + " " + fn_s_GetHttpStatusDesc(text);
+    if (reportId == RPTID_TOPDEPT_BAR) return CCharsetUtil::mfn_s_AnsiToUTF8(text);
     if (key.data != nullptr && text.empty()) {
         if (fn_b_LabelsEmptyKeyUnknown(reportId)) return fn_s_GetFieldText("Unknown");
         KLOG_ERROR("");
@@ -151,7 +152,7 @@ bool fn_b_GenerateMapItemTopChartReport(CReportOption& option, CKFile& page, kfi
     CStatEntryArray<T> list;
     fn_v_GetSortedItemArrayBySortField(items, top.metric, list);
     int32_t shown = fn_i_GetTopCount(list.size(), option.m_iItemCount);
-    if (option.m_eID == 134) shown = std::min(shown, fn_i_GetTrackedFileLimit());
+    if (option.m_eID == RPTID_TOPTRACKEDFILESACCESS_BAR) shown = std::min(shown, fn_i_GetTrackedFileLimit());
     chart->mfn_v_SetColumnCount(shown);
     for (int32_t i = 0; i < shown; ++i) {
         const CStatEntry<T>& entry = *list[static_cast<size_t>(i)];

@@ -70,6 +70,39 @@ TEST(ReportCatalogueTest, IdsGiveNameTypeAndSortFields) {
     }
 }
 
+// The named ids the dispatch branches on reach the rows they are named
+// after (a swap such as video for audio shows here).
+TEST(ReportCatalogueTest, NamedIdsReachTheirOwnRows) {
+    struct SNamedCase {
+        EReportID id;
+        const char* name;
+        EReportType type;
+    };
+    // clang-format off
+    const SNamedCase cases[] = {
+        {RPTID_DAILYVIDEOFILEACCESS,          "Daily Video File Access",    RPTTYPE_LINE},
+        {RPTID_TOPVIDEOFILEACCESS_BAR,        "Top Video File Access",      RPTTYPE_BAR},
+        {RPTID_TOPVIDEOFILEACCESS_TABLE,      "Top Video File Access",      RPTTYPE_TABLE},
+        {RPTID_DAILYAUDIOFILEACCESS,          "Daily Audio File Access",    RPTTYPE_LINE},
+        {RPTID_TOPAUDIOFILEACCESS_BAR,        "Top Audio File Access",      RPTTYPE_BAR},
+        {RPTID_TOPAUDIOFILEACCESS_TABLE,      "Top Audio File Access",      RPTTYPE_TABLE},
+        {RPTID_TOPDOWNLOADEDFILEACCESS_TABLE, "Top Downloaded File Access", RPTTYPE_TABLE},
+        {RPTID_TOPIMAGEACCESS_TABLE,          "Top Image Access",           RPTTYPE_TABLE},
+        {RPTID_TOPFLASHFILEACCESS_TABLE,      "Top Flash File Access",      RPTTYPE_TABLE},
+        {RPTID_WINDOWSERRORS_DETAIL,          "Windows Errors",             RPTTYPE_TABLE},
+        {RPTID_DAILYACTIVITY_FILE_LINE,       "Daily Activity",             RPTTYPE_LINE},
+        {RPTID_UNNAMED_27,                    "",                           RPTTYPE_COLUMN},
+        {RPTID_SEC_TRACKEDFILESSUMMARY,       "Summary",                    RPTTYPE_NONE},
+        {RPTID_SEC_VISITS,                    "Visits",                     RPTTYPE_LINE},
+    };
+    // clang-format on
+    for (const SNamedCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(fn_s_GetReportEngName(c.id), c.name);
+        EXPECT_EQ(fn_e_GetReportType(c.id), c.type);
+    }
+}
+
 TEST(ReportCatalogueTest, NameTableAndDefaultSortFields) {
     EXPECT_EQ(fn_i_GetReportNameCount(), 283);
     int32_t unnamed = 0;
@@ -148,7 +181,7 @@ TEST(ReportCatalogueTest, TitlesAreTranslatedInTheActiveLanguage) {
 
     // 10061 is named "ISP" in files and by its catalogue name on the page.
     const CReportOption& isp = root.m_vChildren[4].m_vChildren.back();
-    ASSERT_EQ(isp.m_eID, RPTID_SEC_ISP);
+    ASSERT_EQ(isp.m_eID, RPTID_SEC_TOPISP);
     EXPECT_EQ(isp.m_sEngName, "ISP");
     EXPECT_EQ(isp.mfn_s_GetTitle(), "Provider");
     EXPECT_EQ(isp.mfn_s_GetChartPNGFileName(), "ISP.png");
