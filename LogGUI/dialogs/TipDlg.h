@@ -17,7 +17,7 @@ class QCheckBox;
 class QLabel;
 
 // The tips of the file at path; empty when it cannot be read.
-QStringList fn_v_ReadTips(const std::string& path);
+QStringList fn_x_ReadTips(const std::string& path);
 
 class CTipDlg : public CHtmlHelpDialog {
     Q_OBJECT

@@ -63,13 +63,13 @@ public:
     // The interactive data initialisation; true on success.
     bool mfn_b_InitData();
     // Saves the data root to the configuration path (interactive only).
-    bool mfn_v_SaveConfig();
+    bool mfn_b_SaveConfig();
 
     // ---- Tree (MainFrameTree.cpp) ----
     void mfn_v_RefreshProjectTree();
     bool mfn_b_InsertProjectTree(CProjectData* project);
     bool mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* projectRow);
-    bool mfn_v_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile);
+    bool mfn_b_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile);
     void mfn_v_UpdateStatusBar();
     void mfn_v_RefreshFrameTitle();
     void mfn_v_AlignColumns();

@@ -117,7 +117,7 @@ public:
                             CProgressCallbackData& progress);
 
     // Hands the stored items of state to this reader's items as
-    // fn_v_HandReadStates does. Always true.
+    // fn_x_HandReadStates does. Always true.
     virtual bool mfn_b_SetLogFileReadState(const CLogFileReadState& state);
     // Gives every stored item to at most one item of the readers, which
     // continues from it: first the item of the same path and member whose
@@ -129,7 +129,7 @@ public:
     // its state without being opened. Reading a head opens each other item
     // for its first kHeadDigestBytes bytes. Each reader's items are sorted
     // again afterwards. Returns the stored items no item took.
-    static kvector<CLogFileItem> fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,
+    static kvector<CLogFileItem> fn_x_HandReadStates(const kvector<CLogFileReader*>& readers,
                                                      const kvector<CLogFileItem>& stored);
     // head := the first kHeadDigestBytes bytes (fewer when the data is
     // shorter) of item index; error set when reading stopped at damage.

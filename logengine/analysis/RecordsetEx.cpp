@@ -187,7 +187,7 @@ bool CRecordsetEx::mfn_b_Prepare() {
 bool CRecordsetEx::mfn_b_AfterExecute(SQLRETURN rc) {
     if (!fn_b_Succeeded(rc) && rc != SQL_NO_DATA) return mfn_b_Fail(SQL_HANDLE_STMT, m_hStmt, rc);
     // Close keeps the error text.
-    if (!mfn_v_DescribeResultColumns() || !mfn_b_BindColumns()) {
+    if (!mfn_b_DescribeResultColumns() || !mfn_b_BindColumns()) {
         Close();
         return false;
     }
@@ -229,7 +229,7 @@ bool CRecordsetEx::mfn_b_OpenColumns(const std::string& table) {
         [&](SQLHSTMT stmt) { return SQLColumns(stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); });
 }
 
-bool CRecordsetEx::mfn_v_DescribeResultColumns() {
+bool CRecordsetEx::mfn_b_DescribeResultColumns() {
     m_vColumns.clear();
     SQLSMALLINT count = 0;
     SQLRETURN rc = fn_r_Wait([&] { return SQLNumResultCols(m_hStmt, &count); });

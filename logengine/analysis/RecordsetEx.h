@@ -102,7 +102,7 @@ public:
 
     // Frees the previous column list and describes the result columns of
     // the statement. False (mfn_s_GetError) when a driver call fails.
-    bool mfn_v_DescribeResultColumns();
+    bool mfn_b_DescribeResultColumns();
     const kvector<CODBCColumnInfo>& mfn_x_GetColumns() const { return m_vColumns; }
 
     // True past the last row (also for a closed recordset).

@@ -509,7 +509,7 @@ void fn_v_SplitPath2DirFileName(const std::string& path, std::string& dir, std::
     }
 }
 
-void fn_s_GetParentDir(const char* path, std::string& out) {
+void fn_v_GetParentDir(const char* path, std::string& out) {
     try {
         out.clear();
         if (!path) return;

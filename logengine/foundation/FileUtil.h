@@ -149,7 +149,7 @@ void fn_v_SplitPath2DirFileName(const std::string& path, std::string& dir, std::
 // out = path up to, not including, its last "/" (a "/" in the last position
 // not counted); "" when there is no other "/", or path is shorter than two
 // characters or NULL. "/a/b/" and "/a/b" give "/a".
-void fn_s_GetParentDir(const char* path, std::string& out);
+void fn_v_GetParentDir(const char* path, std::string& out);
 
 // text made safe as a file name: ASCII letters and digits, "-", bytes
 // 128-255 and the bytes listed in extra are kept; any other byte adds "_"

@@ -305,7 +305,7 @@ TEST_F(ODBCLogReaderTest, CheckpointLeavesThePendingRowUnread) {
     EXPECT_STREQ(pending->mfn_psz_GetText(emLFFTFileName), "/z");
 
     kvector<CLogFileReadState> states;
-    manager.mfn_v_GetReadStatesAt(manager.mfn_v_GetCheckpoints(), states);
+    manager.mfn_v_GetReadStatesAt(manager.mfn_x_GetCheckpoints(), states);
     ASSERT_EQ(states.size(), 2u);
     // Source 1 fetched /b ahead for the merge; source 2's /z is pending.
     EXPECT_EQ(states[0].m_i64RowsRead, 1);
@@ -317,7 +317,7 @@ TEST_F(ODBCLogReaderTest, CheckpointLeavesThePendingRowUnread) {
     EXPECT_EQ(states[1].m_i64RowsRead, 1);
 
     // A restart from the checkpoint reads each row once.
-    manager.mfn_v_GetReadStatesAt(manager.mfn_v_GetCheckpoints(), states);
+    manager.mfn_v_GetReadStatesAt(manager.mfn_x_GetCheckpoints(), states);
     CHTTPLogFileManager again;
     ASSERT_TRUE(again.mfn_b_Init(config, progress));
     again.mfn_v_SetLogFileReadStates(states);

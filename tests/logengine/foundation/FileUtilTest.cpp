@@ -113,11 +113,11 @@ TEST(PathTextTest, ParentFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         string out = "stale";
-        fn_s_GetParentDir(c.path, out);
+        fn_v_GetParentDir(c.path, out);
         EXPECT_EQ(out, c.parent);
     }
     string out = "stale";
-    fn_s_GetParentDir(nullptr, out);
+    fn_v_GetParentDir(nullptr, out);
     EXPECT_EQ(out, "");
 }
 
