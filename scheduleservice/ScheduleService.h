@@ -92,7 +92,6 @@ public:
 
     // A copy of the schedule, taken under the lock.
     CScheduleData mfn_x_GetSchedule();
-    const std::string& mfn_s_GetSchedulePath() const { return m_sSchedulePath; }
 
     // "<program folder>/krvx64".
     std::string mfn_s_GetProgramPath() const;

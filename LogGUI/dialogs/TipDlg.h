@@ -33,9 +33,6 @@ public:
     // Shows the next tip.
     void OnNextTip();
 
-    QLabel* mfn_p_GetTip() const { return m_pTip; }
-    QCheckBox* mfn_p_GetStartUp() const { return m_pStartUp; }
-
 private:
     QStringList m_vTips;
     int m_iTipNo = 0;

@@ -98,8 +98,6 @@ public:
     QAction* mfn_p_GetAction(int command) const;
     QLabel* mfn_p_GetStatusPane(int pane) const;
     const std::string& mfn_s_GetConfigPath() const { return m_xStartup.m_sConfigPath; }
-    // The version check started by mfn_b_InitData; null when none was.
-    CVersionCheck* mfn_p_GetVersionCheck() const { return m_pVersionCheck.get(); }
 
     // ---- CAnalysisUI (analysis thread) ----
     bool mfn_b_ConfirmViewReport(const std::string& project, const std::string& profile, bool& alwaysRemind) override;

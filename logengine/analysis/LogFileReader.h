@@ -11,7 +11,7 @@
 // is left to subclasses (CHTTPLogFileReader in HTTPLogFileReader.h); line
 // tokenizing and value parsing come from CLogLineParser.
 //
-// The buffer: one block of mfn_i_GetBufferSize() + kCarryBytes bytes per
+// The buffer: one block of m_iBufferSize + kCarryBytes bytes per
 // reader, allocated when a file is opened and freed when it is closed. The
 // valid data is always followed by "\n" and a NUL. Lines are cut in place:
 // the record's text slots point into the buffer and stay valid until the
@@ -181,7 +181,6 @@ public:
     // estimated, and stored, as 40 times their archive's size); the bytes
     // delivered so far; the offset of the cursor over all items.
     virtual int64_t mfn_i64_GetTotalLength();
-    virtual int64_t mfn_i64_GetDoneLength();
     virtual int64_t mfn_i64_AnalyzePos();
 
     // Called once a file is open and its formats are known; false refuses
@@ -246,8 +245,6 @@ public:
     bool mfn_b_IsInitFailed() const { return m_bInitFailed; }
     const kvector<CLogFileItem>& mfn_x_GetItems() const { return m_items; }
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
-
-    int32_t mfn_i_GetBufferSize() const { return m_iBufferSize; }
 
     // For tests of the refill: takes effect at the next open; sizes below
     // 2 * kCarryBytes are raised to it.

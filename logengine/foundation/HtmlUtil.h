@@ -85,9 +85,3 @@ std::string fn_s_GetErrorMessage(const std::string& code);
 std::string fn_s_SubStr(const CFixedStrMapKeyString& key, size_t pos, size_t count = std::string::npos);
 // False only when key has a text and that text is empty.
 bool fn_b_IsNotEmptyStr(const CFixedStrMapKeyString& key);
-
-// ---- Desktop
-
-// Starts "xdg-open target" (no shell) and returns at once; the child is
-// reaped in the background. Always true: the outcome is not looked at.
-bool fn_v_ShellOpen(const std::string& target);

@@ -389,11 +389,6 @@ bool CStatDataManager::mfn_b_LoadInfoData()
     return true;
 }
 
-bool CStatDataManager::mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index)
-{
-    return fn_b_RebuildDayFileIndex(m_sDataFolder, index);
-}
-
 bool CStatDataManager::mfn_b_SaveInfoData()
 {
     mfn_v_FinishDaySave();

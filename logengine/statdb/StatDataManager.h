@@ -159,8 +159,6 @@ public:
     // CKFatalException: without its read positions the logs would be
     // counted twice.
     bool mfn_b_LoadInfoData();
-    // The index from the folder's "2*.dat" files. Always true.
-    bool mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index);
     // Rewrites "main.dat" (the transaction's version). True; throws
     // CKFatalException when it cannot be written.
     bool mfn_b_SaveInfoData();
