@@ -217,18 +217,6 @@ bool CRecordsetEx::mfn_b_Supports(SQLUSMALLINT api) const {
     return fn_b_Succeeded(rc) && supported == SQL_TRUE;
 }
 
-bool CRecordsetEx::mfn_b_OpenTables() {
-    SQLCHAR types[] = "TABLE,VIEW";
-    return mfn_b_OpenCatalog(
-        [&](SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, types, SQL_NTS); });
-}
-
-bool CRecordsetEx::mfn_b_OpenColumns(const std::string& table) {
-    SQLCHAR* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str()));
-    return mfn_b_OpenCatalog(
-        [&](SQLHSTMT stmt) { return SQLColumns(stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); });
-}
-
 bool CRecordsetEx::mfn_b_DescribeResultColumns() {
     m_vColumns.clear();
     SQLSMALLINT count = 0;
@@ -333,44 +321,4 @@ bool CRecordsetEx::mfn_b_BindInt(int32_t column, int32_t* value, SQLLEN* indicat
 
 bool CRecordsetEx::mfn_b_BindTimestamp(int32_t column, SQL_TIMESTAMP_STRUCT* value, SQLLEN* indicator) {
     return mfn_b_Bind(column, SQL_C_TYPE_TIMESTAMP, value, sizeof(*value), indicator);
-}
-
-namespace {
-
-bool fn_b_CollectNames(CRecordsetEx& set, int32_t column, kvector<std::string>& names, std::string& error) {
-    names.clear();
-    std::string name;
-    while (!set.IsEOF()) {
-        if (!set.mfn_b_GetText(column, name)) {
-            error = set.mfn_s_GetError();
-            return false;
-        }
-        names.push_back(name);
-        if (!set.MoveNext() && !set.mfn_s_GetError().empty()) {
-            error = set.mfn_s_GetError();
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool fn_b_ListODBCTables(CODBCDatabase& database, kvector<std::string>& names, std::string& error) {
-    CRecordsetEx set(database);
-    if (!set.mfn_b_OpenTables()) {
-        error = set.mfn_s_GetError();
-        return false;
-    }
-    return fn_b_CollectNames(set, 3, names, error);
-}
-
-bool fn_b_ListODBCColumns(CODBCDatabase& database, const std::string& table, kvector<std::string>& names,
-                          std::string& error) {
-    CRecordsetEx set(database);
-    if (!set.mfn_b_OpenColumns(table)) {
-        error = set.mfn_s_GetError();
-        return false;
-    }
-    return fn_b_CollectNames(set, 4, names, error);
 }

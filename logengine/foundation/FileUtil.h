@@ -126,7 +126,6 @@ std::string fn_s_GetDownloadDir(int32_t cacheType, const std::string& cacheLocat
 // The file-name part: the position after the last "/" or "\" that is
 // followed by a character other than NUL, "/" and "\"; path itself when
 // there is none. So "a/logs/" gives "logs/". NULL for NULL.
-char* fn_p_cfPathFindFileName(char* path);
 const char* fn_cp_cfPathFindFileName(const char* path);
 // The same with sep as the only separator.
 const char* fn_pch_cfPathFindFileName(const char* path, char sep);
@@ -134,9 +133,6 @@ const char* fn_pch_cfPathFindFileName(const char* path, char sep);
 // The text after the last "." that follows the last "/" or "\"; NULL when
 // there is no such "." (or path is NULL). "a." gives "".
 const char* fn_psz_GetExtFromFileName(const char* name);
-
-// Every "/" becomes "\" (for texts that are not local paths).
-void fn_v_ChangeSlashToBackSlash(std::string& path);
 
 // dir and file joined by exactly one sep: "" + f = f; "d/" + "" = "d/";
 // "d/" + "/f" = "d/f"; "d" + "" = "d/"; "d" + "/f" = "d/f"; "d" + "f" = "d/f".

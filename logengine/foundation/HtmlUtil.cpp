@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "foundation/CharsetUtil.h"
-#include "foundation/FixedStrMapAllocator.h"
 #include "foundation/MD5.h"
 #include "foundation/StringUtil.h"
 
@@ -299,12 +298,3 @@ std::string fn_s_GetMD5Str(const unsigned char* data, int32_t length) {
     }
     return out;
 }
-
-std::string fn_s_SubStr(const CFixedStrMapKeyString& key, size_t pos, size_t count) {
-    if (key.length == 0 || key.data == nullptr) return std::string();
-    const std::string_view text(key.data, std::strlen(key.data));
-    if (pos >= text.size()) return std::string();
-    return std::string(text.substr(pos, count));
-}
-
-bool fn_b_IsNotEmptyStr(const CFixedStrMapKeyString& key) { return !(key.data != nullptr && key.data[0] == '\0'); }

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "foundation/FixedStrMapAllocator.h"
 
 namespace {
 
@@ -154,23 +153,6 @@ TEST(HtmlUtilTest, SystemErrorMessages) {
     EXPECT_EQ(fn_s_GetErrorMessage("1236"), "The network connection was aborted by the local system.\r\n");
     EXPECT_EQ(fn_s_GetErrorMessage("64 "), "The specified network name is no longer available.\r\n");
     for (const char* code : {"0", "-5", "", "abc", "999999"}) EXPECT_EQ(fn_s_GetErrorMessage(code), "") << code;
-}
-
-TEST(HtmlUtilTest, KeyStringHelpers) {
-    CFixedStrMapKeyString none;
-    CFixedStrMapKeyString empty;
-    empty = "";
-    CFixedStrMapKeyString text;
-    text = "hello";
-    EXPECT_TRUE(fn_b_IsNotEmptyStr(none));
-    EXPECT_FALSE(fn_b_IsNotEmptyStr(empty));
-    EXPECT_TRUE(fn_b_IsNotEmptyStr(text));
-    EXPECT_EQ(fn_s_SubStr(none, 0, 3), "");
-    EXPECT_EQ(fn_s_SubStr(text, 1, 3), "ell");
-    EXPECT_EQ(fn_s_SubStr(text, 2), "llo");
-    EXPECT_EQ(fn_s_SubStr(text, 3, 100), "lo");
-    EXPECT_EQ(fn_s_SubStr(text, 5, 1), "");
-    EXPECT_EQ(fn_s_SubStr(text, 50, 1), "");
 }
 
 }  // namespace
