@@ -135,8 +135,6 @@ public:
 
     static CNTService* GetServiceObject();
 
-    const std::string& mfn_s_GetServiceName() const { return m_sServiceName; }
-    const std::string& mfn_s_GetDisplayName() const { return m_sDisplayName; }
     std::string mfn_s_GetUnitName() const { return fn_s_GetUnitName(m_sServiceName); }
     int32_t mfn_i_GetCurrentState() const { return m_iCurrentState.load(); }
 

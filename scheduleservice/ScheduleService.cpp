@@ -135,7 +135,7 @@ void CScheduleService::mfn_v_InitializeData() {
     if (::access(mfn_s_GetProgramPath().c_str(), X_OK) != 0) mfn_v_ReportProgramError(errno);
 
     std::string folder;
-    fn_s_GetParentDir(m_sSchedulePath.c_str(), folder);
+    fn_v_GetParentDir(m_sSchedulePath.c_str(), folder);
     m_watch.mfn_v_SetOwner(this);
     m_watch.AddPath(folder);
     m_watch.mfn_i_Activate(true);
@@ -186,7 +186,7 @@ void CScheduleService::mfn_v_CheckScheduleItem() {
     bool ran = false;
     for (size_t i = 0; i < m_schedule.m_vItems.size(); ++i) {
         if (m_schedule.m_vItems[i].m_i64NextRunTime >= now) continue;
-        mfn_b_AnalyseScheduleItem(static_cast<int>(i));
+        mfn_i_AnalyseScheduleItem(static_cast<int>(i));
         CScheduleItem& item = m_schedule.m_vItems[i];
         item.mfn_v_RefreshNextRunTime(mfn_i64_Now());
         m_unsaved[item.m_iID] = item.m_i64NextRunTime;
@@ -222,7 +222,7 @@ bool CScheduleService::mfn_b_SaveRunTimes() {
     return false;
 }
 
-int32_t CScheduleService::mfn_b_AnalyseScheduleItem(int index) {
+int32_t CScheduleService::mfn_i_AnalyseScheduleItem(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_schedule.m_vItems.size()) {
         KLOG_ERROR("Schedule item index is out of range");
         return 0;

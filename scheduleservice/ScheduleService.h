@@ -88,11 +88,10 @@ public:
     // (an exit code other than 0 is logged), -1 when it could not be
     // started, 0 when index is out of range.
     // REQUIRES: the caller holds the schedule lock.
-    int32_t mfn_b_AnalyseScheduleItem(int index);
+    int32_t mfn_i_AnalyseScheduleItem(int index);
 
     // A copy of the schedule, taken under the lock.
     CScheduleData mfn_x_GetSchedule();
-    const std::string& mfn_s_GetSchedulePath() const { return m_sSchedulePath; }
 
     // "<program folder>/krvx64".
     std::string mfn_s_GetProgramPath() const;

@@ -76,7 +76,7 @@ bool CNTService::mfn_b_RunUnitJob(const std::string& verb, const std::string& pe
     CChildOptions options;
     options.m_bSearchPath = true;
     CChildProcess child;
-    if (!child.mfn_b_Start(fn_v_SystemctlArgs(m_unitScope, {verb, mfn_s_GetUnitName()}), options)) {
+    if (!child.mfn_b_Start(fn_x_SystemctlArgs(m_unitScope, {verb, mfn_s_GetUnitName()}), options)) {
         errorText = std::strerror(child.mfn_i_GetError());
         return false;
     }
@@ -120,11 +120,11 @@ bool CNTService::CreateServiceEntry() {
             if (std::strcmp(verb, "enable") == 0) args.push_back(mfn_s_GetUnitName());
             std::string output;
             std::string errorText;
-            const int32_t rc = fn_i_RunAndCapture(fn_v_SystemctlArgs(m_unitScope, args), output, errorText);
+            const int32_t rc = fn_i_RunAndCapture(fn_x_SystemctlArgs(m_unitScope, args), output, errorText);
             if (rc == 0) continue;
             failure = rc < 0 ? errorText : fn_s_Format("systemctl %s exited with code %d", verb, rc);
             ::unlink(path.c_str());
-            fn_i_RunAndCapture(fn_v_SystemctlArgs(m_unitScope, {"daemon-reload"}), output, errorText);
+            fn_i_RunAndCapture(fn_x_SystemctlArgs(m_unitScope, {"daemon-reload"}), output, errorText);
             break;
         }
     }
@@ -160,7 +160,7 @@ bool CNTService::DeleteServiceEntry() {
     std::string output;
     std::string errorText;
     std::string failure;
-    const int32_t rc = fn_i_RunAndCapture(fn_v_SystemctlArgs(m_unitScope, {"disable", unit}), output, errorText);
+    const int32_t rc = fn_i_RunAndCapture(fn_x_SystemctlArgs(m_unitScope, {"disable", unit}), output, errorText);
     if (rc != 0)
         failure = rc < 0 ? errorText : fn_s_Format("systemctl disable exited with code %d", rc);
     else if (::unlink(mfn_s_GetUnitPath().c_str()) != 0)
@@ -170,7 +170,7 @@ bool CNTService::DeleteServiceEntry() {
         fn_v_LogEventMsg("DeleteService failed - %s", failure.c_str());
         return false;
     }
-    fn_i_RunAndCapture(fn_v_SystemctlArgs(m_unitScope, {"daemon-reload"}), output, errorText);
+    fn_i_RunAndCapture(fn_x_SystemctlArgs(m_unitScope, {"daemon-reload"}), output, errorText);
     fn_v_ConsolePrint("%s removed.\n", name);
     fn_v_LogEventMsg("%s removed.", name);
     return true;

@@ -117,7 +117,7 @@ bool fn_b_BuildUnitFile(const std::string& description, const std::string& progr
     return true;
 }
 
-std::vector<std::string> fn_v_SystemctlArgs(const CServiceUnitScope& scope, const std::vector<std::string>& args) {
+std::vector<std::string> fn_x_SystemctlArgs(const CServiceUnitScope& scope, const std::vector<std::string>& args) {
     std::vector<std::string> all{"systemctl"};
     if (!scope.m_bSystem) all.push_back("--user");
     all.insert(all.end(), args.begin(), args.end());
@@ -127,7 +127,7 @@ std::vector<std::string> fn_v_SystemctlArgs(const CServiceUnitScope& scope, cons
 std::string fn_s_GetUnitState(const CServiceUnitScope& scope, const std::string& unit) {
     std::string output;
     std::string errorText;
-    fn_i_RunAndCapture(fn_v_SystemctlArgs(scope, {"is-active", unit}), output, errorText);
+    fn_i_RunAndCapture(fn_x_SystemctlArgs(scope, {"is-active", unit}), output, errorText);
     const size_t end = output.find_first_of("\r\n");
     return output.substr(0, end);
 }

@@ -49,7 +49,7 @@ bool fn_b_BuildUnitFile(const std::string& description, const std::string& progr
 
 // "systemctl", "--user" for a user scope, then args: the argument vector
 // for CChildProcess or fn_i_RunAndCapture.
-std::vector<std::string> fn_v_SystemctlArgs(const CServiceUnitScope& scope, const std::vector<std::string>& args);
+std::vector<std::string> fn_x_SystemctlArgs(const CServiceUnitScope& scope, const std::vector<std::string>& args);
 
 // "systemctl [--user] is-active <unit>": the state it prints ("active",
 // "activating", "deactivating", "inactive", "failed", ...); "" when

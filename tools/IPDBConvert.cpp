@@ -167,7 +167,7 @@ void CIPDBConverter::mfn_v_Build(kvector<CIPRangeData>& ranges, kvector<CIPLocat
         ranges.push_back(CIPRangeData{row.m_dwFirst, row.m_dwLast, locationOf[row.m_iCountry], -1, -1});
 }
 
-kvector<SIPv6Range> CIPDBConverter::mfn_v_BuildIPv6() const {
+kvector<SIPv6Range> CIPDBConverter::mfn_x_BuildIPv6() const {
     kvector<SIPv6Range> rows = m_rows6;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const SIPv6Range& a, const SIPv6Range& b) { return a.m_qwFirst < b.m_qwFirst; });
@@ -198,7 +198,7 @@ bool CIPDBConverter::mfn_b_Write(const std::string& path) {
     const std::string path6 = fn_s_GetIPv6InfoPath(path);
     if (m_rows6.empty()) {
         std::remove(path6.c_str());
-    } else if (!fn_b_WriteIPv6InfoFile(path6, mfn_v_BuildIPv6())) {
+    } else if (!fn_b_WriteIPv6InfoFile(path6, mfn_x_BuildIPv6())) {
         m_sError = path6 + ": cannot be written";
         return false;
     }

@@ -41,7 +41,7 @@ public:
     void mfn_v_Build(kvector<CIPRangeData>& ranges, kvector<CIPLocationData>& locations) const;
     // The IPv6 table: ranges by their first 64 bits, ascending, overlaps cut
     // as above.
-    kvector<SIPv6Range> mfn_v_BuildIPv6() const;
+    kvector<SIPv6Range> mfn_x_BuildIPv6() const;
     // Builds and writes the file (atomically), and the IPv6 table beside it
     // when there were IPv6 rows; false with m_sError set.
     bool mfn_b_Write(const std::string& path);

@@ -22,9 +22,7 @@ class CAboutDlg : public CHtmlHelpDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
-    QLabel* mfn_p_GetVersion() const { return m_pVersion; }
     QLabel* mfn_p_GetHomePage() const { return m_pHomePage; }
-    QLabel* mfn_p_GetFeedback() const { return m_pFeedback; }
 
 private:
     QLabel* m_pVersion = nullptr;

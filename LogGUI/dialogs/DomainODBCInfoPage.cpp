@@ -57,7 +57,7 @@ QTreeWidget* fn_p_MakeList(QWidget* parent, const QStringList& headings) {
 }  // namespace
 
 // clang-format off
-const std::vector<SODBCFieldRow>& fn_v_GetODBCFieldRows() {
+const std::vector<SODBCFieldRow>& fn_x_GetODBCFieldRows() {
     static const std::vector<SODBCFieldRow> rows = {
         {0,  "Client IP Address",     "[ClientHost]"},
         {1,  nullptr,                 ""},
@@ -95,7 +95,7 @@ const std::vector<SODBCFieldRow>& fn_v_GetODBCFieldRows() {
 }
 // clang-format on
 
-std::vector<std::string> fn_v_FormMappingColumns(const std::vector<std::string>& names, bool accessDriver) {
+std::vector<std::string> fn_x_FormMappingColumns(const std::vector<std::string>& names, bool accessDriver) {
     std::vector<std::string> columns;
     for (const std::string& name : names) {
         if (accessDriver) {
@@ -227,7 +227,7 @@ bool CODBCAdvancedOptionDlg::mfn_b_InitData(const std::string& dataSource, const
     }
     std::vector<std::string> names;
     for (; !columns.IsEOF(); columns.MoveNext()) names.push_back(columns.m_strColumnName);
-    m_vColumns = fn_v_FormMappingColumns(names, fn_b_IsAccessODBCDriver(database.mfn_h_GetHandle()));
+    m_vColumns = fn_x_FormMappingColumns(names, fn_b_IsAccessODBCDriver(database.mfn_h_GetHandle()));
     QApplication::restoreOverrideCursor();
     return true;
 }
@@ -236,7 +236,7 @@ bool CODBCAdvancedOptionDlg::mfn_b_CanUseDefaultMapping() const {
     if (m_vColumns.empty()) return false;
     std::set<std::string> columns;
     for (const std::string& column : m_vColumns) columns.insert(fn_s_Lower(column));
-    for (const SODBCFieldRow& row : fn_v_GetODBCFieldRows())
+    for (const SODBCFieldRow& row : fn_x_GetODBCFieldRows())
         if (*row.source && !columns.count(fn_s_Lower(row.source))) return false;
     return true;
 }
@@ -245,11 +245,11 @@ void CODBCAdvancedOptionDlg::mfn_v_FillList() {
     if (m_vMapping.empty()) {
         m_vMapping.assign(kODBCMappingSize, std::string());
         if (mfn_b_CanUseDefaultMapping())
-            for (const SODBCFieldRow& row : fn_v_GetODBCFieldRows()) m_vMapping[row.kind] = row.source;
+            for (const SODBCFieldRow& row : fn_x_GetODBCFieldRows()) m_vMapping[row.kind] = row.source;
     }
     m_vMapping.resize(kODBCMappingSize);
     m_pList->clear();
-    for (const SODBCFieldRow& row : fn_v_GetODBCFieldRows()) {
+    for (const SODBCFieldRow& row : fn_x_GetODBCFieldRows()) {
         if (!row.name) continue;
         auto* item = new QTreeWidgetItem(m_pList, {QString::fromLatin1(row.name), fn_q(m_vMapping[row.kind])});
         item->setData(0, Qt::UserRole, row.kind);

@@ -33,14 +33,14 @@ struct SODBCFieldRow {
     const char* source;  // "" when none
 };
 // The 31 rows, kinds 0 to 30.
-const std::vector<SODBCFieldRow>& fn_v_GetODBCFieldRows();
+const std::vector<SODBCFieldRow>& fn_x_GetODBCFieldRows();
 // Entries of a confirmed mapping: one per log field kind.
 constexpr size_t kODBCMappingSize = 33;
 
 // The table's column names as a mapping names them: with the desktop-
 // database driver every name in brackets (a name with a dot as two
 // bracketed parts joined by the dot); otherwise only names with a blank.
-std::vector<std::string> fn_v_FormMappingColumns(const std::vector<std::string>& names, bool accessDriver);
+std::vector<std::string> fn_x_FormMappingColumns(const std::vector<std::string>& names, bool accessDriver);
 
 class CODBCDataSourceDlg : public CHtmlHelpDialog {
     Q_OBJECT

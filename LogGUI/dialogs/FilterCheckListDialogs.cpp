@@ -52,7 +52,7 @@ void fn_v_DropRepeatedNames(std::vector<SFilterCheckEntry>& entries) {
 
 bool fn_b_IsFilterCheckListByID(int32_t kind) { return kind == FILTER_COUNTRY || fn_b_IsFileTypeFilterType(kind); }
 
-std::vector<SFilterCheckEntry> fn_v_GetFilterCheckEntries(int32_t kind, const CLogOption& option,
+std::vector<SFilterCheckEntry> fn_x_GetFilterCheckEntries(int32_t kind, const CLogOption& option,
                                                           const CProjectData* project) {
     std::vector<SFilterCheckEntry> entries;
     switch (kind) {

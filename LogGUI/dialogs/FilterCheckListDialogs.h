@@ -8,7 +8,7 @@
 // CFilterSpiderPage adds "All Spiders (include unknown spiders)", kept in
 // the lowest byte of the item's flags.
 //
-// The entries of each kind come from fn_v_GetFilterCheckEntries: the
+// The entries of each kind come from fn_x_GetFilterCheckEntries: the
 // project's advertisements, the regions and countries, the global OS,
 // browser and spider lists, the global file types.
 //
@@ -38,7 +38,7 @@ bool fn_b_IsFilterCheckListByID(int32_t kind);
 // The rows of a check-list kind (9, 11, 14, 15, 16, 19, 23, 25) in list
 // order; empty for other kinds. project may be NULL (no advertisements).
 // Name lists offer each name once.
-std::vector<SFilterCheckEntry> fn_v_GetFilterCheckEntries(int32_t kind, const CLogOption& option,
+std::vector<SFilterCheckEntry> fn_x_GetFilterCheckEntries(int32_t kind, const CLogOption& option,
                                                           const CProjectData* project);
 
 class CFilterCheckListDlg : public CFilterConditionDlg {

@@ -28,7 +28,7 @@ std::unique_ptr<CFilterConditionDlg> fn_p_CreateFilterConditionDlg(int32_t kind,
     case FILTER_VISITFILETYPE:
     case FILTER_FILETYPE: {
         std::vector<SFilterCheckEntry> entries =
-            fn_v_GetFilterCheckEntries(kind, fn_p_GetLogDataManager()->m_xOption, project);
+            fn_x_GetFilterCheckEntries(kind, fn_p_GetLogDataManager()->m_xOption, project);
         if (kind == FILTER_SPIDER) return std::make_unique<CFilterSpiderPage>(*row, parent, std::move(entries));
         return std::make_unique<CFilterCheckListDlg>(*row, parent, std::move(entries));
     }

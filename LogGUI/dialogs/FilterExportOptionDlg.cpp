@@ -43,7 +43,3 @@ int CFilterExportOptionDlg::mfn_i_GetOption() const {
     }
     return 0;
 }
-
-void CFilterExportOptionDlg::mfn_v_SetOption(int option) {
-    if (option >= 0 && option < 3) m_pOptions[option]->setChecked(true);
-}

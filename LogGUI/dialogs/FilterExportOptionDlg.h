@@ -18,7 +18,6 @@ public:
 
     // The choice: 0 all, 1 focused, 2 focused and children. Read after OK.
     int mfn_i_GetOption() const;
-    void mfn_v_SetOption(int option);
 
 private:
     QRadioButton* m_pOptions[3] = {};

@@ -39,7 +39,7 @@ const std::vector<CFilterFlagBitsDlg::SBox> kDays = {
 };
 // clang-format on
 
-std::vector<CFilterFlagBitsDlg::SBox> fn_v_HourBoxes() {
+std::vector<CFilterFlagBitsDlg::SBox> fn_x_HourBoxes() {
     static const std::vector<std::string> labels = [] {
         std::vector<std::string> out;
         for (int hour = 0; hour < 24; ++hour) out.push_back(fn_s_Format("%02d:00 - %02d:59", hour, hour));
@@ -130,7 +130,7 @@ CFilterDayOfWeekPage::CFilterDayOfWeekPage(const SFilterDialogRow& row, QWidget*
     : CFilterFlagBitsDlg(row, parent, kDays, 7, {"Weekday", 1086, kWeekdays}, {"Weekend", 1087, kWeekend}) {}
 
 CFilterTimePage::CFilterTimePage(const SFilterDialogRow& row, QWidget* parent)
-    : CFilterFlagBitsDlg(row, parent, fn_v_HourBoxes(), 6, {"Working Hours", 1074, kWorkingHours},
+    : CFilterFlagBitsDlg(row, parent, fn_x_HourBoxes(), 6, {"Working Hours", 1074, kWorkingHours},
                          {"After Hours", 1075, kAllHours & ~kWorkingHours}) {}
 
 // ---- Visitor IP

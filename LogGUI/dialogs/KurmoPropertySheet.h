@@ -55,7 +55,6 @@ public:
     virtual int mfn_i_PeekWizardNext() { return OnWizardNext(); }
 
     bool mfn_b_IsInitialized() const { return m_bInitialized; }
-    const QRect& mfn_x_GetClientRect() const { return m_rcClient; }
 
     std::string m_sHelpTopic;
 

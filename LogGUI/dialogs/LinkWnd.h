@@ -82,7 +82,6 @@ public:
     CFactorNode* mfn_p_GetDropTarget() const { return m_pDropTarget; }
     bool mfn_b_IsDragging() const { return m_bDragging; }
     bool mfn_b_IsAutoScrolling() const { return m_xAutoScroll.isActive(); }
-    const CLinkLayout& mfn_x_GetLayout() const { return m_xLayout; }
 
     // The names of file types in the box texts; the list must outlive the
     // window. Empty by default.

@@ -193,7 +193,7 @@ COptionDlg::COptionDlg(QWidget* parent)
 
 COptionDlg::~COptionDlg() = default;
 
-std::vector<COptionAgentDataPage*> COptionDlg::mfn_v_AgentPages() const {
+std::vector<COptionAgentDataPage*> COptionDlg::mfn_x_AgentPages() const {
     return {&m_xBrowser, &m_xMobileDevice, &m_xSpider, &m_xOS, &m_xServerAttack};
 }
 
@@ -239,7 +239,7 @@ void COptionDlg::mfn_v_LoadFromOption(const CWebLogOption& option) {
 
     m_xFileType.m_vFileTypes = option.m_vFileType;
     m_xSearchEngine.m_vEngines = option.m_vSearchEngine;
-    for (COptionAgentDataPage* page : mfn_v_AgentPages()) page->m_vList = option.m_vAgentList[page->mfn_i_GetKind()];
+    for (COptionAgentDataPage* page : mfn_x_AgentPages()) page->m_vList = option.m_vAgentList[page->mfn_i_GetKind()];
     m_xIntranet.m_vRecords = option.m_xIntranetOption.m_vRecords;
 }
 
@@ -285,7 +285,7 @@ void COptionDlg::mfn_v_SaveToOption(CWebLogOption& option) const {
 
     option.m_vFileType = m_xFileType.m_vFileTypes;
     option.m_vSearchEngine = m_xSearchEngine.m_vEngines;
-    for (const COptionAgentDataPage* page : mfn_v_AgentPages()) option.m_vAgentList[page->mfn_i_GetKind()] = page->m_vList;
+    for (const COptionAgentDataPage* page : mfn_x_AgentPages()) option.m_vAgentList[page->mfn_i_GetKind()] = page->m_vList;
     option.m_xIntranetOption.m_vRecords = m_xIntranet.m_vRecords;
 }
 

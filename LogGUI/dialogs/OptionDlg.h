@@ -126,7 +126,7 @@ public:
     void mfn_v_SaveToOption(CWebLogOption& option) const;
 
     // The five agent-table pages.
-    std::vector<COptionAgentDataPage*> mfn_v_AgentPages() const;
+    std::vector<COptionAgentDataPage*> mfn_x_AgentPages() const;
 
     // Pages in the order of construction.
     COptionGeneralPage& m_xGeneral;

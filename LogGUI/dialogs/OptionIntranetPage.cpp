@@ -120,7 +120,7 @@ void COptionIntranetPage::OnCommand(int id) {
         COptionListPage::OnCommand(id);
 }
 
-std::vector<std::string> COptionIntranetPage::mfn_v_RowTexts(const CIPRecord& record) const {
+std::vector<std::string> COptionIntranetPage::mfn_x_RowTexts(const CIPRecord& record) const {
     std::string country;
     if (record.m_iCountry >= kFirstCountry && record.m_iCountry <= kLastCountry)
         country = fn_p_GetCountryName(record.m_iCountry);
@@ -138,7 +138,7 @@ std::vector<std::string> COptionIntranetPage::mfn_v_RowTexts(const CIPRecord& re
 
 void COptionIntranetPage::mfn_v_FillList() {
     m_pList->clear();
-    for (const CIPRecord& record : m_vRecords) mfn_p_AppendRow(mfn_v_RowTexts(record), 0);
+    for (const CIPRecord& record : m_vRecords) mfn_p_AppendRow(mfn_x_RowTexts(record), 0);
     mfn_v_FitColumn(eStartIP);
 }
 
@@ -169,7 +169,7 @@ void COptionIntranetPage::OnAdd() {
     CIPRecordEditDlg dialog(this);
     dialog.mfn_v_Load();
     if (mfn_i_RunDialog(dialog) != QDialog::Accepted) return;
-    mfn_p_AppendRow(mfn_v_RowTexts(dialog.m_xRecord), 0);
+    mfn_p_AppendRow(mfn_x_RowTexts(dialog.m_xRecord), 0);
     mfn_v_FitColumn(eStartIP);
 }
 
@@ -183,7 +183,7 @@ void COptionIntranetPage::OnEdit() {
     dialog.m_xRecord = mfn_x_RowRecord(row);
     dialog.mfn_v_Load();
     if (mfn_i_RunDialog(dialog) != QDialog::Accepted) return;
-    const std::vector<std::string> texts = mfn_v_RowTexts(dialog.m_xRecord);
+    const std::vector<std::string> texts = mfn_x_RowTexts(dialog.m_xRecord);
     for (int column = 0; column < ColumnCount; ++column)
         m_pList->topLevelItem(row)->setText(column, QString::fromStdString(texts[column]));
     mfn_v_FitColumn(eStartIP);

@@ -46,7 +46,7 @@ public:
     std::function<std::string(bool save)> m_fnChooseFile;
 
 private:
-    std::vector<std::string> mfn_v_RowTexts(const CIPRecord& record) const;
+    std::vector<std::string> mfn_x_RowTexts(const CIPRecord& record) const;
     // The record a row shows (country: the default when its name is unknown).
     CIPRecord mfn_x_RowRecord(int row) const;
     std::string mfn_s_ChooseFileDialog(bool save);

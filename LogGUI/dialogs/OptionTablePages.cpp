@@ -119,7 +119,7 @@ QPushButton* COptionListPage::mfn_p_GetButton(int id) const {
     return nullptr;
 }
 
-std::vector<int> COptionListPage::mfn_v_GetSelectedRows() const {
+std::vector<int> COptionListPage::mfn_x_GetSelectedRows() const {
     std::vector<int> rows;
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
         if (m_pList->topLevelItem(i)->isSelected()) rows.push_back(i);
@@ -127,7 +127,7 @@ std::vector<int> COptionListPage::mfn_v_GetSelectedRows() const {
 }
 
 int COptionListPage::mfn_i_GetFirstSelectedRow() const {
-    const std::vector<int> rows = mfn_v_GetSelectedRows();
+    const std::vector<int> rows = mfn_x_GetSelectedRows();
     return rows.empty() ? -1 : rows.front();
 }
 
@@ -158,7 +158,7 @@ void COptionListPage::OnCommand(int id) {
 }
 
 void COptionListPage::OnRemove() {
-    const std::vector<int> rows = mfn_v_GetSelectedRows();
+    const std::vector<int> rows = mfn_x_GetSelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete m_pList->takeTopLevelItem(*it);
 }
 
@@ -189,7 +189,7 @@ void COptionAgentDataPage::mfn_v_SetKind(int kind) {
     m_sHelpTopic = fn_x_KindRow(kind).m_pszHelpTopic;
 }
 
-std::vector<COptionAgentDataPage::SEntry> COptionAgentDataPage::mfn_v_GetEntries() const {
+std::vector<COptionAgentDataPage::SEntry> COptionAgentDataPage::mfn_x_GetEntries() const {
     std::vector<SEntry> entries;
     for (const CAgentSpecialData& agent : m_vList) entries.push_back({agent.m_sName, agent.m_vsIDString, agent.m_iID});
     return entries;
@@ -213,7 +213,7 @@ void COptionAgentDataPage::mfn_v_ResetEntries() {
 void COptionAgentDataPage::mfn_v_FillList() {
     m_pList->clear();
     const bool quote = m_iKind >= 0;
-    for (const SEntry& entry : mfn_v_GetEntries()) {
+    for (const SEntry& entry : mfn_x_GetEntries()) {
         std::string words;
         fn_v_JoinStrList(entry.m_vsWords, words, quote);
         mfn_p_AppendRow({entry.m_sName, words}, entry.m_iID);
@@ -264,7 +264,7 @@ void COptionAgentDataPage::OnEdit() {
 }
 
 void COptionAgentDataPage::OnRemove() {
-    const std::vector<int> rows = mfn_v_GetSelectedRows();
+    const std::vector<int> rows = mfn_x_GetSelectedRows();
     for (int row : rows) {
         if (row < mfn_i_ProtectedRows()) {
             std::string text = fn_s_LoadGuiString(IDS_SYSTEM_FILE_TYPE);
@@ -286,7 +286,7 @@ void COptionAgentDataPage::OnReset() {
 
 COptionFileTypePage::COptionFileTypePage(QWidget* parent) : COptionAgentDataPage(-1, parent) {}
 
-std::vector<COptionAgentDataPage::SEntry> COptionFileTypePage::mfn_v_GetEntries() const {
+std::vector<COptionAgentDataPage::SEntry> COptionFileTypePage::mfn_x_GetEntries() const {
     std::vector<SEntry> entries;
     for (const CFileType& type : m_vFileTypes) entries.push_back({type.m_sName, type.m_vsExtension, type.m_iID});
     return entries;

@@ -45,7 +45,7 @@ public:
     QTreeWidget* mfn_p_GetList() const { return m_pList; }
     QPushButton* mfn_p_GetButton(int id) const;
     // The rows in list order that are selected.
-    std::vector<int> mfn_v_GetSelectedRows() const;
+    std::vector<int> mfn_x_GetSelectedRows() const;
     // The first selected row, or -1.
     int mfn_i_GetFirstSelectedRow() const;
     // Sets the width of a column to the larger of its contents and heading.
@@ -103,7 +103,7 @@ protected:
         kvector<std::string> m_vsWords;
         int32_t m_iID = 0;
     };
-    virtual std::vector<SEntry> mfn_v_GetEntries() const;
+    virtual std::vector<SEntry> mfn_x_GetEntries() const;
     virtual void mfn_v_SetEntries(const std::vector<SEntry>& entries);
     virtual void mfn_v_ResetEntries();
     // Rows before this one keep their names and cannot be removed.
@@ -121,7 +121,7 @@ public:
     CFileTypeList m_vFileTypes;
 
 protected:
-    std::vector<SEntry> mfn_v_GetEntries() const override;
+    std::vector<SEntry> mfn_x_GetEntries() const override;
     void mfn_v_SetEntries(const std::vector<SEntry>& entries) override;
     void mfn_v_ResetEntries() override;
     int mfn_i_ProtectedRows() const override { return 6; }

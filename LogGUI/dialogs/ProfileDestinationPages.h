@@ -81,8 +81,6 @@ public:
     void OnMacroCommand(int id);
     // The macro id of a menu command; 0 for none.
     static int fn_i_GetMacroId(int command);
-    // The full menu of the Macro button (owned by the page).
-    QMenu* mfn_p_GetMacroMenu() const { return m_pMenu; }
 
     QPushButton* m_pMacro = nullptr;
 

@@ -196,7 +196,7 @@ void CProfileFilterPage::OnFilterNewNode(int id) {
 void CProfileFilterPage::OnPresetFilter(int id) { mfn_v_AddPresetGroup(id - ID_PRESET_FIRST); }
 
 void CProfileFilterPage::mfn_v_AddPresetGroup(int preset) {
-    for (const CFilterItem& item : fn_v_GetFilterPresetItems(preset, mfn_x_FileTypes())) {
+    for (const CFilterItem& item : fn_x_GetFilterPresetItems(preset, mfn_x_FileTypes())) {
         auto node = std::make_unique<CFactorNode>();
         node->m_xItem = item;
         m_pLinkWnd->mfn_v_AddAndNode(std::move(node));

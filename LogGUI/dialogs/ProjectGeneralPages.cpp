@@ -138,8 +138,8 @@ bool CProjectInfoPage::DoDataExchange(bool save) {
     m_sURLText = fn_s_Trim(m_pURL->text().toStdString());
     m_xClock = m_pClock->time();
     m_iSign = std::max(0, m_pSign->currentIndex());
-    mfn_b_ParseURLs();
-    mfn_b_ParseMultiStr(m_sHomePagesText, m_vHomePages);
+    mfn_i_ParseURLs();
+    mfn_i_ParseMultiStr(m_sHomePagesText, m_vHomePages);
     return true;
 }
 
@@ -151,7 +151,7 @@ int CProjectInfoPage::OnWizardNext() {
     return -1;
 }
 
-int CProjectInfoPage::mfn_b_ParseMultiStr(const std::string& text, kvector<std::string>& list) {
+int CProjectInfoPage::mfn_i_ParseMultiStr(const std::string& text, kvector<std::string>& list) {
     list.clear();
     const std::string trimmed = fn_s_Trim(text);
     if (trimmed.empty()) {
@@ -178,8 +178,8 @@ int CProjectInfoPage::mfn_b_ParseMultiStr(const std::string& text, kvector<std::
     return 1;
 }
 
-int CProjectInfoPage::mfn_b_ParseURLs() {
-    if (!mfn_b_ParseMultiStr(m_sURLText, m_vURLs)) return 0;
+int CProjectInfoPage::mfn_i_ParseURLs() {
+    if (!mfn_i_ParseMultiStr(m_sURLText, m_vURLs)) return 0;
     for (std::string& url : m_vURLs)
         if (!url.empty() && url.back() == '/') url.pop_back();
     return 1;

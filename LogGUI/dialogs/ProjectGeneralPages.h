@@ -46,9 +46,9 @@ public:
 
     // Splits text at blanks, "," and ";" into list (cleared first), empty
     // items dropped. 0 with an error line when nothing is left, else 1.
-    static int mfn_b_ParseMultiStr(const std::string& text, kvector<std::string>& list);
+    static int mfn_i_ParseMultiStr(const std::string& text, kvector<std::string>& list);
     // The URL text into the URL list; each URL loses one trailing "/".
-    int mfn_b_ParseURLs();
+    int mfn_i_ParseURLs();
     // The texts become the lists' elements, each followed by one blank.
     void mfn_v_HomePagesToText();
     void mfn_v_URLsToText();

@@ -193,7 +193,7 @@ void CScheduleMainWnd::mfn_v_UpdateData() {
     }
 }
 
-QStringList CScheduleMainWnd::mfn_v_GetRowTexts(const CScheduleItem& item) {
+QStringList CScheduleMainWnd::mfn_x_GetRowTexts(const CScheduleItem& item) {
     return {fn_q_Text(item.m_sName), fn_q_Text(fn_s_FormatDateTime(CKTime(item.m_i64StartTime))),
             fn_q_Text(fn_s_Format("%d %s", item.m_iSpan, fn_p_UnitWord(item.m_iSpanUnit))),
             fn_q_Text(fn_s_FormatDateTime(CKTime(item.m_i64NextRunTime)))};
@@ -201,7 +201,7 @@ QStringList CScheduleMainWnd::mfn_v_GetRowTexts(const CScheduleItem& item) {
 
 void CScheduleMainWnd::mfn_v_AppendRow(const CScheduleItem& item) {
     auto* row = new CScheduleRow(item);
-    const QStringList texts = mfn_v_GetRowTexts(item);
+    const QStringList texts = mfn_x_GetRowTexts(item);
     for (int column = 0; column < ColumnCount; ++column) row->setText(column, texts[column]);
     m_pList->addTopLevelItem(row);
     // Columns start 150 wide and grow to their texts.
@@ -263,7 +263,7 @@ void CScheduleMainWnd::OnEdit() {
     sheet.mfn_v_SaveToItem(row->m_xItem);
     row->m_xItem.m_i64NextRunTime = row->m_xItem.m_i64StartTime;
     row->m_xItem.mfn_v_RefreshNextRunTime();
-    const QStringList texts = mfn_v_GetRowTexts(row->m_xItem);
+    const QStringList texts = mfn_x_GetRowTexts(row->m_xItem);
     for (int column = 0; column < ColumnCount; ++column) row->setText(column, texts[column]);
 }
 

@@ -62,7 +62,7 @@ public:
     // row's name bears (without case).
     std::string mfn_s_ProposeName() const;
     // The four texts of a row.
-    static QStringList mfn_v_GetRowTexts(const CScheduleItem& item);
+    static QStringList mfn_x_GetRowTexts(const CScheduleItem& item);
 
     void OnAdd();
     void OnEdit();

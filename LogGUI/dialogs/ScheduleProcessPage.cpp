@@ -183,7 +183,7 @@ void CScheduleEditPreProcessPage::mfn_v_FitColumns() {
     }
 }
 
-std::vector<int> CScheduleEditPreProcessPage::mfn_v_GetSelectedRowsOrTell() {
+std::vector<int> CScheduleEditPreProcessPage::mfn_x_GetSelectedRowsOrTell() {
     std::vector<int> rows;
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i)
         if (m_pList->topLevelItem(i)->isSelected()) rows.push_back(i);
@@ -201,7 +201,7 @@ void CScheduleEditPreProcessPage::OnAdd() {
 }
 
 void CScheduleEditPreProcessPage::OnEdit() {
-    const std::vector<int> rows = mfn_v_GetSelectedRowsOrTell();
+    const std::vector<int> rows = mfn_x_GetSelectedRowsOrTell();
     if (rows.empty()) return;
     const QTreeWidgetItem* row = m_pList->topLevelItem(rows.front());
     CProcessEditDlg dialog(this);
@@ -218,13 +218,13 @@ void CScheduleEditPreProcessPage::OnRemove() {
 }
 
 void CScheduleEditPreProcessPage::OnUp() {
-    const std::vector<int> rows = mfn_v_GetSelectedRowsOrTell();
+    const std::vector<int> rows = mfn_x_GetSelectedRowsOrTell();
     if (rows.empty() || rows.front() == 0) return;
     for (int row : rows) mfn_v_ExchangeItemListItem(row, row - 1);
 }
 
 void CScheduleEditPreProcessPage::OnDown() {
-    const std::vector<int> rows = mfn_v_GetSelectedRowsOrTell();
+    const std::vector<int> rows = mfn_x_GetSelectedRowsOrTell();
     if (rows.empty() || rows.back() == m_pList->topLevelItemCount() - 1) return;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) mfn_v_ExchangeItemListItem(*it, *it + 1);
 }

@@ -66,7 +66,7 @@ private:
     void mfn_v_SetRow(int row, const std::string& app, const std::string& folder, const std::string& param);
     void mfn_v_FitColumns();
     // Rows selected, top down; empty after string 178.
-    std::vector<int> mfn_v_GetSelectedRowsOrTell();
+    std::vector<int> mfn_x_GetSelectedRowsOrTell();
 
     QTreeWidget* m_pList = nullptr;
 };

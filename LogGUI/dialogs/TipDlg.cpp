@@ -22,7 +22,7 @@ const char* const kStartUpKey = "TipOfTheDay/StartUp";
 const char* const kTipNoKey = "TipOfTheDay/TipNo";
 }  // namespace
 
-QStringList fn_v_ReadTips(const std::string& path) {
+QStringList fn_x_ReadTips(const std::string& path) {
     QStringList tips;
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return tips;
@@ -36,7 +36,7 @@ QStringList fn_v_ReadTips(const std::string& path) {
 CTipDlg::CTipDlg(QWidget* parent) : CHtmlHelpDialog(parent) {
     setWindowTitle(QStringLiteral("Tip of the Day"));
     QSettings settings;
-    m_vTips = fn_v_ReadTips(fn_s_GetProgramDir() + "krvx.tip");
+    m_vTips = fn_x_ReadTips(fn_s_GetProgramDir() + "krvx.tip");
     m_iTipNo = settings.value(QLatin1String(kTipNoKey), 0).toInt();
     if (m_iTipNo < 0 || m_iTipNo >= m_vTips.size()) m_iTipNo = 0;
 

@@ -17,7 +17,7 @@ class QCheckBox;
 class QLabel;
 
 // The tips of the file at path; empty when it cannot be read.
-QStringList fn_v_ReadTips(const std::string& path);
+QStringList fn_x_ReadTips(const std::string& path);
 
 class CTipDlg : public CHtmlHelpDialog {
     Q_OBJECT
@@ -32,9 +32,6 @@ public:
     bool mfn_b_IsWanted(bool explicitRequest) const;
     // Shows the next tip.
     void OnNextTip();
-
-    QLabel* mfn_p_GetTip() const { return m_pTip; }
-    QCheckBox* mfn_p_GetStartUp() const { return m_pStartUp; }
 
 private:
     QStringList m_vTips;

@@ -194,7 +194,7 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
 
         // A day whose file was damaged (found by this report or before)
         // stays missing, and every run says so, until the user gives it up.
-        const std::vector<CDamagedDayFile> missing = manager.mfn_v_GetMissingDays();
+        const std::vector<CDamagedDayFile> missing = manager.mfn_x_GetMissingDays();
         for (const CDamagedDayFile& day : missing) {
             const std::string message = fn_s_Format(
                 "%s - %s: the day %04d-%02d-%02d is missing from the statistics: its file was damaged and is kept "

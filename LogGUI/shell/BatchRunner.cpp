@@ -77,7 +77,7 @@ public:
 bool fn_b_RunCommands(const std::vector<CCommandItem>& commands) {
     for (const CCommandItem& command : commands) {
         if (CBatchRunner::mfn_b_IsCancelled()) return false;
-        command.mfn_b_Run();
+        command.mfn_i_Run();
     }
     return !CBatchRunner::mfn_b_IsCancelled();
 }

@@ -92,7 +92,7 @@ bool CMainFrame::mfn_b_InitData() {
     return true;
 }
 
-bool CMainFrame::mfn_v_SaveConfig() {
+bool CMainFrame::mfn_b_SaveConfig() {
     if (m_xStartup.m_sConfigPath.empty()) return false;
     return m_rRoot.mfn_b_Save(m_xStartup.m_sConfigPath.c_str());
 }

@@ -63,13 +63,13 @@ public:
     // The interactive data initialisation; true on success.
     bool mfn_b_InitData();
     // Saves the data root to the configuration path (interactive only).
-    bool mfn_v_SaveConfig();
+    bool mfn_b_SaveConfig();
 
     // ---- Tree (MainFrameTree.cpp) ----
     void mfn_v_RefreshProjectTree();
     bool mfn_b_InsertProjectTree(CProjectData* project);
     bool mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* projectRow);
-    bool mfn_v_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile);
+    bool mfn_b_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile);
     void mfn_v_UpdateStatusBar();
     void mfn_v_RefreshFrameTitle();
     void mfn_v_AlignColumns();
@@ -98,8 +98,6 @@ public:
     QAction* mfn_p_GetAction(int command) const;
     QLabel* mfn_p_GetStatusPane(int pane) const;
     const std::string& mfn_s_GetConfigPath() const { return m_xStartup.m_sConfigPath; }
-    // The version check started by mfn_b_InitData; null when none was.
-    CVersionCheck* mfn_p_GetVersionCheck() const { return m_pVersionCheck.get(); }
 
     // ---- CAnalysisUI (analysis thread) ----
     bool mfn_b_ConfirmViewReport(const std::string& project, const std::string& profile, bool& alwaysRemind) override;

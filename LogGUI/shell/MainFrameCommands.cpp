@@ -296,7 +296,7 @@ void CMainFrame::OnCleardb() {
 
 void CMainFrame::OnOption() {
     if (!fn_b_RunOptionCommand(this, m_rRoot, m_fnRunOptionDialog)) return;
-    if (!fn_b_IsBatchMode() && !mfn_v_SaveConfig())
+    if (!fn_b_IsBatchMode() && !mfn_b_SaveConfig())
         CLogGUIApp::DoMessageBox(fn_s_Format("Failed in saving into %s", m_xStartup.m_sConfigPath.c_str()),
                                  CLogGUIApp::eIconStop);
 }
@@ -318,7 +318,7 @@ void CMainFrame::OnCopy() {
             return;
         }
         if (profile) {
-            mfn_v_UpdateProjectTreeItem(projectRow, project->mfn_p_CopyProfile(profile));
+            mfn_b_UpdateProjectTreeItem(projectRow, project->mfn_p_CopyProfile(profile));
         } else if (CProjectData* copy = m_rRoot.mfn_p_CopyProject(project)) {
             mfn_b_InsertProjectTree(copy);
         } else {
@@ -425,7 +425,7 @@ void CMainFrame::OnRestore() {
 }
 
 bool CMainFrame::mfn_b_RestoreFrom(const std::string& path) {
-    if (!mfn_v_SaveConfig()) KLOG_ERROR("failed in saving the configuration file");
+    if (!mfn_b_SaveConfig()) KLOG_ERROR("failed in saving the configuration file");
     if (!m_rRoot.mfn_b_Load(path.c_str())) {
         CLogGUIApp::DoMessageBox(fn_s_Format(fn_s_LoadGuiString(IDS_RESTORE_LOAD_FAILED).c_str(), path.c_str()),
                                  CLogGUIApp::eOk | CLogGUIApp::eIconStop);

@@ -56,8 +56,8 @@ void CMainFrame::OnNewprofile() {
         KLOG_ERROR("cannot add the profile");
         return;
     }
-    if (QTreeWidgetItem* row = mfn_p_FindProjectRow(project->m_iID)) mfn_v_UpdateProjectTreeItem(row, added);
-    if (!mfn_v_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
+    if (QTreeWidgetItem* row = mfn_p_FindProjectRow(project->m_iID)) mfn_b_UpdateProjectTreeItem(row, added);
+    if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
     mfn_v_UpdateStatusBar();
     const std::string question = fn_s_Format(fn_s_LoadGuiString(IDS_CREATED_ANALYZE_NOW).c_str(), added->m_sName.c_str());
     if (CLogGUIApp::DoMessageBox(question, CLogGUIApp::eYesNo | CLogGUIApp::eIconQuestion) != CLogGUIApp::eIdYes)
@@ -96,5 +96,5 @@ void CMainFrame::OnEdit() {
     row->setText(eColumnName, QString::fromStdString(profile->m_sName));
     row->setText(eColumnTimePeriod, QString::fromStdString(mfn_s_GetTimePeriodText(*profile)));
     mfn_v_SetReportLocation(row, *project, *profile);
-    if (!mfn_v_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
+    if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
 }

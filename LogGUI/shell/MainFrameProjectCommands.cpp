@@ -57,7 +57,7 @@ void CMainFrame::OnNewproject() {
     m_rRoot.m_vpProject.push_back(std::move(project));
 
     mfn_b_InsertProjectTree(added);
-    if (!mfn_v_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
+    if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
     mfn_v_UpdateStatusBar();
     mfn_v_UpdateCommandUI();
     const std::string question =
@@ -84,5 +84,5 @@ void CMainFrame::mfn_v_EditProject(QTreeWidgetItem* row) {
     if (fn_i_RunSheet(m_fnRunProjectSheet, sheet) != CKurmoPropertySheet::IDOK) return;
     sheet.mfn_v_SaveToProjectData(*project);
     row->setText(eColumnName, QString::fromStdString(project->m_xSiteInfo.m_sName));
-    if (!mfn_v_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
+    if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
 }

@@ -170,7 +170,7 @@ bool CMainFrame::mfn_b_InsertProjectTree(CProjectData* project) {
 
 bool CMainFrame::mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* projectRow) {
     for (const auto& profile : project->m_vpProfile) {
-        if (!mfn_v_UpdateProjectTreeItem(projectRow, profile.get())) {
+        if (!mfn_b_UpdateProjectTreeItem(projectRow, profile.get())) {
             KLOG_ERROR("");
             return false;
         }
@@ -178,7 +178,7 @@ bool CMainFrame::mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* p
     return true;
 }
 
-bool CMainFrame::mfn_v_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile) {
+bool CMainFrame::mfn_b_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile) {
     if (!projectRow || !profile) return false;
     auto* row = new QTreeWidgetItem(projectRow);
     row->setText(eColumnName, fn_q_Text(profile->m_sName));

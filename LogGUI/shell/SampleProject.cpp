@@ -79,7 +79,7 @@ bool fn_b_AddSampleProject(CLogDataManager& root) {
         CProfileData& valid = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_VALID);
         valid.m_xReport.mfn_v_SelectAll();
         valid.m_pHitsFilter =
-            fn_p_BuildAndChain(fn_v_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, root.m_xOption.m_vFileType));
+            fn_p_BuildAndChain(fn_x_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, root.m_xOption.m_vFileType));
     }
     {
         CProfileData& europe = fn_x_AddSampleProfile(root, *project, IDS_SAMPLE_PROFILE_EUROPE);

@@ -14,16 +14,6 @@
 namespace {
 
 // clang-format off
-const char* const kFormatNames[] = {
-    "Auto-detect",                 // 0
-    "Apache",                      // 1
-    "Microsoft IIS W3C Extended",  // 2
-    "Microsoft IIS Log",           // 3
-    "Apache/NCSA Common",          // 4
-    "Apache/NCSA Combined",        // 5
-    "Apache/NCSA Custom Log",      // 6
-};
-
 // Client, user, date, time, service (ignored), server name, server IP, time
 // taken, bytes received, bytes sent, status, Windows status, method, stem,
 // query.
@@ -100,11 +90,6 @@ const char* fn_pch_FindNoCase(const char* p, const char* limit, const char* lowe
 }
 
 }  // namespace
-
-const char* fn_psz_GetLogFileFormatName(int32_t format) {
-    if (format < 0 || format >= static_cast<int32_t>(std::size(kFormatNames))) return "";
-    return kFormatNames[format];
-}
 
 bool fn_b_GetFixedFieldOrder(int32_t format, kvector<int32_t>& order) {
     switch (format) {

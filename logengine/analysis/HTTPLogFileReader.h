@@ -20,12 +20,6 @@
 #include "analysis/LogFileReader.h"
 #include "foundation/KContainers.h"
 
-// The name under which the log source settings offer a format:
-// "Auto-detect", "Apache", "Microsoft IIS W3C Extended", "Microsoft IIS Log",
-// "Apache/NCSA Common", "Apache/NCSA Combined", "Apache/NCSA Custom Log";
-// "" for any other value.
-const char* fn_psz_GetLogFileFormatName(int32_t format);
-
 // The fixed field order of format 3 (also W3C without "#Fields:"), 4 or 5;
 // false (order emptied) for any other format.
 bool fn_b_GetFixedFieldOrder(int32_t format, kvector<int32_t>& order);

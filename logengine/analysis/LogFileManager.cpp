@@ -74,7 +74,7 @@ void CLogFileManager::mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState
     kvector<CLogFileReader*> readers;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
         if (reader) readers.push_back(reader.get());
-    m_xStoredItems = CLogFileReader::fn_v_HandReadStates(readers, combined.m_items);
+    m_xStoredItems = CLogFileReader::fn_x_HandReadStates(readers, combined.m_items);
 }
 
 void CLogFileManager::mfn_v_ReadOnlyStoredItems() {
@@ -151,7 +151,7 @@ void CLogFileManager::mfn_v_MarkAnalysisStart() {
         if (reader) reader->mfn_v_MarkAnalysisStart();
 }
 
-kvector<CReadCheckpoint> CLogFileManager::mfn_v_GetCheckpoints() const {
+kvector<CReadCheckpoint> CLogFileManager::mfn_x_GetCheckpoints() const {
     kvector<CReadCheckpoint> checkpoints(m_readers.size());
     for (size_t i = 0; i < m_readers.size(); ++i)
         if (fn_b_IsUsable(m_readers[i])) checkpoints[i] = m_readers[i]->mfn_x_GetCheckpoint();

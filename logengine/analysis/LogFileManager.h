@@ -40,7 +40,7 @@ public:
     // The states stored by the previous analysis. With an ODBC source they
     // go to the readers by position; otherwise the items of all of them go
     // to the items of all readers, each to at most one, by path and member
-    // and by the first bytes of the data (CLogFileReader::fn_v_HandReadStates).
+    // and by the first bytes of the data (CLogFileReader::fn_x_HandReadStates).
     void mfn_v_SetLogFileReadStates(const kvector<CLogFileReadState>& states);
     // For reading again what an analysis read already (the stored items
     // carry where to begin and their stop offsets): files that took no
@@ -67,7 +67,7 @@ public:
     // out last included), cheaply; mfn_v_GetReadStatesAt turns them into
     // the read states of that moment, as mfn_v_GetLogFileReadStates gives
     // them.
-    kvector<CReadCheckpoint> mfn_v_GetCheckpoints() const;
+    kvector<CReadCheckpoint> mfn_x_GetCheckpoints() const;
     void mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints, kvector<CLogFileReadState>& states);
 
     // The record with the smallest time over all readers (the earlier

@@ -529,13 +529,6 @@ int64_t fn_i64_SizesBefore(const kvector<CLogFileItem>& items, int32_t index) {
 
 }  // namespace
 
-int64_t CLogFileReader::mfn_i64_GetDoneLength() {
-    if (m_iCurrentItem < 0) return 0;
-    const int64_t before = fn_i64_SizesBefore(m_items, m_iCurrentItem);
-    if (static_cast<size_t>(m_iCurrentItem) >= m_items.size() || !mfn_b_IsFileOpened()) return before;
-    return before + m_xFile.mfn_i64_GetPosition();
-}
-
 int64_t CLogFileReader::mfn_i64_AnalyzePos() {
     if (m_iCurrentItem < 0) return 0;
     const int64_t before = fn_i64_SizesBefore(m_items, m_iCurrentItem);

@@ -11,7 +11,7 @@
 // is left to subclasses (CHTTPLogFileReader in HTTPLogFileReader.h); line
 // tokenizing and value parsing come from CLogLineParser.
 //
-// The buffer: one block of mfn_i_GetBufferSize() + kCarryBytes bytes per
+// The buffer: one block of m_iBufferSize + kCarryBytes bytes per
 // reader, allocated when a file is opened and freed when it is closed. The
 // valid data is always followed by "\n" and a NUL. Lines are cut in place:
 // the record's text slots point into the buffer and stay valid until the
@@ -117,7 +117,7 @@ public:
                             CProgressCallbackData& progress);
 
     // Hands the stored items of state to this reader's items as
-    // fn_v_HandReadStates does. Always true.
+    // fn_x_HandReadStates does. Always true.
     virtual bool mfn_b_SetLogFileReadState(const CLogFileReadState& state);
     // Gives every stored item to at most one item of the readers, which
     // continues from it: first the item of the same path and member whose
@@ -129,7 +129,7 @@ public:
     // its state without being opened. Reading a head opens each other item
     // for its first kHeadDigestBytes bytes. Each reader's items are sorted
     // again afterwards. Returns the stored items no item took.
-    static kvector<CLogFileItem> fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,
+    static kvector<CLogFileItem> fn_x_HandReadStates(const kvector<CLogFileReader*>& readers,
                                                      const kvector<CLogFileItem>& stored);
     // head := the first kHeadDigestBytes bytes (fewer when the data is
     // shorter) of item index; error set when reading stopped at damage.
@@ -184,7 +184,6 @@ public:
     // estimated, and stored, as 40 times their archive's size); the bytes
     // delivered so far; the offset of the cursor over all items.
     virtual int64_t mfn_i64_GetTotalLength();
-    virtual int64_t mfn_i64_GetDoneLength();
     virtual int64_t mfn_i64_AnalyzePos();
 
     // Called once a file is open and its formats are known; false refuses
@@ -258,8 +257,6 @@ public:
     const std::shared_ptr<char[]>& mfn_r_GetRecordBuffer() const { return m_pBuffer; }
     const kvector<CLogFileItem>& mfn_x_GetItems() const { return m_items; }
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter) { m_pPerformanceCounter = counter; }
-
-    int32_t mfn_i_GetBufferSize() const { return m_iBufferSize; }
 
     // For tests of the refill: takes effect at the next open; sizes below
     // 2 * kCarryBytes are raised to it.

@@ -29,7 +29,7 @@ std::string fn_s_HeadDigest(const std::string& head, int64_t bytes) {
 // The lengths a stored digest may cover: its own, or for an item stored
 // without it, what the digest was taken over then: the first 4096 bytes or
 // the whole of a shorter file (its size, or where its reading ended).
-kvector<int64_t> fn_v_StoredHeadLengths(const CLogFileItem& stored) {
+kvector<int64_t> fn_x_StoredHeadLengths(const CLogFileItem& stored) {
     kvector<int64_t> lengths;
     if (stored.m_i64HeadBytes >= 0) {
         lengths.push_back(stored.m_i64HeadBytes);
@@ -131,7 +131,7 @@ void CLogFileReader::mfn_v_ReadOnlyStoredItems() {
         }
 }
 
-kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFileReader*>& readers,
+kvector<CLogFileItem> CLogFileReader::fn_x_HandReadStates(const kvector<CLogFileReader*>& readers,
                                                           const kvector<CLogFileItem>& stored) {
     kvector<SCurrentItem> current;
     for (CLogFileReader* reader : readers) {
@@ -172,7 +172,7 @@ kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFile
             give(c, s, was.m_i64HeadBytes);
             continue;
         }
-        for (const int64_t n : fn_v_StoredHeadLengths(was)) {
+        for (const int64_t n : fn_x_StoredHeadLengths(was)) {
             if (static_cast<int64_t>(c.head.size()) < n || fn_s_HeadDigest(c.head, n) != was.m_sHeadDigest) continue;
             if (c.mfn_b_Holds(was)) give(c, s, n);
             break;
@@ -185,7 +185,7 @@ kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFile
     kvector<int64_t> lengths;
     for (size_t s = 0; s < stored.size(); ++s) {
         if (given[s] || stored[s].m_sHeadDigest.empty()) continue;
-        for (const int64_t n : fn_v_StoredHeadLengths(stored[s])) {
+        for (const int64_t n : fn_x_StoredHeadLengths(stored[s])) {
             if (n <= 0) continue;
             byHead[{n, stored[s].m_sHeadDigest}].push_back(s);
             if (std::find(lengths.begin(), lengths.end(), n) == lengths.end()) lengths.push_back(n);
@@ -225,7 +225,7 @@ kvector<CLogFileItem> CLogFileReader::fn_v_HandReadStates(const kvector<CLogFile
 }
 
 bool CLogFileReader::mfn_b_SetLogFileReadState(const CLogFileReadState& state) {
-    fn_v_HandReadStates({this}, state.m_items);
+    fn_x_HandReadStates({this}, state.m_items);
     return true;
 }
 

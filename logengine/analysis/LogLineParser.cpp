@@ -226,22 +226,6 @@ void CLogLineParser::mfn_v_InitDelimiters() {
     }
 }
 
-void CLogLineParser::mfn_v_CopySettings(const CLogLineParser& other) {
-    m_iDetectedFormat = other.m_iDetectedFormat;
-    m_iDetectedDateFormat = other.m_iDetectedDateFormat;
-    m_aiFieldOrder = other.m_aiFieldOrder;
-    m_eLocaleDateOrder = other.m_eLocaleDateOrder;
-    m_sLineEnds = other.m_sLineEnds;
-    m_sSeparators = other.m_sSeparators;
-    m_sOpenQuotes = other.m_sOpenQuotes;
-    m_sCloseQuotes = other.m_sCloseQuotes;
-    m_sEscOpenQuotes = other.m_sEscOpenQuotes;
-    m_sEscCloseQuotes = other.m_sEscCloseQuotes;
-    std::memcpy(m_aucClass, other.m_aucClass, sizeof(m_aucClass));
-    std::memcpy(m_acCloseQuote, other.m_acCloseQuote, sizeof(m_acCloseQuote));
-    std::memcpy(m_acEscCloseQuote, other.m_acEscCloseQuote, sizeof(m_acEscCloseQuote));
-}
-
 char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     lineEnded = false;
     char* p = nullptr;

@@ -64,9 +64,6 @@ public:
     // The n-th closing quote closes the n-th opening quote; an escaped quote
     // is a backslash followed by the quote.
     void mfn_v_InitDelimiters();
-    // Takes the tokenizing settings of other (formats, field order, date
-    // orders, delimiters), so that this parser cuts lines as other does.
-    void mfn_v_CopySettings(const CLogLineParser& other);
 
     // Cuts the line at line into fields with the tokenizer of
     // m_iDetectedFormat (Apache family 1, 4, 5, 6; W3C 2; generic for the

@@ -261,7 +261,7 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
     // Where a read position can stand before this record.
     const int64_t day = fn_i64_DayNumber(time);
     if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay)
-        m_vTaken.emplace_back(index, manager.mfn_v_GetCheckpoints());
+        m_vTaken.emplace_back(index, manager.mfn_x_GetCheckpoints());
     m_i64ReadDay = day;
 
     // A record behind what was handed out goes where the log has it.

@@ -23,7 +23,7 @@
 // (CLogFileReader::kReorderWindow); further disorder keeps their handling.
 //
 // Read positions: the analysis asks where the readers stood before a record
-// (a checkpoint, CLogFileManager::mfn_v_GetCheckpoints) only at a change of
+// (a checkpoint, CLogFileManager::mfn_x_GetCheckpoints) only at a change of
 // day and every kCheckpointStep records. The stream has one for the record
 // it hands out as index k (from 0) when that is the first record, one whose
 // time lies in another day number (time / 86400) than the record before, or

@@ -187,7 +187,7 @@ bool CRecordsetEx::mfn_b_Prepare() {
 bool CRecordsetEx::mfn_b_AfterExecute(SQLRETURN rc) {
     if (!fn_b_Succeeded(rc) && rc != SQL_NO_DATA) return mfn_b_Fail(SQL_HANDLE_STMT, m_hStmt, rc);
     // Close keeps the error text.
-    if (!mfn_v_DescribeResultColumns() || !mfn_b_BindColumns()) {
+    if (!mfn_b_DescribeResultColumns() || !mfn_b_BindColumns()) {
         Close();
         return false;
     }
@@ -217,19 +217,7 @@ bool CRecordsetEx::mfn_b_Supports(SQLUSMALLINT api) const {
     return fn_b_Succeeded(rc) && supported == SQL_TRUE;
 }
 
-bool CRecordsetEx::mfn_b_OpenTables() {
-    SQLCHAR types[] = "TABLE,VIEW";
-    return mfn_b_OpenCatalog(
-        [&](SQLHSTMT stmt) { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, types, SQL_NTS); });
-}
-
-bool CRecordsetEx::mfn_b_OpenColumns(const std::string& table) {
-    SQLCHAR* name = reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str()));
-    return mfn_b_OpenCatalog(
-        [&](SQLHSTMT stmt) { return SQLColumns(stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); });
-}
-
-bool CRecordsetEx::mfn_v_DescribeResultColumns() {
+bool CRecordsetEx::mfn_b_DescribeResultColumns() {
     m_vColumns.clear();
     SQLSMALLINT count = 0;
     SQLRETURN rc = fn_r_Wait([&] { return SQLNumResultCols(m_hStmt, &count); });
@@ -333,44 +321,4 @@ bool CRecordsetEx::mfn_b_BindInt(int32_t column, int32_t* value, SQLLEN* indicat
 
 bool CRecordsetEx::mfn_b_BindTimestamp(int32_t column, SQL_TIMESTAMP_STRUCT* value, SQLLEN* indicator) {
     return mfn_b_Bind(column, SQL_C_TYPE_TIMESTAMP, value, sizeof(*value), indicator);
-}
-
-namespace {
-
-bool fn_b_CollectNames(CRecordsetEx& set, int32_t column, kvector<std::string>& names, std::string& error) {
-    names.clear();
-    std::string name;
-    while (!set.IsEOF()) {
-        if (!set.mfn_b_GetText(column, name)) {
-            error = set.mfn_s_GetError();
-            return false;
-        }
-        names.push_back(name);
-        if (!set.MoveNext() && !set.mfn_s_GetError().empty()) {
-            error = set.mfn_s_GetError();
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool fn_b_ListODBCTables(CODBCDatabase& database, kvector<std::string>& names, std::string& error) {
-    CRecordsetEx set(database);
-    if (!set.mfn_b_OpenTables()) {
-        error = set.mfn_s_GetError();
-        return false;
-    }
-    return fn_b_CollectNames(set, 3, names, error);
-}
-
-bool fn_b_ListODBCColumns(CODBCDatabase& database, const std::string& table, kvector<std::string>& names,
-                          std::string& error) {
-    CRecordsetEx set(database);
-    if (!set.mfn_b_OpenColumns(table)) {
-        error = set.mfn_s_GetError();
-        return false;
-    }
-    return fn_b_CollectNames(set, 4, names, error);
 }

@@ -92,17 +92,12 @@ public:
     // (mfn_s_GetError) when the database is closed or a step fails; the
     // recordset is then closed.
     bool Open(const std::string& sql);
-    // The tables (type "TABLE" and "VIEW") of the data source; the name is
-    // column 3 (TABLE_NAME).
-    bool mfn_b_OpenTables();
-    // The columns of table; the name is column 4 (COLUMN_NAME).
-    bool mfn_b_OpenColumns(const std::string& table);
     void Close();
     bool IsOpen() const { return m_hStmt != SQL_NULL_HSTMT; }
 
     // Frees the previous column list and describes the result columns of
     // the statement. False (mfn_s_GetError) when a driver call fails.
-    bool mfn_v_DescribeResultColumns();
+    bool mfn_b_DescribeResultColumns();
     const kvector<CODBCColumnInfo>& mfn_x_GetColumns() const { return m_vColumns; }
 
     // True past the last row (also for a closed recordset).
@@ -156,9 +151,3 @@ private:
     int64_t m_i64Row = 0;
     std::string m_sError;
 };
-
-// names := the tables of the data source, or the column names of table, in
-// the driver's order. False (error set) when the catalog call fails.
-bool fn_b_ListODBCTables(CODBCDatabase& database, kvector<std::string>& names, std::string& error);
-bool fn_b_ListODBCColumns(CODBCDatabase& database, const std::string& table, kvector<std::string>& names,
-                          std::string& error);

@@ -105,7 +105,7 @@ int fn_i_WeekOfPeriod(int dayInPeriod, int weekday) {
 
 // The text of a date-part macro (ids 6-44) for time.
 std::string fn_s_DatePart(int32_t id, int64_t time) {
-    const std::tm tm = fn_p_TimeToTm(CKTime(time));
+    const std::tm tm = fn_x_TimeToTm(CKTime(time));
     const int year = tm.tm_year + 1900;
     switch ((id - kFirstDatePartID) / 3) {
         case 0: {

@@ -39,7 +39,7 @@ uint32_t fn_dw_BigEndian(const uint8_t* bytes) {
 }
 
 // The whole file; empty when it cannot be read or is larger than limit.
-std::vector<uint8_t> fn_v_ReadSmallFile(const std::string& path, size_t limit) {
+std::vector<uint8_t> fn_x_ReadSmallFile(const std::string& path, size_t limit) {
     std::vector<uint8_t> bytes;
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
     if (!file || fseek(file.get(), 0, SEEK_END) != 0) return bytes;
@@ -191,7 +191,7 @@ void fn_v_Header(const SPngScratch& scratch, int32_t width, int32_t height, uint
 bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, int32_t width, int32_t height) {
     const size_t imageBytes = scratch.rows.size();
     if (imageBytes >= (size_t{1} << 30)) return false;
-    const std::vector<uint8_t> file = fn_v_ReadSmallFile(path, imageBytes + (size_t{1} << 16));
+    const std::vector<uint8_t> file = fn_x_ReadSmallFile(path, imageBytes + (size_t{1} << 16));
     if (file.size() < sizeof kPngSignature || std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0)
         return false;
     uint8_t header[13];

@@ -81,7 +81,7 @@ std::string fn_s_ErrorText(int code) {
 
 }  // namespace
 
-int32_t CCommandItem::mfn_b_Run() const {
+int32_t CCommandItem::mfn_i_Run() const {
     try {
         const bool hidden = !m_sParam.empty();
         if (hidden)
@@ -90,7 +90,7 @@ int32_t CCommandItem::mfn_b_Run() const {
             fn_v_LogEventMsg("Running command item = %s %s", m_sApp.c_str(), m_sParam.c_str());
 
         std::string folder = m_sFolder;
-        if (folder.empty()) fn_s_GetParentDir(m_sApp.c_str(), folder);
+        if (folder.empty()) fn_v_GetParentDir(m_sApp.c_str(), folder);
         // The working folder changes before the exec, so a relative program
         // path is fixed against the caller's folder first.
         std::string program = m_sApp;

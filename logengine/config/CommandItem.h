@@ -47,7 +47,7 @@ public:
     // empty, in the folder that holds app. A relative app is taken relative
     // to the caller's current folder. No PATH search.
     // Blocks the calling thread; never throws.
-    int32_t mfn_b_Run() const;
+    int32_t mfn_i_Run() const;
 
     bool operator==(const CCommandItem& other) const = default;
 

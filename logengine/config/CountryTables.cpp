@@ -354,9 +354,3 @@ const char* fn_p_GetRegionName(int32_t regionID) {
     return regionID >= kFirstRegionID && regionID <= kLastRegionID ? kRegions[regionID - kFirstRegionID].m_pszName
                                                                    : nullptr;
 }
-
-const char* fn_p_GetProvinceChineseName(std::string_view name) {
-    for (const SProvinceEntry& province : kProvinces)
-        if (name == province.m_pszName) return province.m_pszChineseName;
-    return nullptr;
-}

@@ -58,6 +58,3 @@ const char* fn_p_GetCountryCode(int32_t index);
 int32_t fn_i_GetCountryRegion(int32_t index);
 // Name of region id 1000-1008; NULL for any other id.
 const char* fn_p_GetRegionName(int32_t regionID);
-// GB2312 name of a province by its English name (exact case); NULL when
-// there is none.
-const char* fn_p_GetProvinceChineseName(std::string_view name);

@@ -47,12 +47,12 @@ CFilterItem fn_x_EuropeAndAsiaItem() {
 
 bool fn_b_IsVisitorFilterPreset(int32_t preset) { return preset == FILTERPRESET_GOOGLE_ORDER; }
 
-std::vector<CFilterItem> fn_v_GetFilterPresetItems(int32_t preset, const CFileTypeList& fileTypes) {
+std::vector<CFilterItem> fn_x_GetFilterPresetItems(int32_t preset, const CFileTypeList& fileTypes) {
     switch (preset) {
     case FILTERPRESET_INVALID_ACTIVITY: {
         std::vector<CFilterItem> items;
         for (int32_t part : {FILTERPRESET_SPIDERS, FILTERPRESET_ERRORS, FILTERPRESET_STOLEN_OBJECTS}) {
-            for (CFilterItem& item : fn_v_GetFilterPresetItems(part, fileTypes)) items.push_back(std::move(item));
+            for (CFilterItem& item : fn_x_GetFilterPresetItems(part, fileTypes)) items.push_back(std::move(item));
         }
         return items;
     }

@@ -34,7 +34,7 @@ bool fn_b_IsVisitorFilterPreset(int32_t preset);
 // The conditions of a preset, outermost first; empty for a number outside
 // the table. fileTypes is the global options' list: the stolen-object
 // condition lists -1 (files of no listed type) and every id of it.
-std::vector<CFilterItem> fn_v_GetFilterPresetItems(int32_t preset, const CFileTypeList& fileTypes);
+std::vector<CFilterItem> fn_x_GetFilterPresetItems(int32_t preset, const CFileTypeList& fileTypes);
 
 // A chain in which each condition lies inside the one before (each node the
 // AND-next of the previous one, back links set); null for no items.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "config/ConfigNodeIO.h"
@@ -86,12 +85,6 @@ bool CCookieOption::mfn_b_Load(CConfigNode* node) {
 }
 
 // ---- CAdvertisingDefinition
-
-bool fn_b_AdLookupLess(const CAdLookupKey& a, const CAdLookupKey& b) {
-    const int byPath = std::strcmp(a.m_sPath.c_str(), b.m_sPath.c_str());
-    if (byPath != 0) return byPath < 0;
-    return std::strcmp(a.m_sQuery.c_str(), b.m_sQuery.c_str()) < 0;
-}
 
 bool CAdvertisingDefinition::mfn_b_Save(CConfigNode* node) const {
     return node->mfn_b_AddStrValue("name", m_sName) && node->mfn_b_AddStrValue("filename", m_sFileName) &&

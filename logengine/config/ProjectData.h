@@ -69,9 +69,6 @@ struct CAdLookupKey {
     std::string m_sQuery;
 };
 
-// By path, then by query, each byte by byte as unsigned values (strcmp).
-bool fn_b_AdLookupLess(const CAdLookupKey& a, const CAdLookupKey& b);
-
 // Node "advertspec": "name", "filename", "clickstring". The four split
 // parts are filled by mfn_v_SplitURLs and never stored.
 class CAdvertisingDefinition {

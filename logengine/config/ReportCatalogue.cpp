@@ -74,13 +74,6 @@ std::string fn_s_GetReportEngName(int32_t id) {
     return row && row->pName ? row->pName : "";
 }
 
-int32_t fn_i_GetReportNameCount() {
-    int32_t count = int32_t(fn_x_GetSectionNameRows().size());
-    for (const SReportCatalogueRow& row : fn_x_GetReportCatalogueRows())
-        if (row.pName) ++count;
-    return count;
-}
-
 EReportType fn_e_GetReportType(int32_t id) {
     if (id == RPTID_SEC_VISITS) return RPTTYPE_LINE;
     const SReportCatalogueRow* row = fn_p_FindReportRow(id);

@@ -382,8 +382,6 @@ bool fn_b_IsSectionID(int32_t id);
 // The English name of a report or section id; "" for an id without one
 // (unnamed report ids, ids outside the catalogue). Never adds anything.
 std::string fn_s_GetReportEngName(int32_t id);
-// Number of ids that have an English name (283: 203 reports, 80 sections).
-int32_t fn_i_GetReportNameCount();
 
 // Presentation by id: the catalogue's for 0 to 225, RPTTYPE_LINE for
 // 10068, RPTTYPE_NONE for every other id (negative ones included).

@@ -227,16 +227,6 @@ int32_t CReportOption::mfn_i_GetDefaultItemCount() const {
     }
 }
 
-bool CReportOption::mfn_b_IsDefaultSelected() const {
-    // clang-format off
-    static constexpr int32_t kUnselected[] = {
-        8, 10, 14, 15, 17, 18, 23, 28, 33, 38, 43, 45, 58, 59, 104, 140, 150, 151, 154, 155,
-        10035, 10037, 10039,
-    };
-    // clang-format on
-    return std::find(std::begin(kUnselected), std::end(kUnselected), m_eID) == std::end(kUnselected);
-}
-
 // The default tree holds reports 5, 8 and 10 twice with different
 // selections, so a per-id rule cannot tell it apart from a changed tree.
 bool CReportOption::mfn_b_IsDefaultTree() const { return fn_b_SameAsDefaultTree(*this, false); }

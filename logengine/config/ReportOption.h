@@ -99,8 +99,6 @@ public:
     // from the report look options; a count not above 0 gives the
     // built-in one (table 50, pie 12, line and column 6, bar 20); none 0.
     int32_t mfn_i_GetDefaultItemCount() const;
-    // False for the reports and sections that a new tree leaves unselected.
-    bool mfn_b_IsDefaultSelected() const;
     // Node by node (ids, order, row counts, sort fields, selection) equal to
     // a freshly built default tree. REQUIRES: called on a root.
     bool mfn_b_IsDefaultTree() const;

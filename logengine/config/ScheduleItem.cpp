@@ -76,7 +76,7 @@ bool CScheduleItem::mfn_b_Load(CConfigNode* node) {
 }
 
 int64_t fn_i64_AddMonthsClipped(int64_t start, int64_t months) {
-    std::tm tm = fn_p_TimeToTm(CKTime(start));
+    std::tm tm = fn_x_TimeToTm(CKTime(start));
     const int64_t index = (static_cast<int64_t>(tm.tm_year) + 1900) * 12 + tm.tm_mon + months;
     const int64_t year = index / 12;
     const int month = static_cast<int>(index % 12);
@@ -96,8 +96,8 @@ void CScheduleItem::mfn_v_RefreshNextRunTime(int64_t now) {
     if (m_iSpanUnit == kMonths) {
         // Each point is taken from starttime itself, so a day clipped in a
         // short month comes back in the longer months after it.
-        const std::tm from = fn_p_TimeToTm(CKTime(m_i64StartTime));
-        const std::tm to = fn_p_TimeToTm(CKTime(now));
+        const std::tm from = fn_x_TimeToTm(CKTime(m_i64StartTime));
+        const std::tm to = fn_x_TimeToTm(CKTime(now));
         const int64_t monthsApart =
             (static_cast<int64_t>(to.tm_year) - from.tm_year) * 12 + (to.tm_mon - from.tm_mon);
         int64_t steps = monthsApart > 0 ? monthsApart / m_iSpan : 0;

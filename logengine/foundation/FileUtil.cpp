@@ -437,8 +437,6 @@ const char* fn_cp_cfPathFindFileName(const char* path) {
     return result;
 }
 
-char* fn_p_cfPathFindFileName(char* path) { return const_cast<char*>(fn_cp_cfPathFindFileName(path)); }
-
 const char* fn_pch_cfPathFindFileName(const char* path, char sep) {
     if (!path) return nullptr;
     const char* result = path;
@@ -457,8 +455,6 @@ const char* fn_psz_GetExtFromFileName(const char* name) {
     }
     return dot ? dot + 1 : nullptr;
 }
-
-void fn_v_ChangeSlashToBackSlash(std::string& path) { std::replace(path.begin(), path.end(), '/', '\\'); }
 
 std::string fn_s_CombineDirFile(const std::string& dir, const std::string& file, char sep) {
     try {
@@ -489,7 +485,7 @@ void fn_v_SplitPath2DirFileName(const std::string& path, std::string& dir, std::
     }
 }
 
-void fn_s_GetParentDir(const char* path, std::string& out) {
+void fn_v_GetParentDir(const char* path, std::string& out) {
     try {
         out.clear();
         if (!path) return;

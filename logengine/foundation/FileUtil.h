@@ -126,7 +126,6 @@ std::string fn_s_GetDownloadDir(int32_t cacheType, const std::string& cacheLocat
 // The file-name part: the position after the last "/" or "\" that is
 // followed by a character other than NUL, "/" and "\"; path itself when
 // there is none. So "a/logs/" gives "logs/". NULL for NULL.
-char* fn_p_cfPathFindFileName(char* path);
 const char* fn_cp_cfPathFindFileName(const char* path);
 // The same with sep as the only separator.
 const char* fn_pch_cfPathFindFileName(const char* path, char sep);
@@ -134,9 +133,6 @@ const char* fn_pch_cfPathFindFileName(const char* path, char sep);
 // The text after the last "." that follows the last "/" or "\"; NULL when
 // there is no such "." (or path is NULL). "a." gives "".
 const char* fn_psz_GetExtFromFileName(const char* name);
-
-// Every "/" becomes "\" (for texts that are not local paths).
-void fn_v_ChangeSlashToBackSlash(std::string& path);
 
 // dir and file joined by exactly one sep: "" + f = f; "d/" + "" = "d/";
 // "d/" + "/f" = "d/f"; "d" + "" = "d/"; "d" + "/f" = "d/f"; "d" + "f" = "d/f".
@@ -149,7 +145,7 @@ void fn_v_SplitPath2DirFileName(const std::string& path, std::string& dir, std::
 // out = path up to, not including, its last "/" (a "/" in the last position
 // not counted); "" when there is no other "/", or path is shorter than two
 // characters or NULL. "/a/b/" and "/a/b" give "/a".
-void fn_s_GetParentDir(const char* path, std::string& out);
+void fn_v_GetParentDir(const char* path, std::string& out);
 
 // text made safe as a file name: ASCII letters and digits, "-", bytes
 // 128-255 and the bytes listed in extra are kept; any other byte adds "_"

@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string_view>
-#include <thread>
 
 #include "foundation/CharsetUtil.h"
-#include "foundation/ChildProcess.h"
-#include "foundation/EventLog.h"
-#include "foundation/FixedStrMapAllocator.h"
 #include "foundation/MD5.h"
 #include "foundation/StringUtil.h"
 
@@ -302,30 +297,4 @@ std::string fn_s_GetMD5Str(const unsigned char* data, int32_t length) {
         out[2 * i + 1] = kHex[digest[i] & 0x0F];
     }
     return out;
-}
-
-std::string fn_s_SubStr(const CFixedStrMapKeyString& key, size_t pos, size_t count) {
-    if (key.length == 0 || key.data == nullptr) return std::string();
-    const std::string_view text(key.data, std::strlen(key.data));
-    if (pos >= text.size()) return std::string();
-    return std::string(text.substr(pos, count));
-}
-
-bool fn_b_IsNotEmptyStr(const CFixedStrMapKeyString& key) { return !(key.data != nullptr && key.data[0] == '\0'); }
-
-bool fn_v_ShellOpen(const std::string& target) {
-    try {
-        CChildOptions options;
-        options.m_bSearchPath = true;
-        auto child = std::make_unique<CChildProcess>();
-        if (!child->mfn_b_Start({"xdg-open", target}, options)) {
-            KLOG_ERROR(fn_s_Format("cannot start xdg-open: %s", std::strerror(child->mfn_i_GetError())));
-            return true;
-        }
-        // The opener may run as long as the program it starts; reap it apart.
-        std::thread([opener = std::move(child)] { opener->mfn_i_Wait(); }).detach();
-    } catch (...) {
-        KLOG_ERROR("");
-    }
-    return true;
 }

@@ -18,8 +18,6 @@
 
 #include "foundation/KContainers.h"
 
-class CFixedStrMapKeyString;
-
 // ---- HTML cell text (each reads at most the first 4096 bytes of text,
 // cut back to the start of a UTF-8 sequence)
 
@@ -76,18 +74,3 @@ std::string fn_s_GetHttpStatusDesc(const std::string& status);
 // (as IIS logs carry it), ending with CR LF as the system gives it; "" for
 // a number of 0 or less or one the built-in table lacks.
 std::string fn_s_GetErrorMessage(const std::string& code);
-
-// ---- Statistics key strings
-
-// Empty when key holds no text or an empty one; otherwise the part of its
-// text (up to the NUL) from pos, at most count bytes; "" when pos is past
-// the end.
-std::string fn_s_SubStr(const CFixedStrMapKeyString& key, size_t pos, size_t count = std::string::npos);
-// False only when key has a text and that text is empty.
-bool fn_b_IsNotEmptyStr(const CFixedStrMapKeyString& key);
-
-// ---- Desktop
-
-// Starts "xdg-open target" (no shell) and returns at once; the child is
-// reaped in the background. Always true: the outcome is not looked at.
-bool fn_v_ShellOpen(const std::string& target);

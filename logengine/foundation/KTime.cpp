@@ -155,7 +155,7 @@ int64_t fn_i64_MakeTime(const std::tm& tm) {
     return ((days * 24 + tm.tm_hour) * 60 + tm.tm_min) * 60 + tm.tm_sec;
 }
 
-std::tm fn_p_TimeToTm(const CKTime& t) {
+std::tm fn_x_TimeToTm(const CKTime& t) {
     const uint32_t s = static_cast<uint32_t>(static_cast<uint64_t>(t.GetTime()));
     std::tm tm{};
     const uint32_t secondOfDay = s % kSecondsPerDay;
@@ -201,35 +201,35 @@ CKTime CKTime::GetCurrentTime() {
     return CKTime(local);
 }
 
-int CKTime::GetYear() const { return fn_p_TimeToTm(*this).tm_year + 1900; }
-int CKTime::GetMonth() const { return fn_p_TimeToTm(*this).tm_mon + 1; }
-int CKTime::GetDay() const { return fn_p_TimeToTm(*this).tm_mday; }
+int CKTime::GetYear() const { return fn_x_TimeToTm(*this).tm_year + 1900; }
+int CKTime::GetMonth() const { return fn_x_TimeToTm(*this).tm_mon + 1; }
+int CKTime::GetDay() const { return fn_x_TimeToTm(*this).tm_mday; }
 int CKTime::GetHour() const {
-    // fn_p_TimeToTm's hour without the date (the analyzer asks per record).
+    // fn_x_TimeToTm's hour without the date (the analyzer asks per record).
     const uint32_t s = static_cast<uint32_t>(static_cast<uint64_t>(GetTime()));
     return static_cast<int>(s % kSecondsPerDay / 3600);
 }
-int CKTime::GetMinute() const { return fn_p_TimeToTm(*this).tm_min; }
-int CKTime::GetSecond() const { return fn_p_TimeToTm(*this).tm_sec; }
-int CKTime::GetDayOfWeek() const { return fn_p_TimeToTm(*this).tm_wday + 1; }
+int CKTime::GetMinute() const { return fn_x_TimeToTm(*this).tm_min; }
+int CKTime::GetSecond() const { return fn_x_TimeToTm(*this).tm_sec; }
+int CKTime::GetDayOfWeek() const { return fn_x_TimeToTm(*this).tm_wday + 1; }
 
 int CKTime::mfn_id_GetDayIdx() const {
-    const std::tm tm = fn_p_TimeToTm(*this);
+    const std::tm tm = fn_x_TimeToTm(*this);
     return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
 int CKTime::mfn_id_GetWeekIdx() const {
-    const std::tm tm = fn_p_TimeToTm(*this);
+    const std::tm tm = fn_x_TimeToTm(*this);
     return fn_id_WeekIdx(tm.tm_year + 1900, tm.tm_yday, tm.tm_wday);
 }
 
 int CKTime::mfn_id_GetMonthIdx() const {
-    const std::tm tm = fn_p_TimeToTm(*this);
+    const std::tm tm = fn_x_TimeToTm(*this);
     return (tm.tm_year + 1900) * 100 + tm.tm_mon + 1;
 }
 
 void fn_v_Time2SystemTime(const CKTime& t, SYSTEMTIME& st) {
-    const std::tm tm = fn_p_TimeToTm(t);
+    const std::tm tm = fn_x_TimeToTm(t);
     st.wYear = static_cast<WORD>(tm.tm_year + 1900);
     st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
     st.wDayOfWeek = static_cast<WORD>(tm.tm_wday);

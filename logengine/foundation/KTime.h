@@ -50,7 +50,7 @@ public:
 
     int64_t GetTime() const { return m_time; }
 
-    // Calendar fields through fn_p_TimeToTm (so times past 2106-02-07
+    // Calendar fields through fn_x_TimeToTm (so times past 2106-02-07
     // 06:28:15 and before 1970 wrap).
     int GetYear() const;       // 1970 and later
     int GetMonth() const;      // 1-12
@@ -97,10 +97,10 @@ int64_t fn_i64_MakeTime(const std::tm& tm);
 // The broken-down time of t: all fields filled, tm_isdst 0. Only the low 32
 // bits of t are used as unsigned seconds, so times before 1970 or after
 // 2106-02-07 06:28:15 wrap. Returns a private value; never allocates.
-std::tm fn_p_TimeToTm(const CKTime& t);
+std::tm fn_x_TimeToTm(const CKTime& t);
 
 // wYear = year, wMonth 1-12, wDayOfWeek 0-6 (Sunday 0), wDay, wHour,
-// wMinute, wSecond from fn_p_TimeToTm; wMilliseconds 0.
+// wMinute, wSecond from fn_x_TimeToTm; wMilliseconds 0.
 void fn_v_Time2SystemTime(const CKTime& t, SYSTEMTIME& st);
 
 // Kind of a day index: 0 day, 1 month, 2 week, 3 year, -1 invalid (table

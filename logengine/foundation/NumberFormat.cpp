@@ -258,8 +258,6 @@ uint32_t fn_dw_ParseLocaleOption(const std::string& text) {
 
 const SNumberFormat& fn_x_GetNumberFormat() { return fn_x_State().numberFormat; }
 
-std::string fn_s_GetLocaleStr(uint32_t item) { return fn_s_GetLocaleInfo(*fn_x_State().locale, item); }
-
 std::string fn_s_GetNumberFormat(const std::string& number, const SNumberFormat& format) {
     return fn_s_FormatNumberText(number, format, format.NumDigits);
 }

@@ -66,8 +66,6 @@ const SNumberFormat& fn_x_GetNumberFormat();
 
 // ---- Numbers
 
-// The formatting locale's text for item (ELocaleInfo); "" when it has none.
-std::string fn_s_GetLocaleStr(uint32_t item);
 // number ("-"? digits ("." digits)?) formatted with format: rounded half
 // away from zero, or padded with zeros, to NumDigits decimals; grouped;
 // "" for any other text (blanks included).

@@ -97,11 +97,6 @@ uint32_t CWin32PerformanceCounter::mfn_dw_GetElapsedCount(const int64_t* since) 
     return fn_dw_GetElapsedLow32(now, since != nullptr ? *since : 0);
 }
 
-int64_t fn_i64_GetThreadCPUTimeUs() {
-    int64_t us = 0;
-    return fn_b_ReadClockUs(CLOCK_THREAD_CPUTIME_ID, us) ? us : -1;
-}
-
 CConsoleProgressCallbackData::CConsoleProgressCallbackData(std::FILE* out, double cpuPercent, CLimiterClock* clock)
     : m_pOut(out), m_dCPUPercent(cpuPercent), m_pClock(clock) {}
 

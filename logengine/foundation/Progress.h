@@ -118,10 +118,6 @@ inline uint32_t fn_dw_GetElapsedLow32(int64_t now, int64_t since) {
     return static_cast<uint32_t>(now) - static_cast<uint32_t>(since);
 }
 
-// CPU time the calling thread has used, in microseconds (CLOCK_THREAD_CPUTIME_ID);
-// -1 when it cannot be read.
-int64_t fn_i64_GetThreadCPUTimeUs();
-
 // Progress for batch runs and tests. Messages are printed as lines, the
 // position as a percentage of the range at every further 10 %. A null
 // stream prints nothing. With a cpuPercent of at most 0.99 mfn_b_Start

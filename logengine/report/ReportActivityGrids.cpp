@@ -158,7 +158,7 @@ bool CReportGenerator::mfn_b_GenerateDailyActivityReport(CReportOption& option, 
     // report: not days without hits.
     std::unordered_set<int32_t> missingDays;
     if (m_pStatDataManager)
-        for (const CDamagedDayFile& day : m_pStatDataManager->mfn_v_GetMissingDays()) missingDays.insert(day.dayIdx);
+        for (const CDamagedDayFile& day : m_pStatDataManager->mfn_x_GetMissingDays()) missingDays.insert(day.dayIdx);
     grid->mfn_v_InitRows(days, 2);
     int64_t daysWithData = 0;
     int64_t uniqueSum = 0;

@@ -166,7 +166,7 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
         mfn_v_GetNeedUpdateReportDayIdxList(list);
         // A report that marks missing days, or marked days given up since,
         // is written again.
-        if (list.empty() && manager.mfn_x_GetTouchedDays().empty() && manager.mfn_v_GetMissingDays().empty() &&
+        if (list.empty() && manager.mfn_x_GetTouchedDays().empty() && manager.mfn_x_GetMissingDays().empty() &&
             manager.mfn_i_GetForgottenDayCount() == 0 && mfn_b_IsReportUpToDate(stamp, stampPath)) {
             fn_v_LogEventMsg("The report is up to date: nothing new was analyzed");
             mfn_v_GenerateAllRptFileNamesArrayMap();

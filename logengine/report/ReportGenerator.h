@@ -364,8 +364,6 @@ public:
 
     // Current report folder + default page name.
     std::string mfn_s_GetCurIndexFilePath() const;
-    // Folder of day index 0 + default page name: the main report's entry.
-    std::string mfn_s_GetIndexFilePath() const;
     // Writes "menu.js" (CR LF lines) into the current report folder, with
     // the sub-report folders of the statistics manager's record when
     // withSub. False (error line) when the file cannot be opened or the

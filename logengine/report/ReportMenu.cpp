@@ -126,10 +126,6 @@ std::string CReportGenerator::mfn_s_GetCurIndexFilePath() const {
     return m_sCurReportFolder + mfn_s_GetDefaultPageName();
 }
 
-std::string CReportGenerator::mfn_s_GetIndexFilePath() const {
-    return mfn_s_GetReportFolder(0) + mfn_s_GetDefaultPageName();
-}
-
 // ---- Menu model ----
 
 bool CReportGenerator::mfn_b_IsFirstChildReport(CReportOption& parent, int32_t n) {

@@ -573,10 +573,6 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetTrackedFileSubDataSaveFlags(CTrack
     });
 }
 
-void CDayStatDataLimitSizeProcessor::mfn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root) {
-    fn_v_SetVisitPathSaveFlags(root, mfn_p_FindReport(kReportTopPath), m_iDataSaveFactor);
-}
-
 void CDayStatDataLimitSizeProcessor::mfn_v_LimitServerAttackItems(kvector<CServerAttackItem>& attacks) {
     const CReportOption* report = mfn_p_FindReport(kReportServerAttacks);
     if (!report) return;

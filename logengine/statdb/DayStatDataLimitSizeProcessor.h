@@ -114,8 +114,6 @@ public:
     // T: CWebBaseStatData or CSplittedParameterStatData.
     template <class T>
     void mfn_v_SetSubMapSaveFlagsByReportID(kfixed_stringmap<T>& map, int32_t reportId);
-    // The visit-path tree by report 97 (fn_v_SetVisitPathSaveFlags).
-    void mfn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root);
     // By report 156: when the list holds more than N records, it is put in
     // firstTime order (stable; a list merged from days already is) and all
     // but the last N, the newest, are erased. Without the report, or with N

@@ -431,7 +431,7 @@ bool fn_b_StatPeriodCacheDay(const std::string& path, int32_t dayIdx, CPeriodCac
     return true;
 }
 
-kvector<uint32_t> fn_v_GetDayTableSizes(const CExDayStatData& day) {
+kvector<uint32_t> fn_x_GetDayTableSizes(const CExDayStatData& day) {
     kvector<uint32_t> sizes;
     fn_v_ForEachDayMap(day, [&sizes](const auto& map) { sizes.push_back(map.tableSize); });
     return sizes;
@@ -447,7 +447,7 @@ bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes) 
     return i == sizes.size();
 }
 
-kvector<int32_t> fn_v_GetPeriodShape(const CWebReportData& data) {
+kvector<int32_t> fn_x_GetPeriodShape(const CWebReportData& data) {
     const auto size = [](const auto& records) { return static_cast<int32_t>(records.size()); };
     return {size(data.fileTypes),     size(data.searchEngines),  size(data.advertisings),
             size(data.hourly),        size(data.regions),        size(data.visitDepths),

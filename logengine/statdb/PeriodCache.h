@@ -42,7 +42,7 @@ struct CPeriodCacheKey {
     int32_t kind = 0;
     int64_t first = 0;          // the period's start time
     int32_t coverEndDay = 0;    // day index of the newest day (not covered)
-    kvector<int32_t> shape;     // fn_v_GetPeriodShape of the initialised object
+    kvector<int32_t> shape;     // fn_x_GetPeriodShape of the initialised object
     kvector<CPeriodCacheDay> days;
     bool operator==(const CPeriodCacheKey&) const = default;
 };
@@ -52,7 +52,7 @@ bool fn_b_StatPeriodCacheDay(const std::string& path, int32_t dayIdx, CPeriodCac
 
 // The vector sizes mfn_v_Init gave data (file types, search engines,
 // advertisings, hours, regions, visit depths, weekdays, the three series).
-kvector<int32_t> fn_v_GetPeriodShape(const CWebReportData& data);
+kvector<int32_t> fn_x_GetPeriodShape(const CWebReportData& data);
 
 // Gives every top-level map of data (and the path root's children) the
 // table size of a new map, so that a merge into it does not depend on what
@@ -62,7 +62,7 @@ void fn_v_ResetPeriodTables(CWebReportData& data);
 // The table sizes of the maps of a day object: a cleared map keeps its
 // size, so that an object that takes one day after another (an analysis')
 // carries the sizes of the days before into the order of the next one.
-kvector<uint32_t> fn_v_GetDayTableSizes(const CExDayStatData& day);
+kvector<uint32_t> fn_x_GetDayTableSizes(const CExDayStatData& day);
 // Gives the empty maps of day those sizes. False, changing nothing, when a
 // size is not one a map grows through; false also when sizes is of another
 // length. REQUIRES: day is cleared.

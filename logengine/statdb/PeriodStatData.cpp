@@ -51,12 +51,6 @@ void CDayStatBasicData::mfn_v_AddExGroup(int32_t first, const CExSumData& sum)
 
 void fn_v_DayStatBasicData_Init(CDayStatBasicData& data) { std::fill(std::begin(data.counters), std::end(data.counters), 0); }
 
-void fn_v_DayStatBasicData_Copy(CDayStatBasicData& to, const CDayStatBasicData& from)
-{
-    fn_v_DayStatBasicData_Init(to);
-    std::copy(std::begin(from.counters), std::end(from.counters), std::begin(to.counters));
-}
-
 void fn_v_DayStatBasicData_Add(CDayStatBasicData& to, const CDayStatBasicData& from)
 {
     for (int i = 0; i < DAYSTAT_COUNT; ++i) to.counters[i] += from.counters[i];

@@ -94,7 +94,6 @@ struct CDayStatBasicData {
 };
 
 void fn_v_DayStatBasicData_Init(CDayStatBasicData& data);                                 // all 0
-void fn_v_DayStatBasicData_Copy(CDayStatBasicData& to, const CDayStatBasicData& from);    // 0, then a copy
 void fn_v_DayStatBasicData_Add(CDayStatBasicData& to, const CDayStatBasicData& from);     // counter by counter
 
 // The totals block of a day file: all int64, in the file's order (counters

@@ -276,7 +276,7 @@ bool fn_b_RebuildDayFileIndex(const std::string& folder, CStatDayFileIndex& inde
     return true;
 }
 
-std::vector<CDamagedDayFile> fn_v_FindDamagedDayFiles(const std::string& folder)
+std::vector<CDamagedDayFile> fn_x_FindDamagedDayFiles(const std::string& folder)
 {
     std::vector<CDamagedDayFile> found;
     std::error_code error;

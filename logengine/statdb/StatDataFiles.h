@@ -112,7 +112,7 @@ struct CDamagedDayFile {
 };
 // The damaged day files of folder, by day and name; none when the folder
 // cannot be listed.
-std::vector<CDamagedDayFile> fn_v_FindDamagedDayFiles(const std::string& folder);
+std::vector<CDamagedDayFile> fn_x_FindDamagedDayFiles(const std::string& folder);
 
 // The writers below write the new version of a file whole through a
 // checked writer (CheckedFile.h: a temporary, the trailer, a rename) and
@@ -181,7 +181,7 @@ struct CCarriedPhrase {
 struct CCarriedDayState {
     int32_t dayIdx = 0;  // the day they were carried into; 0 none
     kvector<CCarriedPhrase> entries;
-    kvector<uint32_t> tableSizes;  // fn_v_GetDayTableSizes (PeriodCache.h)
+    kvector<uint32_t> tableSizes;  // fn_x_GetDayTableSizes (PeriodCache.h)
 };
 
 // "carry.dat": uint32 0x10000, int32 day, int32 count, then per entry the

@@ -238,9 +238,9 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     }
 }
 
-std::vector<CDamagedDayFile> CStatDataManager::mfn_v_GetMissingDays()
+std::vector<CDamagedDayFile> CStatDataManager::mfn_x_GetMissingDays()
 {
-    std::vector<CDamagedDayFile> days = fn_v_FindDamagedDayFiles(m_sDataFolder);
+    std::vector<CDamagedDayFile> days = fn_x_FindDamagedDayFiles(m_sDataFolder);
     if (days.empty() || !m_pProfile) return days;
     CKTime from, to;
     mfn_v_GetDataTimeRange(from, to);
@@ -252,7 +252,7 @@ std::vector<CDamagedDayFile> CStatDataManager::mfn_v_GetMissingDays()
 int32_t CStatDataManager::mfn_i_ForgetDamagedDays()
 {
     int32_t removed = 0;
-    for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder)) {
+    for (const CDamagedDayFile& day : fn_x_FindDamagedDayFiles(m_sDataFolder)) {
         if (::unlink(day.path.c_str()) != 0) {
             fn_v_LogFailureMsg("Failed in removing %s: %s", day.path.c_str(), std::strerror(errno));
             continue;
@@ -400,11 +400,6 @@ bool CStatDataManager::mfn_b_LoadInfoData()
         mfn_v_HandleDamage(e, "where each day began in the logs");
     }
     return true;
-}
-
-bool CStatDataManager::mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index)
-{
-    return fn_b_RebuildDayFileIndex(m_sDataFolder, index);
 }
 
 bool CStatDataManager::mfn_b_SaveInfoData()
@@ -561,12 +556,12 @@ void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool
     if (m_xPendingDaySizes.dayIdx != 0 && m_xPendingDaySizes.dayIdx == dayStart.mfn_id_GetDayIdx()) {
         fn_b_SetDayTableSizes(*m_pPeriodData, m_xPendingDaySizes.tableSizes);
     } else if (newTables) {
-        fn_b_SetDayTableSizes(*m_pPeriodData, mfn_v_NewDayTableSizes());
+        fn_b_SetDayTableSizes(*m_pPeriodData, mfn_x_NewDayTableSizes());
     } else if (tableSizes) {
         fn_b_SetDayTableSizes(*m_pPeriodData, *tableSizes);
     }
     m_xPendingDaySizes = CCarriedDayState();
-    m_vOpenDayTableSizes = fn_v_GetDayTableSizes(*m_pPeriodData);
+    m_vOpenDayTableSizes = fn_x_GetDayTableSizes(*m_pPeriodData);
     // Only visitors of the day before are taken over, so a file left by an
     // earlier switch carries nothing into another day.
     if (loadLive) mfn_v_LoadLiveVisitors(dayStart);
@@ -687,7 +682,7 @@ CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
         // The next day's tables start at the sizes counting gave this day's,
         // not at what the save adds (derived tables, a merge with the file),
         // whether the save runs here or on a worker thread.
-        const kvector<uint32_t> counted = fn_v_GetDayTableSizes(*m_pPeriodData);
+        const kvector<uint32_t> counted = fn_x_GetDayTableSizes(*m_pPeriodData);
         mfn_b_SaveDay(true);
         mfn_v_OpenDay(dayStart, true, false, &counted);
     } else {
@@ -873,9 +868,9 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     return true;
 }
 
-const kvector<uint32_t>& CStatDataManager::mfn_v_NewDayTableSizes()
+const kvector<uint32_t>& CStatDataManager::mfn_x_NewDayTableSizes()
 {
-    if (m_vDefaultTableSizes.empty()) m_vDefaultTableSizes = fn_v_GetDayTableSizes(CExDayStatData());
+    if (m_vDefaultTableSizes.empty()) m_vDefaultTableSizes = fn_x_GetDayTableSizes(CExDayStatData());
     return m_vDefaultTableSizes;
 }
 
@@ -1121,7 +1116,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         key.kind = kind;
         key.first = first.GetTime();
         key.coverEndDay = dayAt(end).mfn_id_GetDayIdx();
-        key.shape = fn_v_GetPeriodShape(*m_pPeriodData);
+        key.shape = fn_x_GetPeriodShape(*m_pPeriodData);
         CPeriodCacheDay stat;
         for (int64_t p = 0; p < end; ++p) {
             if (fn_b_StatPeriodCacheDay(dayPath(p), dayAt(p).mfn_id_GetDayIdx(), stat))
@@ -1150,7 +1145,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
             // tables would let that read's object stay.
             std::unique_ptr<CPeriodCachePreload::CResult> read = m_xCachePreload.mfn_p_Take(cachePath);
             const int64_t readEnd = read ? coveredDays(read->key) : 0;
-            if (readEnd > 0 && read->dayTables == mfn_v_NewDayTableSizes()) {
+            if (readEnd > 0 && read->dayTables == mfn_x_NewDayTableSizes()) {
                 m_pHeldPeriodObject = std::move(m_pPeriodData);
                 m_pPeriodData = std::move(read->data);
                 CFixedStrMapAllocator::mfn_v_ChargeBytes(read->loadBytes);
@@ -1170,7 +1165,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                         cache.mfn_v_Load((*m_pPeriodData), dayTables);
                         // Days load into new objects, whose sizes the cache
                         // stores.
-                        fromCache = dayTables == mfn_v_NewDayTableSizes();
+                        fromCache = dayTables == mfn_x_NewDayTableSizes();
                         if (fromCache)
                             passed = end;
                         else
@@ -1204,7 +1199,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (progress) progress->mfn_v_SetPos(passed);
         if (passed == newest && clean && (!fromCache || passed - coveredEnd >= kCacheLagDays) && !scratch)
             fn_b_SavePeriodCache(mfn_s_WritePath(kPeriodCacheFileName), keyUpTo(passed), (*m_pPeriodData),
-                                 mfn_v_NewDayTableSizes());
+                                 mfn_x_NewDayTableSizes());
         const CDayPrefetch::CLoaded loaded = loads->mfn_x_Take(passed);
         const bool found = mfn_b_AcceptDayLoad(t.mfn_id_GetDayIdx(), loaded.found, loaded.error);
         if (found) (*m_pPeriodData) += *loaded.day;

@@ -144,7 +144,7 @@ public:
     int32_t mfn_i_GetDamageCount() const { return m_iDamageCount; }
     // The days of the profile's report range (mfn_v_GetDataTimeRange)
     // whose day file this run or an earlier one moved aside as damaged.
-    std::vector<CDamagedDayFile> mfn_v_GetMissingDays();
+    std::vector<CDamagedDayFile> mfn_x_GetMissingDays();
     // The user gives the damaged days up: removes every damaged day file
     // of the folder, each with an event line and a problem notice naming
     // the day and what is lost. How many went.
@@ -184,8 +184,6 @@ public:
     // CKFatalException: without its read positions the logs would be
     // counted twice.
     bool mfn_b_LoadInfoData();
-    // The index from the folder's "2*.dat" files. Always true.
-    bool mfn_b_RebuildDayFileIndex(CStatDayFileIndex& index);
     // Rewrites "main.dat" (the transaction's version). True; throws
     // CKFatalException when it cannot be written.
     bool mfn_b_SaveInfoData();
@@ -346,7 +344,7 @@ private:
     // replaces the day's count of unique visitors.
     bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors);
     // The table sizes of a new day object's maps.
-    const kvector<uint32_t>& mfn_v_NewDayTableSizes();
+    const kvector<uint32_t>& mfn_x_NewDayTableSizes();
     // An emptied object for a day: a spare one, else a new one.
     std::unique_ptr<CWebReportData> mfn_p_TakeSpareDay();
     // Waits for the day save in flight, if any, and rethrows its failure.

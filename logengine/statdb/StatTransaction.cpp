@@ -31,7 +31,7 @@ std::string fn_s_Join(const std::string& folder, const std::string& name) { retu
 
 // The names of the files (not folders) directly in folder. Throws
 // CKFatalException when the folder cannot be read.
-kvector<std::string> fn_v_ListFiles(const std::string& folder) {
+kvector<std::string> fn_x_ListFiles(const std::string& folder) {
     kvector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) KTHROW_FATAL(fn_s_Format("failed in listing %s: %s", folder.c_str(), std::strerror(errno)));
@@ -47,7 +47,7 @@ kvector<std::string> fn_v_ListFiles(const std::string& folder) {
 // Removes the files directly in folder (a missing folder has none).
 void fn_v_EmptyFolder(const std::string& folder) {
     if (!fn_b_IsDir(folder)) return;
-    for (const std::string& name : fn_v_ListFiles(folder)) fn_v_RemoveFile(fn_s_Join(folder, name));
+    for (const std::string& name : fn_x_ListFiles(folder)) fn_v_RemoveFile(fn_s_Join(folder, name));
 }
 
 // Throws (CKException: damage of the record) unless name is a plain file
@@ -104,7 +104,7 @@ void fn_v_ReadRecord(CKArchive& ar, CCommitRecord& record) {
 // repeated after a crash in its middle.
 void fn_v_Apply(const std::string& folder, const std::string& journal, const CCommitRecord& record) {
     if (record.clearAll) {
-        for (const std::string& name : fn_v_ListFiles(folder))
+        for (const std::string& name : fn_x_ListFiles(folder))
             if (fn_b_IsStatisticsFileName(name) && !record.written.count(name)) fn_v_RemoveFile(fn_s_Join(folder, name));
     }
     for (const std::string& name : record.removed) fn_v_RemoveFile(fn_s_Join(folder, name));

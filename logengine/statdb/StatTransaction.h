@@ -79,9 +79,8 @@ public:
     // bring it back. A later savepoint replaces it; commit and rollback drop
     // it. Throws CKFatalException.
     void mfn_v_Savepoint();
-    bool mfn_b_HasSavepoint() const { return m_bSavepoint; }
     // The transaction as it was at the savepoint. Throws CKFatalException.
-    // REQUIRES: mfn_b_HasSavepoint().
+    // REQUIRES: a savepoint was taken since the last commit or rollback.
     void mfn_v_RollbackToSavepoint();
     // Rollback, then the lock goes. Never throws.
     void mfn_v_Close();

@@ -710,7 +710,7 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
     // The statistics folder is made with the configuration.
     ::rmdir(link.c_str());
     std::string parent;
-    fn_s_GetParentDir(link.c_str(), parent);
+    fn_v_GetParentDir(link.c_str(), parent);
     ASSERT_TRUE(fn_b_CheckDirectory(parent.c_str()));
     ASSERT_EQ(::symlink(Victim(linkCase.m_pTarget).c_str(), link.c_str()), 0);
     ::setenv("TMPDIR", Scratch("").c_str(), 1);

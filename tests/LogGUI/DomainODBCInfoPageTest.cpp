@@ -170,9 +170,9 @@ TEST_F(DomainODBCInfoPageTest, UnreachableSourceGivesNoColumns) {
 
 TEST(ODBCMappingColumnsTest, NamesAreFormedForTheDriver) {
     const std::vector<std::string> names{"host", "bytes sent", "log.time"};
-    EXPECT_EQ(fn_v_FormMappingColumns(names, true),
+    EXPECT_EQ(fn_x_FormMappingColumns(names, true),
               (std::vector<std::string>{"[host]", "[bytes sent]", "[log].[time]"}));
-    EXPECT_EQ(fn_v_FormMappingColumns(names, false), (std::vector<std::string>{"host", "[bytes sent]", "log.time"}));
+    EXPECT_EQ(fn_x_FormMappingColumns(names, false), (std::vector<std::string>{"host", "[bytes sent]", "log.time"}));
 }
 
 TEST_F(DomainODBCInfoPageTest, Screenshots) {

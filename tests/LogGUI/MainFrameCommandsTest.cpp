@@ -200,7 +200,7 @@ TEST_F(MainFrameCommandsTest, StartUpTipFollowsTheSettingAndTheMenuAlwaysShows) 
     EXPECT_EQ(shown, 0);
     Run(ID_TIP_OF_THE_DAY, count);  // from the Help menu
     EXPECT_EQ(shown, 1);
-    const QStringList tips = fn_v_ReadTips(Root().mfn_s_GetProgramDir() + "krvx.tip");
+    const QStringList tips = fn_x_ReadTips(Root().mfn_s_GetProgramDir() + "krvx.tip");
     EXPECT_GT(tips.size(), 3);
     EXPECT_FALSE(tips.front().startsWith(QLatin1Char(';')));
 }

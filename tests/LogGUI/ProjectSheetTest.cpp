@@ -117,7 +117,7 @@ TEST(ProjectPagesParse, MultiStringSplitsAtBlanksCommasAndSemicolons) {
     };
     for (const auto& c : cases) {
         kvector<std::string> list = {"old"};
-        EXPECT_EQ(CProjectInfoPage::mfn_b_ParseMultiStr(c.text, list), c.result) << c.text;
+        EXPECT_EQ(CProjectInfoPage::mfn_i_ParseMultiStr(c.text, list), c.result) << c.text;
         EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), c.list) << c.text;
     }
 }
@@ -125,7 +125,7 @@ TEST(ProjectPagesParse, MultiStringSplitsAtBlanksCommasAndSemicolons) {
 TEST(ProjectPagesParse, UrlsLoseOneTrailingSlash) {
     CProjectInfoPage page;
     page.m_sURLText = "http://a.com/ b.com// c.com";
-    EXPECT_EQ(page.mfn_b_ParseURLs(), 1);
+    EXPECT_EQ(page.mfn_i_ParseURLs(), 1);
     EXPECT_EQ(std::vector<std::string>(page.m_vURLs.begin(), page.m_vURLs.end()),
               (std::vector<std::string>{"http://a.com", "b.com/", "c.com"}));
     page.mfn_v_URLsToText();

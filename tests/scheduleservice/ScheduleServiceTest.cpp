@@ -176,10 +176,10 @@ TEST_F(ScheduleServiceTest, ProgramThatCannotStartIsReportedAndStillMovesTheRunT
     CMessageLogService service(settings);
     ::testing::internal::CaptureStderr();
     service.mfn_v_InitializeData();
-    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(-1), 0);
-    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(1), 0);
+    EXPECT_EQ(service.mfn_i_AnalyseScheduleItem(-1), 0);
+    EXPECT_EQ(service.mfn_i_AnalyseScheduleItem(1), 0);
     EXPECT_EQ(m_log.mfn_i_Count("Schedule item index is out of range"), 2u);
-    EXPECT_EQ(service.mfn_b_AnalyseScheduleItem(0), -1);
+    EXPECT_EQ(service.mfn_i_AnalyseScheduleItem(0), -1);
     service.mfn_v_CheckScheduleItem();
     const std::string errors = ::testing::internal::GetCapturedStderr();
     service.mfn_v_StopScheduleCheck();

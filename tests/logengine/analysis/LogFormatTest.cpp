@@ -277,10 +277,3 @@ TEST(LogFormatTest, FieldsLineInsideAnApacheLogSwitchesTheFields) {
     EXPECT_EQ(reader->m_iDetectedFormat, emLFFApache);
     EXPECT_EQ(fn_x_Order(reader->m_aiFieldOrder), (Order{0, 9, 21, 22}));
 }
-
-TEST(LogFormatTest, FormatNames) {
-    EXPECT_STREQ(fn_psz_GetLogFileFormatName(0), "Auto-detect");
-    EXPECT_STREQ(fn_psz_GetLogFileFormatName(2), "Microsoft IIS W3C Extended");
-    EXPECT_STREQ(fn_psz_GetLogFileFormatName(6), "Apache/NCSA Custom Log");
-    EXPECT_STREQ(fn_psz_GetLogFileFormatName(7), "");
-}

@@ -305,7 +305,7 @@ TEST_F(ODBCLogReaderTest, CheckpointLeavesThePendingRowUnread) {
     EXPECT_STREQ(pending->mfn_psz_GetText(emLFFTFileName), "/z");
 
     kvector<CLogFileReadState> states;
-    manager.mfn_v_GetReadStatesAt(manager.mfn_v_GetCheckpoints(), states);
+    manager.mfn_v_GetReadStatesAt(manager.mfn_x_GetCheckpoints(), states);
     ASSERT_EQ(states.size(), 2u);
     // Source 1 fetched /b ahead for the merge; source 2's /z is pending.
     EXPECT_EQ(states[0].m_i64RowsRead, 1);
@@ -317,7 +317,7 @@ TEST_F(ODBCLogReaderTest, CheckpointLeavesThePendingRowUnread) {
     EXPECT_EQ(states[1].m_i64RowsRead, 1);
 
     // A restart from the checkpoint reads each row once.
-    manager.mfn_v_GetReadStatesAt(manager.mfn_v_GetCheckpoints(), states);
+    manager.mfn_v_GetReadStatesAt(manager.mfn_x_GetCheckpoints(), states);
     CHTTPLogFileManager again;
     ASSERT_TRUE(again.mfn_b_Init(config, progress));
     again.mfn_v_SetLogFileReadStates(states);
@@ -397,18 +397,10 @@ TEST_F(ODBCLogReaderTest, TableNameIsQuotedNotInjected) {
     EXPECT_EQ(fn_v_ReadAll(*fn_p_Open(mfn_x_IIS())).size(), 3u);
 }
 
-TEST_F(ODBCLogReaderTest, RecordsetListsTablesAndColumns) {
+TEST_F(ODBCLogReaderTest, RecordsetDescribesItsColumns) {
     CODBCDatabase database;
     ASSERT_TRUE(database.mfn_b_Open(m_source.mfn_s_Dsn(), "", "", 5, 5)) << database.mfn_s_GetError();
     EXPECT_FALSE(fn_b_IsAccessODBCDriver(database.mfn_h_GetHandle()));
-    kvector<std::string> names;
-    std::string error;
-    ASSERT_TRUE(fn_b_ListODBCTables(database, names, error)) << error;
-    EXPECT_EQ(names, kvector<std::string>{"iislog"});
-    ASSERT_TRUE(fn_b_ListODBCColumns(database, "iislog", names, error)) << error;
-    ASSERT_EQ(names.size(), 14u);
-    EXPECT_EQ(names.front(), "ClientHost");
-    EXPECT_EQ(names.back(), "parameters");
 
     CRecordsetEx set(database);
     ASSERT_TRUE(set.Open("SELECT target, bytessent FROM iislog")) << set.mfn_s_GetError();

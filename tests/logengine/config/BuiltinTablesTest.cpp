@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+
+#include "config/KeywordSearchTable.h"
+#include "config/WebLogOption.h"
 
 namespace {
 
@@ -256,105 +260,57 @@ TEST(BuiltinSearchEnginesTest, ExistingSpecificationTakesTheBuiltInCodePageAndKe
 
 // ---- Agent lists
 
-TEST(BuiltinAgentListsTest, OperatingSystemsAreExactlyTheTableInOrder) {
-    struct SEntry {
-        const char* pszName;
-        const char* pszPatterns;
+// What the built-in rows make of real agents: each names its system, the
+// more specific row winning over the general one; the user's own rows are
+// replaced.
+TEST(BuiltinAgentListsTest, OperatingSystemRowsNameTheSystemsOfRealAgents) {
+    CWebLogOption option;
+    option.m_vAgentList[AGENT_OS] = {fn_x_Agent("Windows XP", {"user pattern"}), fn_x_Agent("Plan 9", {"Plan9"})};
+    fn_v_InitDefaultOSList(option.m_vAgentList[AGENT_OS]);
+    CKeywordSearchTable table;
+    ASSERT_TRUE(table.mfn_b_Refresh(option));
+    struct SCase {
+        const char* pszAgent;
+        const char* pszOS;  // "-": none
     };
     // clang-format off
-    const SEntry kExpected[] = {
-        {"AIX",                         "AIX"},
-        {"Amiga",                       "AmigaOS"},
-        {"Android 1.0",                 "Android 1.0"},
-        {"Android 1.1",                 "Android 1.1"},
-        {"Android 1.5",                 "Android 1.5"},
-        {"Android 1.6",                 "Android 1.6"},
-        {"Android 2.0",                 "Android 2.0"},
-        {"Android 2.01",                "Android 2.0.1"},
-        {"Android 2.1",                 "Android 2.1"},
-        {"Android 2.2",                 "Android 2.2"},
-        {"Android 3.0",                 "Android 3.0"},
-        {"BeOS",                        "BEOS"},
-        {"Chrome OS",                   "CrOS"},
-        {"FreeBSD",                     "FreeBSD"},
-        {"Google Android",              "Android"},
-        {"HP Unix",                     "HP-UX"},
-        {"iOS 1",                       "iPhone; U; CPU like Mac OS X"},
-        {"iOS 10",                      "iPhone OS 10 | CPU OS 10"},
-        {"iOS 11",                      "iPhone OS 11 | CPU OS 11"},
-        {"iOS 12",                      "iPhone OS 12 | CPU OS 12"},
-        {"iOS 13",                      "iPhone OS 13 | CPU OS 13"},
-        {"iOS 14",                      "iPhone OS 14 | CPU OS 14"},
-        {"iOS 15",                      "iPhone OS 15 | CPU OS 15"},
-        {"iOS 16",                      "iPhone OS 16 | CPU OS 16"},
-        {"iOS 17",                      "iPhone OS 17 | CPU OS 17"},
-        {"iOS 18",                      "iPhone OS 18 | CPU OS 18"},
-        {"iOS 2",                       "iPhone OS 2"},
-        {"iOS 26",                      "iPhone OS 26 | CPU OS 26"},
-        {"iOS 3",                       "iPhone OS 3"},
-        {"iOS 4",                       "iPhone OS 4"},
-        {"iOS 5",                       "iPhone OS 5 | CPU OS 5"},
-        {"iOS 6",                       "iPhone OS 6 | CPU OS 6"},
-        {"iOS 7",                       "iPhone OS 7 | CPU OS 7"},
-        {"iOS 8",                       "iPhone OS 8 | CPU OS 8"},
-        {"iOS 9",                       "iPhone OS 9 | CPU OS 9"},
-        {"IRIX",                        "IRIX"},
-        {"Linux",                       "Linux"},
-        {"Linux CentOS",                "Linux*CentOS"},
-        {"Linux Mandrake",              "Linux*Mandrake"},
-        {"Linux Mandriva",              "Linux*Mandriva"},
-        {"Linux RedHat",                "Linux*Red Hat | Linux*Red_Hat | Linux*Red+Hat"},
-        {"Linux Suse",                  "Linux*Suse"},
-        {"Linux Ubuntu",                "Linux*Ubuntu | Ubuntu; Linux"},
-        {"Mac OS",                      "Macintosh | Mac_PowerPC | Mac_PPC | Mac_68000"},
-        {"Maemo",                       "Maemo"},
-        {"MeeGo",                       "MeeGo"},
-        {"MSN TV (WebTV)",              "WebTV"},
-        {"OpenBSD",                     "OpenBSD"},
-        {"OS/2",                        "OS/2"},
-        {"OSF1",                        "OSF1"},
-        {"Palm",                        "PalmOS | Palm | PalmSource"},
-        {"Palm WebOS",                  "webOS"},
-        {"PlayStation",                 "PLAYSTATION"},
-        {"PSP (PlayStation Portable)",  "PlayStation Portable"},
-        {"Sun OS",                      "SUN"},
-        {"Symbian OS",                  "Symbian OS"},
-        {"SymbianOS 6.0",               "SymbianOS/6.0"},
-        {"SymbianOS 6.1",               "SymbianOS/6.1"},
-        {"SymbianOS 7.0",               "SymbianOS/7.0"},
-        {"SymbianOS 8.0",               "SymbianOS/8.0"},
-        {"SymbianOS 8.1",               "SymbianOS/8.1"},
-        {"SymbianOS 9.0",               "SymbianOS/9.0"},
-        {"SymbianOS 9.1",               "SymbianOS/9.1"},
-        {"Windows 10/11",               "Windows NT 10.0"},
-        {"Windows 2000",                "Windows NT 5.0"},
-        {"Windows 2003",                "Windows NT 5.2"},
-        {"Windows 3.x",                 "Windows 3.1 | Win16"},
-        {"Windows 7",                   "Windows NT 6.1"},
-        {"Windows 8",                   "Windows NT 6.2"},
-        {"Windows 8.1",                 "Windows NT 6.3"},
-        {"Windows 95",                  "Windows 95 | Win95"},
-        {"Windows 98",                  "Windows 98 | Win98"},
-        {"Windows Blackcomb",           "Blackcomb"},
-        {"Windows CE",                  "Windows CE"},
-        {"Windows Longhorn",            "Longhorn"},
-        {"Windows ME",                  "Windows ME | WinME | Windows 98; Win 9x 4.90"},
-        {"Windows NT",                  "Windows NT | WinNT4"},
-        {"Windows Phone",               "Windows Phone OS"},
-        {"Windows Phone 6.5",           "Windows Phone 6.5"},
-        {"Windows Phone 7",             "Windows Phone OS 7 | Windows Phone 7"},
-        {"Windows Vista",               "Windows NT 6.0"},
-        {"Windows Win32s",              "Win32"},
-        {"Windows XP",                  "Windows NT 5.1 | Windows XP | WinXP"},
-        {"X Windows",                   "X Window"},
+    const SCase kCases[] = {
+        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36",
+                                                                                      "Windows 10/11"},
+        {"Mozilla/5.0 (Windows NT 6.3; Trident/7.0; rv:11.0) like Gecko",             "Windows 8.1"},
+        {"Mozilla/5.0 (Windows NT 6.2; WOW64; rv:40.0) Gecko/20100101 Firefox/40.0",  "Windows 8"},
+        {"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)",                        "Windows Vista"},
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; SV1)",                   "Windows 2003"},
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)",                   "Windows XP"},
+        {"Mozilla/4.0 (compatible; MSIE 5.0; Windows NT 5.0)",                        "Windows 2000"},
+        {"Mozilla/4.0 (compatible; MSIE 4.01; Windows NT)",                           "Windows NT"},
+        {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)",                           "Windows 95"},
+        {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98; Win 9x 4.90)",               "Windows ME"},
+        {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.1 Safari/605.1.15",
+                                                                                      "Mac OS"},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 Version/17.1 Mobile/15E148",
+                                                                                      "iOS 17"},
+        {"Mozilla/5.0 (iPad; CPU OS 16_6 like Mac OS X) AppleWebKit/605.1.15 Version/16.6 Mobile/15E148",
+                                                                                      "iOS 16"},
+        {"Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 Chrome/120.0.0.0 Mobile Safari/537.36",
+                                                                                      "Google Android"},
+        {"Mozilla/5.0 (Linux; U; Android 2.2; en-us; Nexus One Build/FRF91) AppleWebKit/533.1",
+                                                                                      "Android 2.2"},
+        {"Mozilla/5.0 (X11; Ubuntu; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0", "Linux Ubuntu"},
+        {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0.0.0 Safari/537.36", "Linux"},
+        {"Mozilla/5.0 (X11; CrOS x86_64 14541.0.0) AppleWebKit/537.36 Chrome/120.0.0.0", "Chrome OS"},
+        {"Mozilla/5.0 (X11; FreeBSD amd64; rv:120.0) Gecko/20100101 Firefox/120.0",   "FreeBSD"},
+        {"Mozilla/5.0 (SymbianOS/9.1; U; en-us) AppleWebKit/413 (KHTML, like Gecko) Safari/413", "SymbianOS 9.1"},
+        {"Mozilla/5.0 (webOS/1.4.0; U; en-US) AppleWebKit/532.2 Version/1.0 Safari/532.2 Pre/1.0", "Palm WebOS"},
+        {"Mozilla/4.0 (PlayStation Portable); 2.00",                                  "PSP (PlayStation Portable)"},
+        {"Mozilla/4.0 (compatible; user pattern)",                                    "-"},
+        {"Mozilla/5.0 (Plan9; rv:1.0)",                                               "-"},
     };
     // clang-format on
-    CAgentList list{fn_x_Agent("Windows XP", {"user pattern"}), fn_x_Agent("Plan 9", {"Plan9"})};
-    fn_v_InitDefaultOSList(list);
-    ASSERT_EQ(list.size(), std::size(kExpected));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(list[i].m_sName, kExpected[i].pszName) << i;
-        EXPECT_EQ(fn_s_Join(list[i].m_vsIDString, " | "), kExpected[i].pszPatterns) << kExpected[i].pszName;
+    CUserAgentInfo info;
+    for (const SCase& c : kCases) {
+        table.mfn_v_ParseUserAgent(c.pszAgent, info);
+        EXPECT_EQ(info.mfn_b_Has(AGENT_OS) ? std::string(info.mfn_s_Get(AGENT_OS)) : "-", c.pszOS) << c.pszAgent;
     }
 }
 

@@ -55,7 +55,7 @@ TEST(CommandItemTest, ReturnsTheExitCode) {
         CCommandItem item;
         item.m_sApp = c.app;
         item.m_sParam = c.param;
-        EXPECT_EQ(item.mfn_b_Run(), c.code) << c.app << " " << c.param;
+        EXPECT_EQ(item.mfn_i_Run(), c.code) << c.app << " " << c.param;
     }
 }
 
@@ -89,7 +89,7 @@ TEST(CommandItemTest, ChildRunsDetachedInItsFolder) {
         item.m_sApp = script;
         item.m_sFolder = *c.folder ? dir.file(c.folder) : "";
         item.m_sParam = "\"" + dir.file("out.txt") + "\"";
-        ASSERT_EQ(item.mfn_b_Run(), 0);
+        ASSERT_EQ(item.mfn_i_Run(), 0);
         EXPECT_EQ(fn_s_ReadWholeFile(dir.file("out.txt")), c.expected + "\n/dev/null\n/dev/null\nclosed\n");
     }
     ::close(40);
@@ -117,7 +117,7 @@ TEST(CommandItemTest, LogNeverShowsParameters) {
         CCommandItem item;
         item.m_sApp = c.app;
         item.m_sParam = c.param;
-        EXPECT_EQ(item.mfn_b_Run(), c.code) << c.param;
+        EXPECT_EQ(item.mfn_i_Run(), c.code) << c.param;
         const std::string text = log.mfn_s_Text();
         EXPECT_NE(text.find(c.lines), std::string::npos) << text;
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;

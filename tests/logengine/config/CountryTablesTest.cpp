@@ -79,9 +79,6 @@ TEST(CountryTablesTest, ProvincesAreGB2312) {
     EXPECT_EQ(std::string(provinces.front().m_pszChineseName), "\xb1\xb1\xbe\xa9");
     EXPECT_STREQ(provinces.back().m_pszName, "Ningxia");
     EXPECT_EQ(std::string(provinces.back().m_pszChineseName), "\xc4\xfe\xcf\xc4");
-    EXPECT_EQ(std::string(fn_p_GetProvinceChineseName("Heilongjiang")), "\xba\xda\xc1\xfa\xbd\xad");
-    EXPECT_EQ(std::string(fn_p_GetProvinceChineseName("Sinkiang")), "\xd0\xc2\xbd\xae");
-    EXPECT_EQ(fn_p_GetProvinceChineseName("beijing"), nullptr);
     for (const SProvinceEntry& province : provinces) {
         const std::string name = province.m_pszChineseName;
         EXPECT_TRUE(name.size() == 4 || name.size() == 6) << province.m_pszName;

@@ -177,7 +177,7 @@ TEST(FilterPresetTest, GroupsHoldTheirConditionsInOrder) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.preset);
-        const std::vector<CFilterItem> items = fn_v_GetFilterPresetItems(c.preset, types);
+        const std::vector<CFilterItem> items = fn_x_GetFilterPresetItems(c.preset, types);
         ASSERT_EQ(items.size(), c.kinds.size());
         for (size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(items[i].m_iType, c.kinds[i]);
@@ -189,12 +189,12 @@ TEST(FilterPresetTest, GroupsHoldTheirConditionsInOrder) {
 
 TEST(FilterPresetTest, ConditionValues) {
     const CFileTypeList types = fn_x_FileTypes();
-    const auto invalid = fn_v_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, types);
+    const auto invalid = fn_x_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, types);
     EXPECT_TRUE(invalid[0].mfn_b_IsAllSpiders());
     EXPECT_EQ(invalid[1].m_vsStrArray, (kvector<std::string>{"4*", "5*"}));
     EXPECT_EQ(invalid[2].m_viDWArray, (kvector<int32_t>{-1, 7, 9}));
 
-    const auto local = fn_v_GetFilterPresetItems(FILTERPRESET_LOCAL_IP, types);
+    const auto local = fn_x_GetFilterPresetItems(FILTERPRESET_LOCAL_IP, types);
     const char* ranges[][2] = {
         {"192.168.0.0", "192.168.255.255"}, {"172.16.0.0", "172.31.255.255"}, {"10.0.0.0", "10.255.255.255"}};
     for (size_t i = 0; i < 3; ++i) {
@@ -202,7 +202,7 @@ TEST(FilterPresetTest, ConditionValues) {
         EXPECT_EQ(local[i].m_xIPRange.m_xEnd.mfn_s_GetAddrStr(), ranges[i][1]);
     }
 
-    const auto google = fn_v_GetFilterPresetItems(FILTERPRESET_GOOGLE_ORDER, types);
+    const auto google = fn_x_GetFilterPresetItems(FILTERPRESET_GOOGLE_ORDER, types);
     EXPECT_EQ(google[1].m_vsStrArray, (kvector<std::string>{"order.htm"}));
     // The referrer patterns match the engine's real hosts, as visit items
     // match: whole text, case-sensitive.
@@ -230,7 +230,7 @@ TEST(FilterPresetTest, ConditionValues) {
 }
 
 TEST(FilterPresetTest, EuropeAndAsiaListsTheCountriesThenThreeRegions) {
-    const auto items = fn_v_GetFilterPresetItems(FILTERPRESET_EUROPE_ASIA, CFileTypeList());
+    const auto items = fn_x_GetFilterPresetItems(FILTERPRESET_EUROPE_ASIA, CFileTypeList());
     const kvector<int32_t>& ids = items[0].m_viDWArray;
     ASSERT_EQ(ids.size(), 22u + 25u + 42u + 3u);
     auto name = [&](size_t i) { return std::string(fn_p_GetCountryName(ids[i])); };
@@ -248,7 +248,7 @@ TEST(FilterPresetTest, EuropeAndAsiaListsTheCountriesThenThreeRegions) {
 }
 
 TEST(FilterPresetTest, AndChainNestsEachConditionInsideThePreviousOne) {
-    const auto items = fn_v_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, fn_x_FileTypes());
+    const auto items = fn_x_GetFilterPresetItems(FILTERPRESET_INVALID_ACTIVITY, fn_x_FileTypes());
     const auto root = fn_p_BuildAndChain(items);
     ASSERT_NE(root, nullptr);
     const CFilterNode* node = root.get();

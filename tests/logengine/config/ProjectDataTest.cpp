@@ -361,13 +361,6 @@ TEST(ProjectDataTest, AdvertisementURLsSplitAtTheFirstQuestionMark) {
     EXPECT_EQ(ad.m_sFileQuery, "size=1?x");
     EXPECT_EQ(ad.m_sClickPath, "/go");
     EXPECT_EQ(ad.m_sClickQuery, "");
-
-    // Path first, then query; bytes compare as unsigned values.
-    EXPECT_TRUE(fn_b_AdLookupLess({"/a", "z"}, {"/b", "a"}));
-    EXPECT_TRUE(fn_b_AdLookupLess({"/a", "a"}, {"/a", "b"}));
-    EXPECT_FALSE(fn_b_AdLookupLess({"/a", "b"}, {"/a", "b"}));
-    EXPECT_TRUE(fn_b_AdLookupLess({"/z", ""}, {"/\xc3\xa9", ""}));
-    EXPECT_TRUE(fn_b_AdLookupLess({"/B", ""}, {"/a", ""}));
 }
 
 }  // namespace

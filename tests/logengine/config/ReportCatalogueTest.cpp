@@ -104,7 +104,6 @@ TEST(ReportCatalogueTest, NamedIdsReachTheirOwnRows) {
 }
 
 TEST(ReportCatalogueTest, NameTableAndDefaultSortFields) {
-    EXPECT_EQ(fn_i_GetReportNameCount(), 283);
     int32_t unnamed = 0;
     for (const SReportCatalogueRow& row : fn_x_GetReportCatalogueRows()) unnamed += row.pName ? 0 : 1;
     EXPECT_EQ(unnamed, 23);

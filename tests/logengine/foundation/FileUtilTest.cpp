@@ -45,8 +45,6 @@ TEST(PathTextTest, FileNamePart) {
         EXPECT_STREQ(fn_cp_cfPathFindFileName(c.path), c.any);
         EXPECT_STREQ(fn_pch_cfPathFindFileName(c.path, '/'), c.slashOnly);
     }
-    char buffer[] = "/data/main.dat";
-    EXPECT_EQ(fn_p_cfPathFindFileName(buffer), buffer + 6);
     EXPECT_STREQ(fn_pch_cfPathFindFileName("C:\\logs\\", '\\'), "logs\\");
     EXPECT_EQ(fn_cp_cfPathFindFileName(nullptr), nullptr);
 }
@@ -113,11 +111,11 @@ TEST(PathTextTest, ParentFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         string out = "stale";
-        fn_s_GetParentDir(c.path, out);
+        fn_v_GetParentDir(c.path, out);
         EXPECT_EQ(out, c.parent);
     }
     string out = "stale";
-    fn_s_GetParentDir(nullptr, out);
+    fn_v_GetParentDir(nullptr, out);
     EXPECT_EQ(out, "");
 }
 
@@ -169,12 +167,6 @@ TEST(PathTextTest, ValidFileName) {
         SCOPED_TRACE(string(c.text) + " extra " + c.extra);
         EXPECT_EQ(fn_s_GetValidFileName(c.text, c.extra), c.valid);
     }
-}
-
-TEST(PathTextTest, ChangeSlashToBackSlash) {
-    string text = "/a/b\\c/";
-    fn_v_ChangeSlashToBackSlash(text);
-    EXPECT_EQ(text, "\\a\\b\\c\\");
 }
 
 // ---- Files and folders

@@ -158,26 +158,26 @@ TEST_F(FixedStringMapTest, LargeMapsKeepGrowingPastOneArenaBlock) {
     EXPECT_EQ(copy.GetAssocAt(keys * 7 - 7, hash)->value, keys - 1);
 }
 
-TEST_F(FixedStringMapTest, NodeBlocksGrowWithTheMapAndHandOutInAddressOrder) {
+// Callers keep entry pointers: an entry stays where it was put, with its
+// value, however far the map grows after it.
+TEST_F(FixedStringMapTest, EntriesStayWhereTheyArePutAsTheMapGrows) {
     IntMap map;
-    std::vector<int32_t> carved;
     std::vector<IntMap::CAssoc*> nodes;
     for (int i = 0; i < 900; ++i) {
-        const bool carves = map.freeList == nullptr;
         uint32_t hash = 0;
         map[fn_s_Key(i).c_str()] = i;
         nodes.push_back(map.GetAssocAt(fn_s_Key(i).c_str(), hash));
-        if (carves)
-            carved.push_back(static_cast<int32_t>((Arena::mfn_n_PieceBytes(map.blocks) - sizeof(CKPlex)) /
-                                                  sizeof(IntMap::CAssoc)));
+        ASSERT_NE(nodes.back(), nullptr);
     }
-    EXPECT_EQ(carved, (std::vector<int32_t>{2, 6, 16, 16, 32, 32, 96, 96, 288, 288, 864}));
-    int chain = 0;
-    for (CKPlex* block = map.blocks; block; block = block->pNext) ++chain;
-    EXPECT_EQ(chain, 11);
-    EXPECT_EQ(nodes[1], nodes[0] + 1);
-    EXPECT_EQ(nodes[41], nodes[40] + 1) << "the 41st and 42nd entries share the first 32-node block";
-    EXPECT_EQ(static_cast<void*>(nodes[40]), map.blocks->pNext->pNext->pNext->pNext->pNext->pNext->data());
+    EXPECT_EQ(map.count, 900u);
+    for (int i = 0; i < 900; ++i) {
+        uint32_t hash = 0;
+        IntMap::CAssoc* node = map.GetAssocAt(fn_s_Key(i).c_str(), hash);
+        EXPECT_EQ(node, nodes[i]) << i;
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->value, i);
+        EXPECT_STREQ(node->key.data, fn_s_Key(i).c_str());
+    }
 }
 
 TEST_F(FixedStringMapTest, FoundNodeMovesToTheFrontOfItsChain) {

@@ -2,16 +2,9 @@
 #include "foundation/HtmlUtil.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
-#include "TestSupport.h"
-#include "foundation/FixedStrMapAllocator.h"
 
 namespace {
 
@@ -160,41 +153,6 @@ TEST(HtmlUtilTest, SystemErrorMessages) {
     EXPECT_EQ(fn_s_GetErrorMessage("1236"), "The network connection was aborted by the local system.\r\n");
     EXPECT_EQ(fn_s_GetErrorMessage("64 "), "The specified network name is no longer available.\r\n");
     for (const char* code : {"0", "-5", "", "abc", "999999"}) EXPECT_EQ(fn_s_GetErrorMessage(code), "") << code;
-}
-
-TEST(HtmlUtilTest, KeyStringHelpers) {
-    CFixedStrMapKeyString none;
-    CFixedStrMapKeyString empty;
-    empty = "";
-    CFixedStrMapKeyString text;
-    text = "hello";
-    EXPECT_TRUE(fn_b_IsNotEmptyStr(none));
-    EXPECT_FALSE(fn_b_IsNotEmptyStr(empty));
-    EXPECT_TRUE(fn_b_IsNotEmptyStr(text));
-    EXPECT_EQ(fn_s_SubStr(none, 0, 3), "");
-    EXPECT_EQ(fn_s_SubStr(text, 1, 3), "ell");
-    EXPECT_EQ(fn_s_SubStr(text, 2), "llo");
-    EXPECT_EQ(fn_s_SubStr(text, 3, 100), "lo");
-    EXPECT_EQ(fn_s_SubStr(text, 5, 1), "");
-    EXPECT_EQ(fn_s_SubStr(text, 50, 1), "");
-}
-
-TEST(HtmlUtilTest, ShellOpenStartsTheOpenerWithoutAShell) {
-    CTempDir dir;
-    const std::string opener = dir.file("xdg-open");
-    const std::string record = dir.file("opened.txt");
-    fn_v_WriteWholeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record + ".tmp\" && mv \"" + record +
-                                    ".tmp\" \"" + record + "\"\n");
-    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
-    const std::string path = dir.path() + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-
-    const std::string target = dir.file("report; rm -rf x.html");
-    EXPECT_TRUE(fn_v_ShellOpen(target));
-    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(fn_s_ReadWholeFile(record), target);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::tm fn_x_Tm(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 int64_t fn_i64_TimeGm(std::tm tm) { return static_cast<int64_t>(timegm(&tm)); }
 
 std::string fn_s_Text(const CKTime& t) {
-    std::tm tm = fn_p_TimeToTm(t);
+    std::tm tm = fn_x_TimeToTm(t);
     return fn_s_Format("%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                        tm.tm_min, tm.tm_sec);
 }
@@ -60,7 +60,7 @@ TEST(KTimeConversion, TimeToTmMatchesGmtimeOverThe32BitRange) {
         const time_t tt = static_cast<time_t>(t);
         std::tm want{};
         ASSERT_NE(gmtime_r(&tt, &want), nullptr);
-        const std::tm got = fn_p_TimeToTm(CKTime(t));
+        const std::tm got = fn_x_TimeToTm(CKTime(t));
         ASSERT_EQ(got.tm_year, want.tm_year) << t;
         ASSERT_EQ(got.tm_mon, want.tm_mon) << t;
         ASSERT_EQ(got.tm_mday, want.tm_mday) << t;
@@ -77,7 +77,7 @@ TEST(KTimeConversion, TimeToTmWrapsAtThirtyTwoBits) {
     EXPECT_EQ(fn_s_Text(CKTime(4294967295LL)), "2106-02-07 06:28:15");
     EXPECT_EQ(fn_s_Text(CKTime(4294967296LL)), "1970-01-01 00:00:00");
     EXPECT_EQ(fn_s_Text(CKTime(-1)), "2106-02-07 06:28:15");
-    EXPECT_EQ(fn_p_TimeToTm(CKTime(0)).tm_wday, 4);  // Thursday
+    EXPECT_EQ(fn_x_TimeToTm(CKTime(0)).tm_wday, 4);  // Thursday
 }
 
 TEST(KTimeConversion, MakeTimeMatchesTimegm) {

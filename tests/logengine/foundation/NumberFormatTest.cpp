@@ -198,10 +198,6 @@ TEST(NumberFormatTest, LocaleOptionChangesDatesButNotNumberSeparators) {
     fn_v_SetFormatSettings(settings);
     EXPECT_EQ(fn_s_FormatInt64(1234567), "1,234,567");
     EXPECT_EQ(fn_s_FormatDate(CKTime(2009, 3, 7, 0, 0, 0), 0), "07.03.2009");
-    EXPECT_EQ(fn_s_GetLocaleStr(LOCALE_SDECIMAL), ",");
-    EXPECT_EQ(fn_s_GetLocaleStr(LOCALE_SDAYNAME1), "Montag");
-    EXPECT_EQ(fn_s_GetLocaleStr(LOCALE_SDAYNAME1 + 6), "Sonntag");
-    EXPECT_EQ(fn_s_GetLocaleStr(0xFFFF), "");
     EXPECT_EQ(fn_x_GetFormatSettings().dwLocale, 0x407u);
 }
 

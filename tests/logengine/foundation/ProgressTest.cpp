@@ -128,7 +128,6 @@ TEST(ProgressTest, PerformanceCounterCountsMicrosecondsAndWraps) {
     const uint32_t elapsedWrapped = counter.mfn_dw_GetElapsedCount(&wrapped);
     EXPECT_GE(elapsedWrapped, 100u);
     EXPECT_LT(elapsedWrapped, 60000000u);
-    EXPECT_GE(fn_i64_GetThreadCPUTimeUs(), 0);
 
     EXPECT_EQ(fn_dw_GetElapsedLow32(0x100000010LL, 0xFFFFFFF0LL), 0x20u);
     EXPECT_EQ(fn_dw_GetElapsedLow32(0x500000010LL, 0x2FFFFFFF0LL), 0x20u);
