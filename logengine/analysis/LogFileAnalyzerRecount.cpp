@@ -106,7 +106,7 @@ void CLogFileAnalyzer::mfn_v_NoteDayStart(int32_t dayIdx) {
 }
 
 void CLogFileAnalyzer::mfn_v_RecountDamagedDays(CProgressCallbackData& progress) {
-    const std::vector<CDamagedDayFile> damaged = fn_v_FindDamagedDayFiles(m_xStatManager.mfn_s_GetDataFolder());
+    const std::vector<CDamagedDayFile> damaged = fn_x_FindDamagedDayFiles(m_xStatManager.mfn_s_GetDataFolder());
     std::vector<int32_t> days;
     for (const CDamagedDayFile& file : damaged)
         if (std::find(days.begin(), days.end(), file.dayIdx) == days.end()) days.push_back(file.dayIdx);

@@ -230,7 +230,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
             mfn_v_HandleDamage(e, "the days whose reports are still to be written");
         }
         m_vDamagedDays.clear();
-        for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder)) m_vDamagedDays.push_back(day.dayIdx);
+        for (const CDamagedDayFile& day : fn_x_FindDamagedDayFiles(m_sDataFolder)) m_vDamagedDays.push_back(day.dayIdx);
     } catch (...) {
         // A database this run cannot use is not held either.
         m_xTransaction.mfn_v_Close();
@@ -465,7 +465,7 @@ void CStatDataManager::mfn_v_ReplaceDay(int32_t dayIdx, const std::string& dayFi
     if (error)
         KTHROW_FATAL(fn_s_Format("failed in copying %s to %s: %s", dayFile.c_str(), to.c_str(), error.message().c_str()));
     m_xInfo.dayFiles[fn_s_GetStatFilePath(m_sDataFolder, name)] = dayIdx;
-    for (const CDamagedDayFile& day : fn_v_FindDamagedDayFiles(m_sDataFolder))
+    for (const CDamagedDayFile& day : fn_x_FindDamagedDayFiles(m_sDataFolder))
         if (day.dayIdx == dayIdx) m_xTransaction.mfn_v_Remove(fn_cp_cfPathFindFileName(day.path.c_str()));
     m_mapTouchedDays[dayIdx] = 1;
     // The merged periods held what the damaged file lacked.
