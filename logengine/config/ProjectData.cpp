@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "config/ConfigNodeIO.h"
+#include "config/LogDataManager.h"
 #include "config/NameOrder.h"
 #include "config/ProfileData.h"
 #include "foundation/ConfigNode.h"
@@ -49,7 +50,8 @@ bool fn_b_RemoveStatisticsFolder(const std::string& dir) {
     // cannot be listed: a profile that never ran leaves one.
     std::error_code error;
     if (std::filesystem::is_empty(dir, error)) return ::rmdir(dir.c_str()) == 0;
-    return fn_b_RemoveDir(dir);
+    // Below the data folder, a link at any level is refused.
+    return fn_b_RemoveDir(dir, fn_p_GetLogDataManager()->m_sDataDir);
 }
 
 // ---- CProjectInfo

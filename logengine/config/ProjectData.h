@@ -187,6 +187,7 @@ private:
 };
 
 // Removes the statistics files of a profile's or project's folder
-// (fn_b_RemoveDir), then the folder itself when nothing else is left in it.
-// An empty dir or a missing folder does nothing; false then.
+// (fn_b_RemoveDir, with the data root's folder as its root), then the folder
+// itself when nothing else is left in it. An empty dir or a missing folder
+// does nothing; false then.
 bool fn_b_RemoveStatisticsFolder(const std::string& dir);
