@@ -39,7 +39,8 @@ QString fn_q_Text(const std::string& text) { return QString::fromStdString(text)
 // it is not there.
 template <class T>
 int fn_i_IndexOf(const kvector<std::unique_ptr<T>>& list, const T* item) {
-    const auto found = std::find_if(list.begin(), list.end(), [item](const auto& owned) { return owned.get() == item; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [item](const auto& owned) { return owned.get() == item; });
     return static_cast<int>(found - list.begin());
 }
 

@@ -206,8 +206,8 @@ int32_t CProjectData::mfn_i_PlaceProfile(const CProfileData* profile) {
     if (found == m_vpProfile.end()) return -1;
     const size_t index = static_cast<size_t>(found - m_vpProfile.begin());
     if (mfn_b_KeepsProfileOrder()) return static_cast<int32_t>(index);
-    return static_cast<int32_t>(
-        fn_n_MoveToNamePlace(m_vpProfile, index, [](const CProfileData& p) -> const std::string& { return p.m_sName; }));
+    return static_cast<int32_t>(fn_n_MoveToNamePlace(
+        m_vpProfile, index, [](const CProfileData& p) -> const std::string& { return p.m_sName; }));
 }
 
 void CProjectData::mfn_v_AddDefaultProfile(const std::string& dataDir) {

@@ -408,7 +408,8 @@ bool fn_b_RemoveDir(const std::string& dir, const std::string& root) {
         listing.reset();
         const size_t slash = relative.rfind('/');
         const int parentFd =
-            below ? fn_i_OpenFolderBelow(root, slash == std::string::npos ? "" : relative.substr(0, slash), false, 0, error)
+            below ? fn_i_OpenFolderBelow(root, slash == std::string::npos ? "" : relative.substr(0, slash), false, 0,
+                                         error)
                   : -1;
         if (parentFd >= 0) {
             ::unlinkat(parentFd, relative.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), AT_REMOVEDIR);

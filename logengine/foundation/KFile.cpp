@@ -169,8 +169,8 @@ FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions) 
     return fn_p_StreamOverFd(::open(path, flags, permissions), mode);
 }
 
-FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode,
-                           std::string& error, unsigned permissions) {
+FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode, std::string& error,
+                           unsigned permissions) {
     int flags = 0;
     if (!mode || !fn_b_StreamFlags(mode, flags)) {
         errno = EINVAL;

@@ -94,5 +94,5 @@ private:
 FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions = 0666);
 // The same for root/relative as CKFile::mfn_b_OpenBelow; error names the
 // path and why when it fails.
-FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode,
-                           std::string& error, unsigned permissions = 0666);
+FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode, std::string& error,
+                           unsigned permissions = 0666);

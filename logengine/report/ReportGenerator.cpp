@@ -400,8 +400,8 @@ void CReportGenerator::mfn_v_MakeReportFolder(const std::string& folder) const {
     std::string relative;
     std::string error;
     if (!fn_b_PathBelow(m_sOutputRoot, folder, relative))
-        KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s: it is not in %s", folder.c_str(),
-                                   m_sOutputRoot.c_str()));
+        KTHROW_SERIOUS(
+            fn_s_Format("failed in creating directory %s: it is not in %s", folder.c_str(), m_sOutputRoot.c_str()));
     if (!fn_b_MakeFoldersBelow(m_sOutputRoot, relative, 0777, error))
         KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", error.c_str()));
 }

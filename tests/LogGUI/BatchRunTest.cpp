@@ -131,7 +131,8 @@ protected:
             {"{data}", home.mfn_s_DataDir()},
             {"{sample}", fn_s_SampleLogPath()},
             {"{stats}", m_pAlpha ? m_pAlpha->m_vpProfile.front()->m_sDataFolder : std::string()},
-            {"{project}", m_pAlpha ? std::filesystem::path(m_pAlpha->m_sDataFolder).parent_path().string() : std::string()}};
+            {"{project}",
+             m_pAlpha ? std::filesystem::path(m_pAlpha->m_sDataFolder).parent_path().string() : std::string()}};
         for (const auto& [name, value] : names)
             for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
         return text;

@@ -5,9 +5,9 @@
 // written, created or removed.
 #include "foundation/NoFollow.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +122,8 @@ const CLinkCase kLinkCases[] = {
      }},
     {"LastFolderBelowARoot", "stats/a", "absent", [](const std::string& base) {
          std::string error;
-         return !fn_b_MakeFoldersBelow(base + "stats", "a", 0700, error) && error == base + "stats/a: " + kLinkRefusedText;
+         return !fn_b_MakeFoldersBelow(base + "stats", "a", 0700, error) &&
+                error == base + "stats/a: " + kLinkRefusedText;
      }},
     {"FileBelowARoot", "stats/a", "", [](const std::string& base) {
          std::string error;
