@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/AnalysisDriver.h"
@@ -67,18 +68,27 @@ public:
 
     // ---- Tree (MainFrameTree.cpp) ----
     void mfn_v_RefreshProjectTree();
+    // Adds the row of project (and its profiles' rows) at the project's
+    // index in the data root.
     bool mfn_b_InsertProjectTree(CProjectData* project);
     bool mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* projectRow);
+    // Adds the row of profile under projectRow at the profile's index in
+    // its project.
     bool mfn_b_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile);
+    // Moves the rows into the order of the data root (after a rename). The
+    // rows stay the same objects and keep their selection, whether they are
+    // open and the current row.
+    void mfn_v_OrderRows();
     void mfn_v_UpdateStatusBar();
     void mfn_v_RefreshFrameTitle();
     void mfn_v_AlignColumns();
     // Column 1 of a profile row.
     static std::string mfn_s_GetTimePeriodText(const CProfileData& profile);
     // Column 2 of a profile row: the folder of its last report, else its
-    // report folder with the names filled in (dates as of today); empty
-    // without a local copy.
-    static std::string mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile);
+    // report folder with the macros expanded, every date as of now (engine
+    // time; std::nullopt: the clock); empty without a local copy.
+    static std::string mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile,
+                                                   std::optional<int64_t> now = std::nullopt);
     void mfn_v_SetReportLocation(QTreeWidgetItem* row, const CProjectData& project, const CProfileData& profile);
     // The selected rows in tree order as (project id, profile id or 0).
     CTreeSelection mfn_x_GetSelection() const;
@@ -174,6 +184,9 @@ private:
     void mfn_v_RunOnGuiThread(const std::function<void()>& fn);
     int mfn_i_RunProfileSheet(CProfilePropertySheet& sheet);
     QTreeWidgetItem* mfn_p_FindProjectRow(int32_t projectId) const;
+    // Moves the row at from (a child of parent, or top level when parent is
+    // null) to to, keeping what mfn_v_OrderRows keeps.
+    void mfn_v_MoveRow(QTreeWidgetItem* parent, int from, int to);
 
     CLogDataManager& m_rRoot;
     CStartupResult m_xStartup;

@@ -280,8 +280,8 @@ void CMainFrame::OnCleardb() {
             return;
         }
         if (profileId == 0) {
-            for (const auto& profile : project->m_vpProfile) fn_b_RemoveDir(profile->m_sDataFolder);
-            fn_b_RemoveDir(project->m_sDataFolder);
+            for (const auto& profile : project->m_vpProfile) fn_b_RemoveDir(profile->m_sDataFolder, m_rRoot.m_sDataDir);
+            fn_b_RemoveDir(project->m_sDataFolder, m_rRoot.m_sDataDir);
             continue;
         }
         if (fn_b_IsProjectRowSelected(selection, projectId)) continue;
@@ -290,7 +290,7 @@ void CMainFrame::OnCleardb() {
             KLOG_ERROR(fn_s_Format("profile %d is not found", profileId));
             return;
         }
-        fn_b_RemoveDir(profile->m_sDataFolder);
+        fn_b_RemoveDir(profile->m_sDataFolder, m_rRoot.m_sDataDir);
     }
 }
 

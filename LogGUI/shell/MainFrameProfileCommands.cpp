@@ -92,9 +92,14 @@ void CMainFrame::OnEdit() {
     sheet.mfn_v_RefreshDestinationPages();
     sheet.setWindowTitle(QString::fromStdString(profile->m_sName));
     if (mfn_i_RunProfileSheet(sheet) != CKurmoPropertySheet::IDOK) return;
+    const std::string oldName = profile->m_sName;
     sheet.mfn_v_SaveToProfileData(*profile);
     row->setText(eColumnName, QString::fromStdString(profile->m_sName));
     row->setText(eColumnTimePeriod, QString::fromStdString(mfn_s_GetTimePeriodText(*profile)));
     mfn_v_SetReportLocation(row, *project, *profile);
+    if (profile->m_sName != oldName) {
+        project->mfn_i_PlaceProfile(profile);
+        mfn_v_OrderRows();  // the row moves to its place
+    }
     if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
 }

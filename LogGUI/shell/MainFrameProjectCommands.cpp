@@ -53,8 +53,7 @@ void CMainFrame::OnNewproject() {
     if (language != languages->mfn_s_GetCurLangName()) languages->mfn_b_SetCurLangByName(language.c_str());
     project->mfn_v_AddDefaultProfile(dataDir);
     project->mfn_v_AssignID();
-    CProjectData* added = project.get();
-    m_rRoot.m_vpProject.push_back(std::move(project));
+    CProjectData* added = m_rRoot.mfn_p_AddProject(std::move(project));
 
     mfn_b_InsertProjectTree(added);
     if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
@@ -82,7 +81,13 @@ void CMainFrame::mfn_v_EditProject(QTreeWidgetItem* row) {
     sheet.mfn_v_SetEditMode();
     sheet.setWindowTitle(QString::fromStdString(project->m_xSiteInfo.m_sName));
     if (fn_i_RunSheet(m_fnRunProjectSheet, sheet) != CKurmoPropertySheet::IDOK) return;
+    const std::string oldName = project->m_xSiteInfo.m_sName;
     sheet.mfn_v_SaveToProjectData(*project);
     row->setText(eColumnName, QString::fromStdString(project->m_xSiteInfo.m_sName));
+    // A new name moves the row to its place, as the next start shows it.
+    if (project->m_xSiteInfo.m_sName != oldName) {
+        m_rRoot.mfn_i_PlaceProject(project);
+        mfn_v_OrderRows();
+    }
     if (!mfn_b_SaveConfig()) KLOG_ERROR(fn_s_Format("cannot save %s", mfn_s_GetConfigPath().c_str()));
 }

@@ -38,32 +38,45 @@ static_assert(std::size(kColumns) == CMainFrame::ColumnCount);
 
 QString fn_q_Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The index of item in an owning list (the place of its row); the end when
+// it is not there.
+template <class T>
+int fn_i_IndexOf(const kvector<std::unique_ptr<T>>& list, const T* item) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [item](const auto& owned) { return owned.get() == item; });
+    return static_cast<int>(found - list.begin());
+}
+
 // The names of a profile for its folder macros; its data's dates are only
-// known to a run: today stands for them.
+// known to a run: now stands for them.
 class CTreeFolderContext : public CFolderMacroContext {
 public:
-    CTreeFolderContext(const CProjectData& project, const CProfileData& profile)
-        : m_rProject(project), m_rProfile(profile) {}
-    int64_t mfn_i64_GetLogStartTime() const override { return CKTime::GetCurrentTime().GetTime(); }
-    int64_t mfn_i64_GetLogEndTime() const override { return CKTime::GetCurrentTime().GetTime(); }
+    CTreeFolderContext(const CProjectData& project, const CProfileData& profile, int64_t now)
+        : m_rProject(project), m_rProfile(profile), m_i64Now(now) {}
+    int64_t mfn_i64_GetLogStartTime() const override { return m_i64Now; }
+    int64_t mfn_i64_GetLogEndTime() const override { return m_i64Now; }
     std::string mfn_s_GetProjectName() const override { return m_rProject.m_xSiteInfo.m_sName; }
     std::string mfn_s_GetProfileName() const override { return m_rProfile.m_sName; }
 
 private:
     const CProjectData& m_rProject;
     const CProfileData& m_rProfile;
+    const int64_t m_i64Now;
 };
 
 }  // namespace
 
-std::string CMainFrame::mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile) {
+std::string CMainFrame::mfn_s_GetReportLocationText(const CProjectData& project, const CProfileData& profile,
+                                                    std::optional<int64_t> now) {
     if (!profile.m_xDestination.m_bIsLocal) return {};
     const std::string& report = profile.m_sGenReport;
     const size_t slash = report.rfind('/');
     if (slash != std::string::npos && fn_b_IsFileExist(report.c_str())) return report.substr(0, slash + 1);
-    CTreeFolderContext context(project, profile);
+    const int64_t time = now ? *now : CKTime::GetCurrentTime().GetTime();
+    CTreeFolderContext context(project, profile, time);
     CReportOutputFolderNameMacroManager macros;
     macros.m_pContext = &context;
+    macros.mfn_v_SetGenerationTime(time);
     std::string folder;
     macros.mfn_b_CompileFolderMacro(profile.m_xDestination.m_sExportFolder, folder, true);
     if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -153,8 +166,53 @@ void CMainFrame::mfn_v_RefreshProjectTree() {
     }
 }
 
+void CMainFrame::mfn_v_MoveRow(QTreeWidgetItem* parent, int from, int to) {
+    QTreeWidgetItem* row = parent ? parent->child(from) : m_pTree->topLevelItem(from);
+    // Taken out, rows lose their selection, the current row and whether
+    // they are open.
+    std::vector<QTreeWidgetItem*> rows{row};
+    for (int i = 0; i < row->childCount(); ++i) rows.push_back(row->child(i));
+    std::vector<QTreeWidgetItem*> selected;
+    for (QTreeWidgetItem* each : rows)
+        if (each->isSelected()) selected.push_back(each);
+    QTreeWidgetItem* current = m_pTree->currentItem();
+    const bool holdsCurrent = std::find(rows.begin(), rows.end(), current) != rows.end();
+    const bool expanded = row->isExpanded();
+    if (parent)
+        parent->insertChild(to, parent->takeChild(from));
+    else
+        m_pTree->insertTopLevelItem(to, m_pTree->takeTopLevelItem(from));
+    row->setExpanded(expanded);
+    if (holdsCurrent) m_pTree->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* each : selected) each->setSelected(true);
+}
+
+void CMainFrame::mfn_v_OrderRows() {
+    const auto place = [this](QTreeWidgetItem* parent, int index, int32_t id) {
+        const int count = parent ? parent->childCount() : m_pTree->topLevelItemCount();
+        for (int from = index; from < count; ++from) {
+            const QTreeWidgetItem* row = parent ? parent->child(from) : m_pTree->topLevelItem(from);
+            if (row->data(eColumnName, kIdRole).toInt() != id) continue;
+            if (from != index) mfn_v_MoveRow(parent, from, index);
+            return parent ? parent->child(index) : m_pTree->topLevelItem(index);
+        }
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    int projectIndex = 0;
+    for (const auto& project : m_rRoot.m_vpProject) {
+        QTreeWidgetItem* projectRow = place(nullptr, projectIndex, project->m_iID);
+        if (!projectRow) continue;
+        ++projectIndex;
+        int profileIndex = 0;
+        for (const auto& profile : project->m_vpProfile)
+            if (place(projectRow, profileIndex, profile->m_iID)) ++profileIndex;
+    }
+}
+
 bool CMainFrame::mfn_b_InsertProjectTree(CProjectData* project) {
-    auto* row = new QTreeWidgetItem(m_pTree);
+    auto* row = new QTreeWidgetItem;
+    m_pTree->insertTopLevelItem(std::min(fn_i_IndexOf(m_rRoot.m_vpProject, project), m_pTree->topLevelItemCount()),
+                                row);
     row->setText(eColumnName, fn_q_Text(project->m_xSiteInfo.m_sName));
     row->setIcon(eColumnName, style()->standardIcon(QStyle::SP_DirIcon));
     row->setData(eColumnName, kIdRole, project->m_iID);
@@ -180,14 +238,17 @@ bool CMainFrame::mfn_b_FillProfileTree(CProjectData* project, QTreeWidgetItem* p
 
 bool CMainFrame::mfn_b_UpdateProjectTreeItem(QTreeWidgetItem* projectRow, CProfileData* profile) {
     if (!projectRow || !profile) return false;
-    auto* row = new QTreeWidgetItem(projectRow);
+    auto* row = new QTreeWidgetItem;
+    const CProjectData* project = fn_p_FindProjectByID(m_rRoot, projectRow->data(eColumnName, kIdRole).toInt());
+    const int index = project ? fn_i_IndexOf(project->m_vpProfile, static_cast<const CProfileData*>(profile))
+                              : projectRow->childCount();
+    projectRow->insertChild(std::min(index, projectRow->childCount()), row);
     row->setText(eColumnName, fn_q_Text(profile->m_sName));
     row->setIcon(eColumnName, style()->standardIcon(QStyle::SP_FileIcon));
     row->setData(eColumnName, kIdRole, profile->m_iID);
     row->setData(eColumnName, kIsProfileRole, true);
     row->setText(eColumnTimePeriod, fn_q_Text(mfn_s_GetTimePeriodText(*profile)));
-    if (const CProjectData* project = fn_p_FindProjectByID(m_rRoot, projectRow->data(eColumnName, kIdRole).toInt()))
-        mfn_v_SetReportLocation(row, *project, *profile);
+    if (project) mfn_v_SetReportLocation(row, *project, *profile);
     return true;
 }
 

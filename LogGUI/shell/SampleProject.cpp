@@ -105,6 +105,6 @@ bool fn_b_AddSampleProject(CLogDataManager& root) {
     }
 
     project->mfn_v_AssignID();
-    root.m_vpProject.push_back(std::move(project));
+    root.mfn_p_AddProject(std::move(project));
     return true;
 }

@@ -21,6 +21,7 @@
 #include "config/EmailServerOptionData.h"
 #include "config/FilterNode.h"
 #include "config/IDObj.h"
+#include "config/NameOrder.h"
 #include "config/ProfileData.h"
 #include "config/ReportOption.h"
 #include "foundation/CaughtException.h"
@@ -173,7 +174,7 @@ uint32_t fn_dw_ReadVersion(const CConfigNode& root, std::string& damage) {
 }
 
 bool fn_b_ProjectNameLess(const std::unique_ptr<CProjectData>& a, const std::unique_ptr<CProjectData>& b) {
-    return strcasecmp(a->m_xSiteInfo.m_sName.c_str(), b->m_xSiteInfo.m_sName.c_str()) < 0;
+    return fn_b_NameLess(a->m_xSiteInfo.m_sName, b->m_xSiteInfo.m_sName);
 }
 
 // The data root exists before the application object starts.
@@ -374,8 +375,24 @@ CProjectData* CLogDataManager::mfn_p_CopyProject(const CProjectData* project) {
     copy->m_iID = ids.mfn_i_NewID();
     for (const auto& profile : copy->m_vpProfile) profile->m_iID = ids.mfn_i_NewID();
     copy->mfn_v_RefreshProfileDataFolders();
-    m_vpProject.push_back(std::move(copy));
-    return m_vpProject.back().get();
+    return mfn_p_AddProject(std::move(copy));
+}
+
+CProjectData* CLogDataManager::mfn_p_AddProject(std::unique_ptr<CProjectData> project) {
+    CProjectData* added = project.get();
+    m_vpProject.push_back(std::move(project));
+    mfn_i_PlaceProject(added);
+    return added;
+}
+
+int32_t CLogDataManager::mfn_i_PlaceProject(const CProjectData* project) {
+    const auto found = std::find_if(m_vpProject.begin(), m_vpProject.end(),
+                                    [project](const auto& owned) { return owned.get() == project; });
+    if (found == m_vpProject.end()) return -1;
+    (*found)->mfn_v_SortProfiles();  // the sample's own order goes with its name
+    const auto name = [](const CProjectData& p) -> const std::string& { return p.m_xSiteInfo.m_sName; };
+    return static_cast<int32_t>(
+        fn_n_MoveToNamePlace(m_vpProject, static_cast<size_t>(found - m_vpProject.begin()), name));
 }
 
 void CLogDataManager::mfn_v_RemoveAllProfileDatabases(const std::string& version) {

@@ -98,7 +98,14 @@ public:
     // folder; the others keep their order. A project that is not in the
     // list logs "project is not found, parameter is invalid".
     void mfn_v_DeleteProject(CProjectData* project);
-    // Appends a deep copy of project named "Copy of <name>" with a newly
+    // Adds project at its place in the name order (NameOrder.h) and takes
+    // ownership; returns it.
+    CProjectData* mfn_p_AddProject(std::unique_ptr<CProjectData> project);
+    // Moves project to its place in the name order after its name changed
+    // and sorts its profiles (CProjectData::mfn_v_SortProfiles); returns its
+    // index, -1 when it is not in the list.
+    int32_t mfn_i_PlaceProject(const CProjectData* project);
+    // Adds (mfn_p_AddProject) a deep copy of project named "Copy of <name>" with a newly
     // created folder under the data folder, a new id and new ids and
     // folders for its profiles (in list order); returns it, owned by the
     // data root. Null after an error line for a null project or when the
@@ -128,8 +135,8 @@ public:
     // m_sProgramDir, or fn_s_GetProgramDir when it is empty.
     std::string mfn_s_GetProgramDir() const;
 
-    // Owned. Sorted by name after a load; new and copied projects at the
-    // end. The shell appends new projects itself.
+    // Owned; sorted by name (NameOrder.h): additions go through
+    // mfn_p_AddProject, renames through mfn_i_PlaceProject.
     kvector<std::unique_ptr<CProjectData>> m_vpProject;
     CWebLogOption m_xOption;
     CIPInfo m_xIPInfo;

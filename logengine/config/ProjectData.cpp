@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "config/ConfigNodeIO.h"
+#include "config/LogDataManager.h"
+#include "config/NameOrder.h"
 #include "config/ProfileData.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
@@ -47,7 +49,8 @@ bool fn_b_RemoveStatisticsFolder(const std::string& dir) {
     // cannot be listed: a profile that never ran leaves one.
     std::error_code error;
     if (std::filesystem::is_empty(dir, error)) return ::rmdir(dir.c_str()) == 0;
-    return fn_b_RemoveDir(dir);
+    // Below the data folder, a link at any level is refused.
+    return fn_b_RemoveDir(dir, fn_p_GetLogDataManager()->m_sDataDir);
 }
 
 // ---- CProjectInfo
@@ -167,19 +170,37 @@ bool CProjectData::mfn_b_Load(CConfigNode* node) {
         if (!profile->mfn_b_Load(child)) return fn_b_Fail();
         m_vpProfile.push_back(std::move(profile));
     }
-    // The sample project's profiles are in the order the sample was built.
-    if (m_xSiteInfo.m_sName != kSampleProjectName)
-        std::stable_sort(m_vpProfile.begin(), m_vpProfile.end(), [](const auto& a, const auto& b) {
-            return strcasecmp(a->m_sName.c_str(), b->m_sName.c_str()) < 0;
-        });
+    mfn_v_SortProfiles();
     if (!fn_b_LoadChildNodes(node, "advertspec", m_vAdvertising)) return fn_b_Fail();
     return true;
+}
+
+bool CProjectData::mfn_b_KeepsProfileOrder() const {
+    // The sample project's profiles are in the order the sample was built.
+    return m_xSiteInfo.m_sName == kSampleProjectName;
+}
+
+void CProjectData::mfn_v_SortProfiles() {
+    if (!mfn_b_KeepsProfileOrder())
+        std::stable_sort(m_vpProfile.begin(), m_vpProfile.end(),
+                         [](const auto& a, const auto& b) { return fn_b_NameLess(a->m_sName, b->m_sName); });
 }
 
 bool CProjectData::mfn_b_AddProfile(std::unique_ptr<CProfileData> profile) {
     profile->m_iID = fn_x_GetSysIDGenerator().mfn_i_NewID();
     m_vpProfile.push_back(std::move(profile));
+    mfn_i_PlaceProfile(m_vpProfile.back().get());
     return true;
+}
+
+int32_t CProjectData::mfn_i_PlaceProfile(const CProfileData* profile) {
+    const auto found = std::find_if(m_vpProfile.begin(), m_vpProfile.end(),
+                                    [profile](const auto& owned) { return owned.get() == profile; });
+    if (found == m_vpProfile.end()) return -1;
+    const size_t index = static_cast<size_t>(found - m_vpProfile.begin());
+    if (mfn_b_KeepsProfileOrder()) return static_cast<int32_t>(index);
+    return static_cast<int32_t>(fn_n_MoveToNamePlace(
+        m_vpProfile, index, [](const CProfileData& p) -> const std::string& { return p.m_sName; }));
 }
 
 void CProjectData::mfn_v_AddDefaultProfile(const std::string& dataDir) {

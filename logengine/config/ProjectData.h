@@ -122,17 +122,27 @@ public:
     // Back to the defaults: id 0, everything empty, profiles deleted.
     void mfn_v_Clear();
 
-    // Gives profile the generator's next id (also when it had one), appends
-    // it and takes ownership. True.
+    // Gives profile the generator's next id (also when it had one), puts it
+    // at its place in the profile order (NameOrder.h; at the end when
+    // mfn_b_KeepsProfileOrder) and takes ownership. True.
     bool mfn_b_AddProfile(std::unique_ptr<CProfileData> profile);
-    // Appends a profile named "General Profile" with its own new data
+    // Moves profile to its place in the profile order after its name
+    // changed; returns its index, -1 when it is not in the project.
+    int32_t mfn_i_PlaceProfile(const CProfileData* profile);
+    // True when the profiles keep the order they were added in: the
+    // project's name is exactly "Sample Project".
+    bool mfn_b_KeepsProfileOrder() const;
+    // Sorts the profiles by name (stable) unless mfn_b_KeepsProfileOrder;
+    // for a load and a project's new name.
+    void mfn_v_SortProfiles();
+    // Adds a profile named "General Profile" with its own new data
     // folder under the project's, the export folder dataDir followed by
     // "Reports/%projectname%/%profilename%/", the default report tree and a
     // new id. REQUIRES: dataDir (the data root's folder) ends with "/". A
     // project without a data folder gets no profile (error line), so that
     // nothing is made in the current folder.
     void mfn_v_AddDefaultProfile(const std::string& dataDir);
-    // Appends a copy of profile named "Copy of <name>" with a new id and a
+    // Adds a copy of profile named "Copy of <name>" with a new id and a
     // newly created data folder; returns it (owned by the project).
     // REQUIRES: profile is not null.
     CProfileData* mfn_p_CopyProfile(const CProfileData* profile);
@@ -160,7 +170,7 @@ public:
     CProjectInfo m_xSiteInfo;
     CLogFileCfgData m_xLogFileCfg;
     CCookieOption m_xCookieOption;
-    // Owned; in load order (sorted) with additions at the end.
+    // Owned; sorted by name (NameOrder.h) unless mfn_b_KeepsProfileOrder.
     kvector<std::unique_ptr<CProfileData>> m_vpProfile;
     kvector<CAdvertisingDefinition> m_vAdvertising;
     // Folder under which the profiles' statistics folders are made.
@@ -174,6 +184,7 @@ private:
 };
 
 // Removes the statistics files of a profile's or project's folder
-// (fn_b_RemoveDir), then the folder itself when nothing else is left in it.
-// An empty dir or a missing folder does nothing; false then.
+// (fn_b_RemoveDir, with the data root's folder as its root), then the folder
+// itself when nothing else is left in it. An empty dir or a missing folder
+// does nothing; false then.
 bool fn_b_RemoveStatisticsFolder(const std::string& dir);

@@ -344,7 +344,7 @@ bool fn_b_IsStatisticsFileName(const std::string& name) {
            name[0] == '1' || name[0] == '2';
 }
 
-bool fn_b_RemoveDir(const std::string& dir) {
+bool fn_b_RemoveDir(const std::string& dir, const std::string& root) {
     try {
         if (dir.empty()) {
             KLOG_ERROR("");
@@ -355,30 +355,58 @@ bool fn_b_RemoveDir(const std::string& dir) {
             KLOG_ERROR(fn_s_Format("%s is in use by an analysis", dir.c_str()));
             return false;
         }
-        // Removed through a link, the target's files would go.
+        // Removed through a link, the target's files would go: the folder is
+        // reached from root part by part when it lies below it, else opened
+        // as given without following a link at its last part.
         std::string folder = dir;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (fn_b_IsSymLink(folder)) {
-            const std::string text = fn_s_Format("refused to remove %s: %s", folder.c_str(), kLinkRefusedText);
+        std::string relative;
+        std::string error;
+        const bool below = !root.empty() && fn_b_PathBelow(root, folder, relative) && !relative.empty();
+        const int fd = below ? fn_i_OpenFolderBelow(root, relative, false, 0, error) : fn_i_OpenFolderNoFollow(folder);
+        if (fd < 0 && !below) error = fn_s_FileErrorText(errno);
+        if (fd < 0 && (errno == ELOOP || errno == EINVAL)) {
+            const std::string text = fn_s_Format("refused to remove %s: %s", folder.c_str(), error.c_str());
             KLOG_ERROR(text);
             fn_v_LogFailureMsg("%s", text.c_str());
             return false;
         }
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+        if (!listing) {
+            if (fd >= 0) ::close(fd);
+            KLOG_ERROR(below ? error : folder + ": " + error);
+            return false;
+        }
         kvector<std::string> entries;
-        if (!fn_b_FindFiles(fn_s_CombineDirFile(dir, "*", '/'), entries)) return false;
-        std::string error;
-        if (!fn_b_RemoveTree(fn_s_CombineDirFile(dir, kStatJournalFolder, '/'), error)) KLOG_ERROR(error);
+        while (const dirent* entry = ::readdir(listing.get()))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                entries.push_back(entry->d_name);
+        if (entries.empty()) return false;
+        const int folderFd = ::dirfd(listing.get());
+        if (!fn_b_RemoveTreeAt(folderFd, kStatJournalFolder, error)) KLOG_ERROR(error);
         for (const std::string& entry : entries) {
             // Damaged copies kept aside go with the database.
-            std::string name = fn_pch_cfPathFindFileName(entry.c_str(), '/');
+            std::string name = entry;
             const size_t aside = name.find(".damaged");
             if (aside != std::string::npos) name.erase(aside);
             struct stat st;
-            if (fn_b_IsStatisticsFileName(name) && ::lstat(entry.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-                ::unlink(entry.c_str());
+            if (fn_b_IsStatisticsFileName(name) && ::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(st.st_mode))
+                ::unlinkat(folderFd, entry.c_str(), 0);
         }
-        ::unlink(lock.c_str());
-        ::rmdir(dir.c_str());
+        ::unlinkat(folderFd, kStatLockFileName, 0);
+        listing.reset();
+        const size_t slash = relative.rfind('/');
+        const int parentFd =
+            below ? fn_i_OpenFolderBelow(root, slash == std::string::npos ? "" : relative.substr(0, slash), false, 0,
+                                         error)
+                  : -1;
+        if (parentFd >= 0) {
+            ::unlinkat(parentFd, relative.substr(slash == std::string::npos ? 0 : slash + 1).c_str(), AT_REMOVEDIR);
+            ::close(parentFd);
+        } else if (!below) {
+            ::rmdir(folder.c_str());
+        }
         return true;
     } catch (...) {
         KLOG_CAUGHT("");

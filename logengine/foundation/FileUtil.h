@@ -99,8 +99,11 @@ bool fn_b_IsStatisticsFileName(const std::string& name);
 // folder), then removes the folder when nothing else is left. Refuses
 // (false, "ERROR!" line) while a run holds the folder's lock.
 // False for an empty dir (with an "ERROR!" line) or when the folder cannot be
-// listed or is empty; true otherwise, whether or not the folder went.
-bool fn_b_RemoveDir(const std::string& dir);
+// listed or is empty; true otherwise, whether or not the folder went. When
+// dir lies below root (the data folder), it is reached from root part by
+// part (NoFollow.h); a link at any level below root is refused (false, a
+// failure line naming it) and nothing is removed through it.
+bool fn_b_RemoveDir(const std::string& dir, const std::string& root = std::string());
 
 // The process's private temporary folder, ending with "/": made with mkdtemp
 // (mode 0700) under $TMPDIR (/tmp when unset or empty) on the first call,

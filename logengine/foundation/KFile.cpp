@@ -9,6 +9,7 @@
 #include <new>
 
 #include "foundation/EventLog.h"
+#include "foundation/NoFollow.h"
 
 namespace {
 
@@ -110,24 +111,23 @@ int fn_i_TextClose(void* cookie) {
     return r;
 }
 
-}  // namespace
-
-FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions) {
-    if (!path || !mode) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    bool plus = std::strchr(mode, '+') != nullptr;
-    bool binary = std::strchr(mode, 'b') != nullptr;
-    int flags = O_CLOEXEC;
+// The open flags of a C library mode; false (EINVAL) for an unknown mode.
+bool fn_b_StreamFlags(const char* mode, int& flags) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    flags = O_CLOEXEC;
     switch (mode[0]) {
-    case 'r': flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY; break;
-    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
-    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r': flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY; return true;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; return true;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW; return true;
+    default: errno = EINVAL; return false;
     }
-    int fd = ::open(path, flags, permissions);
+}
+
+// A stream of mode over fd, which it owns from then on (closed on failure).
+FILE* fn_p_StreamOverFd(int fd, const char* mode) {
     if (fd < 0) return nullptr;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const bool binary = std::strchr(mode, 'b') != nullptr;
     char cmode[4] = {mode[0], 0, 0, 0};
     if (plus) cmode[1] = '+';
     if (binary) {
@@ -155,6 +155,29 @@ FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions) 
         errno = e;
     }
     return f;
+}
+
+}  // namespace
+
+FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions) {
+    int flags = 0;
+    if (!path || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!fn_b_StreamFlags(mode, flags)) return nullptr;
+    return fn_p_StreamOverFd(::open(path, flags, permissions), mode);
+}
+
+FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode, std::string& error,
+                           unsigned permissions) {
+    int flags = 0;
+    if (!mode || !fn_b_StreamFlags(mode, flags)) {
+        errno = EINVAL;
+        error = root + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return fn_p_StreamOverFd(fn_i_OpenBelow(root, relative, flags, permissions, error), mode);
 }
 
 // ---- CBuffer ----
@@ -215,7 +238,19 @@ void CKFile::mfn_v_Close() {
 
 bool CKFile::mfn_b_Open(const std::string& path, const std::string& mode) {
     mfn_v_Close();
-    m_pStream = fn_p_OpenStream(path.c_str(), mode.c_str());
+    return mfn_b_Opened(fn_p_OpenStream(path.c_str(), mode.c_str()), path);
+}
+
+bool CKFile::mfn_b_OpenBelow(const std::string& root, const std::string& relative, const std::string& mode) {
+    mfn_v_Close();
+    std::string error;
+    std::string path = root;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return mfn_b_Opened(fn_p_OpenStreamBelow(root, relative, mode.c_str(), error), path + relative);
+}
+
+bool CKFile::mfn_b_Opened(FILE* stream, const std::string& path) {
+    m_pStream = stream;
     if (m_pStream) {
         m_sPath = path;
         return true;

@@ -60,6 +60,10 @@ public:
     // and returns false with no stream open. Writing modes refuse a symbolic
     // link at path (ELOOP), as fn_p_OpenStream does.
     bool mfn_b_Open(const std::string& path, const std::string& mode);
+    // The same for root/relative: root is opened as given, the folders of
+    // relative and its last part never through a symbolic link (ELOOP;
+    // fn_i_OpenBelow in NoFollow.h).
+    bool mfn_b_OpenBelow(const std::string& root, const std::string& relative, const std::string& mode);
     // Path of the last successful open.
     std::string mfn_s_GetFileName() const { return m_sPath; }
     void mfn_v_Close();
@@ -77,6 +81,10 @@ public:
     int64_t m_i64Position = 0;
     int32_t m_iSecondPosition = 0;
     bool m_bReportErrors = true;
+
+private:
+    // Keeps stream (null: the open failed, logged as mfn_b_Open says).
+    bool mfn_b_Opened(FILE* stream, const std::string& path);
 };
 
 // Opens a stream in the same way as CKFile::mfn_b_Open (text modes translate
@@ -84,3 +92,7 @@ public:
 // with the given permission bits (before the umask). The modes that write
 // never follow a symbolic link at path: they fail with ELOOP.
 FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions = 0666);
+// The same for root/relative as CKFile::mfn_b_OpenBelow; error names the
+// path and why when it fails.
+FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode, std::string& error,
+                           unsigned permissions = 0666);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,52 @@ std::string fn_s_FolderPart(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The parts of relative between "/", without empty parts and ".".
+std::vector<std::string> fn_v_PathParts(const std::string& relative) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Opens the folders parts[0..count) below the open folder fd (which the
+// call closes), making them first when make is set; the last one's fd or
+// -1 with error naming the part (folder is the path of fd).
+int fn_i_WalkFolders(int fd, std::string folder, const std::vector<std::string>& parts, size_t count, bool make,
+                     mode_t mode, std::string& error) {
+    for (size_t i = 0; i < count && fd >= 0; ++i) {
+        folder = fn_s_Join(folder, parts[i]);
+        int next = -1;
+        if (parts[i] == "..") {
+            errno = EINVAL;
+            error = folder + ": it leads out of its folder";
+        } else {
+            if (make && ::mkdirat(fd, parts[i].c_str(), mode) != 0 && errno != EEXIST) {
+                error = folder + ": " + std::strerror(errno);
+            } else {
+                next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat st;
+                // With O_DIRECTORY a link gives ENOTDIR: said as the link it is.
+                if (next < 0 && errno == ENOTDIR && ::fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode))
+                    errno = ELOOP;
+                if (next < 0) error = folder + ": " + fn_s_FileErrorText(errno);
+            }
+        }
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fd = next;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -174,5 +221,67 @@ bool fn_b_MakeOwnFolder(const std::string& folder, mode_t mode, std::string& err
         error = trimmed + ": " + (S_ISLNK(st.st_mode) ? kLinkRefusedText : std::strerror(ENOTDIR));
         return false;
     }
+    return true;
+}
+
+int fn_i_OpenFolderBelow(const std::string& root, const std::string& relative, bool make, mode_t mode,
+                         std::string& error) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = root + ": " + std::strerror(errno);
+        return -1;
+    }
+    const std::vector<std::string> parts = fn_v_PathParts(relative);
+    return fn_i_WalkFolders(fd, root, parts, parts.size(), make, mode, error);
+}
+
+bool fn_b_MakeFoldersBelow(const std::string& root, const std::string& relative, mode_t mode, std::string& error) {
+    const int fd = fn_i_OpenFolderBelow(root, relative, true, mode, error);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+int fn_i_OpenBelow(const std::string& root, const std::string& relative, int flags, mode_t mode, std::string& error) {
+    const std::vector<std::string> parts = fn_v_PathParts(relative);
+    if (parts.empty()) {
+        errno = EISDIR;
+        error = root + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::string folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + "/";
+    // A final ".." is refused by the walk as any other.
+    if (parts.back() == "..") folder += "..";
+    const int folderFd = fn_i_OpenFolderBelow(root, folder, false, 0, error);
+    if (folderFd < 0) return -1;
+    const int fd = ::openat(folderFd, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int saved = errno;
+    ::close(folderFd);
+    if (fd < 0) {
+        std::string path = root;
+        for (const std::string& part : parts) path = fn_s_Join(path, part);
+        error = path + ": " + fn_s_FileErrorText(saved);
+    }
+    errno = saved;
+    return fd;
+}
+
+bool fn_b_PathBelow(const std::string& root, const std::string& path, std::string& relative) {
+    namespace fs = std::filesystem;
+    const auto normal = [](const std::string& text) {
+        std::string n = fs::path(text).lexically_normal().string();
+        while (n.size() > 1 && n.back() == '/') n.pop_back();
+        return n;
+    };
+    const std::string base = normal(root);
+    const std::string full = normal(path);
+    if (base.empty() || full.compare(0, base.size(), base) != 0) return false;
+    if (full.size() == base.size()) {
+        relative.clear();
+        return true;
+    }
+    if (base != "/" && full[base.size()] != '/') return false;
+    relative = full.substr(base == "/" ? 1 : base.size() + 1);
     return true;
 }

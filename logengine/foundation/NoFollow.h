@@ -5,8 +5,11 @@
 // link planted there. Opens add O_NOFOLLOW, so a link at the last part of
 // the path fails with ELOOP; folders are opened with O_NOFOLLOW |
 // O_DIRECTORY and walked with openat/unlinkat, so a removal removes a link
-// itself and never what it leads to. The folder named by the caller is
-// trusted as given (a data folder may itself be reached through a link).
+// itself and never what it leads to. A root folder that the user or the
+// program names (data, report, temporary folder) is trusted as given (it
+// may itself be reached through a link); the "Below" functions reach what
+// lies under it part by part from the root's descriptor, so a link at any
+// level below the root is refused.
 //
 // Thread-safety: free functions over the file system; callable from any
 // thread.
@@ -58,3 +61,26 @@ bool fn_b_SweepUnlockedFolders(const std::string& parent, const std::string& pre
 // Makes folder (mode, less the umask) when missing and checks that it is a
 // folder and not a link. False with error "<folder>: <reason>" otherwise.
 bool fn_b_MakeOwnFolder(const std::string& folder, mode_t mode, std::string& error);
+
+// Opens root/relative as a folder for openat. root is opened as given;
+// each part of relative is opened from the one above it with O_NOFOLLOW |
+// O_DIRECTORY, made first (mode, less the umask) when make is set. Empty
+// parts and "." are skipped; an empty relative opens root. -1 with error
+// "<path up to the part>: <reason>" (kLinkRefusedText for a link; ".." is
+// refused too) and errno set otherwise.
+int fn_i_OpenFolderBelow(const std::string& root, const std::string& relative, bool make, mode_t mode,
+                         std::string& error);
+
+// fn_i_OpenFolderBelow with make for every folder of relative, the last one
+// closed again: true when root/relative is a folder reached without a link.
+bool fn_b_MakeFoldersBelow(const std::string& root, const std::string& relative, mode_t mode, std::string& error);
+
+// Opens root/relative: its folders as fn_i_OpenFolderBelow (not made), its
+// last part with openat(flags | O_NOFOLLOW | O_CLOEXEC, mode). -1 with
+// errno and error as there otherwise.
+int fn_i_OpenBelow(const std::string& root, const std::string& relative, int flags, mode_t mode, std::string& error);
+
+// The part of path below root (both taken lexically, a final "/" or not),
+// without a leading "/"; "" for root itself. False when path is not root
+// or below it.
+bool fn_b_PathBelow(const std::string& root, const std::string& path, std::string& relative);

@@ -188,7 +188,10 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
 
     if (m_rProfile.m_iChartType == 1) {
         const std::string flash = fn_s_CombineDirFile(fn_s_GetProgramDir(), "flashchart", '/');
-        if (!flash.empty() && fn_b_IsDir(flash)) fn_b_CopyDir(flash, m_sOutputRoot + "flashchart", false);
+        if (!flash.empty() && fn_b_IsDir(flash)) {
+            mfn_v_MakeReportFolder(m_sOutputRoot + "flashchart");
+            fn_b_CopyDir(flash, m_sOutputRoot + "flashchart", false);
+        }
     }
     mfn_v_GenerateAllRptFileNamesArrayMap();
     m_rProfile.m_sGenReport = mfn_s_GetReportFolder(0) + mfn_s_GetDefaultPageName();
@@ -314,8 +317,7 @@ bool CReportGenerator::mfn_b_GenerateReportByDayIdx(int32_t dayIdx, CProgressCal
         fn_v_LogDebugMsg("day index %d", dayIdx);
         KTHROW_SERIOUS("invalid day index");
     }
-    if (!fn_b_CheckDirectory(m_sCurReportFolder.c_str()))
-        KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", m_sCurReportFolder.c_str()));
+    mfn_v_MakeReportFolder(m_sCurReportFolder);
     mfn_b_CopyTemplateFiles(m_sCurReportFolder);
     m_pCurReportData->mfn_v_BuildTrackedFileArray();
 
@@ -363,8 +365,7 @@ bool CReportGenerator::mfn_b_GenerateEmptyReport() {
         fn_v_LogDebugMsg("day index %d", 0);
         KTHROW_SERIOUS("invalid day index");
     }
-    if (!fn_b_CheckDirectory(m_sCurReportFolder.c_str()))
-        KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", m_sCurReportFolder.c_str()));
+    mfn_v_MakeReportFolder(m_sCurReportFolder);
     mfn_b_CopyTemplateFiles(m_sCurReportFolder);
 
     CKFile page;
@@ -391,6 +392,18 @@ bool CReportGenerator::mfn_b_GenerateEmptyReport() {
     }
     if (m_pStatDataManager) m_pStatDataManager->mfn_x_GetReportFolders()[0] = m_sCurReportFolder;
     return true;
+}
+
+void CReportGenerator::mfn_v_MakeReportFolder(const std::string& folder) const {
+    if (!fn_b_CheckDirectory(m_sOutputRoot.c_str()))
+        KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", m_sOutputRoot.c_str()));
+    std::string relative;
+    std::string error;
+    if (!fn_b_PathBelow(m_sOutputRoot, folder, relative))
+        KTHROW_SERIOUS(
+            fn_s_Format("failed in creating directory %s: it is not in %s", folder.c_str(), m_sOutputRoot.c_str()));
+    if (!fn_b_MakeFoldersBelow(m_sOutputRoot, relative, 0777, error))
+        KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", error.c_str()));
 }
 
 bool CReportGenerator::mfn_b_CopyTemplateFiles(const std::string& folder) {

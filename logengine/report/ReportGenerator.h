@@ -137,6 +137,10 @@ public:
     void mfn_v_GetNeedUpdateReportDayIdxList(kvector<int32_t>& list);
     // Keeps 0 and the periods overlapping the profile's time range.
     void mfn_v_ApplyProfileTimeRange2NeedUpdateReportDayIdx(kvector<int32_t>& list);
+    // Makes the output root as given (it may be a link) and folder below it
+    // part by part, never through a link; throws CKException naming the
+    // folder that cannot be made or is a link.
+    void mfn_v_MakeReportFolder(const std::string& folder) const;
     // Copies the template's copy files into folder (ending with "/").
     // False (error line) without a template; throws CKException when a
     // file cannot be copied.
@@ -150,7 +154,7 @@ public:
     // link already there is removed first, so that the file system does not
     // write back the truncated old contents at the close. False when the
     // open fails (logged as CKFile::mfn_b_Open logs).
-    static bool mfn_b_CreateReportFile(CKFile& file, const std::string& path);
+    bool mfn_b_CreateReportFile(CKFile& file, const std::string& path) const;
     // Deletes every recorded file; failures are ignored. Removes the
     // private output root of a non-local run with everything in it.
     void mfn_v_DeleteAllReportFiles();

@@ -2,6 +2,7 @@
 //
 // CReportGenerator: the written-files and report-files maps, the clean-up
 // and what the senders read (CReportSendSource).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,17 +62,39 @@ void CReportGenerator::mfn_v_AddReportFile(const std::string& path) {
     m_mapWrittenFiles[m_iCurDayIdx].push_back(path);
 }
 
-bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& path) {
+bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& path) const {
     // Truncating a file with data makes ext4 and others flush the new data
     // at the close; a new file is written back later, off this thread. A
     // read-only file or a file with other names stays as before. A symbolic
     // link is replaced by a new file, never written through.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 &&
-        (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
-                                   ::access(path.c_str(), W_OK) == 0)))
-        ::unlink(path.c_str());
-    if (file.mfn_b_Open(path, "wb")) return true;
+    const auto replaced = [](int folderFd, const char* name) {
+        struct stat info {};
+        return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_size > 0 &&
+                                          ::faccessat(folderFd, name, W_OK, 0) == 0));
+    };
+    // Below the output root its folders are reached part by part, never
+    // through a link; a path elsewhere (no root yet) is opened as given.
+    std::string relative;
+    bool opened = false;
+    if (!m_sOutputRoot.empty() && fn_b_PathBelow(m_sOutputRoot, path, relative)) {
+        const size_t slash = relative.rfind('/');
+        const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::string error;
+        const int folderFd = fn_i_OpenFolderBelow(
+            m_sOutputRoot, slash == std::string::npos ? std::string() : relative.substr(0, slash), false, 0, error);
+        if (folderFd < 0) {
+            KLOG_SERIOUS(fn_s_Format("failed in creating %s: %s", path.c_str(), error.c_str()));
+            return false;
+        }
+        if (replaced(folderFd, name.c_str())) ::unlinkat(folderFd, name.c_str(), 0);
+        ::close(folderFd);
+        opened = file.mfn_b_OpenBelow(m_sOutputRoot, relative, "wb");
+    } else {
+        if (replaced(AT_FDCWD, path.c_str())) ::unlink(path.c_str());
+        opened = file.mfn_b_Open(path, "wb");
+    }
+    if (opened) return true;
     KLOG_SERIOUS(fn_s_Format("failed in creating %s: %s", path.c_str(), fn_s_FileErrorText(errno).c_str()));
     return false;
 }

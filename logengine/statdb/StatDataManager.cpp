@@ -23,6 +23,7 @@
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/NoFollow.h"
 #include "foundation/Progress.h"
 #include "foundation/WorkerThreads.h"
 #include "statdb/DayPrefetch.h"
@@ -201,6 +202,23 @@ void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> 
     m_fnLockStopped = std::move(stopped);
 }
 
+void CStatDataManager::mfn_v_MakeDataFolder() const
+{
+    // The data folder is trusted as given; the project's and profile's
+    // folders below it are made and reached without a link. A statistics
+    // folder elsewhere is a root the user named.
+    std::string root = fn_p_GetLogDataManager()->m_sDataDir;
+    std::string relative;
+    if (root.empty() || !fn_b_PathBelow(root, m_sDataFolder, relative)) {
+        root = m_sDataFolder;
+        relative.clear();
+    }
+    std::string error;
+    if (!fn_b_CheckDirectory(root.c_str()))
+        KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", root.c_str()));
+    if (!fn_b_MakeFoldersBelow(root, relative, 0777, error)) KTHROW_FATAL("failed in opening " + error);
+}
+
 void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty)
 {
     mfn_v_FinishDaySave();
@@ -214,8 +232,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     m_iForgottenDays = 0;
     m_sDataFolder = m_sFolderOverride.empty() ? profile.m_sDataFolder : m_sFolderOverride;
     while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
-    if (!fn_b_CheckDirectory(m_sDataFolder.c_str()))
-        KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", m_sDataFolder.c_str()));
+    mfn_v_MakeDataFolder();
     m_xTransaction.mfn_v_Open(m_sDataFolder, m_iLockWaitSeconds, m_fnLockStopped);
     try {
         if (startEmpty)

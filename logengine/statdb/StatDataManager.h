@@ -315,6 +315,10 @@ public:
     void mfn_v_SetTotalRecordCount(int64_t count) { m_i64TotalRecords = count; }
 
 private:
+    // Makes the statistics folder: below the data folder part by part and
+    // never through a link (elsewhere the folder as given); throws
+    // CKFatalException naming the folder that cannot be made or is a link.
+    void mfn_v_MakeDataFolder() const;
     // Where the transaction reads and writes the file name ("" for a file
     // the run removed).
     std::string mfn_s_ReadPath(const std::string& name) const;

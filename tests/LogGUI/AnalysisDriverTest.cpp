@@ -27,8 +27,11 @@ protected:
         m_pProject = fn_p_AddTestProject(root, "Site", fn_s_SampleLogPath(), root.mfn_s_GetDataDir(),
                                          home.mfn_s_Scratch() + "out/");
         CProfileData* first = m_pProject->m_vpProfile[0].get();
-        m_pProject->mfn_p_CopyProfile(first)->m_sName = "Second";
-        m_pProject->mfn_p_CopyProfile(first)->m_sName = "Third";
+        for (const char* name : {"Second", "Third"}) {
+            CProfileData* copy = m_pProject->mfn_p_CopyProfile(first);
+            copy->m_sName = name;
+            m_pProject->mfn_i_PlaceProfile(copy);  // renamed: to its place by name
+        }
     }
     // Runs the driver's task list on this thread with a recording profile
     // run that answers result(name).

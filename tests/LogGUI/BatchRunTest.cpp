@@ -122,14 +122,17 @@ protected:
         return names;
     }
     std::string Scratch(const std::string& name) const { return home.mfn_s_Scratch() + name; }
-    // "{scratch}", "{data}", "{sample}" and "{stats}" (Alpha's statistics
-    // folder) in text replaced by the test's folders and the sample log.
+    // "{scratch}", "{data}", "{sample}", "{stats}" (Alpha's statistics
+    // folder) and "{project}" (Alpha's folder, without the final "/") in
+    // text replaced by the test's folders and the sample log.
     std::string Expand(std::string text) const {
         const std::pair<std::string, std::string> names[] = {
             {"{scratch}", home.mfn_s_Scratch()},
             {"{data}", home.mfn_s_DataDir()},
             {"{sample}", fn_s_SampleLogPath()},
-            {"{stats}", m_pAlpha ? m_pAlpha->m_vpProfile.front()->m_sDataFolder : std::string()}};
+            {"{stats}", m_pAlpha ? m_pAlpha->m_vpProfile.front()->m_sDataFolder : std::string()},
+            {"{project}",
+             m_pAlpha ? std::filesystem::path(m_pAlpha->m_sDataFolder).parent_path().string() : std::string()}};
         for (const auto& [name, value] : names)
             for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
         return text;
@@ -664,7 +667,7 @@ TEST_F(BatchRunTest, UnreadableScheduleFails) {
 // victim/ or a file in it. The run refuses it by name, or replaces a report
 // file with a new one; nothing in victim/ is written, created or removed.
 struct CLinkCase {
-    enum ESetUp { eConfiguration, eSchedule, eChartDrawn };
+    enum ESetUp { eConfiguration, eSchedule, eChartDrawn, eMonthlyReports };
     const char* m_pName;
     ESetUp m_eSetUp;
     const char* m_pLink;
@@ -697,6 +700,11 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
     switch (linkCase.m_eSetUp) {
     case CLinkCase::eConfiguration: break;
     case CLinkCase::eSchedule: ASSERT_NO_FATAL_FAILURE(mfn_v_WriteSchedule({}, m_pAlpha->m_iID)); break;
+    case CLinkCase::eMonthlyReports: {
+        m_pAlpha->m_vpProfile.front()->m_xDestination.m_bMonthly = true;
+        ASSERT_TRUE(fn_p_GetLogDataManager()->mfn_b_Save((home.mfn_s_DataDir() + "krvx.ml").c_str()));
+        break;
+    }
     case CLinkCase::eChartDrawn: {
         // Drawn again only when the chart is gone: through its temporary.
         ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
@@ -707,8 +715,9 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
         break;
     }
     }
-    // The statistics folder is made with the configuration.
-    ::rmdir(link.c_str());
+    // The statistics folders are made with the configuration.
+    std::error_code removed;
+    std::filesystem::remove_all(link, removed);
     std::string parent;
     fn_v_GetParentDir(link.c_str(), parent);
     ASSERT_TRUE(fn_b_CheckDirectory(parent.c_str()));
@@ -726,7 +735,11 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
     }
     for (const char* name : {"keep.txt", "main.dat", "run-old/keep.txt"})
         EXPECT_EQ(fn_s_ReadWholeFile(Victim(name)), "keep") << name;
-    EXPECT_FALSE(Exists(Victim("absent")));
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(Victim("")))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"keep.txt", "main.dat", "run-old"})) << "nothing made there";
 }
 
 // clang-format off
@@ -746,6 +759,10 @@ const CLinkCase kLinkCases[] = {
     {"LogFileRuns",      CLinkCase::eConfiguration, "{data}logfile-runs", "", {"/logfile:{sample}", "/output:{scratch}out"}, 1,
      "failed in creating {link}: it is a symbolic link, which is not followed"},
     {"TemporaryFolder",  CLinkCase::eConfiguration, "{scratch}krvx.linked", "", {"/project:Alpha"}, 0, ""},
+    {"ProjectFolder",    CLinkCase::eConfiguration, "{project}", "", {"/project:Alpha"}, 1,
+     "failed in opening {link}: it is a symbolic link, which is not followed"},
+    {"ReportSubfolder",  CLinkCase::eMonthlyReports, "{scratch}alpha/month", "", {"/project:Alpha"}, 1,
+     "failed in creating directory {link}: it is a symbolic link, which is not followed"},
 };
 // clang-format on
 

@@ -67,11 +67,13 @@ TEST_F(MainFrameCommandsTest, CopyDuplicatesProjectsAndProfiles) {
     Tree()->topLevelItem(0)->setSelected(true);
     Run(ID_COPY, fn_f_Answer(QMessageBox::Ok));
     ASSERT_EQ(Root().m_vpProject.size(), 2u);
-    EXPECT_EQ(Root().m_vpProject[1]->m_xSiteInfo.m_sName, "Copy of " + project->m_xSiteInfo.m_sName);
+    // "Copy of Sample Project" sorts first.
+    EXPECT_EQ(Root().m_vpProject[0]->m_xSiteInfo.m_sName, "Copy of " + project->m_xSiteInfo.m_sName);
+    EXPECT_EQ(Root().m_vpProject[1].get(), project);
     EXPECT_EQ(project->m_vpProfile.size(), profiles + 1);
     EXPECT_EQ(project->m_vpProfile.back()->m_sName, "Copy of " + project->m_vpProfile[0]->m_sName);
     ASSERT_EQ(Tree()->topLevelItemCount(), 2);
-    EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), static_cast<int>(profiles + 1));
+    EXPECT_EQ(Tree()->topLevelItem(1)->childCount(), static_cast<int>(profiles + 1));
     EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(1)->text(), QStringLiteral("2 projects"));
 }
 
@@ -79,8 +81,8 @@ TEST_F(MainFrameCommandsTest, DeleteAsksAndRemovesProjectWithItsSelectedProfile)
     Tree()->topLevelItem(0)->setSelected(true);
     Run(ID_COPY, fn_f_Answer(QMessageBox::Ok));
     Tree()->clearSelection();
-    Tree()->topLevelItem(1)->setSelected(true);
-    Tree()->topLevelItem(1)->child(0)->setSelected(true);
+    Tree()->topLevelItem(0)->setSelected(true);  // the copy, first by name
+    Tree()->topLevelItem(0)->child(0)->setSelected(true);
     auto boxes = Run(ID_DELETE, fn_f_Answer(QMessageBox::No));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Are you sure you want to delete the selected items?");

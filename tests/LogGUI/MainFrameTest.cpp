@@ -30,6 +30,7 @@
 #include "foundation/CheckedFile.h"
 #include "foundation/DataDir.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KTime.h"
 #include "shell/GuiStrings.h"
 #include "shell/LogGUIApp.h"
 #include "shell/MainFrame.h"
@@ -107,6 +108,33 @@ TEST_F(MainFrameTest, ShowsTheSampleProjectWithItsProfiles) {
     EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(2)->text(), QStringLiteral("5 profiles"));
     EXPECT_EQ(m_pFrame->minimumSize(), QSize(360, 240));
     Screenshot(m_pFrame.get(), "mainframe.png");
+}
+
+// The Report Location column expands every macro a report folder takes;
+// the dates (log start, log end, generation) are all "now".
+TEST_F(MainFrameTest, ReportLocationExpandsTheDateMacros) {
+    const CProjectData& project = *fn_p_GetLogDataManager()->m_vpProject.front();
+    CProfileData profile;
+    profile.m_sName = "a/b";
+    const int64_t now = CKTime(2024, 3, 5, 14, 7, 9).GetTime();  // a Tuesday, day 64 of the year
+    // clang-format off
+    const struct { const char* folder; const char* shown; } cases[] = {
+        {"/r/%projectname%/%profilename%",                "/r/Sample_Project/a_b/"},
+        {"/r/%yyyy.gd%-%mm.gd%-%dd.gd%/",                 "/r/2024-03-05/"},
+        {"/r/%yy.sd%%am.sd%%dd.ed%",                      "/r/24Mar05/"},
+        {"/r/%dw.gd%.%dy.gd%.%wy.gd%.%wm.gd%.%aw.gd%",    "/r/02.064.09.1.Tue/"},
+        {"/r/%hour.gd%%min.gd%%sec.gd%",                  "/r/140709/"},
+        {"/r/%logstartdate-1%%dd.sd%-%logenddate+1%%dd.ed%", "/r/04-06/"},
+        {"/r/%generationdate-5%%mm%%dd%%yyyy%",           "/r/02292024/"},
+        {"/r/%YYYY.GD%%nosuchmacro%%",                    "/r/2024%/"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        profile.m_xDestination.m_sExportFolder = c.folder;
+        EXPECT_EQ(CMainFrame::mfn_s_GetReportLocationText(project, profile, now), c.shown) << c.folder;
+    }
+    profile.m_xDestination.m_bIsLocal = false;
+    EXPECT_EQ(CMainFrame::mfn_s_GetReportLocationText(project, profile, now), "") << "no local copy";
 }
 
 TEST_F(MainFrameTest, AnalyzeNeedsASelectionAndAnalyzeAllAProject) {

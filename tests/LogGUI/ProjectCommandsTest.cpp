@@ -22,6 +22,8 @@
 #include "config/ProjectData.h"
 #include "dialogs/AdConfigPage.h"
 #include "dialogs/LogFileFormatPage.h"
+#include "dialogs/ProfileGeneralPages.h"
+#include "dialogs/ProfilePropertySheet.h"
 #include "dialogs/ProjectGeneralPages.h"
 #include "dialogs/ProjectPropertySheet.h"
 #include "foundation/EventLog.h"
@@ -93,7 +95,7 @@ TEST_F(ProjectCommandsTest, WizardProjectOverALocalLogIsAnalysed) {
 
     EXPECT_EQ(presetName, QStringLiteral("Project 2"));
     ASSERT_EQ(root.m_vpProject.size(), before + 1);
-    const CProjectData& project = *root.m_vpProject.back();
+    const CProjectData& project = *root.m_vpProject.front();  // before "Sample Project" by name
     EXPECT_EQ(project.m_xSiteInfo.m_sName, "My Site");
     EXPECT_NE(project.m_iID, 0);
     EXPECT_TRUE(fn_b_IsDir(project.m_sDataFolder));
@@ -101,7 +103,7 @@ TEST_F(ProjectCommandsTest, WizardProjectOverALocalLogIsAnalysed) {
     EXPECT_EQ(project.m_xLogFileCfg.m_vServers[0].m_iType, CServerLogCfgData::eLocal);
     EXPECT_EQ(project.m_xLogFileCfg.m_vServers[0].m_xDownloadCache.m_iType, 1);
     ASSERT_EQ(project.m_vpProfile.size(), 1u);
-    EXPECT_EQ(Tree()->topLevelItem(Tree()->topLevelItemCount() - 1)->text(0), QStringLiteral("My Site"));
+    EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("My Site"));
     EXPECT_NE(fn_s_ReadWholeFile(m_pFrame->mfn_s_GetConfigPath()).find("My Site"), std::string::npos);
 
     ASSERT_TRUE(m_pFrame->mfn_b_IsAnalyzing() || finished.count() > 0);
@@ -146,6 +148,89 @@ TEST_F(ProjectCommandsTest, EditRenamesTheProjectOnOkOnly) {
     EXPECT_EQ(project.m_xSiteInfo.m_sName, "Renamed");
     EXPECT_EQ(row->text(0), QStringLiteral("Renamed"));
     EXPECT_NE(fn_s_ReadWholeFile(m_pFrame->mfn_s_GetConfigPath()).find("Renamed"), std::string::npos);
+}
+
+// The rows as "project" and "project/profile" in tree order.
+QStringList fn_v_TreeNames(const QTreeWidget& tree) {
+    QStringList names;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* project = tree.topLevelItem(i);
+        names << project->text(0);
+        for (int j = 0; j < project->childCount(); ++j) names << project->text(0) + "/" + project->child(j)->text(0);
+    }
+    return names;
+}
+
+QStringList fn_v_DataNames(const CLogDataManager& root) {
+    QStringList names;
+    for (const auto& project : root.m_vpProject) {
+        const QString name = QString::fromStdString(project->m_xSiteInfo.m_sName);
+        names << name;
+        for (const auto& profile : project->m_vpProfile) names << name + "/" + QString::fromStdString(profile->m_sName);
+    }
+    return names;
+}
+
+// Made, copied and renamed rows go where the next start puts them.
+TEST_F(ProjectCommandsTest, TreeOrderIsTheOrderOfTheNextStart) {
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    CMessageBoxAnswer no(QMessageBox::No);
+    m_pFrame->m_fnRunProjectSheet = [](CProjectPropertySheet& sheet) {
+        return fn_i_RunWizardOver(sheet, "Middle", fn_s_SampleLogPath());
+    };
+    m_pFrame->OnCommand(ID_NEW_PROJECT);
+    ASSERT_EQ(Tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Middle"));
+
+    Tree()->topLevelItem(1)->setSelected(true);  // the sample
+    m_pFrame->OnCommand(ID_COPY);
+    ASSERT_EQ(Tree()->topLevelItemCount(), 3);
+    QTreeWidgetItem* copy = Tree()->topLevelItem(0);
+    EXPECT_EQ(copy->text(0), QStringLiteral("Copy of Sample Project"));
+    EXPECT_EQ(copy->child(0)->text(0), QStringLiteral("Exclude all invalid activity")) << "a copy sorts its profiles";
+    Tree()->clearSelection();
+    copy->child(0)->setSelected(true);
+    m_pFrame->OnCommand(ID_COPY);
+    EXPECT_EQ(copy->child(0)->text(0), QStringLiteral("Copy of Exclude all invalid activity"));
+
+    // Renamed, the copy moves last; the same row keeps its selection and stays open.
+    Tree()->clearSelection();
+    copy->setSelected(true);
+    m_pFrame->m_fnRunProjectSheet = [](CProjectPropertySheet& sheet) {
+        sheet.show();
+        sheet.mfn_v_SetActivePage(1);
+        sheet.m_pGeneral->m_pName->setText(QStringLiteral("Zoo"));
+        sheet.accept();
+        return sheet.result();
+    };
+    m_pFrame->OnCommand(ID_EDIT);
+    EXPECT_EQ(Tree()->topLevelItem(2), copy);
+    EXPECT_EQ(copy->text(0), QStringLiteral("Zoo"));
+    EXPECT_TRUE(copy->isSelected());
+    EXPECT_TRUE(copy->isExpanded());
+
+    QTreeWidgetItem* general = copy->child(2);
+    ASSERT_EQ(general->text(0), QStringLiteral("General Profile"));
+    Tree()->clearSelection();
+    general->setSelected(true);
+    m_pFrame->m_fnRunProfileSheet = [](CProfilePropertySheet& sheet) {
+        sheet.show();
+        sheet.m_pGeneral->m_pName->setText(QStringLiteral("All hits"));
+        sheet.accept();
+        return sheet.result();
+    };
+    m_pFrame->OnCommand(ID_EDIT);
+    EXPECT_EQ(copy->child(0), general);
+    EXPECT_TRUE(general->isSelected());
+
+    const QStringList shown = fn_v_TreeNames(*Tree());
+    EXPECT_EQ(shown, fn_v_DataNames(root));
+    EXPECT_EQ(shown.filter(QStringLiteral("/")).size(), 5 + 5 + 1 + 1);
+    ASSERT_TRUE(m_pFrame->mfn_b_SaveConfig());  // as Exit does
+    ASSERT_TRUE(root.mfn_b_Load(m_pFrame->mfn_s_GetConfigPath().c_str()));
+    EXPECT_EQ(fn_v_DataNames(root), shown);
+    m_pFrame->mfn_v_RefreshProjectTree();
+    EXPECT_EQ(fn_v_TreeNames(*Tree()), shown);
 }
 
 TEST(ProjectStartupTest, UnloadableConfigurationOpensTheWizard) {

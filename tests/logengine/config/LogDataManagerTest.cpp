@@ -528,7 +528,7 @@ TEST_F(CDataRootTest, CopyProjectGetsNewFoldersAndIds) {
 
     CProjectData* copy = m_root.mfn_p_CopyProject(&mfn_x_Project("Zeta Shop"));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(m_root.m_vpProject.back().get(), copy);
+    EXPECT_EQ(m_root.m_vpProject[1].get(), copy);  // at its place by name
     EXPECT_EQ(copy->m_xSiteInfo.m_sName, "Copy of Zeta Shop");
     EXPECT_EQ(copy->m_sDataFolder, m_dir.file("Copy_of_Zeta_Shop1"));
     EXPECT_TRUE(fs::is_directory(copy->m_sDataFolder));
@@ -567,6 +567,61 @@ TEST_F(CDataRootTest, DeleteProjectRemovesOnlyStatisticsFiles) {
     m_root.mfn_v_DeleteProject(&stranger);
     EXPECT_EQ(log.mfn_i_Count("project is not found, parameter is invalid"), 1u);
     EXPECT_EQ(m_root.m_vpProject.size(), 2u);
+}
+
+// Projects and profiles made, copied and renamed take their place by name
+// at once, so a reload shows them in the same order.
+TEST_F(CDataRootTest, AddedCopiedAndRenamedTakeTheOrderOfTheNextLoad) {
+    mfn_s_WriteFixture();
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    auto added = std::make_unique<CProjectData>();
+    added->m_xSiteInfo.m_sName = "middle";
+    added->m_sDataFolder = m_dir.file("middle");
+    added->mfn_v_AssignID();
+    CProjectData* middle = m_root.mfn_p_AddProject(std::move(added));
+    EXPECT_EQ(m_root.m_vpProject[1].get(), middle);
+    CProjectData& shop = mfn_x_Project("Zeta Shop");
+    ASSERT_NE(m_root.mfn_p_CopyProject(&shop), nullptr);
+    CProjectData& alpha = mfn_x_Project("alpha blog");
+    alpha.m_xSiteInfo.m_sName = "Omega";
+    EXPECT_EQ(m_root.mfn_i_PlaceProject(&alpha), 2);
+    EXPECT_EQ(m_root.mfn_i_PlaceProject(&alpha), 2) << "in place: stays";
+    CProjectData stranger;
+    EXPECT_EQ(m_root.mfn_i_PlaceProject(&stranger), -1);
+
+    auto beta = std::make_unique<CProfileData>();
+    beta->m_sName = "beta";
+    shop.mfn_b_AddProfile(std::move(beta));
+    shop.mfn_p_CopyProfile(shop.m_vpProfile[0].get());
+    shop.m_vpProfile.back()->m_sName = "Annual";  // "weekly" renamed
+    EXPECT_EQ(shop.mfn_i_PlaceProfile(shop.m_vpProfile.back().get()), 0);
+    CProjectData& sample = mfn_x_Project("Sample Project");
+    sample.mfn_p_CopyProfile(sample.m_vpProfile[0].get());  // the sample keeps its own order
+
+    const kvector<std::string> shown{"Copy of Zeta Shop", "middle", "Omega", "Sample Project", "Zeta Shop"};
+    EXPECT_EQ(fn_v_Names(m_root), shown);
+    const kvector<std::string> shopProfiles{"Annual", "Archive", "beta", "Copy of Archive", "Daily"};
+    EXPECT_EQ(fn_v_ProfileNames(shop), shopProfiles);
+    const kvector<std::string> sampleProfiles{"Overview", "Details", "Archive", "Copy of Overview"};
+    EXPECT_EQ(fn_v_ProfileNames(sample), sampleProfiles);
+
+    ASSERT_TRUE(m_root.mfn_b_Save(m_sPath.c_str()));
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    EXPECT_EQ(fn_v_Names(m_root), shown);
+    EXPECT_EQ(fn_v_ProfileNames(mfn_x_Project("Zeta Shop")), shopProfiles);
+    EXPECT_EQ(fn_v_ProfileNames(mfn_x_Project("Sample Project")), sampleProfiles);
+}
+
+TEST_F(CDataRootTest, RenamedSampleSortsItsProfilesAndACopyOfItToo) {
+    mfn_s_WriteFixture();
+    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
+    CProjectData* copy = m_root.mfn_p_CopyProject(&mfn_x_Project("Sample Project"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(fn_v_ProfileNames(*copy), (kvector<std::string>{"Archive", "Details", "Overview"}));
+    CProjectData& sample = mfn_x_Project("Sample Project");
+    sample.m_xSiteInfo.m_sName = "Samples";
+    m_root.mfn_i_PlaceProject(&sample);
+    EXPECT_EQ(fn_v_ProfileNames(sample), (kvector<std::string>{"Archive", "Details", "Overview"}));
 }
 
 // ---- Clear, country tables and IP data

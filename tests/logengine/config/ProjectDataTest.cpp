@@ -244,7 +244,7 @@ TEST(ProjectDataTest, CopyProfileGetsANewNameIdAndUniqueFolder) {
 
     CProfileData* copy = project.mfn_p_CopyProfile(&daily);
     ASSERT_EQ(project.m_vpProfile.size(), 2u);
-    EXPECT_EQ(project.m_vpProfile.back().get(), copy);
+    EXPECT_EQ(project.m_vpProfile.front().get(), copy) << "at its place by name";
     EXPECT_EQ(copy->m_sName, "Copy of Daily");
     EXPECT_EQ(copy->m_iID, 80);
     EXPECT_EQ(copy->m_sDataFolder, dir.file("Site/Copy_of_Daily1"));

@@ -5,6 +5,7 @@
 // written, created or removed.
 #include "foundation/NoFollow.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -114,6 +115,38 @@ const CLinkCase kLinkCases[] = {
          return !fn_b_MakeOwnFolder(base + "stats/journal", 0700, error) &&
                 error == base + "stats/journal: " + kLinkRefusedText;
      }},
+    {"FolderBelowARoot", "stats/a", "", [](const std::string& base) {
+         std::string error;
+         return !fn_b_MakeFoldersBelow(base + "stats", "a/absent", 0700, error) &&
+                error == base + "stats/a: " + kLinkRefusedText;
+     }},
+    {"LastFolderBelowARoot", "stats/a", "absent", [](const std::string& base) {
+         std::string error;
+         return !fn_b_MakeFoldersBelow(base + "stats", "a", 0700, error) &&
+                error == base + "stats/a: " + kLinkRefusedText;
+     }},
+    {"FileBelowARoot", "stats/a", "", [](const std::string& base) {
+         std::string error;
+         const int fd = fn_i_OpenBelow(base + "stats/", "a/absent", O_WRONLY | O_CREAT, 0600, error);
+         return fd < 0 && errno == ELOOP && error == base + "stats/a: " + kLinkRefusedText;
+     }},
+    {"StreamBelowARoot", "stats/a", "", [](const std::string& base) {
+         std::string error;
+         return !fn_p_OpenStreamBelow(base + "stats", "a/keep.txt", "wb", error) && errno == ELOOP;
+     }},
+    {"StatisticsBelowARoot", "stats/a", "", [](const std::string& base) {
+         ::mkdir((base + "stats/b").c_str(), 0700);
+         fn_v_WriteWholeFile(base + "stats/b/main.dat", "x");
+         fn_v_WriteWholeFile(base + "victim/run-old/main.dat", "keep");
+         return !fn_b_RemoveDir(base + "stats/a/run-old", base + "stats") &&
+                fn_b_Exists(base + "victim/run-old/main.dat") && fn_b_RemoveDir(base + "stats/b/", base + "stats") &&
+                !fn_b_Exists(base + "stats/b");
+     }},
+    {"LastPartBelowARoot", "stats/page.html", "keep.txt", [](const std::string& base) {
+         CKFile file;
+         file.m_bReportErrors = false;
+         return !file.mfn_b_OpenBelow(base + "stats", "page.html", "at") && errno == ELOOP;
+     }},
     {"ReplacedFile", "page.html", "keep.txt", [](const std::string& base) {
          if (!fn_b_RemoveIfLink(base + "page.html")) return false;
          CKFile file;
@@ -124,6 +157,50 @@ const CLinkCase kLinkCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(NoFollowTest, NoFollowLinkTest, ::testing::ValuesIn(kLinkCases),
                          [](const ::testing::TestParamInfo<CLinkCase>& linkCase) { return linkCase.param.m_pName; });
+
+// The root is taken as given, even through a link; below it each folder is
+// made and reached on its own, and ".." cannot leave it.
+TEST_F(NoFollowTest, BelowARootFoldersAreMadeAndFilesOpenedPartByPart) {
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.file("real").c_str(), dir.file("root").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(fn_b_MakeFoldersBelow(dir.file("root"), "daily/./20240305/", 0700, error)) << error;
+    EXPECT_TRUE(fn_b_IsDir(dir.file("real/daily/20240305")));
+    EXPECT_TRUE(fn_b_MakeFoldersBelow(dir.file("root"), "", 0700, error)) << "the root itself";
+    CKFile page;
+    ASSERT_TRUE(page.mfn_b_OpenBelow(dir.file("root"), "daily/20240305/index.html", "wt"));
+    EXPECT_EQ(page.mfn_s_GetFileName(), dir.file("root/daily/20240305/index.html"));
+    std::fputs("page\n", page.m_pStream);
+    page.mfn_v_Close();
+    EXPECT_EQ(fn_s_ReadWholeFile(dir.file("real/daily/20240305/index.html")), "page\r\n");
+
+    EXPECT_FALSE(fn_b_MakeFoldersBelow(dir.file("root"), "daily/../../victim/absent", 0700, error));
+    EXPECT_EQ(error, dir.file("root/daily/..") + ": it leads out of its folder");
+    EXPECT_LT(fn_i_OpenBelow(dir.file("root"), "", O_RDONLY, 0, error), 0) << "no file named";
+    ExpectVictimUntouched();
+}
+
+TEST(NoFollowPathTest, PathBelowARootIsFoundLexically) {
+    // clang-format off
+    const struct { const char* root; const char* path; bool below; const char* relative; } cases[] = {
+        {"/out/",   "/out/daily/1/index.html", true,  "daily/1/index.html"},
+        {"/out",    "/out/daily/",             true,  "daily"},
+        {"/out/",   "/out",                    true,  ""},
+        {"/out/./", "/out/a/../b",             true,  "b"},
+        {"/",       "/out/a",                  true,  "out/a"},
+        {"/out/",   "/outer/a",                false, ""},
+        {"/out/",   "/out/../etc/passwd",      false, ""},
+        {"",        "/out/a",                  false, ""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        std::string relative;
+        EXPECT_EQ(fn_b_PathBelow(c.root, c.path, relative), c.below) << c.root << " " << c.path;
+        if (c.below) {
+            EXPECT_EQ(relative, c.relative) << c.root << " " << c.path;
+        }
+    }
+}
 
 TEST_F(NoFollowTest, SweepRemovesOnlyThisUsersUnlockedFoldersOfThePrefix) {
     const std::string runs = dir.file("runs/");
