@@ -23,19 +23,43 @@ bool CKArchive::mfn_b_Is32BitCount() { return ms_b32BitCount.load(std::memory_or
 
 bool CKArchive::mfn_b_HasStream() const { return m_pFile != nullptr && m_pFile->m_pStream != nullptr; }
 
+namespace {
+
+// The stream's buffered bytes taken or filled in place, as getc_unlocked
+// and putc_unlocked do: most values are a few bytes, and a call would cost
+// more. A stream that must flush (full, line-buffered, unbuffered) keeps no
+// room for writes there. False: go through stdio.
+inline bool fn_b_TakeBuffered(FILE* stream, void* buffer, uint32_t n) {
+#if defined(__GLIBC__)
+    if (static_cast<size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < n) return false;
+    std::memcpy(buffer, stream->_IO_read_ptr, n);
+    stream->_IO_read_ptr += n;
+    return true;
+#else
+    (void)stream, (void)buffer, (void)n;
+    return false;
+#endif
+}
+
+inline bool fn_b_PutBuffered(FILE* stream, const void* buffer, uint32_t n) {
+#if defined(__GLIBC__)
+    if (static_cast<size_t>(stream->_IO_write_end - stream->_IO_write_ptr) < n) return false;
+    std::memcpy(stream->_IO_write_ptr, buffer, n);
+    stream->_IO_write_ptr += n;
+    return true;
+#else
+    (void)stream, (void)buffer, (void)n;
+    return false;
+#endif
+}
+
+}  // namespace
+
 uint32_t CKArchive::Read(void* buffer, uint32_t n) {
     if (!mfn_b_HasStream()) return 0;
     if (n == 0) return 0;
     FILE* const stream = m_pFile->m_pStream;
-#if defined(__GLIBC__)
-    // Bytes already in the stream's buffer are taken as getc_unlocked takes
-    // them: most values are a few bytes, and the call would cost more.
-    if (static_cast<size_t>(stream->_IO_read_end - stream->_IO_read_ptr) >= n) {
-        std::memcpy(buffer, stream->_IO_read_ptr, n);
-        stream->_IO_read_ptr += n;
-        return n;
-    }
-#endif
+    if (fn_b_TakeBuffered(stream, buffer, n)) return n;
     // One thread owns the archive and its stream: no stdio locking.
     size_t got = fread_unlocked(buffer, 1, n, stream);
     if (got < n) KTHROW_SERIOUS("end of file");
@@ -45,17 +69,18 @@ uint32_t CKArchive::Read(void* buffer, uint32_t n) {
 void CKArchive::Write(const void* buffer, uint32_t n) {
     if (!mfn_b_HasStream() || n == 0) return;
     FILE* const stream = m_pFile->m_pStream;
-#if defined(__GLIBC__)
-    // Into the stream's buffer as putc_unlocked writes, while the bytes fit;
-    // a stream that must flush (full, line-buffered, unbuffered) keeps no
-    // room there and goes through fwrite.
-    if (static_cast<size_t>(stream->_IO_write_end - stream->_IO_write_ptr) >= n) {
-        std::memcpy(stream->_IO_write_ptr, buffer, n);
-        stream->_IO_write_ptr += n;
-        return;
-    }
-#endif
+    if (fn_b_PutBuffered(stream, buffer, n)) return;
     (void)fwrite_unlocked(buffer, 1, n, stream);
+}
+
+inline uint32_t CKArchive::mfn_u_ReadKnown(void* buffer, uint32_t n) {
+    if (mfn_b_HasStream() && fn_b_TakeBuffered(m_pFile->m_pStream, buffer, n)) return n;
+    return Read(buffer, n);
+}
+
+inline void CKArchive::mfn_v_WriteKnown(const void* buffer, uint32_t n) {
+    if (mfn_b_HasStream() && fn_b_PutBuffered(m_pFile->m_pStream, buffer, n)) return;
+    Write(buffer, n);
 }
 
 CKArchive& CKArchive::operator<<(int32_t value) { return *this << static_cast<uint32_t>(value); }
@@ -63,13 +88,13 @@ CKArchive& CKArchive::operator<<(int32_t value) { return *this << static_cast<ui
 CKArchive& CKArchive::operator<<(uint32_t value) {
     uint8_t bytes[4];
     fn_v_PutLE(bytes, value, 4);
-    Write(bytes, 4);
+    mfn_v_WriteKnown(bytes, 4);
     return *this;
 }
 
 CKArchive& CKArchive::operator<<(bool value) {
     uint8_t byte = value ? 1 : 0;
-    Write(&byte, 1);
+    mfn_v_WriteKnown(&byte, 1);
     return *this;
 }
 
@@ -77,32 +102,32 @@ CKArchive& CKArchive::operator<<(const size_t& count) { return *this << static_c
 
 CKArchive& CKArchive::operator>>(int32_t& value) {
     uint8_t bytes[4];
-    if (Read(bytes, 4) == 4) value = static_cast<int32_t>(static_cast<uint32_t>(fn_u64_GetLE(bytes, 4)));
+    if (mfn_u_ReadKnown(bytes, 4) == 4) value = static_cast<int32_t>(static_cast<uint32_t>(fn_u64_GetLE(bytes, 4)));
     return *this;
 }
 
 CKArchive& CKArchive::operator>>(uint32_t& value) {
     uint8_t bytes[4];
-    if (Read(bytes, 4) == 4) value = static_cast<uint32_t>(fn_u64_GetLE(bytes, 4));
+    if (mfn_u_ReadKnown(bytes, 4) == 4) value = static_cast<uint32_t>(fn_u64_GetLE(bytes, 4));
     return *this;
 }
 
 CKArchive& CKArchive::operator>>(bool& value) {
     uint8_t byte = 0;
-    if (Read(&byte, 1) == 1) value = byte != 0;
+    if (mfn_u_ReadKnown(&byte, 1) == 1) value = byte != 0;
     return *this;
 }
 
 CKArchive& CKArchive::operator>>(size_t& count) {
     if (mfn_b_Is32BitCount()) {
         uint8_t bytes[4];
-        if (Read(bytes, 4) != 4) return *this;
+        if (mfn_u_ReadKnown(bytes, 4) != 4) return *this;
         const auto narrow = static_cast<int32_t>(static_cast<uint32_t>(fn_u64_GetLE(bytes, 4)));
         // Sign extension is part of the format: an all-ones count reads as -1.
         count = static_cast<size_t>(static_cast<int64_t>(narrow));
     } else {
         uint8_t bytes[8];
-        if (Read(bytes, 8) == 8) count = static_cast<size_t>(fn_u64_GetLE(bytes, 8));
+        if (mfn_u_ReadKnown(bytes, 8) == 8) count = static_cast<size_t>(fn_u64_GetLE(bytes, 8));
     }
     return *this;
 }
@@ -112,17 +137,17 @@ void CKArchive::mfn_v_WriteInt64(int64_t value) { mfn_v_WriteUInt64(static_cast<
 void CKArchive::mfn_v_WriteUInt64(uint64_t value) {
     uint8_t bytes[8];
     fn_v_PutLE(bytes, value, 8);
-    Write(bytes, 8);
+    mfn_v_WriteKnown(bytes, 8);
 }
 
 void CKArchive::mfn_v_ReadInt64(int64_t& value) {
     uint8_t bytes[8];
-    if (Read(bytes, 8) == 8) value = static_cast<int64_t>(fn_u64_GetLE(bytes, 8));
+    if (mfn_u_ReadKnown(bytes, 8) == 8) value = static_cast<int64_t>(fn_u64_GetLE(bytes, 8));
 }
 
 void CKArchive::mfn_v_ReadUInt64(uint64_t& value) {
     uint8_t bytes[8];
-    if (Read(bytes, 8) == 8) value = fn_u64_GetLE(bytes, 8);
+    if (mfn_u_ReadKnown(bytes, 8) == 8) value = fn_u64_GetLE(bytes, 8);
 }
 
 void CKArchive::mfn_v_WriteStringBytes(const char* text, size_t length) {

@@ -133,6 +133,10 @@ public:
 
 private:
     bool mfn_b_HasStream() const;
+    // Read and Write for the fixed-width primitives: inlined where the
+    // width is known (defined in the archive's own source only).
+    inline uint32_t mfn_u_ReadKnown(void* buffer, uint32_t n);
+    inline void mfn_v_WriteKnown(const void* buffer, uint32_t n);
     // Reads L and the L bytes into buffer (kMaxStringBytes); returns the text
     // length up to the first NUL, or -1 without a file.
     int32_t mfn_i_ReadStringBytes(char* buffer);
