@@ -99,7 +99,8 @@ public:
     // the start and after every character that is neither a-z nor "_", and
     // accepted only when the character after the key is neither a-z nor "_".
     // Returns the engine index and writes it to engine (-1 when none); spec
-    // gets the specification index only when an engine is found. A host
+    // gets the index of the engine's matching rule (its m_vSpecification
+    // entry) only when an engine is found. A host
     // that fn_b_IsSearchHost (BuiltinTables.h) calls another service of the
     // engine's maker gives -1. The text ends at its first NUL.
     int32_t mfn_i_GetSearchEngineIndex(std::string_view host, int32_t& engine, int32_t& spec);
