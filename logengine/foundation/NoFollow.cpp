@@ -51,7 +51,7 @@ std::string fn_s_FolderPart(const std::string& path) {
 }
 
 // The parts of relative between "/", without empty parts and ".".
-std::vector<std::string> fn_v_PathParts(const std::string& relative) {
+std::vector<std::string> fn_x_PathParts(const std::string& relative) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= relative.size()) {
@@ -231,7 +231,7 @@ int fn_i_OpenFolderBelow(const std::string& root, const std::string& relative, b
         error = root + ": " + std::strerror(errno);
         return -1;
     }
-    const std::vector<std::string> parts = fn_v_PathParts(relative);
+    const std::vector<std::string> parts = fn_x_PathParts(relative);
     return fn_i_WalkFolders(fd, root, parts, parts.size(), make, mode, error);
 }
 
@@ -243,7 +243,7 @@ bool fn_b_MakeFoldersBelow(const std::string& root, const std::string& relative,
 }
 
 int fn_i_OpenBelow(const std::string& root, const std::string& relative, int flags, mode_t mode, std::string& error) {
-    const std::vector<std::string> parts = fn_v_PathParts(relative);
+    const std::vector<std::string> parts = fn_x_PathParts(relative);
     if (parts.empty()) {
         errno = EISDIR;
         error = root + ": " + std::strerror(errno);
