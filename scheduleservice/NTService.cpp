@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 
 namespace {
@@ -250,14 +251,14 @@ void CNTService::mfn_v_RunAndDispatch(int argc, char** argv, bool printStops) {
             try {
                 Run(argc, argv);
             } catch (...) {
-                KLOG_ERROR("");
+                KLOG_CAUGHT("");
             }
             done = true;
             const uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
         });
-    } catch (const std::system_error& e) {
-        KLOG_ERROR(e.what());
+    } catch (const std::system_error&) {
+        KLOG_CAUGHT("");
         done = true;
     }
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);

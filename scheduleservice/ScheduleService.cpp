@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/CaughtException.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
@@ -169,7 +170,7 @@ void CScheduleService::mfn_v_TimerThread() {
         try {
             mfn_v_CheckScheduleItem();
         } catch (...) {
-            KLOG_ERROR("");
+            KLOG_CAUGHT("");
         }
         stopLock.lock();
         // Ticks never overlap; one that overran its period is followed by

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "NTService.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 
 struct CWatch::CStopEvent {
@@ -169,7 +170,7 @@ void CWatch::start() {
     try {
         m_worker = std::thread(&CWatch::ThreadFunc, stopEvent, m_vPaths, m_pOwner);
     } catch (const std::system_error&) {
-        KLOG_ERROR("Unable to create thread");
+        KLOG_CAUGHT_IN("Unable to create thread");
         return;
     }
     // Changes made after start returns are never missed.
@@ -206,7 +207,7 @@ void CWatch::mfn_v_NotifyOwner(CNTService* owner, const std::string& folder) {
     try {
         owner->OnWatchedFolderChanged(folder);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 

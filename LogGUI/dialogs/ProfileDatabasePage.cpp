@@ -15,6 +15,7 @@
 #include "dialogs/KurmoFileDialog.h"
 #include "dialogs/ProfileGeneralPages.h"
 #include "dialogs/ProfilePropertySheet.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
@@ -144,8 +145,8 @@ void CProfileDatabasePage::OnBnClickedCleardbbefore() {
             manager.mfn_v_Commit(false);
         else
             KLOG_ERROR(fn_s_Format("cannot clear %s before the day", m_pProfile->m_sDataFolder.c_str()));
-    } catch (const CKException& error) {
-        KLOG_ERROR(fn_s_Format("cannot clear %s: %s", m_pProfile->m_sDataFolder.c_str(), error.what()));
+    } catch (const CKException&) {
+        KLOG_CAUGHT_IN(fn_s_Format("cannot clear %s", m_pProfile->m_sDataFolder.c_str()));
     }
     QApplication::restoreOverrideCursor();
 }

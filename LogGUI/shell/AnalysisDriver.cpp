@@ -15,6 +15,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KTime.h"
 #include "foundation/Progress.h"
@@ -89,7 +90,7 @@ uint32_t CAnalysisDriver::mfn_dw_AnalyzeThread(CProgressCallbackData* progress, 
     try {
         mfn_v_Analyze(*progress);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         mfn_v_AbortRun("an unknown exception");
     }
     m_bRunning = false;

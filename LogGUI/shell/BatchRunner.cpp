@@ -18,6 +18,7 @@
 #include "config/ProjectData.h"
 #include "config/ScheduleData.h"
 #include "config/ScheduleItem.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/NoFollow.h"
@@ -339,13 +340,9 @@ int CBatchRunner::mfn_i_ProcessCommandLine() {
             driver.m_vTasks.push_back({CAnalyzeTaskItem::eProfile, project, profile});
         }
         return mfn_b_RunTasks(driver) ? 0 : kExitFailure;
-    } catch (const std::exception& e) {
-        KLOG_ERROR("Exception is catched in processing command line");
-        fn_v_LogFailureMsg("Failed in processing the command line: %s", e.what());
-        return kExitFailure;
     } catch (...) {
         KLOG_ERROR("Exception is catched in processing command line");
-        fn_v_LogFailureMsg("Failed in processing the command line");
+        fn_v_LogFailureMsg("%s", fn_s_CaughtExceptionInContext("Failed in processing the command line").c_str());
         return kExitFailure;
     }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "analysis/NetModule.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileNameSearch.h"
 #include "foundation/FileUtil.h"
@@ -124,7 +125,7 @@ void CFTP::mfn_v_Release() {
     try {
         m_pSession.reset();  // sends QUIT on a connection that still stands
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 

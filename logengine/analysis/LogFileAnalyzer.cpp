@@ -18,6 +18,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -57,8 +58,8 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     // the manager did not start either way.
     try {
         if (!manager.mfn_b_Init(project.m_xLogFileCfg, progress)) return -1;
-    } catch (const CKException& e) {
-        KLOG_ERROR(e.what());
+    } catch (const CKException&) {
+        KLOG_CAUGHT("");
         return -1;
     }
     if (m_pRecount) {

@@ -513,7 +513,7 @@ void CLogFileAnalyzer::mfn_v_ApplyVisitorFilter(bool final) {
         for (const std::string& key : decided) pendingMap.RemoveKey(std::string_view(key));
         if (final) pendingMap.RemoveAll();
     } catch (...) {
-        KLOG_ERROR("Apply Visitor Filter failed");
+        KLOG_CAUGHT_IN("Apply Visitor Filter failed");
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "analysis/LogFileReader.h"
 #include "analysis/LogLineScan.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 
 namespace {
@@ -356,11 +357,8 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
             m_bImpossibleTime = false;
             m_record.mfn_v_SetTime(emLFFTCLFTime, 0);
         }
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
-        return false;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         return false;
     }
     m_iState = emStateReady;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "config/WebLogOption.h"
+#include "foundation/CaughtException.h"
 #include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
 #include "statdb/KField.h"
@@ -195,7 +196,7 @@ int32_t fn_i_GetSearchEngineIndex(CKeywordSearchTable& table, std::string_view s
         return table.mfn_i_GetSearchEngineIndex(site, engine, spec);
     } catch (...) {
         fn_v_LogDebugMsg("URL: %s", std::string(fn_s_UpToNul(site)).c_str());
-        KLOG_ERROR("Exception is catched in GetSearchEngineIndex");
+        KLOG_CAUGHT_IN("Exception is catched in GetSearchEngineIndex");
         return -1;
     }
 }

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <typeinfo>
 
 #include "analysis/NetModule.h"
 #include "analysis/PageTitleScanner.h"
 #include "analysis/WebPageFetch.h"
 #include "config/LogDataManager.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
@@ -63,11 +63,6 @@ std::string fn_s_CleanPath(const std::string& path) {
         }
     }
     return out;
-}
-
-void fn_v_LogException(const std::exception& e) {
-    KLOG_ERROR(e.what());
-    fn_v_LogDebugMsg("error type: %s", typeid(e).name());
 }
 
 }  // namespace
@@ -234,10 +229,8 @@ void CWin32PageTitlePicker::mfn_v_ThreadMain(CPTLookupThread* record) {
     fn_v_LowerThreadPriority();
     try {
         if (!mfn_b_Lookup(record)) m_bStop = true;
-    } catch (const std::exception& e) {
-        fn_v_LogException(e);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     {
         // Nobody fetches what is left: a waiting shell must not wait for it.
@@ -392,8 +385,8 @@ bool CWin32PageTitlePicker::mfn_b_Save() {
         }
         ar << static_cast<uint32_t>(m_setWanted.size());
         for (const std::string& url : m_setWanted) ar.WriteString(url);
-    } catch (const std::exception& e) {
-        fn_v_LogException(e);
+    } catch (const std::exception&) {
+        KLOG_CAUGHT("");
         file.mfn_v_Close();
         ::unlink(temp.c_str());
         return false;
@@ -462,14 +455,14 @@ bool CWin32PageTitlePicker::mfn_b_Load() {
         }
         return true;
     } catch (const std::exception& e) {
-        fn_v_LogException(e);
+        KLOG_CAUGHT("");
         const std::string text = fn_s_Format("%s: %s", path.c_str(), e.what());
         if (m_fnShowMessage)
             m_fnShowMessage(text);
         else
             fn_v_LogEventMsg(">>>>message box: %s", text.c_str());
     } catch (...) {
-        KLOG_ERROR("Exception is catched in genrating report function");
+        KLOG_CAUGHT("Exception is catched in genrating report function");
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/ConfigNodeIO.h"
+#include "foundation/CaughtException.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/ConfigNode.h"
 #include "foundation/EventLog.h"
@@ -127,7 +128,7 @@ int32_t CCommandItem::mfn_i_Run() const {
         if (result < 0) KLOG_ERROR(fn_s_Format("waitpid failed: %s", std::strerror(child.mfn_i_GetError())));
         return result;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         return -1;
     }
 }

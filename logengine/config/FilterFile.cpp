@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "config/FilterNode.h"
+#include "foundation/CaughtException.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/EventLog.h"
 
@@ -94,8 +95,8 @@ std::unique_ptr<CFilterNode> fn_p_LoadFilterFile(const std::string& path, bool v
         }
         fn_v_LinkBack(*tree);
         return tree;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(fn_s_Format("failed in reading the filter file %s: %s", path.c_str(), e.what()));
+    } catch (const std::exception&) {
+        KLOG_CAUGHT_IN(fn_s_Format("failed in reading the filter file %s", path.c_str()));
         return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "foundation/CaughtException.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/EventLog.h"
 
@@ -78,8 +79,8 @@ bool fn_b_LoadIntranetFile(const std::string& path, kvector<CIPRecord>& records)
         }
         records = std::move(option.m_vRecords);
         return true;
-    } catch (const std::exception& e) {
-        KLOG_ERROR(fn_s_Format("failed in reading the intranet file %s: %s", path.c_str(), e.what()));
+    } catch (const std::exception&) {
+        KLOG_CAUGHT_IN(fn_s_Format("failed in reading the intranet file %s", path.c_str()));
         return false;
     }
 }

@@ -17,9 +17,16 @@ std::string fn_s_CaughtExceptionText(const char* other);
 // Inside a catch block: true, with text set to its message, when the
 // exception being handled is a CKException; false (text untouched) else.
 bool fn_b_GetCaughtKExceptionText(std::string& text);
+// Inside a catch block: "context: message" with the message of the
+// exception being handled; context alone when it has none (not a
+// std::exception, or an empty what()).
+std::string fn_s_CaughtExceptionInContext(const char* context);
 
 // The error line of the exception being handled: its what(), else other.
 #define KLOG_CAUGHT(other) KLOG_ERROR(fn_s_CaughtExceptionText(other))
+// The error line "context: message" of the exception being handled; context
+// may be a C string or a std::string.
+#define KLOG_CAUGHT_IN(context) KLOG_ERROR(fn_s_CaughtExceptionInContext(fn_p_LogText(context)))
 // The "exception catched" error line, then the message of a CKException
 // (the loaders' and the analyzer's per-record form).
 #define KLOG_CAUGHT_KEXCEPTION()                                                    \

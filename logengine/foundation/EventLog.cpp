@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/CaughtException.h"
 #include "foundation/DataDir.h"
 #include "foundation/KTime.h"
 #include "foundation/NoFollow.h"
@@ -229,7 +230,7 @@ CEventLogManager::CEventLogManager() {
         m_sLogFilePath = mfn_s_GetLogFilePath();
         m_file.m_bReportErrors = false;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 
@@ -277,7 +278,7 @@ bool CEventLogManager::mfn_b_LogMsg(const char* text) {
         mfn_v_ReSizeLogFile();
         return true;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         return false;
     }
 }
@@ -294,7 +295,7 @@ bool CEventLogManager::mfn_b_LogMsgWithTime(const char* message) {
         if (m_file.m_pStream) std::fflush(m_file.m_pStream);
         return ok;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         return false;
     }
 }
@@ -308,7 +309,7 @@ bool CEventLogManager::mfn_b_LogLineMsg(const char* /*text*/) {
         if (m_file.m_pStream) std::fflush(m_file.m_pStream);
         return ok;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         return false;
     }
 }
@@ -340,7 +341,7 @@ void CEventLogManager::mfn_v_ReSizeLogFile() {
         }
         m_file.mfn_b_Open(m_sLogFilePath, m_iAppend == 1 ? "at+" : "wt");
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 

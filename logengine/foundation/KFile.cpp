@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/NoFollow.h"
 
@@ -218,7 +219,7 @@ char* CMemBuffer::GetBufferSetLength(int32_t n) {
         m_iLength = n;
         return m_pData;
     } catch (const std::bad_alloc&) {
-        KLOG_ERROR(fn_s_Format("failed in allocating memory : %d", n));
+        KLOG_CAUGHT_IN(fn_s_Format("failed in allocating memory : %d", n));
         return nullptr;
     }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KFile.h"
@@ -124,7 +125,7 @@ bool fn_b_PackFilesIntoZipFile(const std::string& zipPath, const kvector<std::st
         }
         return true;
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
         if (zip != nullptr) {
             zipClose(zip, nullptr);
             ::unlink(zipPath.c_str());

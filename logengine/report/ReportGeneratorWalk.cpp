@@ -11,6 +11,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "config/ReportOption.h"
+#include "foundation/CaughtException.h"
 #include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
 #include "foundation/KFile.h"
@@ -108,7 +109,7 @@ bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallba
         }
         return true;
     } catch (...) {
-        KLOG_ERROR(kCatchText);
+        KLOG_CAUGHT_IN(kCatchText);
         return false;
     }
 }
@@ -280,7 +281,7 @@ bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallba
         ++m_iGeneratedReportCount;
         return true;
     } catch (...) {
-        KLOG_ERROR(kCatchText);
+        KLOG_CAUGHT_IN(kCatchText);
         return false;
     }
 }

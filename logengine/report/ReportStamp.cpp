@@ -19,6 +19,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "config/TimeRange.h"
+#include "foundation/CaughtException.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/EventLog.h"
@@ -108,8 +109,8 @@ std::string fn_s_ConfigText(CProjectData& project) {
         } else {
             manager.mfn_v_CancelSave();
         }
-    } catch (const std::exception& e) {
-        KLOG_ERROR(e.what());
+    } catch (const std::exception&) {
+        KLOG_CAUGHT("");
         text.clear();
     }
     ::unlink(path.c_str());

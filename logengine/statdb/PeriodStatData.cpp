@@ -7,6 +7,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KArchive.h"
 
@@ -283,7 +284,7 @@ void CDayStatData::mfn_v_RefreshVisitorBeforeAdd()
         });
         mfn_v_RefreshRefererSiteData();
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 
@@ -376,6 +377,6 @@ void CDayStatData::mfn_v_RefreshRefererSiteData()
         });
         totals.mfn_v_AddExGroup(DAYSTAT_REFERRINGSITES, counted);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }

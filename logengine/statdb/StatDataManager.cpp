@@ -15,6 +15,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CaughtException.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
@@ -56,11 +57,6 @@ CKTime fn_x_DayEnd(const CKTime& time) { return CKTime(time.GetYear(), time.GetM
 // What a day file holds, for a damage report.
 std::string fn_s_DayHeld(int32_t dayIdx) {
     return fn_s_Format("the statistics of %04d-%02d-%02d", dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100);
-}
-
-void fn_v_LogCaught(const CKException& e) {
-    KLOG_ERROR("exception catched");
-    KLOG_ERROR(e.what());
 }
 
 // A day that is not saved must not be committed as read.
@@ -965,10 +961,8 @@ bool CStatDataManager::mfn_b_AcceptDayLoad(int32_t dayIdx, bool found, const std
         mfn_v_HandleDamage(e, fn_s_DayHeld(dayIdx));
     } catch (const CKFatalException&) {
         throw;
-    } catch (const CKException& e) {
-        fn_v_LogCaught(e);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT_KEXCEPTION();
     }
     return false;
 }
@@ -1261,8 +1255,8 @@ bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
         writer.mfn_v_Commit(false);
     } catch (const CKFatalException&) {
         throw;
-    } catch (const CKException& e) {
-        fn_v_LogCaught(e);
+    } catch (const CKException&) {
+        KLOG_CAUGHT_KEXCEPTION();
         ::unlink(path.c_str());
         return false;
     }

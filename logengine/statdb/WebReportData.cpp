@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "config/LogDataManager.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KArchive.h"
 #include "statdb/StatArchive.h"
@@ -330,7 +331,7 @@ void CWebReportData::mfn_v_GenerateActivitySummaryData()
         }
         fn_v_PickActiveSlots(hourly, hourPresent, 24, summary.mostActiveHour, summary.leastActiveHour);
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
 }
 

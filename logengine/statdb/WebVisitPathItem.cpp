@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "config/ReportOption.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
@@ -58,7 +59,7 @@ CWebVisitPathItem* CWebVisitPathItem::mfn_p_GetChild(std::string_view key, uint3
         }
         return &child;
     } catch (...) {
-        KLOG_ERROR("Exception is catched in GetChild");
+        KLOG_CAUGHT_IN("Exception is catched in GetChild");
         return nullptr;
     }
 }

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <new>
 
 #include "config/ksv/KSVArchive.h"
+#include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
-#include "foundation/KException.h"
 #include "foundation/KFile.h"
 
 CKSVSiteListInfo::~CKSVSiteListInfo() = default;
@@ -54,14 +53,8 @@ bool CKSVLogDataManager::mfn_b_Load(const char* path) {
         CKSVArchive body(file.m_pStream, header.mfn_u64_GetBytesLeft(), header.mfn_u64_GetOffset(), m_dwFileVersion,
                          &m_xKey);
         return mfn_b_Load(body);
-    } catch (const CKException& e) {
-        KLOG_ERROR("Exception is catched in load data function");
-        KLOG_ERROR(e.what());
-    } catch (const std::bad_alloc&) {
-        KLOG_ERROR("Exception is catched in load data function");
-        KLOG_ERROR("out of memory");
     } catch (...) {
-        KLOG_ERROR("Exception is catched in load data function");
+        KLOG_CAUGHT_IN("Exception is catched in load data function");
     }
     return false;
 }

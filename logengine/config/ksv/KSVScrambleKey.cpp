@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/CaughtException.h"
 #include "foundation/ConfigFileManager.h"
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
-#include "foundation/KException.h"
 
 namespace {
 
@@ -64,10 +64,8 @@ bool CKSVScrambleKey::mfn_b_Load(const std::string& path) {
         }
         *this = CKSVScrambleKey(lengthKey, table);
         return true;
-    } catch (const CKException& e) {
-        KLOG_ERROR(e.what());
     } catch (...) {
-        KLOG_ERROR("");
+        KLOG_CAUGHT("");
     }
     return false;
 }

@@ -16,13 +16,16 @@ struct SCaughtCase {
     std::function<void()> thrower;
     const char* text;      // fn_s_CaughtExceptionText("other")
     bool isKException;
+    const char* inContext;  // fn_s_CaughtExceptionInContext("reading x")
 };
 
 const SCaughtCase kCases[] = {
-    {"std::runtime_error", [] { throw std::runtime_error("disk full"); }, "disk full", false},
-    {"CKException", [] { throw CKException("bad header"); }, "bad header", true},
-    {"CKFatalException", [] { throw CKFatalException("no database"); }, "no database", true},
-    {"int", [] { throw 7; }, "other", false},
+    {"std::runtime_error", [] { throw std::runtime_error("disk full"); }, "disk full", false, "reading x: disk full"},
+    {"CKException", [] { throw CKException("bad header"); }, "bad header", true, "reading x: bad header"},
+    {"CKFatalException", [] { throw CKFatalException("no database"); }, "no database", true,
+     "reading x: no database"},
+    {"empty what()", [] { throw std::runtime_error(""); }, "", false, "reading x"},
+    {"int", [] { throw 7; }, "other", false, "reading x"},
 };
 
 TEST(CaughtExceptionTest, TextOfTheExceptionBeingHandled) {
@@ -35,12 +38,22 @@ TEST(CaughtExceptionTest, TextOfTheExceptionBeingHandled) {
             std::string text = "untouched";
             EXPECT_EQ(fn_b_GetCaughtKExceptionText(text), c.isKException);
             EXPECT_EQ(text, c.isKException ? c.text : "untouched");
+            EXPECT_EQ(fn_s_CaughtExceptionInContext("reading x"), c.inContext);
         }
+    }
+}
+
+TEST(CaughtExceptionTest, NoContextGivesTheMessageAlone) {
+    try {
+        throw std::runtime_error("disk full");
+    } catch (...) {
+        EXPECT_EQ(fn_s_CaughtExceptionInContext(""), "disk full");
     }
 }
 
 TEST(CaughtExceptionTest, OutsideACatchBlockThereIsNoText) {
     EXPECT_EQ(fn_s_CaughtExceptionText("other"), "");
+    EXPECT_EQ(fn_s_CaughtExceptionInContext("reading x"), "reading x");
     std::string text = "untouched";
     EXPECT_FALSE(fn_b_GetCaughtKExceptionText(text));
     EXPECT_EQ(text, "untouched");
@@ -48,7 +61,7 @@ TEST(CaughtExceptionTest, OutsideACatchBlockThereIsNoText) {
 
 // The lines are those the catch sites wrote out before: the message of a
 // std::exception, the given text otherwise; "exception catched" and then
-// the message of a CKException only.
+// the message of a CKException only; a context text and the message.
 TEST(CaughtExceptionTest, ErrorLinesCarryTheMessage) {
     CTempDir dir;
     CEventLogManager* log = fn_p_GetEventLogManager();
@@ -70,6 +83,12 @@ TEST(CaughtExceptionTest, ErrorLinesCarryTheMessage) {
         throw 7;
     } catch (...) {
         KLOG_CAUGHT("unknown");
+        KLOG_CAUGHT_IN(std::string("writing y"));
+    }
+    try {
+        throw std::runtime_error("no space");
+    } catch (...) {
+        KLOG_CAUGHT_IN("writing z");
     }
     log->mfn_v_StopLog(false);
     fn_v_SetDebugLevel(0);
@@ -79,6 +98,8 @@ TEST(CaughtExceptionTest, ErrorLinesCarryTheMessage) {
     EXPECT_NE(text.find(head + "disk full\r\n"), std::string::npos);
     EXPECT_NE(text.find(head + "bad header\r\n"), std::string::npos);
     EXPECT_NE(text.find(head + "unknown\r\n"), std::string::npos);
+    EXPECT_NE(text.find(head + "writing y\r\n"), std::string::npos);
+    EXPECT_NE(text.find(head + "writing z: no space\r\n"), std::string::npos);
     // A std::exception that is not a CKException adds no second line to
     // the "exception catched" form.
     EXPECT_EQ(text.find("disk full"), text.rfind("disk full"));
