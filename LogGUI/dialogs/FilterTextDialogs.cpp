@@ -76,8 +76,6 @@ CFilterRefererPage::CFilterRefererPage(const SFilterDialogRow& row, QWidget* par
     connect(add, &QPushButton::clicked, this, &CFilterRefererPage::OnAddSearchEngines);
 }
 
-const char* CFilterRefererPage::mfn_p_GetSearchEnginePatterns() { return kSearchEnginePatterns; }
-
 void CFilterRefererPage::OnAddSearchEngines() {
     mfn_p_GetEdit()->setText(mfn_p_GetEdit()->text() + QLatin1String(kSearchEnginePatterns));
 }

@@ -56,9 +56,6 @@ class CFilterRefererPage : public CFilterTextDlg {
 public:
     CFilterRefererPage(const SFilterDialogRow& row, QWidget* parent);
 
-    // The text appended by the button: a blank, then the patterns.
-    static const char* mfn_p_GetSearchEnginePatterns();
-
 public slots:
     void OnAddSearchEngines();
 };

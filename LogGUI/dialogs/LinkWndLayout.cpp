@@ -13,18 +13,12 @@ namespace {
 // height ("极").
 constexpr const char* kWideChar = "\xE6\x9E\x81";
 
-// Copies source's links below target, which has none; withBox copies the
-// boxes and box texts of a display tree as well.
-void fn_v_CopyLinks(CFactorNode& target, const CFilterNode& source, bool withBox) {
+// Copies source's links below target, which has none.
+void fn_v_CopyLinks(CFactorNode& target, const CFilterNode& source) {
     std::vector<std::pair<CFactorNode*, const CFilterNode*>> pending{{&target, &source}};
     auto make = [&](const CFilterNode& from, CFactorNode* orParent, CFactorNode* andParent) {
         auto node = std::make_unique<CFactorNode>();
         node->m_xItem = from.m_xItem;
-        if (withBox) {
-            const auto& display = static_cast<const CFactorNode&>(from);
-            node->m_rcBox = display.m_rcBox;
-            node->m_sBoxText = display.m_sBoxText;
-        }
         node->m_pOrParent = orParent;
         node->m_pAndParent = andParent;
         pending.emplace_back(node.get(), &from);
@@ -69,15 +63,7 @@ void CFactorNode::mfn_v_UpdateSummary(const CFileTypeList& fileTypes) {
 void CFactorNode::mfn_v_CopyTree(const CFilterNode& source) {
     mfn_v_Clear();
     m_xItem = source.m_xItem;
-    fn_v_CopyLinks(*this, source, false);
-}
-
-void CFactorNode::mfn_v_CopyDisplayTree(const CFactorNode& source) {
-    mfn_v_Clear();
-    m_xItem = source.m_xItem;
-    m_rcBox = source.m_rcBox;
-    m_sBoxText = source.m_sBoxText;
-    fn_v_CopyLinks(*this, source, true);
+    fn_v_CopyLinks(*this, source);
 }
 
 void CFactorNode::mfn_v_AddAndChild(std::unique_ptr<CFactorNode> node) {

@@ -43,8 +43,6 @@ public:
     // back links stay. Boxes are zero and box texts empty.
     // REQUIRES: source does not lie inside this node.
     void mfn_v_CopyTree(const CFilterNode& source);
-    // The same from a display tree, boxes and box texts included.
-    void mfn_v_CopyDisplayTree(const CFactorNode& source);
 
     // node (with the alternatives after it) goes inside this node: as the
     // last alternative of its AND chain, or as the first node of a new one.

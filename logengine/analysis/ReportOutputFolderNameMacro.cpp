@@ -12,6 +12,15 @@
 
 namespace {
 
+// One row of the macro table: id 1-44, name, the settings pages' menu
+// command and caption.
+struct SFolderMacroInfo {
+    int32_t m_iID;
+    const char* m_pszName;
+    int32_t m_iMenuCommand;
+    const char* m_pszMenuText;
+};
+
 // clang-format off
 constexpr SFolderMacroInfo kMacroTable[] = {
     { 1, "projectname",    32822, "Project Name"},
@@ -61,7 +70,6 @@ constexpr SFolderMacroInfo kMacroTable[] = {
 };
 // clang-format on
 
-constexpr int32_t kMacroCount = static_cast<int32_t>(sizeof(kMacroTable) / sizeof(kMacroTable[0]));
 constexpr int32_t kIDProjectName = 1;
 constexpr int32_t kIDProfileName = 2;
 constexpr int32_t kIDLogStartDate = 3;
@@ -139,16 +147,6 @@ std::string fn_s_ToLowerTrimmed(std::string_view token) {
 
 }  // namespace
 
-const SFolderMacroInfo* fn_p_GetFolderMacroInfo(int32_t id) {
-    return id >= 1 && id <= kMacroCount ? &kMacroTable[id - 1] : nullptr;
-}
-
-int32_t fn_i_GetFolderMacroIDByCommand(int32_t command) {
-    for (const SFolderMacroInfo& row : kMacroTable)
-        if (row.m_iMenuCommand == command) return row.m_iID;
-    return 0;
-}
-
 CFolderMacroContext::~CFolderMacroContext() = default;
 
 CReportOutputFolderNameMacroManager::CReportOutputFolderNameMacroManager() = default;
@@ -174,14 +172,6 @@ std::string CReportOutputFolderNameMacroManager::mfn_s_GetMacroName(int id) {
     if (m_mapName.empty()) mfn_v_InitMacroNameMap();
     const auto found = m_mapName.find(id);
     return found == m_mapName.end() ? std::string() : found->second;
-}
-
-int CReportOutputFolderNameMacroManager::mfn_i_GetMacroID(const char* name) {
-    if (name == nullptr) return 0;
-    if (m_mapName.empty()) mfn_v_InitMacroNameMap();
-    if (m_mapID.empty()) mfn_v_InitMacroIDMap();
-    const auto found = m_mapID.find(name);
-    return found == m_mapID.end() ? 0 : found->second;
 }
 
 bool CReportOutputFolderNameMacroManager::mfn_b_CompileFolderMacro(const std::string& text, std::string& result,

@@ -29,20 +29,6 @@ public:
     virtual std::string mfn_s_GetProfileName() const = 0;
 };
 
-// One row of the macro table: id 1-44, name, the settings pages' menu
-// command and caption.
-struct SFolderMacroInfo {
-    int32_t m_iID;
-    const char* m_pszName;
-    int32_t m_iMenuCommand;
-    const char* m_pszMenuText;
-};
-
-// The row of id; NULL outside 1-44.
-const SFolderMacroInfo* fn_p_GetFolderMacroInfo(int32_t id);
-// The macro id a menu command inserts; 0 for any other command.
-int32_t fn_i_GetFolderMacroIDByCommand(int32_t command);
-
 class CReportOutputFolderNameMacroManager {
 public:
     // Both tables empty; no context; generation time from the clock.
@@ -72,11 +58,8 @@ public:
     // The macro's name (".gd" form for the generation group); "" for an
     // unknown id. Fills the tables when they are empty.
     std::string mfn_s_GetMacroName(int id);
-    // The id of a name (exact lower case; the ".gd" names also without
-    // ".gd", "generationtime" as 5); 0 for an unknown or NULL name. Fills
-    // the tables when they are empty.
-    int mfn_i_GetMacroID(const char* name);
-    // Fill the name table, then the id table from it.
+    // Fill the name table, then the id table from it (exact lower case; the
+    // ".gd" names also without ".gd", "generationtime" as 5).
     void mfn_v_InitMacroNameMap();
     void mfn_v_InitMacroIDMap();
 

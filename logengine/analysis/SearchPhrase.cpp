@@ -338,12 +338,3 @@ void CAgentRecognizer::mfn_v_ProcessAgent(CWebBaseStatData& entry, const CKField
     entry.counters[SORTFIELD_BANDWIDTH] += record.mfn_i_GetInt(emLFFTBytes);
     entry.counters[SORTFIELD_PAGEVIEWS] += pageFlag;
 }
-
-CWebBaseStatData* CAgentRecognizer::mfn_p_ProcessAgent(const CKField& record,
-                                                       kfixed_stringmap<CWebBaseStatData>& agents, int32_t pageFlag) {
-    const char* agent = record.mfn_psz_GetText(emLFFTUserAgent);
-    if (agent == nullptr) return nullptr;
-    CWebBaseStatData& entry = agents[agent];
-    mfn_v_ProcessAgent(entry, record, pageFlag);
-    return &entry;
-}

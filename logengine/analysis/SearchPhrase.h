@@ -25,7 +25,6 @@
 #include <unordered_map>
 
 #include "config/KeywordSearchTable.h"
-#include "foundation/KFixedStringMap.h"
 #include "statdb/WebBaseStatData.h"
 
 class CKField;
@@ -117,12 +116,6 @@ public:
     // new, then hits + 1, bandwidth + total bytes (field 15), page views +
     // pageFlag (0 or 1).
     void mfn_v_ProcessAgent(CWebBaseStatData& entry, const CKField& record, int32_t pageFlag);
-    // The same with the lookup: nothing for a record without an agent;
-    // otherwise the entry of agents for the agent text (created when absent)
-    // is processed and returned. Throws CKException when the arena cannot
-    // take the key.
-    CWebBaseStatData* mfn_p_ProcessAgent(const CKField& record, kfixed_stringmap<CWebBaseStatData>& agents,
-                                         int32_t pageFlag);
 
 private:
     struct CNameHash {

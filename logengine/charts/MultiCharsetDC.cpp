@@ -189,12 +189,6 @@ COLORREF CMultiCharsetDC::mfn_dw_SetTextColor(COLORREF color) {
     return previous;
 }
 
-COLORREF CMultiCharsetDC::mfn_dw_SetBkColor(COLORREF color) {
-    const COLORREF previous = m_xSel.m_dwBkColor;
-    m_xSel.m_dwBkColor = color;
-    return previous;
-}
-
 CPen CMultiCharsetDC::mfn_x_SelectPen(const CPen& pen) {
     const CPen previous = m_xSel.m_xPen;
     m_xSel.m_xPen = pen;

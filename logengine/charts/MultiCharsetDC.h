@@ -71,7 +71,7 @@ public:
     struct SSelections {
         CLogFont m_xFont;
         COLORREF m_dwTextColor = kColorBlack;
-        COLORREF m_dwBkColor = kColorWhite;
+        COLORREF m_dwBkColor = kColorWhite;  // between the lines of a hatched brush
         CPen m_xPen;
         CBrush m_xBrush;
     };
@@ -80,8 +80,6 @@ public:
 
     CLogFont mfn_x_SelectFont(const CLogFont& font);
     COLORREF mfn_dw_SetTextColor(COLORREF color);
-    // The colour between the lines of a hatched brush.
-    COLORREF mfn_dw_SetBkColor(COLORREF color);
     CPen mfn_x_SelectPen(const CPen& pen);
     CBrush mfn_x_SelectBrush(const CBrush& brush);
 

@@ -341,14 +341,6 @@ int32_t CLogDataManager::mfn_i_GetMaxID() const {
     return std::max(maxID, m_xOption.mfn_i_GetMaxID());
 }
 
-CProjectData* CLogDataManager::mfn_p_GetProjectByIndex(int32_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= m_vpProject.size()) {
-        KLOG_ERROR("project index is out of range");
-        return nullptr;
-    }
-    return m_vpProject[static_cast<size_t>(index)].get();
-}
-
 void CLogDataManager::mfn_v_DeleteProject(CProjectData* project) {
     const auto found = std::find_if(m_vpProject.begin(), m_vpProject.end(),
                                     [project](const auto& owned) { return owned.get() == project; });

@@ -90,9 +90,6 @@ public:
     // The highest id in use: the id counter - 1 (at least 0), raised to
     // every project's (and so its profiles') and the option lists' ids.
     int32_t mfn_i_GetMaxID() const;
-    // The project at index; null after the error line "project index is out
-    // of range". Owned by the data root.
-    CProjectData* mfn_p_GetProjectByIndex(int32_t index) const;
     // Deletes project (found by identity): its profiles last to first with
     // their statistics files, then the statistics files of the project's
     // folder; the others keep their order. A project that is not in the

@@ -204,7 +204,7 @@ size_t fn_n_CountUtf16Units(std::string_view utf8) {
 }
 
 // iconv descriptors are not thread-safe: each thread opens its own, once per
-// code page and direction, and closes them when it ends.
+// code page, and closes them when it ends.
 class CIconvCache {
 public:
     CIconvCache() = default;
@@ -217,16 +217,14 @@ public:
     CIconvCache(const CIconvCache&) = delete;
     CIconvCache& operator=(const CIconvCache&) = delete;
 
-    // kBad when the code page cannot be converted.
-    iconv_t mfn_p_Get(int codePage, bool toUtf8) {
-        const auto key = std::make_pair(codePage, toUtf8);
-        auto it = m_map.find(key);
+    // To UTF-8 from codePage; kBad when the code page cannot be converted.
+    iconv_t mfn_p_Get(int codePage) {
+        auto it = m_map.find(codePage);
         if (it != m_map.end()) return it->second;
         iconv_t cd = kBad;
         const SCodepage* row = fn_p_FindCodepage(codePage);
-        if (row && row->m_pIconvName[0])
-            cd = toUtf8 ? iconv_open("UTF-8", row->m_pIconvName) : iconv_open(row->m_pIconvName, "UTF-8");
-        m_map.emplace(key, cd);
+        if (row && row->m_pIconvName[0]) cd = iconv_open("UTF-8", row->m_pIconvName);
+        m_map.emplace(codePage, cd);
         return cd;
     }
 
@@ -242,16 +240,16 @@ public:
     static inline const iconv_t kBad = reinterpret_cast<iconv_t>(-1);
 
 private:
-    std::map<std::pair<int, bool>, iconv_t> m_map;
+    std::map<int, iconv_t> m_map;
     std::map<std::string, iconv_t> m_named;
 };
 
 thread_local CIconvCache t_iconvCache;
 
-// Runs a whole text through cd. replace: a malformed or unknown input byte
-// becomes U+FFFD (the output must be UTF-8) instead of failing. Returns 0 on
-// success, else the errno of the failure.
-int fn_i_Iconv(iconv_t cd, std::string_view in, std::string& out, bool replace) {
+// Runs a whole text through cd (to UTF-8): a malformed or unknown input byte
+// becomes U+FFFD instead of failing. Returns 0 on success, else the errno of
+// the failure.
+int fn_i_Iconv(iconv_t cd, std::string_view in, std::string& out) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.assign(in.size() * 2 + 16, '\0');
     size_t used = 0;
@@ -272,7 +270,7 @@ int fn_i_Iconv(iconv_t cd, std::string_view in, std::string& out, bool replace) 
         }
         if (err == E2BIG) {
             out.resize(out.size() * 2);
-        } else if ((err == EILSEQ || err == EINVAL) && replace && !flushing) {
+        } else if ((err == EILSEQ || err == EINVAL) && !flushing) {
             if (out.size() - used < sizeof(kReplacement)) out.resize(out.size() * 2);
             std::memcpy(out.data() + used, kReplacement, sizeof(kReplacement) - 1);
             used += sizeof(kReplacement) - 1;
@@ -412,8 +410,8 @@ int CCharsetUtil::mfn_i_ConvertToUTF8(const char* src, int srcLength, char* dst,
     if (codePage == kAnsiCodePage || codePage == kUtf8CodePage) {
         out = fn_s_SanitizeUtf8(in);
     } else {
-        iconv_t cd = t_iconvCache.mfn_p_Get(codePage, true);
-        if (cd == CIconvCache::kBad || fn_i_Iconv(cd, in, out, true) != 0) {
+        iconv_t cd = t_iconvCache.mfn_p_Get(codePage);
+        if (cd == CIconvCache::kBad || fn_i_Iconv(cd, in, out) != 0) {
             fn_v_LogFirstStep(in);
             return -1;
         }
@@ -444,39 +442,11 @@ int CCharsetUtil::mfn_i_ConvertCharsetToUTF8(const char* charset, const char* sr
     }
     const std::string_view in = fn_x_Source(src, srcLength);
     std::string out;
-    if (fn_i_Iconv(cd, in, out, true) != 0) {
+    if (fn_i_Iconv(cd, in, out) != 0) {
         fn_v_LogFirstStep(in);
         return -1;
     }
     return fn_i_StoreUTF8(in, out, dst, dstSize);
-}
-
-int CCharsetUtil::mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage) {
-    if (!src || src[0] == '\0' || srcLength == 0) {
-        if (dst && dstSize > 0) dst[0] = '\0';
-        return 0;
-    }
-    const std::string_view in = fn_x_Source(src, srcLength);
-    if (!fn_b_IsStrictUtf8(in)) {
-        fn_v_LogFirstStep(in);
-        return -1;
-    }
-    std::string out;
-    if (codePage == kAnsiCodePage || codePage == kUtf8CodePage) {
-        out.assign(in);
-    } else {
-        iconv_t cd = t_iconvCache.mfn_p_Get(codePage, false);
-        const int err = cd == CIconvCache::kBad ? EINVAL : fn_i_Iconv(cd, in, out, false);
-        if (err != 0) {
-            KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", err));
-            return -1;
-        }
-    }
-    if (!fn_b_Store(out, dst, dstSize)) {
-        KLOG_CHARSET(fn_s_Format("Failed in WideCharToMultiByte %d", E2BIG));
-        return -1;
-    }
-    return static_cast<int>(out.size());
 }
 
 int CCharsetUtil::mfn_i_UTF8ToWide(const char* src, int srcLength, char16_t* dst) {
@@ -505,24 +475,6 @@ int CCharsetUtil::mfn_i_UTF8ToWide(const char* src, int srcLength, char16_t* dst
         return -1;
     }
     std::memcpy(dst, out.data(), out.size() * sizeof(char16_t));
-    return static_cast<int>(out.size());
-}
-
-int CCharsetUtil::mfn_i_ConvertUTF8ToAnsi(const char* src, int srcLength, char* dst, int dstSize) {
-    if (!src || srcLength == 0) {
-        if (dst && dstSize > 0) dst[0] = '\0';
-        return 0;
-    }
-    const std::string_view in = fn_x_Source(src, srcLength);
-    if (!fn_b_IsStrictUtf8(in)) {
-        fn_v_LogFirstStep(in);
-        return -1;
-    }
-    const std::string out(in);
-    if (!fn_b_Store(out, dst, dstSize)) {
-        KLOG_CHARSET("Failed in WideCharToMultiByte");
-        return -1;
-    }
     return static_cast<int>(out.size());
 }
 

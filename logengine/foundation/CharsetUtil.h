@@ -70,19 +70,11 @@ public:
     // letters, digits and "-_.:+").
     static int mfn_i_ConvertCharsetToUTF8(const char* charset, const char* src, int srcLength, char* dst,
                                           int dstSize);
-    // UTF-8 -> codePage, the reverse of mfn_i_ConvertToUTF8 with the same
-    // results. Characters the code page lacks make the conversion fail.
-    static int mfn_i_ConvertFromUTF8(const char* src, int srcLength, char* dst, int dstSize, int codePage);
     // UTF-8 -> UTF-16 into dst, at most 4095 units. Returns the units
     // written (0 for empty input), -1 with "Failed in MultiByteToWideChar:
     // %s" when the result would not fit. Malformed bytes become U+FFFD.
     // REQUIRES: dst holds 4095 units.
     static int mfn_i_UTF8ToWide(const char* src, int srcLength, char16_t* dst);
-    // UTF-8 -> ANSI (UTF-8): srcLength 0 gives dst[0] = NUL and 0. Otherwise
-    // the text is copied when well-formed; -1 with "Failed in
-    // MultiByteToWideChar: %s" when not, with "Failed in WideCharToMultiByte"
-    // when it does not fit dstSize.
-    static int mfn_i_ConvertUTF8ToAnsi(const char* src, int srcLength, char* dst, int dstSize);
     // Whole-string ANSI <-> UTF-8: the text up to its first NUL when it is
     // well-formed UTF-8; "" (and one logged line) when it is not.
     static std::string mfn_s_UTF8ToAnsi(const std::string& text);

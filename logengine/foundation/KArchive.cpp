@@ -145,11 +145,6 @@ void CKArchive::mfn_v_ReadInt64(int64_t& value) {
     if (mfn_u_ReadKnown(bytes, 8) == 8) value = static_cast<int64_t>(fn_u64_GetLE(bytes, 8));
 }
 
-void CKArchive::mfn_v_ReadUInt64(uint64_t& value) {
-    uint8_t bytes[8];
-    if (mfn_u_ReadKnown(bytes, 8) == 8) value = fn_u64_GetLE(bytes, 8);
-}
-
 void CKArchive::mfn_v_WriteStringBytes(const char* text, size_t length) {
     static const char kNul = '\0';
     if (length > static_cast<size_t>(kMaxStringBytes - 1)) length = kMaxStringBytes - 1;

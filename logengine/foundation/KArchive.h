@@ -100,7 +100,6 @@ public:
     void mfn_v_WriteInt64(int64_t value);
     void mfn_v_WriteUInt64(uint64_t value);
     void mfn_v_ReadInt64(int64_t& value);
-    void mfn_v_ReadUInt64(uint64_t& value);
 
     // The std::string form (also for texts in other string types).
     void WriteString(std::string_view text);

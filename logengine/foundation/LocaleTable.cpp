@@ -180,30 +180,3 @@ uint32_t fn_dw_GetUserDefaultLocale() {
     }();
     return lcid;
 }
-
-std::string fn_s_GetLocaleInfo(const SLocaleInfo& locale, uint32_t item) {
-    if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
-        return locale.days[(item - LOCALE_SDAYNAME1 + 1) % 7];  // day name 1 is Monday
-    }
-    if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
-        return locale.abbrevDays[(item - LOCALE_SABBREVDAYNAME1 + 1) % 7];
-    }
-    if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) return locale.months[item - LOCALE_SMONTHNAME1];
-    if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
-        return locale.abbrevMonths[item - LOCALE_SABBREVMONTHNAME1];
-    }
-    switch (item) {
-        case LOCALE_SLANGUAGE: return locale.pszName;
-        case LOCALE_SDECIMAL: return locale.pszDecimal;
-        case LOCALE_STHOUSAND: return locale.pszThousand;
-        case LOCALE_SGROUPING: return locale.pszGrouping;
-        case LOCALE_IDIGITS: return std::to_string(locale.uDigits);
-        case LOCALE_ILZERO: return std::to_string(locale.uLeadingZero);
-        case LOCALE_SSHORTDATE: return locale.pszShortDate;
-        case LOCALE_SLONGDATE: return locale.pszLongDate;
-        case LOCALE_ILDATE: return std::to_string(locale.uDateOrder);
-        case LOCALE_STIMEFORMAT: return locale.pszTime;
-        case LOCALE_INEGNUMBER: return std::to_string(locale.uNegNumber);
-        default: return std::string();
-    }
-}

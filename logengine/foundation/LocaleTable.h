@@ -20,26 +20,6 @@ inline constexpr uint32_t kLocaleUserDefault = 0x400;
 inline constexpr uint32_t kLocaleSystemDefault = 0x800;
 inline constexpr uint32_t kLocaleEnglishUS = 0x409;
 
-// The locale information items the engine asks for (Windows LOCALE_*
-// numbers). Day names 1..7 run from Monday to Sunday.
-enum ELocaleInfo : uint32_t {
-    LOCALE_SLANGUAGE = 0x0002,
-    LOCALE_SDECIMAL = 0x000E,
-    LOCALE_STHOUSAND = 0x000F,
-    LOCALE_SGROUPING = 0x0010,
-    LOCALE_IDIGITS = 0x0011,
-    LOCALE_ILZERO = 0x0012,
-    LOCALE_SSHORTDATE = 0x001F,
-    LOCALE_SLONGDATE = 0x0020,
-    LOCALE_ILDATE = 0x0022,
-    LOCALE_SDAYNAME1 = 0x002A,        // .. LOCALE_SDAYNAME7 = 0x0030
-    LOCALE_SABBREVDAYNAME1 = 0x0031,  // .. 0x0037
-    LOCALE_SMONTHNAME1 = 0x0038,      // .. 0x0043
-    LOCALE_SABBREVMONTHNAME1 = 0x0044,  // .. 0x004F
-    LOCALE_STIMEFORMAT = 0x1003,
-    LOCALE_INEGNUMBER = 0x1010,
-};
-
 struct SLocaleInfo {
     uint32_t dwLcid;
     const char* pszTag;       // "en-US"
@@ -80,7 +60,3 @@ uint32_t fn_dw_GetLocaleIdByName(const std::string& text);
 uint32_t fn_dw_GetUserDefaultLocale();
 // The same rule over one locale name (no caching).
 uint32_t fn_dw_LocaleIdFromPosixName(const std::string& posixName);
-
-// The text of item for the locale, as the platform's GetLocaleInfo gives it
-// (numbers in decimal); empty for an item the table does not hold.
-std::string fn_s_GetLocaleInfo(const SLocaleInfo& locale, uint32_t item);

@@ -88,12 +88,6 @@ int64_t CWebVisitPathItem::mfn_i64_GetSignedChildrenHits() const {
     return total;
 }
 
-int64_t CWebVisitPathItem::mfn_i64_GetChildrenHits() const {
-    int64_t total = 0;
-    fn_v_ForEachStatValue(children(), [&](const CWebVisitPathItem& child) { total += child.hits; });
-    return total;
-}
-
 void CWebVisitPathItem::mfn_v_GetPath(kvector<CFixedStrMapKeyString>& out) const {
     size_t steps = 0;
     for (const CWebVisitPathItem* item = this; item->parent; item = item->parent) ++steps;

@@ -80,11 +80,10 @@ public:
     uint32_t mfn_n_GetNodeCount() const;
     // The hits of the whole subtree, this item included.
     int64_t mfn_i64_GetHits() const;
-    // The hits of the direct children only.
-    int64_t mfn_i64_GetChildrenHits() const;
-    // The same two sums with each count read as signed 32 bits: an open day
-    // may hold the end of a visit an earlier run closed, taken back (below
-    // 0 until the day is added to its file).
+    // The same sum, and that of the direct children only, with each count
+    // read as signed 32 bits: an open day may hold the end of a visit an
+    // earlier run closed, taken back (below 0 until the day is added to its
+    // file).
     int64_t mfn_i64_GetSignedHits() const;
     int64_t mfn_i64_GetSignedChildrenHits() const;
     // Appends the urls from depth 1 down to this item ("" for an item

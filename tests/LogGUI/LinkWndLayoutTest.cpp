@@ -269,9 +269,6 @@ TEST(LinkWndTreeTest, AddingNodesKeepsChainsAndLinks) {
 
 TEST(LinkWndTreeTest, DisplayCopyKeepsShapeAndLinks) {
     CTree tree("R(X(Z)|Y)|S");
-    CFactorNode copy;
-    copy.mfn_v_CopyDisplayTree(*tree.m_pRoot);
-    EXPECT_EQ(fn_s_Shape(&copy), "R(X(Z)|Y)|S");
     CFactorNode plain;
     plain.mfn_v_CopyTree(*tree.m_pRoot);
     EXPECT_TRUE(plain == *tree.m_pRoot);

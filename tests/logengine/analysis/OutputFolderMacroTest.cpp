@@ -174,22 +174,6 @@ TEST_F(OutputFolderMacroTest, MacroTable) {
     EXPECT_EQ(m_manager.mfn_s_GetMacroName(44), "aw.gd");
     EXPECT_EQ(m_manager.mfn_s_GetMacroName(0), "");
     EXPECT_EQ(m_manager.mfn_s_GetMacroName(45), "");
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID("yyyy"), 11);
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID("yyyy.sd"), 9);
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID("generationtime"), 5);
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID("yy.sd.gd"), 0);
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID("YYYY"), 0);
-    EXPECT_EQ(m_manager.mfn_i_GetMacroID(nullptr), 0);
-    // Every row's name maps back to its id; menu commands find their macro.
-    for (int32_t id = 1; id <= 44; ++id) {
-        const SFolderMacroInfo* row = fn_p_GetFolderMacroInfo(id);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(m_manager.mfn_i_GetMacroID(row->m_pszName), id);
-        EXPECT_EQ(fn_i_GetFolderMacroIDByCommand(row->m_iMenuCommand), id);
-    }
-    EXPECT_EQ(fn_i_GetFolderMacroIDByCommand(32819), 15);
-    EXPECT_EQ(fn_i_GetFolderMacroIDByCommand(1), 0);
-    EXPECT_EQ(fn_p_GetFolderMacroInfo(45), nullptr);
 }
 
 }  // namespace

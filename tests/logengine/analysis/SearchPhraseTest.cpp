@@ -318,25 +318,20 @@ TEST_F(SearchPhraseTest, ClassifiesAgentsOnFirstSight) {
     EXPECT_EQ(counted.saveFlag, 0u);
 }
 
-TEST_F(SearchPhraseTest, ProcessAgentCountsIntoTheMap) {
-    kfixed_stringmap<CWebBaseStatData> agents;
+TEST_F(SearchPhraseTest, ProcessAgentClassifiesOnceAndCounts) {
     char agent[] = "earlybot/2";
     CKField record;
     record.mfn_v_SetText(emLFFTUserAgent, agent);
     record.mfn_v_SetInt(emLFFTBytes, 1200);
-    CWebBaseStatData* first = m_recognizer.mfn_p_ProcessAgent(record, agents, 1);
-    CWebBaseStatData* second = m_recognizer.mfn_p_ProcessAgent(record, agents, 0);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(agents.GetCount(), 1u);
-    EXPECT_EQ(first->counters[SORTFIELD_HITS], 2);
-    EXPECT_EQ(first->counters[SORTFIELD_BANDWIDTH], 2400);
-    EXPECT_EQ(first->counters[SORTFIELD_PAGEVIEWS], 1);
-    EXPECT_EQ(first->saveFlag, kSaveFlagRobot);
-
-    CKField noAgent;
-    EXPECT_EQ(m_recognizer.mfn_p_ProcessAgent(noAgent, agents, 1), nullptr);
-    EXPECT_EQ(agents.GetCount(), 1u);
+    CWebBaseStatData entry;
+    m_recognizer.mfn_v_ProcessAgent(entry, record, 1);
+    EXPECT_EQ(entry.saveFlag, kSaveFlagRobot);
+    entry.saveFlag = 0;  // counted before: not classified again
+    m_recognizer.mfn_v_ProcessAgent(entry, record, 0);
+    EXPECT_EQ(entry.saveFlag, 0u);
+    EXPECT_EQ(entry.counters[SORTFIELD_HITS], 2);
+    EXPECT_EQ(entry.counters[SORTFIELD_BANDWIDTH], 2400);
+    EXPECT_EQ(entry.counters[SORTFIELD_PAGEVIEWS], 1);
 }
 
 }  // namespace

@@ -218,7 +218,9 @@ TEST(MultiCharsetDCTest, HatchStylesAreDistinctEightPixelPatterns) {
         SCOPED_TRACE(hatch);
         CMultiCharsetDC dc;
         ASSERT_TRUE(dc.mfn_b_CreateImage(16, 16));
-        dc.mfn_dw_SetBkColor(0x00FFFF);
+        CMultiCharsetDC::SSelections selections = dc.mfn_x_GetSelections();
+        selections.m_dwBkColor = 0x00FFFF;
+        dc.mfn_v_SetSelections(selections);
         dc.mfn_v_FillRect(CRect(0, 0, 16, 16), CBrush{0x0000FF, hatch});
         std::vector<COLORREF> cell;
         for (int32_t y = 0; y < 8; ++y) {

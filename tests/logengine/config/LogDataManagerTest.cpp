@@ -508,17 +508,6 @@ TEST_F(CDataRootTest, NewProjectNameSkipsTakenNamesWithoutCase) {
     EXPECT_EQ(m_root.mfn_s_GetNewProjectName(), "Project 4");
 }
 
-TEST_F(CDataRootTest, ProjectByIndexChecksTheRange) {
-    mfn_s_WriteFixture();
-    ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));
-    CEventLogCapture log;
-    EXPECT_EQ(m_root.mfn_p_GetProjectByIndex(0), m_root.m_vpProject[0].get());
-    EXPECT_EQ(m_root.mfn_p_GetProjectByIndex(2), m_root.m_vpProject[2].get());
-    EXPECT_EQ(m_root.mfn_p_GetProjectByIndex(-1), nullptr);
-    EXPECT_EQ(m_root.mfn_p_GetProjectByIndex(3), nullptr);
-    EXPECT_EQ(log.mfn_i_Count("project index is out of range"), 2u);
-}
-
 TEST_F(CDataRootTest, CopyProjectGetsNewFoldersAndIds) {
     mfn_s_WriteFixture();
     ASSERT_TRUE(m_root.mfn_b_Load(m_sPath.c_str()));

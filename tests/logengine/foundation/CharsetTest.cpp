@@ -22,16 +22,10 @@ protected:
     CEventLogCapture m_log;
 };
 
-// Convenience wrappers over the buffer interface; "<fail>" on -1.
+// Convenience wrapper over the buffer interface; "<fail>" on -1.
 std::string ToUtf8(const std::string& in, int codePage, int dstSize = 1024) {
     std::vector<char> buf(static_cast<size_t>(dstSize) + 1);
     const int n = CCharsetUtil::mfn_i_ConvertToUTF8(in.data(), static_cast<int>(in.size()), buf.data(), dstSize, codePage);
-    return n < 0 ? "<fail>" : std::string(buf.data(), static_cast<size_t>(n));
-}
-
-std::string FromUtf8(const std::string& in, int codePage, int dstSize = 1024) {
-    std::vector<char> buf(static_cast<size_t>(dstSize) + 1);
-    const int n = CCharsetUtil::mfn_i_ConvertFromUTF8(in.data(), static_cast<int>(in.size()), buf.data(), dstSize, codePage);
     return n < 0 ? "<fail>" : std::string(buf.data(), static_cast<size_t>(n));
 }
 
@@ -103,7 +97,7 @@ TEST_F(CharsetTest, EveryIconvNameOfTheListOpens) {
     EXPECT_GT(convertible, 30);
 }
 
-TEST_F(CharsetTest, CodePageToUtf8AndBack) {
+TEST_F(CharsetTest, CodePageToUtf8) {
     struct Case {
         int codePage;
         std::string native;
@@ -120,7 +114,6 @@ TEST_F(CharsetTest, CodePageToUtf8AndBack) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToUtf8(c.native, c.codePage), c.utf8) << c.codePage;
-        EXPECT_EQ(FromUtf8(c.utf8, c.codePage), c.native) << c.codePage;
     }
     EXPECT_EQ(LogCount("Failed"), 0);
 }
@@ -163,11 +156,6 @@ TEST_F(CharsetTest, ConversionFailures) {
     // The 4096-unit work buffer.
     EXPECT_EQ(ToUtf8(std::string(4096, 'a'), 1252, 8192), std::string(4096, 'a'));
     EXPECT_EQ(ToUtf8(std::string(4097, 'a'), 1252, 8192), "<fail>");
-    // Back to a page: a character the page lacks, and malformed UTF-8.
-    EXPECT_EQ(FromUtf8("\xF0\x9F\x98\x80", 936), "<fail>");
-    EXPECT_EQ(FromUtf8("a\xC3", 936), "<fail>");
-    EXPECT_EQ(LogCount("Failed in WideCharToMultiByte "), 2);
-    EXPECT_EQ(LogCount(": Failed in MultiByteToWideChar: a\xC3"), 1);
 }
 
 TEST_F(CharsetTest, ConversionsFromManyThreads) {
@@ -177,7 +165,6 @@ TEST_F(CharsetTest, ConversionsFromManyThreads) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < 300; ++i) {
                 if (ToUtf8(kBeijingGb, 936) != kBeijingUtf8) ++failures[t];
-                if (FromUtf8(kBeijingUtf8, 936) != kBeijingGb) ++failures[t];
             }
         });
     }
@@ -217,15 +204,6 @@ TEST_F(CharsetTest, AnsiIsUtf8PassedThroughUncapped) {
     EXPECT_EQ(CCharsetUtil::mfn_s_AnsiToUTF8("caf\xE9"), "");
     EXPECT_EQ(CCharsetUtil::mfn_s_UTF8ToAnsi("\xC0\xAF"), "");
     EXPECT_EQ(LogCount("Failed in MultiByteToWideChar: "), 2);
-
-    char buf[8];
-    buf[0] = 'x';
-    EXPECT_EQ(CCharsetUtil::mfn_i_ConvertUTF8ToAnsi("abc", 0, buf, sizeof buf), 0);
-    EXPECT_EQ(buf[0], '\0');
-    EXPECT_EQ(CCharsetUtil::mfn_i_ConvertUTF8ToAnsi(accents.data(), 4, buf, sizeof buf), 4);
-    EXPECT_EQ(std::string(buf, 4), accents);
-    EXPECT_EQ(CCharsetUtil::mfn_i_ConvertUTF8ToAnsi("abcdefgh", -1, buf, sizeof buf), -1);  // 9 with the NUL
-    EXPECT_EQ(LogCount(": Failed in WideCharToMultiByte"), 1);
 }
 
 TEST_F(CharsetTest, IsInvalidUtf8) {

@@ -80,7 +80,8 @@ TEST_F(KArchiveTest, PrimitivesHaveTheirGoldenBytesAndReadBack) {
          [](CKArchive& ar) { int64_t v = 0; ar.mfn_v_ReadInt64(v); EXPECT_EQ(v, -0x0102030405060708LL); }},
         {"uint64", [](CKArchive& ar) { ar.mfn_v_WriteUInt64(0x8877665544332211ULL); },
          fn_s_Bytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
-         [](CKArchive& ar) { uint64_t v = 0; ar.mfn_v_ReadUInt64(v); EXPECT_EQ(v, 0x8877665544332211ULL); }},
+         [](CKArchive& ar) {
+             int64_t v = 0; ar.mfn_v_ReadInt64(v); EXPECT_EQ(static_cast<uint64_t>(v), 0x8877665544332211ULL); }},
         {"raw bytes", [](CKArchive& ar) { ar.Write("xyz", 3); }, "xyz",
          [](CKArchive& ar) { char b[3] = {}; EXPECT_EQ(ar.Read(b, 3), 3u); EXPECT_EQ(std::string(b, 3), "xyz"); }},
     };

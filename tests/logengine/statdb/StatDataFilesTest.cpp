@@ -306,7 +306,7 @@ void fn_v_ExpectGoldenDay(CExDayStatData& day, uint32_t version) {
     EXPECT_EQ(day.visitLengths[10], 1u);
     ASSERT_EQ(day.searchEngines.size(), 1u);
     EXPECT_EQ(day.searchEngines[0].phrases["kurmo rivex"].singlePageVisits, extras ? 1u : 0u);
-    EXPECT_EQ(day.visitPathRoot.mfn_i64_GetChildrenHits(), 1);
+    EXPECT_EQ(day.visitPathRoot.mfn_i64_GetSignedChildrenHits(), 1);
     ASSERT_EQ(day.serverAttacks.size(), 1u);
     EXPECT_EQ(day.serverAttacks[0].hostText, "192.0.2.66");
     EXPECT_EQ(day.serverAttacks[0].lastTime, kT1 + 120);

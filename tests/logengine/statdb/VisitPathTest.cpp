@@ -158,7 +158,7 @@ TEST_F(VisitPathTest, CountsAndSortedArray) {
     fn_p_Walk(m_root, {"/d", "/e"});  // passed through, no visit ended
     EXPECT_EQ(m_root.mfn_n_GetNodeCount(), 6u);
     EXPECT_EQ(m_root.mfn_i64_GetHits(), 0x80000000LL + 4);
-    EXPECT_EQ(m_root.mfn_i64_GetChildrenHits(), 3);
+    EXPECT_EQ(m_root.mfn_i64_GetSignedChildrenHits(), 3);
 
     m_root.mfn_v_GetSortedPathItemArray(sorted);
     ASSERT_EQ(sorted.size(), 3u);
