@@ -25,6 +25,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/MD5.h"
+#include "foundation/NoFollow.h"
 #include "report/ReportTemplate.h"
 
 namespace {
@@ -200,8 +201,8 @@ void fn_v_WriteReportStamp(const std::string& path, const CReportStamp& stamp) {
 }
 
 bool fn_b_RemoveReportStamp(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    KREPORT_SERIOUS(fn_s_Format("failed in removing %s: %s", path.c_str(), strerror(errno)));
+    if (fn_b_UnlinkHeld(path)) return true;
+    KREPORT_SERIOUS(fn_s_Format("failed in removing %s: %s", path.c_str(), fn_s_FileErrorText(errno).c_str()));
     return false;
 }
 
