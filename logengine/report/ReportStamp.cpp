@@ -211,6 +211,7 @@ bool fn_b_AreStampFilesPresent(const CReportStamp& stamp, const std::string& roo
     return std::all_of(stamp.m_vFiles.begin(), stamp.m_vFiles.end(), [&root](const std::string& file) {
         struct stat st{};
         const std::string path = root + file;
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        // A link there is not the report's file: the report is written again.
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     });
 }
