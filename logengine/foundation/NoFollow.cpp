@@ -180,7 +180,8 @@ CEntryAt::CEntryAt(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     m_sName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (m_sName.empty() || m_sName == "." || m_sName == "..") {
-        m_iError = EISDIR;
+        // As open(2) has it: no file of the empty name, a folder for the rest.
+        m_iError = path.empty() ? ENOENT : EISDIR;
         m_sReason = std::strerror(m_iError);
         return;
     }
