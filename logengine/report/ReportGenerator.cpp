@@ -435,8 +435,9 @@ bool CReportGenerator::mfn_b_CopyTemplateFiles(const std::string& folder) {
         if (!mfn_b_CreateReportFile(copy, target))
             KTHROW_SERIOUS(fn_s_Format("Failed in copying %s to %s", source.c_str(), target.c_str()));
         errno = 0;
-        const bool written = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), copy.m_pStream) == bytes.size()) &&
-                             std::fflush(copy.m_pStream) == 0;
+        const bool written =
+            (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), copy.m_pStream) == bytes.size()) &&
+            std::fflush(copy.m_pStream) == 0;
         const int error = errno != 0 ? errno : EIO;
         copy.mfn_v_Close();
         if (!written)

@@ -23,6 +23,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
+#include "foundation/NoFollow.h"
 #include "foundation/Progress.h"
 #include "statdb/ExDayStatData.h"
 
@@ -409,7 +410,7 @@ TEST_F(FTPLogDownloadTest, LinkAtTheCopyFolderIsRefusedByName) {
     ASSERT_EQ(::rmdir(folder.c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), folder.c_str()), 0);
     EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "Failed in creating file ex0901.log");
-    EXPECT_NE(m_xLog.mfn_s_Text().find("failed in creating folder " + folder + ": it is a symbolic link, which is not followed"),
+    EXPECT_NE(m_xLog.mfn_s_Text().find("failed in creating folder " + folder + ": " + kLinkRefusedText),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(victim));
 }
