@@ -92,17 +92,19 @@ std::string fn_s_GetRemoteCopyDir(const std::string& downloadDir, const std::str
     if (label.size() > kMaxFolderLabel) label.resize(kMaxFolderLabel);
     const std::string digest =
         fn_s_GetMD5Str(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int32_t>(key.size()));
-    std::string folder = base + label + "-" + digest.substr(0, 16) + "/";
-    if (!fn_b_CheckDirectory(folder.c_str())) {
-        KLOG_ERROR(fn_s_Format("failed in creating folder %s: %s", folder.c_str(), std::strerror(errno)));
+    const std::string name = label + "-" + digest.substr(0, 16);
+    std::string error;
+    if (!fn_b_CheckDirectory(base.c_str()) || !fn_b_MakeFoldersBelow(base, name, 0777, error)) {
+        if (error.empty()) error = base + ": " + std::strerror(errno);
+        KREPORT_SERIOUS("failed in creating folder " + error);
         return std::string();
     }
-    return folder;
+    return base + name + "/";
 }
 
 bool fn_b_SetFileTime(const std::string& path, int64_t time) {
     const struct timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return true;
     KLOG_ERROR(fn_s_Format("failed in setting the time of %s: %s", path.c_str(), std::strerror(errno)));
     return false;
 }
@@ -121,9 +123,17 @@ bool CDownloadFile::mfn_b_Create(const std::string& path) {
     mfn_v_Discard();
     m_sReason.clear();
     m_sPath = path;
-    m_sPartPath = path + ".part";
     m_i64Written = 0;
-    m_pFile = fn_p_OpenStream(m_sPartPath.c_str(), "wb");
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    m_sName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    m_iFolderFd = fn_i_OpenFolderNoFollow(folder);
+    if (m_iFolderFd < 0) return mfn_b_Fail(folder);
+    m_sPartPath = path + ".part";
+    const int fd = ::openat(m_iFolderFd, (m_sName + ".part").c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!m_pFile && fd >= 0) ::close(fd);
     return m_pFile != nullptr || mfn_b_Fail(m_sPartPath);
 }
 
@@ -152,18 +162,21 @@ bool CDownloadFile::mfn_b_Commit() {
         mfn_v_Discard();
         return false;
     }
-    if (::rename(m_sPartPath.c_str(), m_sPath.c_str()) != 0) {
+    if (::renameat(m_iFolderFd, (m_sName + ".part").c_str(), m_iFolderFd, m_sName.c_str()) != 0) {
         mfn_b_Fail(m_sPath);
         mfn_v_Discard();
         return false;
     }
     m_sPartPath.clear();
+    mfn_v_Discard();
     return true;
 }
 
 void CDownloadFile::mfn_v_Discard() {
     if (m_pFile) std::fclose(m_pFile);
     m_pFile = nullptr;
-    if (!m_sPartPath.empty()) ::unlink(m_sPartPath.c_str());
+    if (!m_sPartPath.empty() && m_iFolderFd >= 0) ::unlinkat(m_iFolderFd, (m_sName + ".part").c_str(), 0);
     m_sPartPath.clear();
+    if (m_iFolderFd >= 0) ::close(m_iFolderFd);
+    m_iFolderFd = -1;
 }

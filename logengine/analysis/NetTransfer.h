@@ -60,13 +60,15 @@ std::string fn_s_ShowRemoteName(std::string_view name);
 // server, ending with "/": below downloadDir (empty: the temporary folder),
 // a folder named after server and remoteFolder with a digest of both, so
 // that files of the same name from different servers or folders never share
-// a local path. Created when missing; "" after an error line when it cannot
-// be.
+// a local path. Created when missing, never through a link (downloadDir
+// itself is taken as given); "" after a failure line naming the folder and
+// the reason when it cannot be.
 std::string fn_s_GetRemoteCopyDir(const std::string& downloadDir, const std::string& server,
                                   const std::string& remoteFolder);
 
 // Sets the file's access and modification times to time (seconds since
-// 1970). False after an error line naming the file and the reason.
+// 1970); a link is not followed. False after an error line naming the file
+// and the reason.
 bool fn_b_SetFileTime(const std::string& path, int64_t time);
 
 // A local copy that cannot be made or written: a KREPORT_SERIOUS line
@@ -76,6 +78,9 @@ bool fn_b_SetFileTime(const std::string& path, int64_t time);
 // A local copy being downloaded: written to "<path>.part" and renamed onto
 // path by mfn_b_Commit, so that a broken write never leaves a file that
 // looks complete. The part file goes when the object goes uncommitted.
+// The folder of path is opened once, never through a link at its last part
+// (the download folder above it is taken as given); the part file is
+// opened, renamed and removed in it, never through a link either.
 class CDownloadFile {
 public:
     CDownloadFile() = default;
@@ -103,7 +108,9 @@ private:
     bool mfn_b_Fail(const std::string& file);
 
     std::string m_sPath;
-    std::string m_sPartPath;
+    std::string m_sPartPath;  // "" when there is no part file
+    int m_iFolderFd = -1;     // path's folder while a part file lives
+    std::string m_sName;      // path's last part
     FILE* m_pFile = nullptr;
     int64_t m_i64Written = 0;
     std::string m_sReason;

@@ -1,7 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PngFile.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -38,10 +40,13 @@ uint32_t fn_dw_BigEndian(const uint8_t* bytes) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// The whole file; empty when it cannot be read or is larger than limit.
+// The whole file; empty when it cannot be read (a link is not read
+// through) or is larger than limit.
 std::vector<uint8_t> fn_x_ReadSmallFile(const std::string& path, size_t limit) {
     std::vector<uint8_t> bytes;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    const int fd = fn_i_OpenHeld(path, O_RDONLY);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fd < 0 ? nullptr : fdopen(fd, "rb"), fclose);
+    if (fd >= 0 && !file) close(fd);
     if (!file || fseek(file.get(), 0, SEEK_END) != 0) return bytes;
     const long size = ftell(file.get());
     if (size <= 0 || static_cast<size_t>(size) > limit || fseek(file.get(), 0, SEEK_SET) != 0) return bytes;
@@ -302,12 +307,24 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
     // A file that already holds the image is kept as it is.
     if (fn_b_PngHoldsImage(scratch, path, width, height)) return true;
 
-    // A link at the temporary's name is replaced, never written through.
+    // The temporary and the rename work in the folder opened once (from the
+    // report's held root); whatever has the temporary's name, a link too,
+    // is replaced, never written through.
     const std::string tmp = path + ".tmp";
-    fn_b_RemoveIfLink(tmp);
-    std::unique_ptr<FILE, SFileCloser> file(fn_p_OpenStream(tmp.c_str(), "wb"));
+    const CEntryAt folder(path);
+    if (!folder.mfn_b_IsOpen()) {
+        *error = fn_s_Format("cannot create %s: %s", tmp.c_str(), folder.mfn_s_Reason().c_str());
+        return false;
+    }
+    const int folderFd = folder.mfn_i_FolderFd();
+    const std::string tmpName = std::string(folder.mfn_pch_Name()) + ".tmp";
+    unlinkat(folderFd, tmpName.c_str(), 0);
+    const int fd = openat(folderFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::unique_ptr<FILE, SFileCloser> file(fd < 0 ? nullptr : fdopen(fd, "wb"));
     if (!file) {
         *error = fn_s_OsError("cannot create", tmp);
+        if (fd >= 0) close(fd);
+        unlinkat(folderFd, tmpName.c_str(), 0);
         return false;
     }
     char pngError[256] = "";
@@ -321,10 +338,10 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         *error = fn_s_OsError("cannot close", tmp);
         ok = false;
     }
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    if (ok && renameat(folderFd, tmpName.c_str(), folderFd, folder.mfn_pch_Name()) != 0) {
         *error = fn_s_OsError("cannot rename to", path);
         ok = false;
     }
-    if (!ok) remove(tmp.c_str());
+    if (!ok) unlinkat(folderFd, tmpName.c_str(), 0);
     return ok;
 }

@@ -5,7 +5,9 @@
 // the image has at most 256 colours, else 24-bit RGB; unfiltered rows
 // (charts are flat colour), compressed whole with libdeflate into one IDAT
 // chunk. The file is replaced atomically: "<path>.tmp" is written, flushed
-// and checked, then renamed over path; on any failure it is removed.
+// and checked, then renamed over path; on any failure it is removed. Both
+// are reached from path's folder opened once (NoFollow.h's CEntryAt), and a
+// link at either name is replaced, never read or written through.
 //
 // A file that already holds the image (as this writer writes it) is kept:
 // it is read and inflated instead, which costs less than deflating.

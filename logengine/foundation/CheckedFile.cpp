@@ -48,8 +48,12 @@ constexpr uint64_t kEarlyWriteBackBytes = uint64_t{1} << 16;
 
 std::atomic<CFileFaultHook> g_pFaultHook{nullptr};
 
+[[noreturn]] void fn_v_ThrowFailed(const char* what, const std::string& path, const std::string& reason) {
+    KTHROW_FATAL(fn_s_Format("failed in %s %s: %s", what, path.c_str(), reason.c_str()));
+}
+
 [[noreturn]] void fn_v_ThrowFailed(const char* what, const std::string& path, int error) {
-    KTHROW_FATAL(fn_s_Format("failed in %s %s: %s", what, path.c_str(), std::strerror(error)));
+    fn_v_ThrowFailed(what, path, fn_s_FileErrorText(error));
 }
 
 bool fn_b_WriteAll(int fd, const char* p, size_t n, int& error) {
@@ -150,12 +154,12 @@ int fn_i_SinkClose(void* cookie) {
     return result;
 }
 
-// A name beside path that no other writer uses.
-std::string fn_s_TempName(const std::string& path, uint32_t attempt) {
+// A name beside name (in its folder) that no other writer uses.
+std::string fn_s_TempName(const std::string& name, uint32_t attempt) {
     static std::atomic<uint32_t> counter{0};
     const uint32_t n = counter.fetch_add(1, std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return fn_s_Format("%s.%d-%u-%x-%u", path.c_str(), static_cast<int>(::getpid()), n,
+    return fn_s_Format("%s.%d-%u-%x-%u", name.c_str(), static_cast<int>(::getpid()), n,
                        static_cast<unsigned>(now & 0xffffff), attempt);
 }
 
@@ -164,11 +168,15 @@ std::string fn_s_TempName(const std::string& path, uint32_t attempt) {
 CCheckedFileWriter::CCheckedFileWriter(std::string path) : m_sPath(std::move(path)) {
     if (const int injected = fn_i_FileFault(EFileOp::eCreate, m_sPath.c_str()))
         fn_v_ThrowFailed("creating", m_sPath, injected);
+    // The temporary, the rename and the removal all work in this folder.
+    m_pFolder = std::make_unique<CEntryAt>(m_sPath);
+    if (!m_pFolder->mfn_b_IsOpen()) fn_v_ThrowFailed("creating", m_sPath, m_pFolder->mfn_s_Reason());
+    const int folderFd = m_pFolder->mfn_i_FolderFd();
     int fd = -1;
     for (uint32_t attempt = 0; fd < 0; ++attempt) {
-        m_sTemp = fn_s_TempName(m_sPath, attempt);
+        m_sTemp = fn_s_TempName(m_pFolder->mfn_pch_Name(), attempt);
         // 0666 before the umask: the permissions fopen gives a new file.
-        fd = ::open(m_sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(folderFd, m_sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
             const int error = errno;
             m_sTemp.clear();
@@ -184,7 +192,7 @@ CCheckedFileWriter::CCheckedFileWriter(std::string path) : m_sPath(std::move(pat
         const int error = errno;
         ::close(fd);
         delete sink;
-        ::unlink(m_sTemp.c_str());
+        ::unlinkat(folderFd, m_sTemp.c_str(), 0);
         m_sTemp.clear();
         fn_v_ThrowFailed("creating", m_sPath, error);
     }
@@ -196,13 +204,13 @@ CCheckedFileWriter::CCheckedFileWriter(std::string path) : m_sPath(std::move(pat
 
 CCheckedFileWriter::~CCheckedFileWriter() {
     m_file.mfn_v_Close();
-    if (!m_bCommitted && !m_sTemp.empty()) ::unlink(m_sTemp.c_str());
+    if (!m_bCommitted && !m_sTemp.empty()) ::unlinkat(m_pFolder->mfn_i_FolderFd(), m_sTemp.c_str(), 0);
 }
 
 void CCheckedFileWriter::mfn_v_Fail(int error) {
     m_file.mfn_v_Close();
     m_pSink = nullptr;
-    ::unlink(m_sTemp.c_str());
+    ::unlinkat(m_pFolder->mfn_i_FolderFd(), m_sTemp.c_str(), 0);
     m_sTemp.clear();
     fn_v_ThrowFailed("writing", m_sPath, error != 0 ? error : EIO);
 }
@@ -233,7 +241,8 @@ void CCheckedFileWriter::mfn_v_Commit(bool sync) {
     m_file.m_pStream = nullptr;
     if (closed != 0) mfn_v_Fail(closeError);
     if (const int injected = fn_i_FileFault(EFileOp::eRename, m_sPath.c_str())) mfn_v_Fail(injected);
-    if (::rename(m_sTemp.c_str(), m_sPath.c_str()) != 0) mfn_v_Fail(errno);
+    const int folderFd = m_pFolder->mfn_i_FolderFd();
+    if (::renameat(folderFd, m_sTemp.c_str(), folderFd, m_pFolder->mfn_pch_Name()) != 0) mfn_v_Fail(errno);
     m_bCommitted = true;
 }
 
@@ -244,10 +253,11 @@ bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
     m_sBuffer.clear();
     m_bChecked = false;
     m_i64DataBytes = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string failure;
+    const int fd = fn_i_OpenHeld(path, O_RDONLY, 0, &failure);
     if (fd < 0) {
         if (errno == ENOENT) return false;
-        fn_v_ThrowFailed("opening", path, errno);
+        KTHROW_FATAL("failed in opening " + failure);
     }
     std::unique_ptr<int, void (*)(int*)> owned(new int(fd), [](int* p) {
         if (*p >= 0) ::close(*p);
@@ -358,10 +368,17 @@ int64_t fn_i64_CheckTrailerInMemory(const std::string& path, const char* data, i
 }
 
 std::string fn_s_MoveAside(const std::string& path) {
-    std::string target = path + ".damaged";
-    for (int i = 1; ::access(target.c_str(), F_OK) == 0; ++i) target = path + ".damaged" + std::to_string(i);
+    const CEntryAt entry(path);
+    if (!entry.mfn_b_IsOpen()) return std::string();
+    const int folderFd = entry.mfn_i_FolderFd();
+    const std::string name = entry.mfn_pch_Name();
+    std::string aside = name + ".damaged";
+    struct stat st;
+    for (int i = 1; ::fstatat(folderFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++i)
+        aside = name + ".damaged" + std::to_string(i);
     if (fn_i_FileFault(EFileOp::eRename, path.c_str()) != 0) return std::string();
-    return ::rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
+    if (::renameat(folderFd, name.c_str(), folderFd, aside.c_str()) != 0) return std::string();
+    return path.substr(0, path.size() - name.size()) + aside;
 }
 
 // ---- Plain operations
@@ -394,12 +411,18 @@ void fn_v_RemoveScratchFolder(const std::string& folder) {
 
 void fn_v_RenameFile(const std::string& from, const std::string& to) {
     if (const int injected = fn_i_FileFault(EFileOp::eRename, to.c_str())) fn_v_ThrowFailed("renaming", from, injected);
-    if (::rename(from.c_str(), to.c_str()) != 0) fn_v_ThrowFailed("renaming", from, errno);
+    const CEntryAt source(from);
+    const CEntryAt target(to);
+    if (!source.mfn_b_IsOpen()) fn_v_ThrowFailed("renaming", from, source.mfn_s_Reason());
+    if (!target.mfn_b_IsOpen()) fn_v_ThrowFailed("renaming", from, to + ": " + target.mfn_s_Reason());
+    if (::renameat(source.mfn_i_FolderFd(), source.mfn_pch_Name(), target.mfn_i_FolderFd(), target.mfn_pch_Name()) != 0)
+        fn_v_ThrowFailed("renaming", from, errno);
 }
 
 int fn_i_SyncPath(const std::string& path, bool folder) {
     if (fn_b_IsScratchPath(path)) return 0;
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    std::string failure;
+    const int fd = folder ? fn_i_OpenFolderHeld(path, failure) : fn_i_OpenHeld(path, O_RDONLY);
     if (fd < 0) return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
@@ -421,7 +444,7 @@ void fn_v_SyncFolder(const std::string& folder) { fn_v_SyncPath(folder, true); }
 
 void fn_v_RemoveFile(const std::string& path) {
     if (const int injected = fn_i_FileFault(EFileOp::eRemove, path.c_str())) fn_v_ThrowFailed("removing", path, injected);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fn_v_ThrowFailed("removing", path, errno);
+    if (!fn_b_UnlinkHeld(path)) fn_v_ThrowFailed("removing", path, errno);
 }
 
 // ---- Lock
@@ -437,7 +460,7 @@ CFileLock::EResult CFileLock::mfn_e_Lock(const std::string& path, int32_t waitSe
                                          const std::function<bool()>& stopped) {
     mfn_v_Unlock();
     m_iError = 0;
-    const int fd = fn_i_OpenNoFollow(path, O_RDWR | O_CREAT, 0666);
+    const int fd = fn_i_OpenHeld(path, O_RDWR | O_CREAT, 0666);
     if (fd < 0) {
         m_iError = errno;
         return eFailed;
@@ -464,7 +487,7 @@ CFileLock::EResult CFileLock::mfn_e_Lock(const std::string& path, int32_t waitSe
 
 bool fn_b_IsLockFree(const std::string& path) {
     // A link is never taken for a free lock.
-    const int fd = fn_i_OpenNoFollow(path, O_RDONLY);
+    const int fd = fn_i_OpenHeld(path, O_RDONLY);
     if (fd < 0) return errno == ENOENT;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);

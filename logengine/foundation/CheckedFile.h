@@ -9,6 +9,11 @@
 // has a file of the older form (or a damaged one): it must parse the file
 // to its last byte. A trailer that does not match is damage.
 //
+// Every path is reached as NoFollow.h's CEntryAt reaches it (its folder
+// from a held folder when one holds it) and its last part never through a
+// link: opens add O_NOFOLLOW (a link fails with "it is a symbolic link,
+// which is not followed"), renames and removals act on a link itself.
+//
 // Every write, sync, rename and removal made here first asks the process's
 // file-fault hook, so that tests can fail any of them (or end the process
 // there). Failures throw CKFatalException after a KREPORT_SERIOUS line that
@@ -20,10 +25,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "foundation/KFile.h"
 
+class CEntryAt;
 class CKArchive;
 
 constexpr int64_t kFileTrailerBytes = 20;
@@ -41,7 +48,9 @@ int fn_i_FileFault(EFileOp op, const char* path);
 
 // Writes path through a temporary of its own in the same folder ("<path>.
 // <unique>", created with the permissions fopen would give) and replaces
-// path with it on commit, so that path always holds a whole file.
+// path with it on commit, so that path always holds a whole file. The
+// folder is opened once (NoFollow.h's CEntryAt: from a held folder when one
+// holds it); the temporary, the rename and the removal work in it.
 class CCheckedFileWriter {
 public:
     // Creates the temporary. Throws CKFatalException when it cannot.
@@ -67,7 +76,8 @@ private:
     [[noreturn]] void mfn_v_Fail(int error);
 
     std::string m_sPath;
-    std::string m_sTemp;
+    std::unique_ptr<CEntryAt> m_pFolder;  // path's folder
+    std::string m_sTemp;                  // the temporary's name in it
     CKFile m_file;
     struct CSink* m_pSink = nullptr;  // owned by the stream's cookie
     bool m_bCommitted = false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -97,6 +98,127 @@ int fn_i_WalkFolders(int fd, std::string folder, const std::vector<std::string>&
 }
 
 }  // namespace
+
+// ---- Held folders
+
+struct CHeldEntry {
+    std::string path;
+    int fd = -1;
+    ~CHeldEntry() { ::close(fd); }
+};
+
+namespace {
+
+// The held folders; never destroyed, so that folders let go while the
+// process exits still find it.
+struct CHeldFolders {
+    std::mutex lock;
+    std::vector<std::shared_ptr<CHeldEntry>> entries;  // guarded by lock
+};
+
+CHeldFolders& fn_x_HeldFolders() {
+    static CHeldFolders* held = new CHeldFolders;
+    return *held;
+}
+
+// The innermost held folder at or above path and the part of path below
+// it; null when none holds it.
+std::shared_ptr<CHeldEntry> fn_p_FindHeld(const std::string& path, std::string& relative) {
+    CHeldFolders& held = fn_x_HeldFolders();
+    std::lock_guard<std::mutex> guard(held.lock);
+    std::shared_ptr<CHeldEntry> found;
+    for (const std::shared_ptr<CHeldEntry>& entry : held.entries) {
+        std::string below;
+        if ((!found || entry->path.size() > found->path.size()) && fn_b_PathBelow(entry->path, path, below)) {
+            found = entry;
+            relative = std::move(below);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void CHeldFolder::mfn_v_Hold(int fd, const std::string& path) {
+    mfn_v_Release();
+    auto entry = std::make_shared<CHeldEntry>();
+    entry->fd = fd;
+    entry->path = path;
+    CHeldFolders& held = fn_x_HeldFolders();
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.entries.push_back(entry);
+    m_pEntry = std::move(entry);
+}
+
+void CHeldFolder::mfn_v_Release() {
+    if (!m_pEntry) return;
+    CHeldFolders& held = fn_x_HeldFolders();
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        std::erase(held.entries, m_pEntry);
+    }
+    m_pEntry.reset();
+}
+
+int fn_i_OpenFolderHeld(const std::string& folder, std::string& error) {
+    std::string relative;
+    if (const std::shared_ptr<CHeldEntry> held = fn_p_FindHeld(folder, relative)) {
+        const int fd = ::fcntl(held->fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            error = folder + ": " + std::strerror(errno);
+            return -1;
+        }
+        const std::vector<std::string> parts = fn_x_PathParts(relative);
+        return fn_i_WalkFolders(fd, held->path, parts, parts.size(), false, 0, error);
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = folder + ": " + std::strerror(errno);
+    return fd;
+}
+
+CEntryAt::CEntryAt(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    m_sName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (m_sName.empty() || m_sName == "." || m_sName == "..") {
+        // As open(2) has it: no file of the empty name, a folder for the rest.
+        m_iError = path.empty() ? ENOENT : EISDIR;
+        m_sReason = std::strerror(m_iError);
+        return;
+    }
+    std::string error;
+    m_iFolderFd = fn_i_OpenFolderHeld(fn_s_FolderPart(path), error);
+    if (m_iFolderFd >= 0) return;
+    m_iError = errno;
+    // A link above the file is named: the path alone would not show which.
+    m_sReason = m_iError == ELOOP ? error : std::strerror(m_iError);
+}
+
+CEntryAt::~CEntryAt() {
+    if (m_iFolderFd >= 0) ::close(m_iFolderFd);
+}
+
+int fn_i_OpenHeld(const std::string& path, int flags, mode_t mode, std::string* error) {
+    const CEntryAt entry(path);
+    if (!entry.mfn_b_IsOpen()) {
+        if (error) *error = path + ": " + entry.mfn_s_Reason();
+        errno = entry.mfn_i_Error();
+        return -1;
+    }
+    const int fd = ::openat(entry.mfn_i_FolderFd(), entry.mfn_pch_Name(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && error) *error = path + ": " + fn_s_FileErrorText(errno);
+    return fd;
+}
+
+bool fn_b_UnlinkHeld(const std::string& path) {
+    const CEntryAt entry(path);
+    if (!entry.mfn_b_IsOpen()) {
+        errno = entry.mfn_i_Error();
+        return errno == ENOENT;
+    }
+    return ::unlinkat(entry.mfn_i_FolderFd(), entry.mfn_pch_Name(), 0) == 0 || errno == ENOENT;
+}
+
+// ---- Opening and removing
 
 std::string fn_s_FileErrorText(int error) { return error == ELOOP ? kLinkRefusedText : std::strerror(error); }
 
@@ -226,11 +348,8 @@ bool fn_b_MakeOwnFolder(const std::string& folder, mode_t mode, std::string& err
 
 int fn_i_OpenFolderBelow(const std::string& root, const std::string& relative, bool make, mode_t mode,
                          std::string& error) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = root + ": " + std::strerror(errno);
-        return -1;
-    }
+    const int fd = fn_i_OpenFolderHeld(root, error);
+    if (fd < 0) return -1;
     const std::vector<std::string> parts = fn_x_PathParts(relative);
     return fn_i_WalkFolders(fd, root, parts, parts.size(), make, mode, error);
 }

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 // The reason given for a link met where the program writes or removes.
@@ -62,7 +63,8 @@ bool fn_b_SweepUnlockedFolders(const std::string& parent, const std::string& pre
 // folder and not a link. False with error "<folder>: <reason>" otherwise.
 bool fn_b_MakeOwnFolder(const std::string& folder, mode_t mode, std::string& error);
 
-// Opens root/relative as a folder for openat. root is opened as given;
+// Opens root/relative as a folder for openat. root is opened as
+// fn_i_OpenFolderHeld opens it (as given, unless a folder is held there);
 // each part of relative is opened from the one above it with O_NOFOLLOW |
 // O_DIRECTORY, made first (mode, less the umask) when make is set. Empty
 // parts and "." are skipped; an empty relative opens root. -1 with error
@@ -84,3 +86,68 @@ int fn_i_OpenBelow(const std::string& root, const std::string& relative, int fla
 // without a leading "/"; "" for root itself. False when path is not root
 // or below it.
 bool fn_b_PathBelow(const std::string& root, const std::string& path, std::string& relative);
+
+// Holds a folder open while it lives. A path at or below a held folder that
+// the functions below or CheckedFile.h are given is reached from the held
+// descriptor, the parts between walked with O_NOFOLLOW | O_DIRECTORY: a
+// folder swapped for a link after it was held is never followed, and what is
+// written there lands in the folder held. The innermost held folder serves;
+// paths are compared as texts (lexically normalised).
+//
+// Thread-safety: the table of held folders is process-wide and locked; a
+// descriptor stays open while a lookup uses it.
+class CHeldFolder {
+public:
+    CHeldFolder() = default;
+    ~CHeldFolder() { mfn_v_Release(); }
+    CHeldFolder(const CHeldFolder&) = delete;
+    CHeldFolder& operator=(const CHeldFolder&) = delete;
+
+    // Holds the open folder fd (owned from then on) as path, letting go of
+    // the folder held before.
+    // REQUIRES: fd >= 0.
+    void mfn_v_Hold(int fd, const std::string& path);
+    void mfn_v_Release();
+    bool mfn_b_IsHeld() const { return m_pEntry != nullptr; }
+
+private:
+    std::shared_ptr<struct CHeldEntry> m_pEntry;
+};
+
+// folder opened for openat: from the innermost held folder at or above it,
+// else opened as given. -1 with errno and error "<path up to the part>:
+// <reason>" (kLinkRefusedText for a link below a held folder).
+int fn_i_OpenFolderHeld(const std::string& folder, std::string& error);
+
+// The folder of a path opened for the *at calls (fn_i_OpenFolderHeld; "."
+// for a path without "/") and the path's last part.
+class CEntryAt {
+public:
+    explicit CEntryAt(const std::string& path);
+    ~CEntryAt();
+    CEntryAt(const CEntryAt&) = delete;
+    CEntryAt& operator=(const CEntryAt&) = delete;
+
+    bool mfn_b_IsOpen() const { return m_iFolderFd >= 0; }
+    int mfn_i_FolderFd() const { return m_iFolderFd; }
+    const char* mfn_pch_Name() const { return m_sName.c_str(); }
+    // When the folder did not open: its errno, and the reason for a message
+    // naming the path (the part named too when it is a link).
+    int mfn_i_Error() const { return m_iError; }
+    const std::string& mfn_s_Reason() const { return m_sReason; }
+
+private:
+    int m_iFolderFd = -1;
+    int m_iError = 0;
+    std::string m_sName;
+    std::string m_sReason;
+};
+
+// openat(flags | O_NOFOLLOW | O_CLOEXEC, mode) of path's last part in its
+// folder (CEntryAt): -1 with errno and, when error is given,
+// "<path>: <reason>" (the part named for a link above it).
+int fn_i_OpenHeld(const std::string& path, int flags, mode_t mode = 0, std::string* error = nullptr);
+
+// unlinkat of path's last part in its folder (CEntryAt): a link is removed
+// itself. True when it is gone (also when it was missing), else errno set.
+bool fn_b_UnlinkHeld(const std::string& path);

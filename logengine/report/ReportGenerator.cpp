@@ -13,6 +13,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -112,6 +115,7 @@ void CReportGenerator::mfn_v_SetTemplate(CReportTemplate* tmpl) {
 }
 
 void CReportGenerator::mfn_v_MakeOutputRoot() {
+    m_xHeldRoot.mfn_v_Release();
     m_sOutputRoot.clear();
     if (m_rProfile.m_xDestination.m_bIsLocal) {
         mfn_b_CompileExportFolder(m_rProfile.m_xDestination.m_sExportFolder, m_sOutputRoot);
@@ -399,6 +403,11 @@ void CReportGenerator::mfn_v_MakeReportFolder(const std::string& folder) const {
         KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", m_sOutputRoot.c_str()));
     std::string relative;
     std::string error;
+    if (!m_xHeldRoot.mfn_b_IsHeld()) {
+        const int rootFd = fn_i_OpenFolderHeld(m_sOutputRoot, error);
+        if (rootFd < 0) KTHROW_SERIOUS(fn_s_Format("failed in creating directory %s", error.c_str()));
+        m_xHeldRoot.mfn_v_Hold(rootFd, m_sOutputRoot);
+    }
     if (!fn_b_PathBelow(m_sOutputRoot, folder, relative))
         KTHROW_SERIOUS(
             fn_s_Format("failed in creating directory %s: it is not in %s", folder.c_str(), m_sOutputRoot.c_str()));
@@ -414,16 +423,26 @@ bool CReportGenerator::mfn_b_CopyTemplateFiles(const std::string& folder) {
     for (const std::string& name : m_pTemplate->m_vsCopyFiles) {
         const std::string source = m_pTemplate->mfn_s_GetFullPathFromFileName(name);
         const std::string target = folder + fn_pch_cfPathFindFileName(source.c_str(), '/');
-        std::error_code ec;
-        // A link is replaced, never written through. A read-only copy left
-        // by an earlier run must not block the copy.
-        fn_b_RemoveIfLink(target);
-        if (std::filesystem::exists(target, ec))
-            std::filesystem::permissions(target, std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add, ec);
-        if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec))
-            KTHROW_SERIOUS(
-                fn_s_Format("Failed in copying %s to %s: %s", source.c_str(), target.c_str(), ec.message().c_str()));
+        std::string bytes;
+        errno = 0;
+        if (!fn_b_ReadWholeFile(source, bytes))
+            KTHROW_SERIOUS(fn_s_Format("Failed in copying %s to %s: %s", source.c_str(), target.c_str(),
+                                       std::strerror(errno != 0 ? errno : EIO)));
+        // A new file: a link there is removed, never written through, and a
+        // read-only copy left by an earlier run does not block the copy.
+        fn_b_UnlinkHeld(target);
+        CKFile copy;
+        if (!mfn_b_CreateReportFile(copy, target))
+            KTHROW_SERIOUS(fn_s_Format("Failed in copying %s to %s", source.c_str(), target.c_str()));
+        errno = 0;
+        const bool written =
+            (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), copy.m_pStream) == bytes.size()) &&
+            std::fflush(copy.m_pStream) == 0;
+        const int error = errno != 0 ? errno : EIO;
+        copy.mfn_v_Close();
+        if (!written)
+            KTHROW_SERIOUS(fn_s_Format("Failed in copying %s to %s: %s", source.c_str(), target.c_str(),
+                                       std::strerror(error)));
         mfn_v_AddReportFile(target);
     }
     return true;

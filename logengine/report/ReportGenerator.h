@@ -33,6 +33,7 @@
 #include "charts/ChartGenerator.h"
 #include "foundation/KContainers.h"
 #include "foundation/KFixedStringMap.h"
+#include "foundation/NoFollow.h"
 #include "report/EmailReportSender.h"
 #include "report/GridGenerator.h"
 #include "report/PageMacro.h"
@@ -137,11 +138,14 @@ public:
     void mfn_v_GetNeedUpdateReportDayIdxList(kvector<int32_t>& list);
     // Keeps 0 and the periods overlapping the profile's time range.
     void mfn_v_ApplyProfileTimeRange2NeedUpdateReportDayIdx(kvector<int32_t>& list);
-    // Makes the output root as given (it may be a link) and folder below it
-    // part by part, never through a link; throws CKException naming the
-    // folder that cannot be made or is a link.
+    // Makes the output root as given (it may be a link), holds it for the
+    // rest of the run (NoFollow.h: pages, charts and copies below it are
+    // reached from its descriptor), and makes folder below it part by part,
+    // never through a link; throws CKException naming the folder that cannot
+    // be made or is a link.
     void mfn_v_MakeReportFolder(const std::string& folder) const;
-    // Copies the template's copy files into folder (ending with "/").
+    // Copies the template's copy files into folder (ending with "/") as new
+    // report files (mfn_b_CreateReportFile), replacing what has their names.
     // False (error line) without a template; throws CKException when a
     // file cannot be copied.
     bool mfn_b_CopyTemplateFiles(const std::string& folder);
@@ -473,6 +477,7 @@ private:
     CPageMacroExpander m_xMacro;
     std::string m_sOutputRoot;     // ends with "/"
     std::string m_sPrivateRoot;    // mkdtemp folder of a non-local run; "" none
+    mutable CHeldFolder m_xHeldRoot;  // m_sOutputRoot, once made
     CDayIdxFileMap m_mapWrittenFiles;
     CDayIdxFileMap m_mapReportFiles;
 };

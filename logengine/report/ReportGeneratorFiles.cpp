@@ -101,8 +101,9 @@ bool CReportGenerator::mfn_b_CreateReportFile(CKFile& file, const std::string& p
 
 void CReportGenerator::mfn_v_DeleteAllReportFiles() {
     for (const auto& entry : m_mapWrittenFiles)
-        for (const std::string& path : entry.second) ::unlink(path.c_str());
+        for (const std::string& path : entry.second) fn_b_UnlinkHeld(path);
     if (!m_sPrivateRoot.empty()) {
+        m_xHeldRoot.mfn_v_Release();
         std::string error;
         fn_b_RemoveTree(m_sPrivateRoot, error);
         m_sPrivateRoot.clear();

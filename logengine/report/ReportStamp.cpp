@@ -26,6 +26,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/MD5.h"
+#include "foundation/NoFollow.h"
 #include "report/ReportTemplate.h"
 
 namespace {
@@ -201,8 +202,8 @@ void fn_v_WriteReportStamp(const std::string& path, const CReportStamp& stamp) {
 }
 
 bool fn_b_RemoveReportStamp(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    KREPORT_SERIOUS(fn_s_Format("failed in removing %s: %s", path.c_str(), strerror(errno)));
+    if (fn_b_UnlinkHeld(path)) return true;
+    KREPORT_SERIOUS(fn_s_Format("failed in removing %s: %s", path.c_str(), fn_s_FileErrorText(errno).c_str()));
     return false;
 }
 
@@ -211,6 +212,7 @@ bool fn_b_AreStampFilesPresent(const CReportStamp& stamp, const std::string& roo
     return std::all_of(stamp.m_vFiles.begin(), stamp.m_vFiles.end(), [&root](const std::string& file) {
         struct stat st{};
         const std::string path = root + file;
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        // A link there is not the report's file: the report is written again.
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     });
 }

@@ -16,6 +16,7 @@
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
 #include "foundation/KException.h"
+#include "foundation/NoFollow.h"
 #include "statdb/WebReportData.h"
 
 namespace {
@@ -492,7 +493,8 @@ CPeriodCacheFile::~CPeriodCacheFile() {
 
 bool CPeriodCacheFile::mfn_b_Open(const std::string& path) {
     m_sPath = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link there is no cache: never read through.
+    const int fd = fn_i_OpenHeld(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {

@@ -198,7 +198,7 @@ void CStatDataManager::mfn_v_SetLockWait(int32_t seconds, std::function<bool()> 
     m_fnLockStopped = std::move(stopped);
 }
 
-void CStatDataManager::mfn_v_MakeDataFolder() const
+void CStatDataManager::mfn_v_MakeDataFolder()
 {
     // The data folder is trusted as given; the project's and profile's
     // folders below it are made and reached without a link. A statistics
@@ -212,7 +212,10 @@ void CStatDataManager::mfn_v_MakeDataFolder() const
     std::string error;
     if (!fn_b_CheckDirectory(root.c_str()))
         KTHROW_FATAL(fn_s_Format("failed in creating the folder %s", root.c_str()));
-    if (!fn_b_MakeFoldersBelow(root, relative, 0777, error)) KTHROW_FATAL("failed in opening " + error);
+    m_xHeldFolder.mfn_v_Release();
+    const int fd = fn_i_OpenFolderBelow(root, relative, true, 0777, error);
+    if (fd < 0) KTHROW_FATAL("failed in opening " + error);
+    m_xHeldFolder.mfn_v_Hold(fd, m_sDataFolder);
 }
 
 void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, bool startEmpty)
@@ -266,7 +269,7 @@ int32_t CStatDataManager::mfn_i_ForgetDamagedDays()
 {
     int32_t removed = 0;
     for (const CDamagedDayFile& day : fn_x_FindDamagedDayFiles(m_sDataFolder)) {
-        if (::unlink(day.path.c_str()) != 0) {
+        if (!fn_b_UnlinkHeld(day.path)) {
             fn_v_LogFailureMsg("Failed in removing %s: %s", day.path.c_str(), std::strerror(errno));
             continue;
         }
@@ -1257,7 +1260,7 @@ bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
         throw;
     } catch (const CKException&) {
         KLOG_CAUGHT_KEXCEPTION();
-        ::unlink(path.c_str());
+        fn_b_UnlinkHeld(path);
         return false;
     }
     data.mfn_v_Clear();
@@ -1274,11 +1277,11 @@ bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
         });
     } catch (const std::exception& e) {
         CKArchive::mfn_v_Set32BitCount(!wide);
-        ::unlink(path.c_str());
+        fn_b_UnlinkHeld(path);
         KTHROW_FATAL(fn_s_Format("failed in reading back %s: %s", path.c_str(), e.what()));
     }
     CKArchive::mfn_v_Set32BitCount(!wide);
-    ::unlink(path.c_str());
+    fn_b_UnlinkHeld(path);
     return true;
 }
 

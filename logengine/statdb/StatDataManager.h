@@ -316,9 +316,10 @@ public:
 
 private:
     // Makes the statistics folder: below the data folder part by part and
-    // never through a link (elsewhere the folder as given); throws
-    // CKFatalException naming the folder that cannot be made or is a link.
-    void mfn_v_MakeDataFolder() const;
+    // never through a link (elsewhere the folder as given), and holds it
+    // (NoFollow.h); throws CKFatalException naming the folder that cannot
+    // be made or is a link.
+    void mfn_v_MakeDataFolder();
     // Where the transaction reads and writes the file name ("" for a file
     // the run removed).
     std::string mfn_s_ReadPath(const std::string& name) const;
@@ -418,6 +419,7 @@ private:
     std::string m_sDataFolder;                   // without a trailing "/"
     uint8_t m_bUniqueVisitorCounting = 1;
     int64_t m_i64TotalRecords = 0;
+    CHeldFolder m_xHeldFolder;                   // m_sDataFolder, once made
     CStatTransaction m_xTransaction;             // the folder's lock and the uncommitted changes
     int32_t m_iLockWaitSeconds = 0;
     std::function<bool()> m_fnLockStopped;

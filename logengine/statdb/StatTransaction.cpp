@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +34,29 @@ std::string fn_s_Join(const std::string& folder, const std::string& name) { retu
 // CKFatalException when the folder cannot be read.
 kvector<std::string> fn_x_ListFiles(const std::string& folder) {
     kvector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) KTHROW_FATAL(fn_s_Format("failed in listing %s: %s", folder.c_str(), std::strerror(errno)));
+    std::string error;
+    const int fd = fn_i_OpenFolderHeld(folder, error);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+    if (!dir) {
+        const int reason = errno;
+        if (fd >= 0) ::close(fd);
+        KTHROW_FATAL(fn_s_Format("failed in listing %s: %s", folder.c_str(), fn_s_FileErrorText(reason).c_str()));
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         struct stat st;
-        if (name != "." && name != ".." && ::lstat(fn_s_Join(folder, name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        if (name != "." && name != ".." && ::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(st.st_mode))
             names.push_back(name);
     }
     return names;
+}
+
+// True when path names an entry (a link counts as itself).
+bool fn_b_EntryExists(const std::string& path) {
+    const CEntryAt entry(path);
+    return entry.mfn_b_IsOpen() &&
+           ::faccessat(entry.mfn_i_FolderFd(), entry.mfn_pch_Name(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Removes the files directly in folder (a missing folder has none).
@@ -110,7 +125,7 @@ void fn_v_Apply(const std::string& folder, const std::string& journal, const CCo
     for (const std::string& name : record.removed) fn_v_RemoveFile(fn_s_Join(folder, name));
     for (const auto& [name, version] : record.written) {
         const std::string staged = fn_s_Join(journal, version);
-        if (::access(staged.c_str(), F_OK) == 0) fn_v_RenameFile(staged, fn_s_Join(folder, name));
+        if (fn_b_EntryExists(staged)) fn_v_RenameFile(staged, fn_s_Join(folder, name));
     }
     fn_v_SyncFolder(folder);
 }
@@ -129,6 +144,11 @@ void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds
     mfn_v_Close();
     // Its files are written, moved aside and removed: never through a link.
     if (fn_b_IsSymLink(folder)) KTHROW_FATAL(fn_s_Format("failed in opening %s: %s", folder.c_str(), kLinkRefusedText));
+    std::string error;
+    // Held from here on: a folder swapped for a link later is not followed.
+    const int folderFd = fn_i_OpenFolderHeld(folder, error);
+    if (folderFd < 0) KTHROW_FATAL("failed in opening " + error);
+    m_xFolder.mfn_v_Hold(folderFd, folder);
     m_sFolder = folder;
     const std::string lockPath = fn_s_Join(folder, kStatLockFileName);
     switch (m_xLock.mfn_e_Lock(lockPath, 0, nullptr)) {
@@ -146,6 +166,9 @@ void CStatTransaction::mfn_v_Open(const std::string& folder, int32_t waitSeconds
                                      folder.c_str()));
     }
     fn_v_Recover(folder);
+    const int journalFd = fn_i_OpenFolderHeld(mfn_s_Journal(), error);
+    if (journalFd < 0) KTHROW_FATAL("failed in opening the journal " + error);
+    m_xJournal.mfn_v_Hold(journalFd, mfn_s_Journal());
 }
 
 void CStatTransaction::fn_v_Recover(const std::string& folder) {
@@ -153,7 +176,8 @@ void CStatTransaction::fn_v_Recover(const std::string& folder) {
     // A link there is refused: the journal's files are removed below.
     const bool existed = fn_b_IsSymLink(journal) || fn_b_IsDir(journal);
     std::string error;
-    if (!fn_b_MakeOwnFolder(journal, 0777, error)) KTHROW_FATAL("failed in opening the journal " + error);
+    if (!fn_b_MakeFoldersBelow(folder, kStatJournalFolder, 0777, error))
+        KTHROW_FATAL("failed in opening the journal " + error);
     if (!existed) return;
     const std::string recordPath = fn_s_Join(journal, kStatCommitFileName);
     CCommitRecord record;
@@ -191,7 +215,7 @@ void CStatTransaction::mfn_v_NoteChange(const std::string& name) {
 }
 
 void CStatTransaction::mfn_v_UnlinkVersion(const std::string& version) const {
-    if (!version.empty() && !m_sFolder.empty()) ::unlink(mfn_s_VersionPath(version).c_str());
+    if (!version.empty() && !m_sFolder.empty()) fn_b_UnlinkHeld(mfn_s_VersionPath(version));
 }
 
 void CStatTransaction::mfn_v_DropVersion(const std::string& name, const std::string& version) {
@@ -313,5 +337,7 @@ void CStatTransaction::mfn_v_Rollback() {
 void CStatTransaction::mfn_v_Close() {
     mfn_v_Rollback();
     m_xLock.mfn_v_Unlock();
+    m_xJournal.mfn_v_Release();
+    m_xFolder.mfn_v_Release();
     m_bUnfinished = false;
 }

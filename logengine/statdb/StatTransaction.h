@@ -20,6 +20,10 @@
 // Failures throw CKFatalException naming the file and the reason (after a
 // KREPORT_SERIOUS line); the folder then still holds a committed state.
 //
+// While open, the folder and its journal are held (NoFollow.h): every file
+// of theirs is reached from their descriptors, never through a link swapped
+// in for them.
+//
 // Thread-safety: one object belongs to one thread; the lock keeps other
 // processes (and other objects of this one) away from the folder.
 #pragma once
@@ -32,6 +36,7 @@
 
 #include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
+#include "foundation/NoFollow.h"
 
 // The lock and journal names are FileUtil.h's (the folder's removal knows
 // them too).
@@ -114,6 +119,9 @@ private:
     void mfn_v_DropSavepoint();
 
     std::string m_sFolder;
+    // The folder and its journal, held while the transaction is open.
+    CHeldFolder m_xFolder;
+    CHeldFolder m_xJournal;
     CFileLock m_xLock;
     std::map<std::string, std::string> m_mapCurrent;  // name -> its new version's file in the journal
     std::set<std::string> m_setRemoved;

@@ -670,7 +670,7 @@ struct CLinkCase {
     enum ESetUp { eConfiguration, eSchedule, eChartDrawn, eMonthlyReports };
     const char* m_pName;
     ESetUp m_eSetUp;
-    const char* m_pLink;
+    const char* m_pLink;    // eChartDrawn: appended to the chart's path
     const char* m_pTarget;  // under victim/, "" for the folder itself
     std::vector<std::string> m_vArgs;
     int m_iExitCode;
@@ -706,12 +706,13 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
         break;
     }
     case CLinkCase::eChartDrawn: {
-        // Drawn again only when the chart is gone: through its temporary.
+        // Drawn again only when the chart is gone (or a link): the link is
+        // the chart or its temporary.
         ASSERT_EQ(fn_i_RunKrvx64({"/project:Alpha"}), 0);
         const std::string chart = mfn_s_FirstChart();
         ASSERT_NE(chart, "");
         ASSERT_EQ(::unlink(chart.c_str()), 0);
-        link = chart + ".tmp";
+        link = chart + linkCase.m_pLink;
         break;
     }
     }
@@ -735,6 +736,10 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
     }
     for (const char* name : {"keep.txt", "main.dat", "run-old/keep.txt"})
         EXPECT_EQ(fn_s_ReadWholeFile(Victim(name)), "keep") << name;
+    // A report file's link is replaced by the run that writes the report.
+    if (linkCase.m_iExitCode == 0 && link.starts_with(Scratch("alpha/"))) {
+        EXPECT_FALSE(std::filesystem::is_symlink(link)) << link;
+    }
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(Victim("")))
         entries.push_back(entry.path().filename().string());
@@ -745,7 +750,13 @@ TEST_P(BatchRunLinkTest, IsRefusedByNameOrReplacedAndNothingIsWrittenThroughIt) 
 // clang-format off
 const CLinkCase kLinkCases[] = {
     {"ReportPage",       CLinkCase::eConfiguration, "{scratch}alpha/Daily.html", "keep.txt", {"/project:Alpha"}, 0, ""},
-    {"ChartTemporary",   CLinkCase::eChartDrawn, "", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"Chart",            CLinkCase::eChartDrawn, "", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"ChartTemporary",   CLinkCase::eChartDrawn, ".tmp", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"TemplateCopy",     CLinkCase::eConfiguration, "{scratch}alpha/report.css", "keep.txt", {"/project:Alpha"}, 0, ""},
+    {"DayFile",          CLinkCase::eConfiguration, "{stats}/20260305.dat", "keep.txt", {"/project:Alpha"}, 1,
+     "failed in opening {link}: it is a symbolic link, which is not followed"},
+    {"JournalFile",      CLinkCase::eConfiguration, "{stats}/journal/commit", "keep.txt", {"/project:Alpha"}, 1,
+     "failed in opening {link}: it is a symbolic link, which is not followed"},
     {"StatisticsFolder", CLinkCase::eConfiguration, "{stats}", "", {"/project:Alpha"}, 1,
      "failed in opening {link}: it is a symbolic link, which is not followed"},
     {"Journal",          CLinkCase::eConfiguration, "{stats}/journal", "", {"/project:Alpha"}, 1,

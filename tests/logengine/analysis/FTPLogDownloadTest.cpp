@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "analysis/NetTransfer.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/KTime.h"
+#include "foundation/NoFollow.h"
 #include "foundation/Progress.h"
 #include "statdb/ExDayStatData.h"
 
@@ -393,6 +396,42 @@ TEST_F(FTPLogDownloadTest, LocalWriteFailuresNameTheFileAndTheReason) {
     EXPECT_NE(m_xLog.mfn_s_Text().find(part + ": it is a symbolic link, which is not followed"), std::string::npos);
     EXPECT_EQ(fn_s_ReadWholeFile(victim), "keep");
     EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
+}
+
+// A link in place of the copy folder in the cache: refused by name, and
+// nothing is written where it leads.
+TEST_F(FTPLogDownloadTest, LinkAtTheCopyFolderIsRefusedByName) {
+    mfn_v_Put("logs/ex0901.log", "first\n");
+    std::string folder =
+        fn_s_GetRemoteCopyDir(m_xCache.path(), fn_s_Format("127.0.0.1:%d", m_xServer.mfn_i_Port()), "/logs/");
+    folder.pop_back();
+    const std::string victim = m_xCache.path() + "victim";
+    ASSERT_TRUE(fn_b_CheckDirectory(victim.c_str()));
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(mfn_s_Thrown({"/logs/ex0901.log"}), "Failed in creating file ex0901.log");
+    EXPECT_NE(m_xLog.mfn_s_Text().find("failed in creating folder " + folder + ": " + kLinkRefusedText),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(victim));
+}
+
+// The copy folder swapped for a link while a copy is written: the copy
+// still lands in the folder it was begun in.
+TEST(DownloadFileTest, CopyLandsInItsFolderSwappedForALink) {
+    CTempDir dir;
+    const std::string folder = dir.file("copies");
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(fn_b_CheckDirectory(folder.c_str()));
+    ASSERT_TRUE(fn_b_CheckDirectory(victim.c_str()));
+    CDownloadFile copy;
+    ASSERT_TRUE(copy.mfn_b_Create(folder + "/ex0901.log")) << copy.mfn_s_GetReason();
+    ASSERT_EQ(::rename(folder.c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), folder.c_str()), 0);
+    CSilentProgressCallbackData progress;
+    ASSERT_TRUE(copy.mfn_b_Append("first\n", 6, progress));
+    ASSERT_TRUE(copy.mfn_b_Commit()) << copy.mfn_s_GetReason();
+    EXPECT_EQ(fn_s_ReadWholeFile(dir.file("moved/ex0901.log")), "first\n");
+    EXPECT_TRUE(std::filesystem::is_empty(victim));
 }
 
 TEST_F(FTPLogDownloadTest, SilentServerEndsInATimeOut) {

@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
+#include "foundation/KArchive.h"
+#include "foundation/KException.h"
 #include "foundation/KFile.h"
 
 namespace {
@@ -178,6 +180,57 @@ TEST_F(NoFollowTest, BelowARootFoldersAreMadeAndFilesOpenedPartByPart) {
     EXPECT_EQ(error, dir.file("root/daily/..") + ": it leads out of its folder");
     EXPECT_LT(fn_i_OpenBelow(dir.file("root"), "", O_RDONLY, 0, error), 0) << "no file named";
     ExpectVictimUntouched();
+}
+
+// A folder swapped for a link after it was held: every file operation on a
+// path below it still works in the folder held; a folder below it swapped
+// the same way is refused by name. The link's target is never touched.
+TEST_F(NoFollowTest, AHeldFolderSwappedForALinkIsNeverFollowed) {
+    const std::string stats = dir.file("stats");
+    ASSERT_TRUE(fn_b_CheckDirectory((stats + "/journal").c_str()));
+    fn_v_WriteWholeFile(stats + "/old.dat", "old");
+    CHeldFolder held;
+    const int fd = fn_i_OpenFolderNoFollow(stats);
+    ASSERT_GE(fd, 0);
+    held.mfn_v_Hold(fd, stats);
+    // The swap: the folder moves away and a link to the victim takes its name.
+    ASSERT_EQ(::rename(stats.c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(Victim("").c_str(), stats.c_str()), 0);
+
+    {
+        CCheckedFileWriter writer(stats + "/journal/day.dat.1");
+        CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
+        ar.WriteString("day");
+        writer.mfn_v_Commit(true);
+    }
+    fn_v_SyncFile(stats + "/journal/day.dat.1");
+    fn_v_SyncFolder(stats + "/journal");
+    fn_v_RenameFile(stats + "/journal/day.dat.1", stats + "/main.dat");
+    std::string read;
+    EXPECT_TRUE(fn_b_ReadCheckedFile(stats + "/main.dat", [&read](CKArchive& ar) { ar.ReadString(read); }));
+    EXPECT_EQ(read, "day");
+    EXPECT_EQ(fn_s_MoveAside(stats + "/old.dat"), stats + "/old.dat.damaged");
+    fn_v_RemoveFile(stats + "/old.dat.damaged");
+    CFileLock lock;
+    EXPECT_EQ(lock.mfn_e_Lock(stats + "/db.lock", 0, nullptr), CFileLock::eLocked);
+    EXPECT_TRUE(fn_b_Exists(dir.file("moved/main.dat")));
+    EXPECT_TRUE(fn_b_Exists(dir.file("moved/db.lock")));
+    EXPECT_FALSE(fn_b_Exists(dir.file("moved/old.dat.damaged")));
+
+    ASSERT_EQ(::rename(dir.file("moved/journal").c_str(), dir.file("moved/journal-old").c_str()), 0);
+    ASSERT_EQ(::symlink(Victim("").c_str(), dir.file("moved/journal").c_str()), 0);
+    try {
+        CCheckedFileWriter writer(stats + "/journal/keep.txt");
+        ADD_FAILURE() << "written through a link";
+    } catch (const CKFatalException& e) {
+        EXPECT_EQ(std::string(e.what()), "failed in creating " + stats + "/journal/keep.txt: " + stats + "/journal: " +
+                                             kLinkRefusedText);
+    }
+    EXPECT_FALSE(fn_b_UnlinkHeld(stats + "/journal/keep.txt"));
+    EXPECT_EQ(errno, ELOOP);
+    ExpectVictimUntouched();
+    EXPECT_FALSE(fn_b_Exists(Victim("main.dat.damaged")));
+    EXPECT_FALSE(fn_b_Exists(Victim("db.lock")));
 }
 
 TEST(NoFollowPathTest, PathBelowARootIsFoundLexically) {
