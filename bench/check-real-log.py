@@ -5,19 +5,33 @@
 
 Runs krvx64 "/logfile:LOG" (a combined log, plain or gzip; default the real
 public log in ../shared/data/real-logs/) into a fresh output folder, reads
-every row of the URL table (URLs.html: hits, visits, bandwidth) and of the
-visitor tables (By_Visits.html and By_Bandwidth.html: visits, bandwidth),
-and compares each with a count made here from the log lines alone: a URL
-is the request target as written (with its query), a visitor its address,
-a visit a visitor's hits with no gap over 30 minutes, a URL's visits the
-visits that asked for it, bandwidth the bytes field. Bandwidth is compared
-as the page prints it (two decimals of KB, MB or GB). Prints one line per
-table and every row that differs; exit 0 when all agree, 1 otherwise.
+every row of the tables below and compares each with a count made here
+from the log lines alone. Prints one line per table and every row that
+differs or that should have been shown above the last one; exit 0 when all
+agree, 1 otherwise.
+
+What is counted, and how:
+- A URL is the request target as written (with its query), a visitor its
+  address. A visit is a visitor's hits with no gap of 30 minutes or more
+  (whole minutes, either way in time); an entry's visits are the visits
+  that reached it. Bandwidth is the bytes field, compared as the page
+  prints it (two decimals of KB, MB or GB).
+- A page is a path without an extension or with one of the page
+  extensions below; a directory is the path up to its last "/".
+- Referrers: a /logfile: run does not know the site's address, so every
+  referrer is foreign and the site's own links would look like referrers:
+  a visit belongs to the first referrer it has (not replaced by later
+  ones). That referrer counts the visit, and the hits, page views and
+  bytes of the visit from its hit on. A referring site (scheme and host,
+  lower-cased) sums its referring URLs. Search-engine referrers are in
+  neither table but in the engine's row; an engine is known here by a word
+  of the host (ENGINES).
 """
 import argparse
 import collections
 import datetime
 import gzip
+import html
 import os
 import re
 import subprocess
@@ -26,35 +40,140 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_LOG = os.path.join(HERE, "..", "..", "shared", "data", "real-logs", "apache_logs.gz")
-LINE = re.compile(r'^(\S+) \S+ \S+ \[([^\]]+)\] "\S+ (\S+)[^"]*" \d{3} (\S+) "[^"]*" "[^"]*"')
-VISIT_GAP = 30 * 60
+LINE = re.compile(r'^(\S+) \S+ \S+ \[([^\]]+)\] "\S+ (\S+)[^"]*" (\d{3}) (\S+) "([^"]*)"')
+VISIT_MINUTES = 30
+FILE_TYPES = [
+    ("Page Files", "htm html shtm shtml asp aspx xml xhtml xsl cfm htx htmls phtml jsp php php3 wml lhtml pl cgi "
+                   "acgi srch qry"),
+    ("Download Files", "exe zip rar pdf z tar tgz gz lha arj cab bin ps rpm bz bz2 wrl psd psp dll com txt lng"),
+    ("Image Files", "jpg png gif jpeg"),
+    ("Video Files", "mov mpg mpeg mpe avi asf asx wmv rm qt m2v m1v vob flv mp4"),
+    ("Audio Files", "wav au snd mid midi mp3 ram aiff ra wma mp2 ac3 mpa vqf"),
+    ("Flash Files", "swf"),
+]
+EXTENSION_TYPE = {ext: name for name, exts in FILE_TYPES for ext in exts.split()}
+# Engines of the log's referrers, by a whole word of the host.
+ENGINES = [("Google Image Search", r"\bimages\.google\b"), ("Google", r"\bgoogle\b"), ("Bing", r"\bbing\b"),
+           ("BaiDu", r"\bbaidu\b"), ("Yandex", r"\byandex\b|\bya\.ru\b"), ("DuckDuckGo", r"\bduckduckgo\b"),
+           ("Daum", r"\bdaum\b")]
 
 
 def open_log(path):
     return gzip.open(path, "rt", errors="replace") if path.endswith(".gz") else open(path, errors="replace")
 
 
+def extension(path):
+    name = path[path.rfind("/") + 1:]
+    return name[name.rfind(".") + 1:] if "." in name else None
+
+
+def file_type(path):
+    ext = extension(path)
+    return "Page Files" if ext is None else EXTENSION_TYPE.get(ext, "Unknown File Type")
+
+
+def directory(path):
+    slash = path.rfind("/")
+    return "/" if slash <= 0 else path[:slash]
+
+
+def referrer_site(referrer):
+    i = 0
+    while True:
+        i = referrer.find("/", i)
+        if i < 0:
+            return referrer.lower()
+        if i > 0 and referrer[i - 1] == ":" and referrer[i + 1:i + 2] == "/":
+            i += 2
+            continue
+        return referrer[:i].lower()
+
+
+def engine(site):
+    host = site.split("://", 1)[-1]
+    return next((name for name, word in ENGINES if re.search(word, host)), None)
+
+
+class Counts:
+    """Every table's entries as (hits, visits, bytes, page views, ...) counters."""
+
+    def __init__(self):
+        new = lambda: collections.defaultdict(collections.Counter)
+        self.urls, self.hosts, self.dirs, self.exts, self.types = new(), new(), new(), new(), new()
+        self.days, self.hours, self.weekdays, self.errors = new(), new(), new(), new()
+        self.refs = new()
+        self.day_hosts = collections.defaultdict(set)
+
+    def add(self, host, when, url, status, size, referrer, visit):
+        """One hit; visit is the visitor's open visit (a dict)."""
+        path = url.split("?", 1)[0]
+        page = int(file_type(path) == "Page Files")
+        hit = collections.Counter(hits=1, bytes=size, pages=page)
+        seen = visit["seen"]
+        for table, key in ((self.urls, url), (self.dirs, directory(path))):
+            table[key].update(hit)
+            if (id(table), key) not in seen:
+                seen.add((id(table), key))
+                table[key]["visits"] += 1
+        self.hosts[host].update(hit)
+        if extension(path) is not None:
+            self.exts[extension(path)].update(hit)
+        self.types[file_type(path)].update(hit)
+        day = when.strftime("%a, %m-%d-%Y")
+        for table, key in ((self.days, day), (self.hours, "%02d:00 - %02d:59" % (when.hour, when.hour)),
+                           (self.weekdays, when.strftime("%A"))):
+            table[key].update(hit)
+            table[key]["visits"] += visit["new"]
+            table[key]["errors"] += status[0] in "45"
+        self.day_hosts[day].add(host)
+        if status[0] in "45":
+            self.errors[status]["hits"] += 1
+        if referrer and not visit["referrer"]:
+            visit["referrer"] = referrer
+            self.refs[referrer]["visits"] += 1
+        if visit["referrer"]:
+            self.refs[visit["referrer"]].update(hit)
+
+
 def count(path):
-    hits, url_bytes, url_visits = collections.Counter(), collections.Counter(), collections.Counter()
-    visits, host_bytes = collections.Counter(), collections.Counter()
-    last, seen = {}, set()
+    counts = Counts()
+    last, visits = {}, {}
+    hits = []
     for line in open_log(path):
         m = LINE.match(line)
-        if not m:
-            continue
-        host, stamp, url, size = m.groups()
-        t = datetime.datetime.strptime(stamp, "%d/%b/%Y:%H:%M:%S %z").timestamp()
+        if m:
+            # The logged wall-clock time, as the program keeps it.
+            hits.append((datetime.datetime.strptime(m[2].split()[0], "%d/%b/%Y:%H:%M:%S"), m))
+    # Counted in time order (a stable sort): the program puts a log's lines
+    # back in that order, and this log's lines run up to a minute behind.
+    hits.sort(key=lambda hit: hit[0])
+    for when, m in hits:
+        host, _, url, status, size, referrer = m.groups()
+        t = when.timestamp()
         size = 0 if size == "-" else int(size)
-        if host not in last or t - last[host] > VISIT_GAP:
-            visits[host] += 1
+        referrer = "" if referrer == "-" else referrer
+        if host not in last or abs(int((t - last[host]) / 60)) >= VISIT_MINUTES + (t < last[host]):
+            visits[host] = {"seen": set(), "referrer": "", "new": 1}
+            counts.hosts[host]["visits"] += 1
+        else:
+            visits[host]["new"] = 0
         last[host] = t
-        hits[url] += 1
-        url_bytes[url] += size
-        host_bytes[host] += size
-        if (host, visits[host], url) not in seen:
-            seen.add((host, visits[host], url))
-            url_visits[url] += 1
-    return hits, url_bytes, url_visits, visits, host_bytes
+        counts.add(host, when, url, status, size, referrer, visits[host])
+    for day, hosts in counts.day_hosts.items():
+        counts.days[day]["unique"] = len(hosts)
+    sites, engines = collections.defaultdict(collections.Counter), collections.defaultdict(collections.Counter)
+    for referrer, c in list(counts.refs.items()):
+        site = referrer_site(referrer)
+        if referrer == "about:blank" or site in ("", "about:blank"):
+            continue
+        name = engine(site)
+        if name:
+            engines[name].update(c)
+            del counts.refs[referrer]
+        else:
+            sites[site].update(c)
+    counts.sites, counts.engines = sites, engines
+    return counts
 
 
 def bandwidth(size):
@@ -68,10 +187,50 @@ def rows(page):
     text = open(page, encoding="utf-8", errors="replace").read()
     out = []
     for row in re.findall(r"<tr[^>]*>(.*?)</tr>", text, re.S):
-        cells = [re.sub(r"<[^>]*>|&nbsp;|\s", "", c) for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
+        cells = [html.unescape(re.sub(r"<[^>]*>|&nbsp;|\s", "", c))
+                 for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
         if cells and cells[0].isdigit():
-            out.append([c.replace("&amp;", "&") for c in cells])
+            out.append(cells[1:])
     return out
+
+
+def plain_rows(page, first):
+    """Rows of a table without a rank column, from the one whose first cell is first."""
+    text = open(page, encoding="utf-8", errors="replace").read()
+    out = []
+    for row in re.findall(r"<tr[^>]*>(.*?)</tr>", text, re.S):
+        cells = [html.unescape(re.sub(r"<[^>]*>|&nbsp;", "", c)).strip()
+                 for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
+        if cells and (out or cells[0] == first):
+            out.append([cells[0]] + [re.sub(r"\s", "", c) for c in cells[1:]])
+    return [r for r in out if r[0] not in ("Total", "Average")]
+
+
+# The fields of a counter as a page prints them.
+FIELDS = {"hits": str, "visits": str, "pages": str, "unique": str, "errors": str, "bytes": bandwidth}
+
+
+def check(name, shown, counted, fields, rank):
+    """shown: [key, cell...] rows; counted: key -> Counter; rank: the field the table is ranked by."""
+    # Keys as the page prints them, without blanks.
+    counted = {re.sub(r"\s", "", k): v for k, v in counted.items()}
+    shown = [[re.sub(r"\s", "", r[0])] + r[1:] for r in shown]
+    keys = {r[0] for r in shown}
+    wrong = []
+    for row in shown:
+        want = [FIELDS[f](counted[row[0]][f]) if row[0] in counted else "-" for f in fields]
+        got = [c.replace(",", "") for c in row[1:]]
+        if got != want:
+            wrong.append("  %s: shown %s, counted %s" % (row[0], got, want))
+    if rank and shown:
+        least = min(counted[r[0]][rank] for r in shown if r[0] in counted) if keys & set(counted) else 0
+        for key, c in counted.items():
+            if key not in keys and c[rank] > least:
+                wrong.append("  %s: not shown, %s %d above the last row's %d" % (key, rank, c[rank], least))
+    print("%s: %d rows shown, %d differ" % (name, len(shown), len(wrong)))
+    for line in wrong:
+        print(line)
+    return len(wrong) + (len(shown) == 0)
 
 
 def main():
@@ -93,26 +252,50 @@ def main():
                QT_QPA_PLATFORM="offscreen")
     subprocess.run([args.krvx64, "/logfile:" + log, "/output:" + out], env=env, check=True)
 
-    hits, url_bytes, url_visits, visits, host_bytes = count(log)
-    # A visitor cell is the address, then the robot's name in brackets.
-    host = lambda cell: cell.split("(")[0]
-    checks = [
-        ("URLs", "URLs.html", lambda c: [c[1], c[2], c[3], c[5]],
-         lambda c: [c[1], str(hits[c[1]]), str(url_visits[c[1]]), bandwidth(url_bytes[c[1]])]),
-        ("visitors by visits", "By_Visits.html", lambda c: [host(c[1]), c[3], c[5]],
-         lambda c: [host(c[1]), str(visits[host(c[1])]), bandwidth(host_bytes[host(c[1])])]),
-        ("visitors by bandwidth", "By_Bandwidth.html", lambda c: [host(c[1]), c[3], c[5]],
-         lambda c: [host(c[1]), bandwidth(host_bytes[host(c[1])]), str(visits[host(c[1])])]),
+    c = count(log)
+    page = lambda name: os.path.join(out, name)
+    # A visitor cell is the address, then the robot's name in brackets;
+    # the country column is passed over.
+    visitor = lambda cells: [cells[0].split("(")[0]] + cells[2:]
+    of_type = lambda kind: {k: v for k, v in c.urls.items() if file_type(k.split("?", 1)[0]) == kind}
+    ranked = [
+        # name, page, counts, fields of the shown columns (None: a percentage), ranked by, row shape
+        ("URLs", "URLs.html", c.urls, ["hits", "visits", None, "bytes"], "hits", None),
+        ("visitors by visits", "By_Visits.html", c.hosts, ["visits", None, "bytes"], "visits", visitor),
+        ("visitors by bandwidth", "By_Bandwidth.html", c.hosts, ["bytes", None, "visits"], "bytes", visitor),
+        ("pages", "Pages.html", of_type("Page Files"), ["hits", None, "visits", None, "bytes"], "hits", None),
+        ("images", "Images.html", of_type("Image Files"), ["hits", "visits", None, "bytes"], "hits", None),
+        ("downloads", "Downloaded_Files.html", of_type("Download Files"), ["hits", "visits", None, "bytes"], "hits",
+         None),
+        ("directories", "Directories.html", c.dirs, ["hits", None, "visits", None, "bytes"], "hits", None),
+        ("file extensions", "File_Extension.html", c.exts, ["hits", None, "bytes"], "hits", None),
+        ("file types", "File_Types.html", c.types, ["hits", None, "bytes"], "hits", None),
+        ("referring URLs", "Top_Referring_URLs.html", c.refs, ["visits", None, "pages", None, "bytes"], "visits",
+         None),
+        ("referring sites", "Top_Referring_Sites.html", c.sites, ["visits", None, "pages", None, "bytes"], "visits",
+         None),
+        ("search engines", "Top_Search_Engines.html", c.engines, ["visits", None, "pages", None, "bytes"], "visits",
+         None),
+        ("errors", "Top_Errors.html", c.errors, ["hits"], "hits", lambda cells: [cells[0][:3]] + cells[1:]),
     ]
     failed = 0
-    for name, page, shown, counted in checks:
-        table = rows(os.path.join(out, page))
-        wrong = [(shown(c), counted(c)) for c in table if shown(c) != [x.replace(",", "") for x in counted(c)]
-                 and [x.replace(",", "") for x in shown(c)] != counted(c)]
-        print("%s: %d rows shown, %d differ" % (name, len(table), len(wrong)))
-        for a, b in wrong:
-            print("  shown %s, counted %s" % (a, b))
-        failed += len(wrong) + (len(table) == 0)
+    for name, html_page, counted, fields, rank, shape in ranked:
+        shown = []
+        for cells in rows(page(html_page)):
+            cells = shape(cells) if shape else cells
+            shown.append([cells[0]] + [x for f, x in zip(fields, cells[1:]) if f])
+        failed += check(name, shown, counted, [f for f in fields if f], rank)
+    by_time = [
+        ("days", "Daily.html", "Date", c.days, ["hits", "pages", "visits", None, "bytes", "unique", "errors"]),
+        ("hours", "By_Hour_Of_Day.html", "Hour", c.hours, ["hits", "pages", "visits", None, "bytes"]),
+        ("weekdays", "By_Day_Of_Week.html", "Day Of Week", c.weekdays, ["hits", "pages", "visits", None, "bytes"]),
+    ]
+    for name, html_page, first, counted, fields in by_time:
+        table = plain_rows(page(html_page), first)[1:]
+        shown = [[r[0]] + [x for f, x in zip(fields, r[1:]) if f] for r in table]
+        # Hours and weekdays without hits are printed with zeros.
+        shown = [r for r in shown if r[0] in counted or any(x not in ("0", "0Bytes") for x in r[1:])]
+        failed += check(name, shown, counted, [f for f in fields if f], None)
     return 1 if failed else 0
 
 
