@@ -94,6 +94,18 @@ def engine(site):
     return next((name for name, word in ENGINES if re.search(word, host)), None)
 
 
+class Visit:
+    """A visitor's open visit."""
+
+    def __init__(self, t, day):
+        self.start = self.last = t  # start: from where its stay is still to be counted
+        self.day = day
+        self.new = 1
+        self.seen = set()
+        self.referrer = ""
+        self.page, self.page_time, self.depth = None, 0, 0
+
+
 class Counts:
     """Every table's entries as (hits, visits, bytes, page views, ...) counters."""
 
@@ -101,20 +113,52 @@ class Counts:
         new = lambda: collections.defaultdict(collections.Counter)
         self.urls, self.hosts, self.dirs, self.exts, self.types = new(), new(), new(), new(), new()
         self.days, self.hours, self.weekdays, self.errors = new(), new(), new(), new()
-        self.refs = new()
+        self.refs = new()  # "" the visits without a referrer
         self.day_hosts = collections.defaultdict(set)
+        self.visits = {}
 
-    def add(self, host, when, url, status, size, referrer, visit):
-        """One hit; visit is the visitor's open visit (a dict)."""
+    def stay(self, visit):
+        """The part of the visit's stay not counted yet, as a day's end counts it."""
+        if visit.last > visit.start:
+            self.refs[visit.referrer]["stay"] += visit.last - visit.start
+        visit.start = visit.last
+
+    def close(self, visit):
+        self.stay(visit)
+        if visit.page:
+            self.urls[visit.page]["exits"] += 1
+            single = visit.depth <= 1
+            self.urls[visit.page]["bounces"] += single
+            self.refs[visit.referrer]["single" if single else "multi"] += 1
+
+    def add(self, host, when, url, status, size, referrer):
+        t, day = when.timestamp(), when.date()
+        visit = self.visits.get(host)
+        if visit is None or abs(int((t - visit.last) / 60)) >= VISIT_MINUTES + (t < visit.last):
+            if visit:
+                self.close(visit)
+            visit = self.visits[host] = Visit(t, day)
+            self.hosts[host]["visits"] += 1
+        else:
+            visit.new = 0
+            if visit.day != day:
+                self.stay(visit)
+        visit.last, visit.day = t, day
         path = url.split("?", 1)[0]
         page = int(file_type(path) == "Page Files")
         hit = collections.Counter(hits=1, bytes=size, pages=page)
-        seen = visit["seen"]
         for table, key in ((self.urls, url), (self.dirs, directory(path))):
             table[key].update(hit)
-            if (id(table), key) not in seen:
-                seen.add((id(table), key))
+            if (id(table), key) not in visit.seen:
+                visit.seen.add((id(table), key))
                 table[key]["visits"] += 1
+        if page:
+            if not visit.page:
+                self.urls[url]["entries"] += 1
+            elif not visit.new and visit.page_time >= visit.start:
+                self.urls[visit.page]["stay"] += max(0, t - visit.page_time)
+            visit.depth += visit.page != url
+            visit.page, visit.page_time = url, t
         self.hosts[host].update(hit)
         if extension(path) is not None:
             self.exts[extension(path)].update(hit)
@@ -123,21 +167,19 @@ class Counts:
         for table, key in ((self.days, day), (self.hours, "%02d:00 - %02d:59" % (when.hour, when.hour)),
                            (self.weekdays, when.strftime("%A"))):
             table[key].update(hit)
-            table[key]["visits"] += visit["new"]
+            table[key]["visits"] += visit.new
             table[key]["errors"] += status[0] in "45"
         self.day_hosts[day].add(host)
         if status[0] in "45":
             self.errors[status]["hits"] += 1
-        if referrer and not visit["referrer"]:
-            visit["referrer"] = referrer
+        if referrer and not visit.referrer:
+            visit.referrer = referrer
             self.refs[referrer]["visits"] += 1
-        if visit["referrer"]:
-            self.refs[visit["referrer"]].update(hit)
+        self.refs[visit.referrer].update(hit)
 
 
 def count(path):
     counts = Counts()
-    last, visits = {}, {}
     hits = []
     for line in open_log(path):
         m = LINE.match(line)
@@ -149,29 +191,30 @@ def count(path):
     hits.sort(key=lambda hit: hit[0])
     for when, m in hits:
         host, _, url, status, size, referrer = m.groups()
-        t = when.timestamp()
-        size = 0 if size == "-" else int(size)
-        referrer = "" if referrer == "-" else referrer
-        if host not in last or abs(int((t - last[host]) / 60)) >= VISIT_MINUTES + (t < last[host]):
-            visits[host] = {"seen": set(), "referrer": "", "new": 1}
-            counts.hosts[host]["visits"] += 1
-        else:
-            visits[host]["new"] = 0
-        last[host] = t
-        counts.add(host, when, url, status, size, referrer, visits[host])
+        counts.add(host, when, url, status, 0 if size == "-" else int(size), "" if referrer == "-" else referrer)
+    for visit in counts.visits.values():
+        counts.close(visit)
     for day, hosts in counts.day_hosts.items():
         counts.days[day]["unique"] = len(hosts)
+    # Referrers that are no site's (about:blank) are counted with the
+    # visits that had none.
+    counts.no_referrer = counts.refs.pop("")
+    referred = 0
     sites, engines = collections.defaultdict(collections.Counter), collections.defaultdict(collections.Counter)
     for referrer, c in list(counts.refs.items()):
         site = referrer_site(referrer)
         if referrer == "about:blank" or site in ("", "about:blank"):
+            counts.no_referrer.update(c)
+            del counts.refs[referrer]
             continue
+        referred += c["visits"]
         name = engine(site)
         if name:
             engines[name].update(c)
             del counts.refs[referrer]
         else:
             sites[site].update(c)
+    counts.no_referrer["visits"] = sum(c["visits"] for c in counts.hosts.values()) - referred
     counts.sites, counts.engines = sites, engines
     return counts
 
@@ -183,13 +226,14 @@ def bandwidth(size):
     return "%dBytes" % size
 
 
-def rows(page):
+def rows(page, label=None):
+    """The ranked rows of a table, or with label the row of that label."""
     text = open(page, encoding="utf-8", errors="replace").read()
     out = []
     for row in re.findall(r"<tr[^>]*>(.*?)</tr>", text, re.S):
         cells = [html.unescape(re.sub(r"<[^>]*>|&nbsp;|\s", "", c))
                  for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
-        if cells and cells[0].isdigit():
+        if cells and (cells[0].isdigit() if label is None else cells[0] == "" and cells[1:2] == [label]):
             out.append(cells[1:])
     return out
 
@@ -206,8 +250,26 @@ def plain_rows(page, first):
     return [r for r in out if r[0] not in ("Total", "Average")]
 
 
-# The fields of a counter as a page prints them.
-FIELDS = {"hits": str, "visits": str, "pages": str, "unique": str, "errors": str, "bytes": bandwidth}
+def duration(seconds):
+    if seconds < 3600:
+        return "%d:%02d" % (seconds // 60, seconds % 60)
+    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def percent(part, whole):
+    share = part / whole if part > 0 and whole > 0 else 0
+    return "%.2f%%" % (share * 100 if share >= 0.00001 else 0)
+
+
+# The fields of a counter as a page prints them (grouping commas left out).
+FIELDS = {
+    "bytes": lambda c: bandwidth(c["bytes"]),
+    "stay": lambda c: duration(c["stay"]),
+    "stay per visit": lambda c: duration(c["stay"] // c["visits"] if c["visits"] > 0 else 0),
+    "stay per page": lambda c: duration(c["stay"] // c["hits"] if c["hits"] > 0 else 0),
+    "bounce rate": lambda c: percent(c["single"], c["single"] + c["multi"]),
+    "entry bounce rate": lambda c: percent(c["bounces"], c["entries"]),
+}
 
 
 def check(name, shown, counted, fields, rank):
@@ -218,7 +280,7 @@ def check(name, shown, counted, fields, rank):
     keys = {r[0] for r in shown}
     wrong = []
     for row in shown:
-        want = [FIELDS[f](counted[row[0]][f]) if row[0] in counted else "-" for f in fields]
+        want = [FIELDS.get(f, lambda c: str(c[f]))(counted[row[0]]) if row[0] in counted else "-" for f in fields]
         got = [c.replace(",", "") for c in row[1:]]
         if got != want:
             wrong.append("  %s: shown %s, counted %s" % (row[0], got, want))
@@ -270,18 +332,27 @@ def main():
         ("directories", "Directories.html", c.dirs, ["hits", None, "visits", None, "bytes"], "hits", None),
         ("file extensions", "File_Extension.html", c.exts, ["hits", None, "bytes"], "hits", None),
         ("file types", "File_Types.html", c.types, ["hits", None, "bytes"], "hits", None),
-        ("referring URLs", "Top_Referring_URLs.html", c.refs, ["visits", None, "pages", None, "bytes"], "visits",
-         None),
-        ("referring sites", "Top_Referring_Sites.html", c.sites, ["visits", None, "pages", None, "bytes"], "visits",
-         None),
-        ("search engines", "Top_Search_Engines.html", c.engines, ["visits", None, "pages", None, "bytes"], "visits",
-         None),
+        ("entry pages", "Entry_Pages.html", c.urls, ["entries"], "entries", None),
+        ("exit pages", "Exit_Pages.html", c.urls, ["exits"], "exits", None),
+        ("bounce pages", "Bounce_Pages.html", c.urls, ["entries", "bounces", "entry bounce rate"], "bounces", None),
+        ("page stay", "Stay_Length.html", c.urls, ["stay", None, "hits", None, "stay per page"], "stay", None),
         ("errors", "Top_Errors.html", c.errors, ["hits"], "hits", lambda cells: [cells[0][:3]] + cells[1:]),
     ]
+    referred = ["visits", None, "pages", None, "bytes", None, "stay per visit", "bounce rate"]
+    no_referrer = {"NoReferrer": c.no_referrer}
+    for name, html_page, counted in (("referring URLs", "Top_Referring_URLs.html", c.refs),
+                                     ("referring sites", "Top_Referring_Sites.html", c.sites),
+                                     ("search engines", "Top_Search_Engines.html", c.engines)):
+        ranked.append((name, html_page, counted, referred, "visits", None))
+        if name != "search engines":
+            ranked.append((name + ", no referrer", (html_page, "NoReferrer"), no_referrer, referred, None, None))
     failed = 0
     for name, html_page, counted, fields, rank, shape in ranked:
         shown = []
-        for cells in rows(page(html_page)):
+        label = None
+        if isinstance(html_page, tuple):
+            html_page, label = html_page
+        for cells in rows(page(html_page), label):
             cells = shape(cells) if shape else cells
             shown.append([cells[0]] + [x for f, x in zip(fields, cells[1:]) if f])
         failed += check(name, shown, counted, [f for f in fields if f], rank)
