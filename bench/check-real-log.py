@@ -52,10 +52,19 @@ FILE_TYPES = [
     ("Flash Files", "swf"),
 ]
 EXTENSION_TYPE = {ext: name for name, exts in FILE_TYPES for ext in exts.split()}
-# Engines of the log's referrers, by a whole word of the host.
-ENGINES = [("Google Image Search", r"\bimages\.google\b"), ("Google", r"\bgoogle\b"), ("Bing", r"\bbing\b"),
-           ("BaiDu", r"\bbaidu\b"), ("Yandex", r"\byandex\b|\bya\.ru\b"), ("DuckDuckGo", r"\bduckduckgo\b"),
-           ("Daum", r"\bdaum\b")]
+# Engines of the log's referrers, by a whole word of the host, with their
+# phrase keys, code page and charset key.
+ENGINES = [
+    ("Google Image Search", r"\bimages\.google\b", ["q="], "utf-8", "ie="),
+    ("Google", r"\bgoogle\b", ["q=", "as_q=", "query=", "p=", "as_epq"], "utf-8", "ie="),
+    ("Bing", r"\bbing\b", ["q="], "utf-8", ""),
+    ("BaiDu", r"\bbaidu\b", ["word=", "wd=", "kw="], "gbk", "ie="),
+    ("Yandex", r"\byandex\b|\bya\.ru\b", ["text="], "utf-8", ""),
+    ("DuckDuckGo", r"\bduckduckgo\b", ["q="], "utf-8", ""),
+    ("Daum", r"\bdaum\b", ["q="], "cp949", ""),
+]
+# Engine pages that lead on to a result: their query names no search.
+REDIRECTS = ("url", "aclk", "ck/a", "clck/jsredir", "l/", "link")
 
 
 def open_log(path):
@@ -91,7 +100,77 @@ def referrer_site(referrer):
 
 def engine(site):
     host = site.split("://", 1)[-1]
-    return next((name for name, word in ENGINES if re.search(word, host)), None)
+    return next((row for row in ENGINES if re.search(row[1], host)), None)
+
+
+def decode_value(value):
+    """A phrase value up to "&": "+" a blank (runs as one, none at the end), %XX and \\xXX bytes."""
+    out, blank, k = bytearray(), False, 0
+    value = value.split("&", 1)[0]
+    while k < len(value):
+        c = value[k]
+        if c == "+":
+            blank, k = True, k + 1
+            continue
+        intro = 1 if c == "%" else 2 if value[k:k + 2] == "\\x" else 0
+        digits = value[k + intro:k + intro + 2] if intro else ""
+        if intro and (digits == "" or re.fullmatch(r"[0-9A-Fa-f]{1,2}", digits) and (len(digits) == 2 or
+                                                                                 k + intro + 1 == len(value))):
+            k += intro + len(digits)
+            if not digits:
+                continue
+            byte = int(digits, 16)
+            if byte == 0:
+                break
+        else:
+            intro, byte, k = 0, 0, k + 1
+        if blank:
+            out += b" "
+        blank = False
+        out += bytes([byte]) if intro else c.encode()
+    return bytes(out)
+
+
+def phrase(site, referrer):
+    """The search phrase of a referrer from an engine's site, or None."""
+    row = engine(site)
+    query = referrer[len(site) + 1:] if len(referrer) > len(site) else ""
+    if not row or not query or query.lstrip("/").split("?", 1)[0] in REDIRECTS:
+        return None
+    name, _, keys, charset, charset_key = row
+    named = False
+    if charset_key and charset_key in query:
+        at = query.index(charset_key) + len(charset_key)
+        charset, named = re.match(r"[A-Za-z0-9_-]*", query[at:]).group(0), True
+    elif charset != "utf-8" and "=UTF-8" in query:
+        charset, named = "utf-8", True
+    for key in keys:
+        for at in (m.start() for m in re.finditer(re.escape(key), query)):
+            if at == 0 or query[at - 1] not in "&?":
+                continue
+            value = query[at + len(key):]
+            if value.startswith("cache:"):
+                stop = min([i for i in (value.find("+", 6), value.find("&", 6)) if i >= 0] or [len(value)])
+                value = value[stop + (value[stop:stop + 1] == "+"):]
+            elif value.startswith("+"):
+                value = value[1:]
+            text = decode_value(value)
+            if not text:
+                return None
+            try:
+                utf8 = not named and text.decode("utf-8") is not None
+            except UnicodeDecodeError:
+                utf8 = False
+            try:
+                text = text.decode("utf-8" if utf8 else charset)
+            except (UnicodeDecodeError, LookupError):
+                return None
+            return re.sub(r"[A-Z]+", lambda m: m.group(0).lower(), text)
+    if name == "Google Image Search":
+        m = re.search(r"%3Fq%3D(.*?)%26", query)
+        if m:
+            return re.sub(r"%(?:25)?([0-9A-Fa-f]{2})", lambda x: chr(int(x.group(1), 16)), m.group(1)).replace("+", " ")
+    return None
 
 
 class Visit:
@@ -103,6 +182,7 @@ class Visit:
         self.new = 1
         self.seen = set()
         self.referrer = ""
+        self.phrase = None  # (engine, phrase)
         self.page, self.page_time, self.depth = None, 0, 0
 
 
@@ -114,6 +194,8 @@ class Counts:
         self.urls, self.hosts, self.dirs, self.exts, self.types = new(), new(), new(), new(), new()
         self.days, self.hours, self.weekdays, self.errors = new(), new(), new(), new()
         self.refs = new()  # "" the visits without a referrer
+        self.phrases = new()
+        self.phrase_of = {}
         self.day_hosts = collections.defaultdict(set)
         self.visits = {}
 
@@ -121,6 +203,8 @@ class Counts:
         """The part of the visit's stay not counted yet, as a day's end counts it."""
         if visit.last > visit.start:
             self.refs[visit.referrer]["stay"] += visit.last - visit.start
+            if visit.phrase:
+                self.phrases[visit.phrase[1]]["stay"] += visit.last - visit.start
         visit.start = visit.last
 
     def close(self, visit):
@@ -130,6 +214,8 @@ class Counts:
             single = visit.depth <= 1
             self.urls[visit.page]["bounces"] += single
             self.refs[visit.referrer]["single" if single else "multi"] += 1
+            if visit.phrase:
+                self.phrases[visit.phrase[1]]["single" if single else "multi"] += 1
 
     def add(self, host, when, url, status, size, referrer):
         t, day = when.timestamp(), when.date()
@@ -176,6 +262,18 @@ class Counts:
             visit.referrer = referrer
             self.refs[referrer]["visits"] += 1
         self.refs[visit.referrer].update(hit)
+        if referrer not in self.phrase_of:
+            site = referrer_site(referrer)
+            text = phrase(site, referrer)
+            self.phrase_of[referrer] = (engine(site)[0], text) if text else None
+        searched = self.phrase_of[referrer]
+        if searched:
+            if visit.phrase != searched:
+                visit.phrase = searched
+                self.phrases[searched[1]]["visits"] += 1
+            self.urls[url]["searched"] += 1
+        if visit.phrase:
+            self.phrases[visit.phrase[1]].update(hit)
 
 
 def count(path):
@@ -208,9 +306,9 @@ def count(path):
             del counts.refs[referrer]
             continue
         referred += c["visits"]
-        name = engine(site)
-        if name:
-            engines[name].update(c)
+        row = engine(site)
+        if row:
+            engines[row[0]].update(c)
             del counts.refs[referrer]
         else:
             sites[site].update(c)
@@ -227,15 +325,19 @@ def bandwidth(size):
 
 
 def rows(page, label=None):
-    """The ranked rows of a table, or with label the row of that label."""
+    """The ranked rows of a page's first table that has them, or with label the row of that label."""
     text = open(page, encoding="utf-8", errors="replace").read()
-    out = []
-    for row in re.findall(r"<tr[^>]*>(.*?)</tr>", text, re.S):
-        cells = [html.unescape(re.sub(r"<[^>]*>|&nbsp;|\s", "", c))
-                 for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
-        if cells and (cells[0].isdigit() if label is None else cells[0] == "" and cells[1:2] == [label]):
-            out.append(cells[1:])
-    return out
+    for table in re.findall(r"<table.*?</table>", text, re.S):
+        out = []
+        for row in re.findall(r"<tr[^>]*>(.*?)</tr>", table, re.S):
+            cells = [html.unescape(re.sub(r"<[^>]*>|&nbsp;", "", c)).strip()
+                     for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", row, re.S)]
+            if cells and (cells[0].isdigit() if label is None else cells[0] == "" and cells[1:2] == [label]):
+                # Numbers and sizes without their blanks.
+                out.append(cells[1:2] + [re.sub(r"\s", "", c) for c in cells[2:]])
+        if out:
+            return out
+    return []
 
 
 def plain_rows(page, first):
@@ -267,6 +369,8 @@ FIELDS = {
     "stay": lambda c: duration(c["stay"]),
     "stay per visit": lambda c: duration(c["stay"] // c["visits"] if c["visits"] > 0 else 0),
     "stay per page": lambda c: duration(c["stay"] // c["hits"] if c["hits"] > 0 else 0),
+    "pages per visit": lambda c: "%.2f" % (c["pages"] / c["visits"] if c["visits"] > 0 else 0),
+    "bytes per visit": lambda c: bandwidth(c["bytes"] // c["visits"] if c["visits"] > 0 else 0),
     "bounce rate": lambda c: percent(c["single"], c["single"] + c["multi"]),
     "entry bounce rate": lambda c: percent(c["bounces"], c["entries"]),
 }
@@ -274,9 +378,6 @@ FIELDS = {
 
 def check(name, shown, counted, fields, rank):
     """shown: [key, cell...] rows; counted: key -> Counter; rank: the field the table is ranked by."""
-    # Keys as the page prints them, without blanks.
-    counted = {re.sub(r"\s", "", k): v for k, v in counted.items()}
-    shown = [[re.sub(r"\s", "", r[0])] + r[1:] for r in shown]
     keys = {r[0] for r in shown}
     wrong = []
     for row in shown:
@@ -318,7 +419,7 @@ def main():
     page = lambda name: os.path.join(out, name)
     # A visitor cell is the address, then the robot's name in brackets;
     # the country column is passed over.
-    visitor = lambda cells: [cells[0].split("(")[0]] + cells[2:]
+    visitor = lambda cells: [cells[0].split("(")[0].strip()] + cells[2:]
     of_type = lambda kind: {k: v for k, v in c.urls.items() if file_type(k.split("?", 1)[0]) == kind}
     ranked = [
         # name, page, counts, fields of the shown columns (None: a percentage), ranked by, row shape
@@ -336,16 +437,20 @@ def main():
         ("exit pages", "Exit_Pages.html", c.urls, ["exits"], "exits", None),
         ("bounce pages", "Bounce_Pages.html", c.urls, ["entries", "bounces", "entry bounce rate"], "bounces", None),
         ("page stay", "Stay_Length.html", c.urls, ["stay", None, "hits", None, "stay per page"], "stay", None),
+        ("search phrases", "Top_Search_Phrases.html", c.phrases,
+         ["visits", "pages", "pages per visit", "bytes", "bytes per visit", "stay per visit", "bounce rate"], "visits",
+         None),
+        ("searched files", "Top_Searched_Files.html", c.urls, ["searched"], "searched", None),
         ("errors", "Top_Errors.html", c.errors, ["hits"], "hits", lambda cells: [cells[0][:3]] + cells[1:]),
     ]
     referred = ["visits", None, "pages", None, "bytes", None, "stay per visit", "bounce rate"]
-    no_referrer = {"NoReferrer": c.no_referrer}
+    no_referrer = {"No Referrer": c.no_referrer}
     for name, html_page, counted in (("referring URLs", "Top_Referring_URLs.html", c.refs),
                                      ("referring sites", "Top_Referring_Sites.html", c.sites),
                                      ("search engines", "Top_Search_Engines.html", c.engines)):
         ranked.append((name, html_page, counted, referred, "visits", None))
         if name != "search engines":
-            ranked.append((name + ", no referrer", (html_page, "NoReferrer"), no_referrer, referred, None, None))
+            ranked.append((name + ", no referrer", (html_page, "No Referrer"), no_referrer, referred, None, None))
     failed = 0
     for name, html_page, counted, fields, rank, shape in ranked:
         shown = []
