@@ -10,22 +10,38 @@ from the log lines alone. Prints one line per table and every row that
 differs or that should have been shown above the last one; exit 0 when all
 agree, 1 otherwise.
 
-What is counted, and how:
+What is counted, and how (the lines in time order, as the program puts
+them back within its window; this log's lines run up to a minute behind):
 - A URL is the request target as written (with its query), a visitor its
   address. A visit is a visitor's hits with no gap of 30 minutes or more
   (whole minutes, either way in time); an entry's visits are the visits
   that reached it. Bandwidth is the bytes field, compared as the page
   prints it (two decimals of KB, MB or GB).
 - A page is a path without an extension or with one of the page
-  extensions below; a directory is the path up to its last "/".
+  extensions below; a directory is the path up to its last "/". A visit
+  enters on its first page and exits on its last; it is a bounce when it
+  never moves to another page. A page's stay is the time to the visit's
+  next page.
+- A visit's stay runs from its first hit to its last; at a day's end the
+  part so far is counted for the visit's referrer and phrase of that time.
 - Referrers: a /logfile: run does not know the site's address, so every
   referrer is foreign and the site's own links would look like referrers:
   a visit belongs to the first referrer it has (not replaced by later
-  ones). That referrer counts the visit, and the hits, page views and
-  bytes of the visit from its hit on. A referring site (scheme and host,
-  lower-cased) sums its referring URLs. Search-engine referrers are in
-  neither table but in the engine's row; an engine is known here by a word
-  of the host (ENGINES).
+  ones). That referrer counts the visit, its stay and bounce, and the
+  hits, page views and bytes of the visit from its hit on. A referring
+  site (scheme and host, lower-cased) sums its referring URLs.
+  "about:blank" counts with the visits without a referrer.
+- Search engines: a referrer from an engine (known here by a word of its
+  host, ENGINES) is in neither referrer table but in the engine's row,
+  with or without a phrase. The phrase is the value of the engine's first
+  phrase key found after "?" or "&" ("+" a blank, %XX a byte, a "%2B" a
+  plus), read as UTF-8 when it is, else in the engine's code page or the
+  one the query names, ASCII lower-cased; pages that lead on to a result
+  ("url?q=", REDIRECTS) give none. A phrase counts a visit each time it
+  becomes the visit's phrase, and the visit's hits from then on; a URL is
+  searched once per hit whose referrer has a phrase.
+- Days, hours and weekdays count hits, pages, visits begun, bytes, errors
+  (status 4xx and 5xx) and, per day, distinct visitors.
 """
 import argparse
 import collections
@@ -135,7 +151,7 @@ def phrase(site, referrer):
     """The search phrase of a referrer from an engine's site, or None."""
     row = engine(site)
     query = referrer[len(site) + 1:] if len(referrer) > len(site) else ""
-    if not row or not query or query.lstrip("/").split("?", 1)[0] in REDIRECTS:
+    if not row or not query or query[query.startswith("/"):].split("?", 1)[0] in REDIRECTS:
         return None
     name, _, keys, charset, charset_key = row
     named = False
@@ -158,19 +174,24 @@ def phrase(site, referrer):
             if not text:
                 return None
             try:
-                utf8 = not named and text.decode("utf-8") is not None
-            except UnicodeDecodeError:
-                utf8 = False
-            try:
-                text = text.decode("utf-8" if utf8 else charset)
+                text = text.decode("utf-8" if not named and is_utf8(text) else charset)
             except (UnicodeDecodeError, LookupError):
                 return None
             return re.sub(r"[A-Z]+", lambda m: m.group(0).lower(), text)
     if name == "Google Image Search":
         m = re.search(r"%3Fq%3D(.*?)%26", query)
         if m:
-            return re.sub(r"%(?:25)?([0-9A-Fa-f]{2})", lambda x: chr(int(x.group(1), 16)), m.group(1)).replace("+", " ")
+            byte = lambda x: b" " if x[1] in (b"2B", b"2b") else bytes([int(x[1], 16)])
+            return re.sub(rb"%(?:25)?([0-9A-Fa-f]{2})", byte, m[1].encode()).decode(errors="replace")
     return None
+
+
+def is_utf8(text):
+    try:
+        text.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
 
 
 class Visit:
@@ -241,7 +262,7 @@ class Counts:
         if page:
             if not visit.page:
                 self.urls[url]["entries"] += 1
-            elif not visit.new and visit.page_time >= visit.start:
+            elif visit.page_time >= visit.start:
                 self.urls[visit.page]["stay"] += max(0, t - visit.page_time)
             visit.depth += visit.page != url
             visit.page, visit.page_time = url, t
