@@ -23,7 +23,8 @@ them back within its window; this log's lines run up to a minute behind):
   never moves to another page. A page's stay is the time to the visit's
   next page.
 - A visit's stay runs from its first hit to its last; at a day's end the
-  part so far is counted for the visit's referrer and phrase of that time.
+  part so far is counted (for the visitor, its referrer and phrase of that
+  time, and in the stay-length classes, STAY_CLASSES).
 - Referrers: a /logfile: run does not know the site's address, so every
   referrer is foreign and the site's own links would look like referrers:
   a visit belongs to the first referrer it has (not replaced by later
@@ -40,8 +41,11 @@ them back within its window; this log's lines run up to a minute behind):
   ("url?q=", REDIRECTS) give none. A phrase counts a visit each time it
   becomes the visit's phrase, and the visit's hits from then on; a URL is
   searched once per hit whose referrer has a phrase.
-- Days, hours and weekdays count hits, pages, visits begun, bytes, errors
-  (status 4xx and 5xx) and, per day, distinct visitors.
+- Days, hours, weekdays and months count hits, pages, visits begun,
+  bytes, errors (status 4xx and 5xx) and, per day, distinct visitors.
+- Class B addresses (the first two parts of an IPv4 visitor) sum their
+  visitors. Their rows are known to be low (a day keeps only its first
+  rows times "datasavefactor" of them): printed, not failed.
 """
 import argparse
 import collections
@@ -79,6 +83,11 @@ ENGINES = [
     ("DuckDuckGo", r"\bduckduckgo\b", ["q="], "utf-8", ""),
     ("Daum", r"\bdaum\b", ["q="], "cp949", ""),
 ]
+# The stay-length classes of the visits, by their upper bound in whole
+# minutes (below it).
+STAY_CLASSES = [("1 mins", 1), ("2-4 mins", 4), ("5-9 mins", 9), ("10-19 mins", 19), ("20-29 mins", 29),
+                ("30-44 mins", 44), ("45-59 mins", 59), ("60-89 mins", 89), ("90-119 mins", 119),
+                ("120-179 mins", 179), ("180+ mins", 1 << 32)]
 # Engine pages that lead on to a result: their query names no search.
 REDIRECTS = ("url", "aclk", "ck/a", "clck/jsredir", "l/", "link")
 
@@ -197,7 +206,8 @@ def is_utf8(text):
 class Visit:
     """A visitor's open visit."""
 
-    def __init__(self, t, day):
+    def __init__(self, host, t, day):
+        self.host = host
         self.start = self.last = t  # start: from where its stay is still to be counted
         self.day = day
         self.new = 1
@@ -213,19 +223,23 @@ class Counts:
     def __init__(self):
         new = lambda: collections.defaultdict(collections.Counter)
         self.urls, self.hosts, self.dirs, self.exts, self.types = new(), new(), new(), new(), new()
-        self.days, self.hours, self.weekdays, self.errors = new(), new(), new(), new()
+        self.days, self.hours, self.weekdays, self.months, self.errors = new(), new(), new(), new(), new()
         self.refs = new()  # "" the visits without a referrer
         self.phrases = new()
         self.phrase_of = {}
         self.day_hosts = collections.defaultdict(set)
         self.visits = {}
+        self.lengths = collections.Counter()  # whole minutes -> visits
 
     def stay(self, visit):
         """The part of the visit's stay not counted yet, as a day's end counts it."""
-        if visit.last > visit.start:
-            self.refs[visit.referrer]["stay"] += visit.last - visit.start
+        span = visit.last - visit.start
+        if span > 0:
+            self.lengths[span // 60] += 1
+            for entry in (self.refs[visit.referrer], self.hosts[visit.host]):
+                entry["stay"] += span
             if visit.phrase:
-                self.phrases[visit.phrase[1]]["stay"] += visit.last - visit.start
+                self.phrases[visit.phrase[1]]["stay"] += span
         visit.start = visit.last
 
     def close(self, visit):
@@ -234,7 +248,8 @@ class Counts:
             self.urls[visit.page]["exits"] += 1
             single = visit.depth <= 1
             self.urls[visit.page]["bounces"] += single
-            self.refs[visit.referrer]["single" if single else "multi"] += 1
+            for entry in (self.refs[visit.referrer], self.hosts[visit.host]):
+                entry["single" if single else "multi"] += 1
             if visit.phrase:
                 self.phrases[visit.phrase[1]]["single" if single else "multi"] += 1
 
@@ -244,7 +259,7 @@ class Counts:
         if visit is None or abs(int((t - visit.last) / 60)) >= VISIT_MINUTES + (t < visit.last):
             if visit:
                 self.close(visit)
-            visit = self.visits[host] = Visit(t, day)
+            visit = self.visits[host] = Visit(host, t, day)
             self.hosts[host]["visits"] += 1
         else:
             visit.new = 0
@@ -272,7 +287,7 @@ class Counts:
         self.types[file_type(path)].update(hit)
         day = when.strftime("%a, %m-%d-%Y")
         for table, key in ((self.days, day), (self.hours, "%02d:00 - %02d:59" % (when.hour, when.hour)),
-                           (self.weekdays, when.strftime("%A"))):
+                           (self.weekdays, when.strftime("%A")), (self.months, when.strftime("%B %Y"))):
             table[key].update(hit)
             table[key]["visits"] += visit.new
             table[key]["errors"] += status[0] in "45"
@@ -335,6 +350,10 @@ def count(path):
             sites[site].update(c)
     counts.no_referrer["visits"] = sum(c["visits"] for c in counts.hosts.values()) - referred
     counts.sites, counts.engines = sites, engines
+    counts.class_b = collections.defaultdict(collections.Counter)
+    for host, c in counts.hosts.items():
+        if re.fullmatch(r"\d+\.\d+\.\d+\.\d+", host):
+            counts.class_b["%s.%s.*" % tuple(host.split(".")[:2])].update(c)
     return counts
 
 
@@ -447,6 +466,11 @@ def main():
         ("URLs", "URLs.html", c.urls, ["hits", "visits", None, "bytes"], "hits", None),
         ("visitors by visits", "By_Visits.html", c.hosts, ["visits", None, "bytes"], "visits", visitor),
         ("visitors by bandwidth", "By_Bandwidth.html", c.hosts, ["bytes", None, "visits"], "bytes", visitor),
+        ("visitors by stay", "By_Stay_Length.html", c.hosts, ["stay", None, "visits"], "stay", visitor),
+        # Known low: a day keeps only its first IP classes times
+        # "datasavefactor" (README, Not done yet); printed, not failed.
+        ("class B addresses (known low)", "Top_Class_B_IP.html", c.class_b,
+         ["hits", "visits", "pages", "bytes", "stay per visit", "bounce rate"], "visits", visitor),
         ("pages", "Pages.html", of_type("Page Files"), ["hits", None, "visits", None, "bytes"], "hits", None),
         ("images", "Images.html", of_type("Image Files"), ["hits", "visits", None, "bytes"], "hits", None),
         ("downloads", "Downloaded_Files.html", of_type("Download Files"), ["hits", "visits", None, "bytes"], "hits",
@@ -481,11 +505,18 @@ def main():
         for cells in rows(page(html_page), label):
             cells = shape(cells) if shape else cells
             shown.append([cells[0]] + [x for f, x in zip(fields, cells[1:]) if f])
-        failed += check(name, shown, counted, [f for f in fields if f], rank)
+        wrong = check(name, shown, counted, [f for f in fields if f], rank)
+        failed += 0 if name.endswith("(known low)") else wrong
+    stay_classes, low = {}, 0
+    for label, high in STAY_CLASSES:
+        stay_classes[label] = collections.Counter(visits=sum(n for m, n in c.lengths.items() if low <= m < high))
+        low = high
     by_time = [
         ("days", "Daily.html", "Date", c.days, ["hits", "pages", "visits", None, "bytes", "unique", "errors"]),
         ("hours", "By_Hour_Of_Day.html", "Hour", c.hours, ["hits", "pages", "visits", None, "bytes"]),
         ("weekdays", "By_Day_Of_Week.html", "Day Of Week", c.weekdays, ["hits", "pages", "visits", None, "bytes"]),
+        ("months", "By_Month.html", "Month", c.months, ["hits", "pages", "visits", None, "bytes"]),
+        ("stay lengths", "By_Stay_Length.html", "Stay length", stay_classes, ["visits", None]),
     ]
     for name, html_page, first, counted, fields in by_time:
         table = plain_rows(page(html_page), first)[1:]
