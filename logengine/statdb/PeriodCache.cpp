@@ -31,6 +31,12 @@ constexpr uint32_t kEndMark = 0x454E4421u;
 // A damaged or short file; caught by the load.
 struct CBadCache {};
 
+// Per-day records are read into room of their exact count.
+template <class M>
+constexpr bool fn_b_IsPerDayMap = false;
+template <class TDay>
+constexpr bool fn_b_IsPerDayMap<CPerDayMap<TDay>> = true;
+
 template <class T>
 using Map = kmap_detail::CKMapCore<kmap_detail::CStringKeyTraits, T>;
 
@@ -203,6 +209,7 @@ public:
         using K = typename M::key_type;
         map.clear();
         const uint32_t n = Count(sizeof(K));
+        if constexpr (fn_b_IsPerDayMap<M>) map.reserve(n);
         for (uint32_t i = 0; i < n; ++i) value(*this, map[Get<K>()]);
     }
     template <class T, class F>
