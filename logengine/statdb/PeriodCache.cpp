@@ -286,7 +286,7 @@ void fn_v_Value(IO& io, V& v) {
     } else if constexpr (std::is_same_v<T, CUserStatData>) {
         fn_v_Base(io, v);
         io.Num(v.lastAccess); io.Num(v.stayLength);
-    } else if constexpr (std::is_base_of_v<CBaseWebFileStatData, T>) {
+    } else if constexpr (std::is_base_of_v<CBaseWebFileStatData, T> || std::is_same_v<T, CDayFileStatData>) {
         fn_v_Base(io, v);
         io.Num(v.entries); io.Num(v.exits); io.Num(v.bounces); io.Num(v.fileType);
         io.Num(v.pageStay); io.Num(v.timeTaken); io.Num(v.attackIndex);
@@ -327,7 +327,7 @@ void fn_v_Value(IO& io, V& v) {
     } else if constexpr (std::is_same_v<T, CServerAttackItem>) {
         io.Str(v.hostText); io.Num(v.firstTime); io.Num(v.lastTime); io.Num(v.attackId);
     } else if constexpr (std::is_same_v<T, CPerDayMap<CWebBaseStatData>> ||
-                         std::is_same_v<T, CPerDayMap<CBaseWebFileStatData>>) {
+                         std::is_same_v<T, CPerDayMap<CDayFileStatData>>) {
         io.Hash(v, CValue());
     } else {
         static_assert(sizeof(T) == 0, "no cache form for this value");

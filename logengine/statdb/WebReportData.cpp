@@ -16,7 +16,7 @@ namespace {
 // Smallest stored size of one per-day entry: the day index and the record.
 template <class TDay>
 constexpr int64_t fn_i64_MinPerDayEntryBytes() {
-    return std::is_same_v<TDay, CBaseWebFileStatData> ? 4 + 68 : 4 + 32;
+    return std::is_same_v<TDay, CDayFileStatData> ? 4 + 68 : 4 + 32;
 }
 
 std::string_view fn_s_LookupKey(const CFixedStrMapKeyString& key) {
@@ -32,7 +32,7 @@ void fn_v_AddDailyEntries(CDailyStringMap<TDay>& daily, const kfixed_stringmap<T
         source.GetNextAssoc(pos, node);
         // TDay's own merge: the counters and flag, and for page files the
         // visit fields with fileType and attackIndex taken over.
-        daily[fn_s_LookupKey(node->key)].mfn_r_Day(dayIdx, daysToCome) += static_cast<const TDay&>(node->value);
+        daily[fn_s_LookupKey(node->key)].mfn_r_Day(dayIdx, daysToCome) += node->value;
     }
 }
 

@@ -38,7 +38,7 @@ using CDailyStringMap = kfixed_stringmap<CPerDayMap<TDay>>;
 // clang-format off
 using CPerDayBaseMap  = CPerDayMap<CWebBaseStatData>;
 using CDailyBaseMap   = CDailyStringMap<CWebBaseStatData>;
-using CDailyFileMap   = CDailyStringMap<CBaseWebFileStatData>;   // URLs
+using CDailyFileMap   = CDailyStringMap<CDayFileStatData>;       // URLs
 using CDayTotalsMap   = khash_map<int32_t, CDayStatBasicData>;   // day or month index -> totals
 // clang-format on
 
