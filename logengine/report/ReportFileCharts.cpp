@@ -64,7 +64,9 @@ std::string fn_s_SeriesName(const char* name, ERptSortFieldType field, int fileK
 }
 
 // The value a file chart draws; daily is the per-day form (bounce rate).
-double fn_d_FileChartValue(const CBaseWebFileStatData& file, ERptSortFieldType field, bool daily) {
+// R: a URL's record or its record of one day.
+template <class R>
+double fn_d_FileChartValue(const R& file, ERptSortFieldType field, bool daily) {
     switch (field) {
         case SORTFIELD_HITS: return static_cast<double>(file.counters[SORTFIELD_HITS]);
         case SORTFIELD_VISITS: return static_cast<double>(file.counters[SORTFIELD_VISITS]);
@@ -181,8 +183,8 @@ bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option
         uint32_t hash = 0;
         const auto* daily = m_pCurReportData->dailyURLs.GetAssocAt(name, hash);
         for (int32_t day = 0; day < days; ++day) {
-            const CBaseWebFileStatData empty;
-            const CBaseWebFileStatData* record = &empty;
+            const CDayFileStatData empty;
+            const CDayFileStatData* record = &empty;
             if (daily) {
                 const auto found = daily->value.find(dayIdx[static_cast<size_t>(day)]);
                 if (found != daily->value.end()) record = &found->second;

@@ -65,6 +65,48 @@ CKArchive& operator>>(CKArchive& ar, CBaseWebFileStatData& data)
     return ar >> data.attackIndex;
 }
 
+// ---- CDayFileStatData -------------------------------------------------------
+
+CDayFileStatData& CDayFileStatData::operator+=(const CBaseWebFileStatData& other)
+{
+    for (int i = 0; i < 4; ++i) counters[i] += other.counters[i];
+    saveFlag |= other.saveFlag;
+    entries += other.entries;
+    exits += other.exits;
+    bounces += other.bounces;
+    pageStay += other.pageStay;
+    timeTaken += other.timeTaken;
+    fileType = other.fileType;
+    attackIndex = other.attackIndex;
+    return *this;
+}
+
+CBaseWebFileStatData CDayFileStatData::mfn_x_Record() const
+{
+    CBaseWebFileStatData record;
+    for (int i = 0; i < 4; ++i) record.counters[i] = counters[i];
+    record.saveFlag = saveFlag;
+    record.entries = entries;
+    record.exits = exits;
+    record.bounces = bounces;
+    record.fileType = fileType;
+    record.attackIndex = attackIndex;
+    record.pageStay = pageStay;
+    record.timeTaken = timeTaken;
+    return record;
+}
+
+CKArchive& operator<<(CKArchive& ar, const CDayFileStatData& data) { return ar << data.mfn_x_Record(); }
+
+CKArchive& operator>>(CKArchive& ar, CDayFileStatData& data)
+{
+    CBaseWebFileStatData record;
+    ar >> record;
+    data = CDayFileStatData();
+    data += record;
+    return ar;
+}
+
 // ---- CWebFileStatData -------------------------------------------------------
 
 CWebFileStatData::CWebFileStatData(const CWebFileStatData& other)

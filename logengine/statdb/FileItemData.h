@@ -43,6 +43,32 @@ public:
 CKArchive& operator<<(CKArchive& ar, const CBaseWebFileStatData& data);
 CKArchive& operator>>(CKArchive& ar, CBaseWebFileStatData& data);
 
+// One URL's counts of one day in a period's daily table: the members of
+// CBaseWebFileStatData without its virtual table, 72 bytes instead of 88
+// (a long period holds one for every URL and day).
+struct CDayFileStatData {
+    // CBaseWebFileStatData's merge: counters, entries, exits, bounces,
+    // pageStay, timeTaken added, saveFlag ORed, fileType and attackIndex
+    // from the source.
+    CDayFileStatData& operator+=(const CBaseWebFileStatData& other);
+    // The same values as a whole record.
+    CBaseWebFileStatData mfn_x_Record() const;
+
+    int64_t counters[4] = {0, 0, 0, 0};  // as CWebBaseStatData's
+    uint32_t saveFlag = 0;
+    uint32_t entries = 0;
+    uint32_t exits = 0;
+    uint32_t bounces = 0;
+    int32_t fileType = kFileTypeUnclassified;
+    int32_t attackIndex = -1;
+    int64_t pageStay = 0;
+    int64_t timeTaken = 0;
+};
+
+// Form 12, as the whole record's; the reader leaves saveFlag 0.
+CKArchive& operator<<(CKArchive& ar, const CDayFileStatData& data);
+CKArchive& operator>>(CKArchive& ar, CDayFileStatData& data);
+
 class CWebFileStatData : public CBaseWebFileStatData {
 public:
     CWebFileStatData() noexcept = default;

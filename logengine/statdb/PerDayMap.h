@@ -4,7 +4,9 @@
 // (yyyymmdd), kept in day order in one vector. A period's days arrive in
 // order, so an insert is mostly an append; a lookup is a binary search.
 // The interface is the part of std::unordered_map the engine uses: find,
-// at, operator[], iteration over (day, record) pairs, size, clear.
+// at, operator[], iteration over (day, record) pairs, size, clear; and
+// reserve with mfn_r_Day, which keep the vector no larger than the days
+// of the period can fill.
 // Thread-safety as std::vector.
 #pragma once
 
@@ -43,12 +45,26 @@ public:
         return found->second;
     }
     // The day's record, a new default one when the day has none.
-    TDay& operator[](int32_t day) {
-        if (m_vDays.empty() || m_vDays.back().first < day) return m_vDays.emplace_back(day, TDay()).second;
-        const iterator at = mfn_it_LowerBound(day);
+    TDay& operator[](int32_t day) { return mfn_r_Day(day, SIZE_MAX); }
+    // The same; when the records must grow for a new day, they take room
+    // for at most daysToCome more besides it (the later days of the period
+    // still to be added), so that an item of every day ends without spare
+    // room.
+    TDay& mfn_r_Day(int32_t day, size_t daysToCome) {
+        const bool last = m_vDays.empty() || m_vDays.back().first < day;
+        const iterator at = last ? m_vDays.end() : mfn_it_LowerBound(day);
         if (at != m_vDays.end() && at->first == day) return at->second;
+        const size_t size = m_vDays.size();
+        if (size == m_vDays.capacity() && daysToCome < size) {
+            const size_t index = static_cast<size_t>(at - m_vDays.begin());
+            m_vDays.reserve(size + 1 + daysToCome);
+            return m_vDays.emplace(m_vDays.begin() + static_cast<std::ptrdiff_t>(index), day, TDay())->second;
+        }
         return m_vDays.emplace(at, day, TDay())->second;
     }
+    // Room for n records.
+    void reserve(size_t n) { m_vDays.reserve(n); }
+    size_t capacity() const { return m_vDays.capacity(); }
 
 private:
     iterator mfn_it_LowerBound(int32_t day) {

@@ -32,6 +32,12 @@ constexpr uint32_t kEndMark = 0x454E4421u;
 // A damaged or short file; caught by the load.
 struct CBadCache {};
 
+// Per-day records are read into room of their exact count.
+template <class M>
+constexpr bool fn_b_IsPerDayMap = false;
+template <class TDay>
+constexpr bool fn_b_IsPerDayMap<CPerDayMap<TDay>> = true;
+
 template <class T>
 using Map = kmap_detail::CKMapCore<kmap_detail::CStringKeyTraits, T>;
 
@@ -204,6 +210,7 @@ public:
         using K = typename M::key_type;
         map.clear();
         const uint32_t n = Count(sizeof(K));
+        if constexpr (fn_b_IsPerDayMap<M>) map.reserve(n);
         for (uint32_t i = 0; i < n; ++i) value(*this, map[Get<K>()]);
     }
     template <class T, class F>
@@ -280,7 +287,7 @@ void fn_v_Value(IO& io, V& v) {
     } else if constexpr (std::is_same_v<T, CUserStatData>) {
         fn_v_Base(io, v);
         io.Num(v.lastAccess); io.Num(v.stayLength);
-    } else if constexpr (std::is_base_of_v<CBaseWebFileStatData, T>) {
+    } else if constexpr (std::is_base_of_v<CBaseWebFileStatData, T> || std::is_same_v<T, CDayFileStatData>) {
         fn_v_Base(io, v);
         io.Num(v.entries); io.Num(v.exits); io.Num(v.bounces); io.Num(v.fileType);
         io.Num(v.pageStay); io.Num(v.timeTaken); io.Num(v.attackIndex);
@@ -321,7 +328,7 @@ void fn_v_Value(IO& io, V& v) {
     } else if constexpr (std::is_same_v<T, CServerAttackItem>) {
         io.Str(v.hostText); io.Num(v.firstTime); io.Num(v.lastTime); io.Num(v.attackId);
     } else if constexpr (std::is_same_v<T, CPerDayMap<CWebBaseStatData>> ||
-                         std::is_same_v<T, CPerDayMap<CBaseWebFileStatData>>) {
+                         std::is_same_v<T, CPerDayMap<CDayFileStatData>>) {
         io.Hash(v, CValue());
     } else {
         static_assert(sizeof(T) == 0, "no cache form for this value");

@@ -1216,7 +1216,10 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
                                  mfn_x_NewDayTableSizes());
         const CDayPrefetch::CLoaded loaded = loads->mfn_x_Take(passed);
         const bool found = mfn_b_AcceptDayLoad(t.mfn_id_GetDayIdx(), loaded.found, loaded.error);
-        if (found) (*m_pPeriodData) += *loaded.day;
+        if (found) {
+            m_pPeriodData->mfn_v_SetDaysToCome(static_cast<size_t>(dayCount - passed - 1));
+            (*m_pPeriodData) += *loaded.day;
+        }
         loads->mfn_v_GiveBack();
         if (!found) continue;
         if (m_pPeriodData->uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
@@ -1239,6 +1242,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
             clean = false;
         }
     }
+    m_pPeriodData->mfn_v_SetDaysToCome(SIZE_MAX);
     if (cached && !clean) mfn_v_DropPeriodCache();
     return EPeriodMerge::eDone;
 }

@@ -17,7 +17,7 @@ namespace {
 // Smallest stored size of one per-day entry: the day index and the record.
 template <class TDay>
 constexpr int64_t fn_i64_MinPerDayEntryBytes() {
-    return std::is_same_v<TDay, CBaseWebFileStatData> ? 4 + 68 : 4 + 32;
+    return std::is_same_v<TDay, CDayFileStatData> ? 4 + 68 : 4 + 32;
 }
 
 std::string_view fn_s_LookupKey(const CFixedStrMapKeyString& key) {
@@ -26,13 +26,14 @@ std::string_view fn_s_LookupKey(const CFixedStrMapKeyString& key) {
 
 // Adds one day's entries of source into the per-day records of daily.
 template <class TDay, class T>
-void fn_v_AddDailyEntries(CDailyStringMap<TDay>& daily, const kfixed_stringmap<T>& source, int32_t dayIdx) {
+void fn_v_AddDailyEntries(CDailyStringMap<TDay>& daily, const kfixed_stringmap<T>& source, int32_t dayIdx,
+                          size_t daysToCome) {
     for (POSITION pos = source.GetStartPosition(); pos;) {
         const typename kfixed_stringmap<T>::CAssoc* node = nullptr;
         source.GetNextAssoc(pos, node);
         // TDay's own merge: the counters and flag, and for page files the
         // visit fields with fileType and attackIndex taken over.
-        daily[fn_s_LookupKey(node->key)][dayIdx] += static_cast<const TDay&>(node->value);
+        daily[fn_s_LookupKey(node->key)].mfn_r_Day(dayIdx, daysToCome) += node->value;
     }
 }
 
@@ -48,6 +49,7 @@ void fn_v_ReadPerDayMap(CKArchive& ar, CPerDayMap<TDay>& perDay) {
     int32_t count = 0;
     ar >> count;
     fn_v_CheckStoredCount(ar, count, fn_i64_MinPerDayEntryBytes<TDay>(), "per-day record");
+    perDay.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t dayIdx = 0;
         ar >> dayIdx;
@@ -217,13 +219,14 @@ CWebReportData& CWebReportData::operator+=(const CExDayStatData& day)
     if (weekday >= 0 && weekday < static_cast<int32_t>(weekdayTotals.size()))
         fn_v_DayStatBasicData_Add(weekdayTotals[static_cast<size_t>(weekday)], day.totals);
 
-    fn_v_ForEachDailyMap(*this, day, [dayIdx](auto& daily, const auto& source, EStatDataType) {
-        fn_v_AddDailyEntries(daily, source, dayIdx);
+    const size_t daysToCome = m_uDaysToCome;
+    fn_v_ForEachDailyMap(*this, day, [dayIdx, daysToCome](auto& daily, const auto& source, EStatDataType) {
+        fn_v_AddDailyEntries(daily, source, dayIdx, daysToCome);
     });
 
-    const auto addSeries = [dayIdx](kvector<CPerDayBaseMap>& series, const auto& records) {
+    const auto addSeries = [dayIdx, daysToCome](kvector<CPerDayBaseMap>& series, const auto& records) {
         for (size_t i = 0; i < records.size() && i < series.size(); ++i)
-            series[i][dayIdx] += static_cast<const CWebBaseStatData&>(records[i]);
+            series[i].mfn_r_Day(dayIdx, daysToCome) += static_cast<const CWebBaseStatData&>(records[i]);
     };
     addSeries(fileTypeSeries, day.fileTypes);
     addSeries(searchEngineSeries, day.searchEngines);

@@ -38,7 +38,7 @@ using CDailyStringMap = kfixed_stringmap<CPerDayMap<TDay>>;
 // clang-format off
 using CPerDayBaseMap  = CPerDayMap<CWebBaseStatData>;
 using CDailyBaseMap   = CDailyStringMap<CWebBaseStatData>;
-using CDailyFileMap   = CDailyStringMap<CBaseWebFileStatData>;   // URLs
+using CDailyFileMap   = CDailyStringMap<CDayFileStatData>;       // URLs
 using CDayTotalsMap   = khash_map<int32_t, CDayStatBasicData>;   // day or month index -> totals
 // clang-format on
 
@@ -96,6 +96,11 @@ public:
     // date logs "wrong date range" and is still added under its first date.
     // REQUIRES: &day != this.
     CWebReportData& operator+=(const CExDayStatData& day);
+    // How many later days the period may still add after the next one: the
+    // per-day records grow no further than these can fill. Unlimited (the
+    // vector's own growth) until set; any count is correct, a smaller one
+    // only costs more copies.
+    void mfn_v_SetDaysToCome(size_t days) { m_uDaysToCome = days; }
 
     // The histogram from the unique-visitor map (16 counts); nothing when
     // the map is empty.
@@ -154,6 +159,8 @@ public:
     // clang-format on
 
 private:
+    size_t m_uDaysToCome = SIZE_MAX;
+
     // Calls fn(daily table, its source map in source, kind) for the twenty
     // daily tables in their stored order.
     template <class Self, class Source, class F>

@@ -111,7 +111,7 @@ TEST_F(FileChartReportTest, DailyBounceRateIsZeroOnDaysWithoutEntries) {
     mfn_v_FillFiles();
     m_data.firstTime = CKTime(2024, 3, 4, 8, 0, 0);
     m_data.lastTime = CKTime(2024, 3, 6, 20, 0, 0);
-    CPerDayMap<CBaseWebFileStatData>& days = m_data.dailyURLs["/index.html"];
+    CPerDayMap<CDayFileStatData>& days = m_data.dailyURLs["/index.html"];
     days[20240304].entries = 4;
     days[20240304].bounces = 1;
     days[20240306].bounces = 0;  // a record without entries

@@ -578,7 +578,7 @@ std::string fn_s_DumpPeriod(const CWebReportData& data) {
     keys(data.urls, hits);
     keys(data.clientHosts, hits);
     keys(data.uniqueVisitors, [](int32_t visits) { return visits; });
-    keys(data.dailyURLs, [](const CPerDayMap<CBaseWebFileStatData>& days) {
+    keys(data.dailyURLs, [](const CPerDayMap<CDayFileStatData>& days) {
         int64_t sum = 0;
         for (const auto& [dayIdx, record] : days) sum += int64_t{dayIdx} * 1000 + record.counters[SORTFIELD_HITS];
         return sum;

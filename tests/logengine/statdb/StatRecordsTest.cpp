@@ -491,6 +491,30 @@ TEST_F(CStatRecordsTest, WebFileMergeTakesTypeAndAttackFromTheRightHandSide) {
     EXPECT_EQ(target.directoryRecord, &directory);
 }
 
+// A URL's record of one day merges and is stored as the whole record is.
+TEST_F(CStatRecordsTest, DayFileRecordMergesAndStoresAsTheWholeRecord) {
+    CBaseWebFileStatData first, second;
+    first.counters[SORTFIELD_HITS] = 3, first.counters[SORTFIELD_BANDWIDTH] = 700, first.saveFlag = kSaveFlagSave;
+    first.entries = 1, first.exits = 2, first.bounces = 1, first.pageStay = 40, first.timeTaken = 9;
+    first.fileType = 0, first.attackIndex = 4;
+    second.counters[SORTFIELD_VISITS] = 2, second.counters[SORTFIELD_PAGEVIEWS] = 5, second.entries = 6;
+    second.exits = 1, second.pageStay = 2, second.timeTaken = 11, second.fileType = 2, second.attackIndex = -1;
+    CBaseWebFileStatData whole;
+    CDayFileStatData day;
+    for (const CBaseWebFileStatData* part : {&first, &second}) {
+        whole += *part;
+        day += *part;
+    }
+    const std::string bytes = Written([&](CKArchive& ar) { ar << whole; });
+    EXPECT_EQ(Written([&](CKArchive& ar) { ar << day; }), bytes);
+    EXPECT_EQ(day.saveFlag, kSaveFlagSave);
+    CDayFileStatData read;
+    read.saveFlag = kSaveFlagSave;
+    EXPECT_EQ(ReadFrom(bytes, [&](CKArchive& ar) { ar >> read; }), 0);
+    EXPECT_EQ(read.saveFlag, 0u);
+    EXPECT_EQ(Written([&](CKArchive& ar) { ar << read; }), bytes);
+}
+
 TEST_F(CStatRecordsTest, ClientHostMergeTakesMaximaAndTheSourceIdentity) {
     CClientHostStatData target, source;
     target.visitStart = 100, target.lastAccess = 500, target.lastPageTime = 300;

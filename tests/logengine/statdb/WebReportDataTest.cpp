@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -262,4 +263,36 @@ TEST(PerDayMapTest, DaysStayInOrderWhateverOrderTheyCameIn) {
     EXPECT_THROW(days.at(20240310), std::out_of_range);
     days.clear();
     EXPECT_TRUE(days.empty());
+}
+
+// An item added day by day with the count of the period's days still to
+// come ends with room for no more records than the period has days, and
+// with the records operator[] gives.
+TEST(PerDayMapTest, RoomStaysWithinThePeriodsDays) {
+    struct SCase {
+        int32_t days;
+        int32_t every;  // the item is seen every so many days
+        size_t reserved;  // room the records start with (a cache read)
+    };
+    for (const SCase& c : {SCase{300, 1, 0}, SCase{300, 3, 0}, SCase{7, 1, 0}, SCase{31, 2, 0}, SCase{300, 1, 299}}) {
+        CPerDayMap<CWebBaseStatData> bounded;
+        CPerDayMap<CWebBaseStatData> plain;
+        bounded.reserve(c.reserved);
+        for (int32_t d = 0; d < c.days; ++d) {
+            if (d % c.every) continue;
+            const auto daysToCome = static_cast<size_t>(c.days - d - 1);
+            bounded.mfn_r_Day(20240000 + d, daysToCome).counters[SORTFIELD_HITS] += d + 1;
+            plain[20240000 + d].counters[SORTFIELD_HITS] += d + 1;
+        }
+        SCOPED_TRACE(testing::Message() << c.days << " days, every " << c.every);
+        EXPECT_LE(bounded.capacity(), std::max<size_t>(static_cast<size_t>(c.days), c.reserved));
+        if (c.every == 1) {
+            EXPECT_EQ(bounded.capacity(), static_cast<size_t>(c.days));
+        }
+        ASSERT_EQ(bounded.size(), plain.size());
+        for (auto b = bounded.begin(), p = plain.begin(); b != bounded.end(); ++b, ++p) {
+            EXPECT_EQ(b->first, p->first);
+            EXPECT_EQ(b->second.counters[SORTFIELD_HITS], p->second.counters[SORTFIELD_HITS]);
+        }
+    }
 }
