@@ -139,7 +139,7 @@ TEST(TimeRangeTest, SaveAndLoad) {
         damaged.erase(at, damaged.find("\r\n", at) + 2 - at);
         CTimeRange partial;
         EXPECT_FALSE(fn_b_LoadNode(damaged, "timerange", partial)) << key;
-        EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u) << key;
+        EXPECT_TRUE(log.mfn_b_HasLine("missing key", std::string(key) + " in node timerange")) << key;
     }
 }
 
