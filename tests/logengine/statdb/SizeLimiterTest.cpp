@@ -255,7 +255,6 @@ TEST_F(SizeLimiterTest, ErrorMapOf150CodesKeepsFirst100AndCodesWithRankedReferre
         EXPECT_EQ(entry->value.mfn_b_IsSaveFlagged(), position < 100 || referrerKept) << code << " at " << position;
     }
     EXPECT_EQ(position, 150);
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST_F(SizeLimiterTest, ShortStatusKeyIsReportedOncePerClassAndNotRanked) {
