@@ -289,7 +289,8 @@ TEST_F(AnalysisDriverTest, ExceptionInBatchRunIsCountedAndLogged) {
     EXPECT_TRUE(ended);
     EXPECT_FALSE(driver.mfn_b_IsRunning());
     EXPECT_EQ(driver.mfn_i_GetErrorCount(), 1);
-    EXPECT_EQ(log.mfn_i_Count("ERROR! : error type: CKException message:"), 1u);
+    EXPECT_TRUE(log.mfn_b_HasLine("error type: CKException message: ",
+                                  "The template General cannot be used: no template of that name is installed"));
     EXPECT_EQ(log.mfn_i_Count("Analyzing is Finished. 7381 hits"), 1u);
     EXPECT_EQ(log.mfn_i_Count(" Failed in generating the report of Site - General Profile: The template General cannot "
                               "be used: no template of that name is installed\r\n"),

@@ -167,6 +167,13 @@ size_t CEventLogCapture::mfn_i_Count(const std::string& what) const {
     return n;
 }
 
+bool CEventLogCapture::mfn_b_HasLine(const std::string& first, const std::string& second) const {
+    std::istringstream lines(mfn_s_Text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(first) != std::string::npos && line.find(second) != std::string::npos) return true;
+    return false;
+}
+
 namespace {
 
 // Every test program gets a private data folder, so that nothing a test does

@@ -62,6 +62,9 @@ public:
     std::string mfn_s_Text() const;
     // Occurrences of what in the log so far.
     size_t mfn_i_Count(const std::string& what) const;
+    // True when one line of the log holds both texts (a "SERIOUS ERROR!"
+    // line has its message at the end at either level).
+    bool mfn_b_HasLine(const std::string& first, const std::string& second) const;
 
 private:
     CTempDir m_dir;

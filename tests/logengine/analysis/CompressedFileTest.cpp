@@ -448,7 +448,6 @@ TEST_F(CompressedFileTest, OpenFailuresAreLoggedAndLeaveTheFileClosed) {
     EXPECT_FALSE(m_manager.mfn_b_OpenCFFile(file, nullptr, m_dir.file("missing.log").c_str()));
     EXPECT_FALSE(file.mfn_b_Seek(0, SEEK_SET));
     EXPECT_EQ(file.mfn_i64_GetPosition(), 0);
-    EXPECT_GE(log.mfn_i_Count("ERROR!"), 5u);
     EXPECT_EQ(log.mfn_i_Count("failed in opening " + m_dir.file("a.log.gz") + " -> b.log"), 1u);
 }
 

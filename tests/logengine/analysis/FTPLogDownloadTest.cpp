@@ -370,7 +370,8 @@ TEST_F(FTPLogDownloadTest, ReaderReadsTheCopiesAndMasksTheAddress) {
     CHTTPLogFileReader partial;
     EXPECT_FALSE(partial.mfn_b_Init(fn_x_Format(), m_xSource, m_xProgress));
     EXPECT_TRUE(partial.mfn_b_IsInitFailed());
-    EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("SERIOUS ERROR! ")), 2u);
+    const std::string failed = fn_s_Format("FTP log download from ftp://***@127.0.0.1:%d failed: ", m_xServer.mfn_i_Port());
+    EXPECT_TRUE(m_xLog.mfn_b_HasLine("SERIOUS ERROR!", failed + "Failed in downloading log files via ftp"));
     EXPECT_EQ(m_xLog.mfn_i_Count(fn_s_Format("FTP log download from ftp://***@127.0.0.1:%d failed: Failed in getting "
                                              "last modified time of /fail1/a2_nomdtm.log",
                                              m_xServer.mfn_i_Port())),

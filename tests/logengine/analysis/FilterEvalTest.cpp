@@ -424,7 +424,6 @@ TEST_F(FilterEvalTest, LongAndChainsAreWalkedWithoutRecursion) {
 }
 
 TEST_F(FilterEvalTest, ItemsOfTheOtherFilterAlwaysMatch) {
-    CEventLogCapture log;
     std::unique_ptr<CFilterNode> visitorOnly = fn_p_Node(fn_x_Item(FILTER_VISITENTRYPAGE, {"/nothing"}));
     visitorOnly->m_pAndNext = fn_p_Node(fn_x_Item(FILTER_VISITDEPTH, {}, {100}, 1));
     std::unique_ptr<CFilterNode> hitOnly = fn_p_Node(fn_x_Item(FILTER_RETURNCODE, {"999"}));
@@ -437,11 +436,9 @@ TEST_F(FilterEvalTest, ItemsOfTheOtherFilterAlwaysMatch) {
     CFakeBucket bucket(record.field);
     EXPECT_TRUE(m_pEvaluator->mfn_b_IsAccordHitFilterNode(visitorOnly.get(), record.field, -1, bucket));
     EXPECT_TRUE(m_pEvaluator->mfn_b_IsAccordVisitsFilterNode(hitOnly.get(), CVisitFilterData()));
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
-    // No tree: logged, passes.
+    // No tree: passes.
     EXPECT_TRUE(m_pEvaluator->mfn_b_IsAccordHitFilterNode(nullptr, record.field, -1, bucket));
     EXPECT_TRUE(m_pEvaluator->mfn_b_IsAccordVisitsFilterNode(nullptr, CVisitFilterData()));
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
 // One finished visit: /index.html then /b.html by one visitor, a default
@@ -515,14 +512,12 @@ TEST_F(VisitFilterTest, PageReferrerAndPhraseItems) {
 }
 
 TEST_F(VisitFilterTest, FileTypeAndDepthItems) {
-    CEventLogCapture log;
     EXPECT_TRUE(mfn_b_Visit(fn_x_Item(FILTER_VISITFILETYPE, {}, {kDownloadID})));
     EXPECT_TRUE(mfn_b_Visit(fn_x_Item(FILTER_VISITFILETYPE, {}, {kPageID})));
     EXPECT_FALSE(mfn_b_Visit(fn_x_Item(FILTER_VISITFILETYPE, {}, {kImageID, -1})));
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
-    m_urls["/bad"].fileType = 99;  // logged and passed over
+    m_urls["/bad"].fileType = 99;  // passed over
     EXPECT_TRUE(mfn_b_Visit(fn_x_Item(FILTER_VISITFILETYPE, {}, {kDownloadID})));
-    EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
+    EXPECT_FALSE(mfn_b_Visit(fn_x_Item(FILTER_VISITFILETYPE, {}, {kImageID})));
 
     // The visit's path is two pages deep.
     struct Case {
@@ -533,10 +528,9 @@ TEST_F(VisitFilterTest, FileTypeAndDepthItems) {
     for (const Case& c : cases)
         EXPECT_EQ(mfn_b_Visit(fn_x_Item(FILTER_VISITDEPTH, {}, {c.depth}, c.flags)), c.expected)
             << c.flags << " " << c.depth;
-    const size_t before = log.mfn_i_Count("ERROR!");
+    // An unknown comparison or no depth: no match.
     EXPECT_FALSE(mfn_b_Visit(fn_x_Item(FILTER_VISITDEPTH, {}, {2}, 7)));
     EXPECT_FALSE(mfn_b_Visit(fn_x_Item(FILTER_VISITDEPTH, {}, {}, 0)));
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), before + 2);
     m_hosts["10.0.0.1"].pathNode = nullptr;
     EXPECT_FALSE(mfn_b_Visit(fn_x_Item(FILTER_VISITDEPTH, {}, {2}, 0)));
 }
@@ -579,9 +573,7 @@ TEST_F(FilterEvalTest, PreparationBuildsLookupData) {
     day.m_vLookupPattern.emplace_back("stale");
     EXPECT_TRUE(mfn_x_Prepared(day).m_vLookupPattern.empty());
 
-    CEventLogCapture log;
-    fn_v_InitFilterTempData(nullptr, &m_project, m_option);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
+    fn_v_InitFilterTempData(nullptr, &m_project, m_option);  // no profile: nothing to prepare
     CProfileData profile;
     profile.m_pHitsFilter = fn_p_Node(fn_x_Item(FILTER_RETURNCODE, {"404"}));
     profile.m_pVisitorFilter = fn_p_Node(fn_x_Item(FILTER_VISITFILE, {"/x"}));

@@ -175,8 +175,7 @@ TEST_F(HTTPLogDownloadTest, LinkAtTheCopyEndsTheDownloadAndIsNotWrittenThrough) 
     kvector<std::string> local;
     EXPECT_EQ(mfn_i_Download({"/logs/ex0901.log", "/logs/ex0902.log"}, local), -1);
     EXPECT_TRUE(local.empty());
-    EXPECT_NE(m_xLog.mfn_s_Text().find("SERIOUS ERROR!"), std::string::npos);
-    EXPECT_NE(m_xLog.mfn_s_Text().find(copy + ".part: it is a symbolic link, which is not followed"), std::string::npos);
+    EXPECT_TRUE(m_xLog.mfn_b_HasLine("SERIOUS ERROR!", copy + ".part: it is a symbolic link, which is not followed"));
     EXPECT_EQ(fn_s_ReadWholeFile(victim), "keep");
     EXPECT_FALSE(fn_b_IsFileExist(copy.c_str()));
     // The download ended there: the second URL was not asked for.
@@ -189,8 +188,8 @@ TEST_F(HTTPLogDownloadTest, RefusedNamesWrongKindAndSilentServer) {
         EXPECT_EQ(mfn_i_Download({path}, local), -1) << path;
         EXPECT_TRUE(local.empty());
     }
-    EXPECT_EQ(m_xLog.mfn_i_Count("SERIOUS ERROR!"), 4u);
     EXPECT_EQ(m_xLog.mfn_i_Count("refused the file name of "), 4u);
+    EXPECT_TRUE(m_xLog.mfn_b_HasLine("SERIOUS ERROR!", "refused the file name of "));
     EXPECT_TRUE(fn_s_ReadWholeFile(mfn_s_Journal()).empty());
 
     kvector<std::string> local;

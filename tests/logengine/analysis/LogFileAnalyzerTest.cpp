@@ -314,7 +314,7 @@ TEST_F(LogFileAnalyzerTest, LogThatCannotBeOpenedIsAnInputErrorAndKeepsItsReadSt
             fn_v_WriteWholeFile(b, lines(1, 150, "192.0.2.2"));
         }
         EXPECT_EQ(log.mfn_i_Count(b + ": the log file cannot be read: " + c.reason), 1u);
-        EXPECT_EQ(log.mfn_i_Count("SERIOUS ERROR!"), 1u);
+        EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", b + ": the log file cannot be read: " + c.reason));
         run(50, 0);
     }
 }

@@ -143,7 +143,7 @@ TEST(LogFileReaderTest, LocalPathThatMatchesNothingThrows) {
     } catch (const CKException& e) {
         EXPECT_EQ(std::string(e.what()), "failed in opening file " + pattern);
     }
-    EXPECT_EQ(log.mfn_i_Count("SERIOUS ERROR!"), 1u);
+    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "failed in opening file " + pattern));
 }
 
 TEST(LogFileReaderTest, ResumesAfterAppendedLines) {

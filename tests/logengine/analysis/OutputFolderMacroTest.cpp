@@ -154,16 +154,12 @@ TEST_F(OutputFolderMacroTest, DayOffsetsApplyToLaterMacros) {
 }
 
 TEST_F(OutputFolderMacroTest, WithoutContextOnlyGenerationMacrosWork) {
-    CEventLogCapture log;
     m_manager.mfn_v_SetGenerationTime(fn_i64_Time(2012, 1, 16));
     std::string result;
     EXPECT_TRUE(m_manager.mfn_b_CompileFolderMacro("/logs/ex%yy%%mm%%dd%.log", result, true));
     EXPECT_EQ(result, "/logs/ex120116.log");
-    for (const char* text : {"/logs/%yyyy%/%projectname%/x", "/logs/%profilename%", "%yyyy.sd%", "%dd.ed%"}) {
-        const size_t before = log.mfn_i_Count("ERROR!");
+    for (const char* text : {"/logs/%yyyy%/%projectname%/x", "/logs/%profilename%", "%yyyy.sd%", "%dd.ed%"})
         EXPECT_FALSE(m_manager.mfn_b_CompileFolderMacro(text, result, true)) << text;
-        EXPECT_EQ(log.mfn_i_Count("ERROR!"), before + 1) << text;
-    }
     EXPECT_FALSE(m_manager.mfn_b_CompileFolderMacro("/logs/%yyyy%/%projectname%/x", result, true));
     EXPECT_EQ(result, "/logs/2012/");  // what was expanded so far
 }

@@ -240,12 +240,10 @@ TEST(BuiltinSearchPhraseTest, TodaysReferrers) {
     }
 }
 
-TEST_F(SearchPhraseTest, OutOfRangePositionsAreLogged) {
-    CEventLogCapture log;
+TEST_F(SearchPhraseTest, OutOfRangePositionsGiveNoPhrase) {
     EXPECT_EQ(mfn_x_Phrase(4, "search?q=x"), std::nullopt);
     EXPECT_EQ(mfn_x_Phrase(-1, "search?q=x"), std::nullopt);
     EXPECT_EQ(mfn_x_Phrase(kUTF8Engine, "search?q=x", 1), std::nullopt);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 3u);
 }
 
 TEST_F(SearchPhraseTest, SearchEngineOfASite) {

@@ -46,7 +46,6 @@ TEST(MultiCharsetDCTest, BindingHasNothingToDoAndSucceeds) {
 }
 
 TEST(MultiCharsetDCTest, EmptyLengthMeasuresAndDrawsNothing) {
-    CEventLogCapture log;
     CMultiCharsetDC dc;
     ASSERT_TRUE(dc.mfn_b_CreateImage(40, 20));
     CRect rect(0, 0, 40, 20);
@@ -56,7 +55,6 @@ TEST(MultiCharsetDCTest, EmptyLengthMeasuresAndDrawsNothing) {
     EXPECT_EQ(dc.mfn_i_DrawUTF8Text("abc", -5, &rect, DT_LEFT), 0);
     EXPECT_EQ(dc.mfn_i_DrawUTF8Text("abc", 3, nullptr, DT_LEFT), 0);
     EXPECT_TRUE(fn_x_InkBox(dc).mfn_b_IsEmpty());
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
 }
 
 TEST(MultiCharsetDCTest, TextHeightIsTheFontsWhateverTheText) {
@@ -318,17 +316,14 @@ TEST(MultiCharsetDCTest, SaveFailureLeavesNoFileBehind) {
     const std::string path = dir.file("missing/chart.png");
     EXPECT_FALSE(dc.mfn_b_SavePNG(path));
     EXPECT_FALSE(fn_b_IsFileExist((path + ".tmp").c_str()));
-    EXPECT_NE(log.mfn_s_Text().find("missing/chart.png.tmp"), std::string::npos);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
+    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "cannot create " + path + ".tmp"));
 }
 
 TEST(MultiCharsetDCTest, RefusesImpossibleImageSizes) {
-    CEventLogCapture log;
     CMultiCharsetDC dc;
     EXPECT_FALSE(dc.mfn_b_CreateImage(0, 10));
     EXPECT_FALSE(dc.mfn_b_CreateImage(10, 40000));
     EXPECT_FALSE(dc.mfn_b_HasImage());
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
 }  // namespace

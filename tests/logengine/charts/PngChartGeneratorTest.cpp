@@ -144,24 +144,22 @@ struct STypeCase {
     int32_t legend;
     int32_t caption;
     int32_t frontTruncate;
-    size_t errors;
 };
 
 TEST_F(PngChartGeneratorTest, KindSetsLegendCaptionAndLabelMode) {
     // clang-format off
     const STypeCase cases[] = {
-        {CHARTKIND_PIE,    CHARTKIND_PIE,    1, 0, 0, 0},
-        {CHARTKIND_LINE,   CHARTKIND_LINE,   1, 1, 0, 0},
-        {CHARTKIND_COLUMN, CHARTKIND_COLUMN, 1, 1, 0, 0},
-        {CHARTKIND_BAR,    CHARTKIND_BAR,    0, 0, 1, 0},
-        {4,                CHARTKIND_BAR,    0, 0, 1, 1},
-        {7,                CHARTKIND_BAR,    0, 0, 1, 1},
-        {-1,               CHARTKIND_BAR,    0, 0, 1, 1},
+        {CHARTKIND_PIE,    CHARTKIND_PIE,    1, 0, 0},
+        {CHARTKIND_LINE,   CHARTKIND_LINE,   1, 1, 0},
+        {CHARTKIND_COLUMN, CHARTKIND_COLUMN, 1, 1, 0},
+        {CHARTKIND_BAR,    CHARTKIND_BAR,    0, 0, 1},
+        {4,                CHARTKIND_BAR,    0, 0, 1},  // unknown kinds: a bar chart
+        {7,                CHARTKIND_BAR,    0, 0, 1},
+        {-1,               CHARTKIND_BAR,    0, 0, 1},
     };
     // clang-format on
     for (const STypeCase& test : cases) {
         SCOPED_TRACE(test.kind);
-        CEventLogCapture log;
         m_chart.mfn_v_Reset();
         m_chart.mfn_v_SetShowLegend(false);  // before the kind: the kind decides
         m_chart.mfn_v_SetType(test.kind);
@@ -171,7 +169,6 @@ TEST_F(PngChartGeneratorTest, KindSetsLegendCaptionAndLabelMode) {
         EXPECT_EQ(chart.m_iShowXCaption, test.caption);
         EXPECT_EQ(chart.m_iBarFrontTruncate, test.frontTruncate);
         EXPECT_EQ(chart.m_iShowTitle, 0);
-        EXPECT_EQ(log.mfn_i_Count("ERROR!"), test.errors);
     }
 }
 

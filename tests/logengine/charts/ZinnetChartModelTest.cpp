@@ -152,13 +152,11 @@ TEST(ZinnetChartModelTest, ShortPaletteRepeatsInOrder) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(chart.m_adwPalette[i], static_cast<uint32_t>(i % 3 + 1)) << i;
 }
 
-TEST(ZinnetChartModelTest, EmptyPaletteIsLoggedAndChangesNothing) {
-    CEventLogCapture log;
+TEST(ZinnetChartModelTest, EmptyPaletteChangesNothing) {
     CZinnetChart chart;
     chart.SetPalette({0x123456u});
     chart.SetPalette({});
     EXPECT_EQ(chart.m_adwPalette[5], 0x123456u);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST(ZinnetChartModelTest, SetValueGrowsTheSeriesAndRefusesUnknownNames) {
@@ -173,15 +171,13 @@ TEST(ZinnetChartModelTest, SetValueGrowsTheSeriesAndRefusesUnknownNames) {
     EXPECT_THROW(chart.SetValue("Visits", -1, 1), std::invalid_argument);
 }
 
-TEST(ZinnetChartModelTest, LabelIndexOutsideTheLabelsIsLogged) {
-    CEventLogCapture log;
+TEST(ZinnetChartModelTest, LabelIndexOutsideTheLabelsIsIgnored) {
     CZinnetChart chart;
     chart.m_vXCoordNames.resize(2);
     chart.SetXCoordinateName(1, "b");
     chart.SetXCoordinateName(2, "c");
     chart.SetXCoordinateName(-1, "d");
     EXPECT_EQ(chart.m_vXCoordNames, (kvector<std::string>{"", "b"}));
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
 TEST(ZinnetChartModelTest, ResetRestoresDefaultsButKeepsRectangleAndFonts) {

@@ -52,7 +52,7 @@ TEST(ConfigNodeIOTest, RequiredKeysReadOrLogOnlyTheKeyAndNode) {
     EXPECT_EQ(number, -7);
     EXPECT_EQ(wide, 12345678901);
     EXPECT_TRUE(flag);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
+    EXPECT_EQ(log.mfn_i_Count("missing key"), 0u);
 
     // Missing keys: false, numbers and booleans untouched, texts emptied.
     EXPECT_FALSE(fn_b_GetRequired(node, "s2", text));
@@ -65,7 +65,6 @@ TEST(ConfigNodeIOTest, RequiredKeysReadOrLogOnlyTheKeyAndNode) {
     EXPECT_EQ(number, -7);
     EXPECT_EQ(wide, 12345678901);
     EXPECT_TRUE(flag);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 5u);
     for (const char* key : {"s2", "l2", "i2", "w2", "b2"})
         EXPECT_EQ(log.mfn_i_Count(fn_s_Format("message: missing key %s in node rec\r\n", key)), 1u) << key;
     EXPECT_EQ(log.mfn_i_Count("secret"), 0u);

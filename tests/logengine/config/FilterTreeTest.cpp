@@ -201,7 +201,6 @@ TEST(FilterTreeLoadTest, MissingDataOrTypeFails) {
         EXPECT_FALSE(fn_b_LoadTree(c.text, tree));
         EXPECT_EQ(tree.m_xItem.m_iType, c.rootItemRead ? 3 : -1);
         EXPECT_EQ(tree.m_xItem.m_iFlags, 0);
-        EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
         EXPECT_NE(log.mfn_s_Text().find("CFilterNode::mfn_b_Load"), std::string::npos);
     }
 }

@@ -278,9 +278,9 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         {"ranges one past end",  8,                 static_cast<uint32_t>((good.size() - 12) / 20 + 1), "failed in reading"},
     };
     // clang-format on
-    CEventLogCapture log;
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
+        CEventLogCapture log;
         std::string bytes = good;
         if (c.offset == SIZE_MAX)
             bytes.resize(c.value);
@@ -300,8 +300,8 @@ TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
         }
         EXPECT_TRUE(info.m_ranges.empty() && info.m_locations.empty() && info.m_names.empty());
         EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+        EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", c.message)) << c.message;
     }
-    EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
 }
 
 TEST_F(IPInfoTest, NameEndsAtItsFirstNul) {

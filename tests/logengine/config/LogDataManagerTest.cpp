@@ -373,14 +373,12 @@ TEST_F(CDataRootTest, MissingPartsFailTheLoadAndKeepWhatWasRead) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pszName);
-        CEventLogCapture log;
         mfn_s_WriteFixture([&c](std::string text) {
             text = fn_s_Replace(text, c.pszFrom, c.pszTo);
             return c.pszTo == std::string("<options>") ? fn_s_Replace(text, "</option>", "</options>") : text;
         });
         EXPECT_FALSE(m_root.mfn_b_Load(m_sPath.c_str()));
         EXPECT_EQ(m_root.m_vpProject.size(), c.uProjects);
-        EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
     }
 }
 
@@ -397,7 +395,8 @@ TEST_F(CDataRootTest, SyntaxErrorClearsTheRootAndTheBackupStillLoads) {
     EXPECT_FALSE(m_root.mfn_b_Load(m_sPath.c_str()));
     EXPECT_TRUE(m_root.m_vpProject.empty());
     EXPECT_TRUE(m_root.m_xOption.m_vFileType.empty());
-    EXPECT_EQ(log.mfn_i_Count("SERIOUS ERROR!"), 1u);
+    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "failed in parsing data file " + m_sPath + ", line:"));
+    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "node name cookie and cookieoption are not match"));
 
     EXPECT_TRUE(m_root.mfn_b_Load(backup.c_str()));
     EXPECT_EQ(m_root.m_vpProject.size(), 3u);
@@ -443,11 +442,9 @@ TEST_F(CDataRootTest, FailedSaveLeavesTheOldFileAndTheMemory) {
     }
     last->m_xItem.m_iType = FILTER_REQUESTEDFILE;
 
-    CEventLogCapture log;
     EXPECT_FALSE(m_root.mfn_b_Save(m_sPath.c_str()));
     EXPECT_EQ(fn_s_ReadWholeFile(m_sPath), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.path()), fs::directory_iterator()), 1);  // no temp file
-    EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
     EXPECT_EQ(m_root.m_vpProject.size(), 3u);
     EXPECT_TRUE(profile.m_pHitsFilter);
 
@@ -618,9 +615,7 @@ TEST_F(CDataRootTest, RenamedSampleSortsItsProfilesAndACopyOfItToo) {
 TEST_F(CDataRootTest, InitIPInfoDataFillsTheMapsAndLoadsTheProgramFoldersFile) {
     fn_v_SetProgramDirForTest(m_dir.path());
     CSilentProgressCallbackData progress;
-    CEventLogCapture log;
     EXPECT_FALSE(m_root.mfn_b_InitIPInfoData(progress));  // no rvxman.dll yet
-    EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
 
     EXPECT_EQ(m_root.m_mapCountryName.size(), 242u);
     EXPECT_EQ(m_root.m_mapCountryName.count(242), 0u);

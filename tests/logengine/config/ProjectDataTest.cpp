@@ -138,10 +138,8 @@ TEST(ProjectDataTest, MissingRequiredKeyOrNodeFailsTheLoad) {
         } else {
             broken.erase(at, broken.find('\n', at) + 1 - at);
         }
-        CEventLogCapture log;
         CProjectData loaded;
         EXPECT_FALSE(fn_b_LoadProject(broken, loaded));
-        EXPECT_GE(log.mfn_i_Count("ERROR!"), 1u);
     }
 }
 

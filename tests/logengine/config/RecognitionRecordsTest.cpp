@@ -207,12 +207,11 @@ TEST(TopLevelDomainDescriptionTest, DescriptionsOfDomainKeys) {
     for (const auto& [domain, expected] : cases) EXPECT_EQ(desc.mfn_s_GetToplevelDomainDesc(domain), expected) << domain;
 }
 
-TEST(TopLevelDomainDescriptionTest, EmptyMapLogsAndGivesNothing) {
-    CEventLogCapture log;
+TEST(TopLevelDomainDescriptionTest, EmptyMapGivesNothing) {
     CTopLevelDomainDescription desc;
     desc.m_mapDesc.clear();
     EXPECT_EQ(desc.mfn_s_GetToplevelDomainDesc("com"), "");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
+    EXPECT_EQ(desc.mfn_s_GetToplevelDomainDesc("co.uk"), "");
 }
 
 }  // namespace

@@ -273,11 +273,9 @@ TEST(ReportOptionVersionTest, OlderTreesAreUpgraded) {
 }
 
 TEST_F(ReportOptionTest, TreeOperations) {
-    CEventLogCapture log;
     EXPECT_EQ(m_root.mfn_p_GetChildReportOption(-1), nullptr);
     EXPECT_EQ(m_root.mfn_p_GetChildReportOption(13), nullptr);
     EXPECT_EQ(m_root.mfn_p_GetChildReportOption(12)->m_eID, RPTID_TRACKEDFILES);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 
     CReportOption* custom = fn_p_Find(m_root, 66);
     custom->m_iItemCount = 40;

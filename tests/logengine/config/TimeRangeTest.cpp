@@ -132,14 +132,23 @@ TEST(TimeRangeTest, SaveAndLoad) {
     ASSERT_TRUE(fn_b_LoadNode(text, "timerange", loaded));
     EXPECT_EQ(loaded, range);
 
-    for (const char* key : {"mode", "mintime", "maxtime"}) {
-        CEventLogCapture log;
+    // A missing key fails the load; the values read before it stay.
+    const CTimeRange fresh;
+    struct SMissing {
+        const char* key;
+        bool modeRead;
+        bool minRead;
+    };
+    for (const SMissing& c :
+         {SMissing{"mode", false, false}, SMissing{"mintime", true, false}, SMissing{"maxtime", true, true}}) {
         std::string damaged = text;
-        const size_t at = damaged.find(std::string("\t\t") + key + "=");
+        const size_t at = damaged.find(std::string("\t\t") + c.key + "=");
         damaged.erase(at, damaged.find("\r\n", at) + 2 - at);
         CTimeRange partial;
-        EXPECT_FALSE(fn_b_LoadNode(damaged, "timerange", partial)) << key;
-        EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u) << key;
+        EXPECT_FALSE(fn_b_LoadNode(damaged, "timerange", partial)) << c.key;
+        EXPECT_EQ(partial.m_iMode, c.modeRead ? range.m_iMode : fresh.m_iMode) << c.key;
+        EXPECT_EQ(partial.m_i64MinTime, c.minRead ? range.m_i64MinTime : fresh.m_i64MinTime) << c.key;
+        EXPECT_EQ(partial.m_i64MaxTime, fresh.m_i64MaxTime) << c.key;
     }
 }
 

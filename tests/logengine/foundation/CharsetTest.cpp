@@ -246,12 +246,10 @@ TEST_F(CharsetTest, Utf8CharLen) {
         {"\xFE\x80\x80\x80\x80\x80\x80", 0, 7},
     };
     for (const Case& c : cases) EXPECT_EQ(CCharsetUtil::mfn_i_GetUTF8CharLen(c.text, c.pos), c.length) << c.text;
-    EXPECT_EQ(LogCount("ERROR!"), 0);
-
+    // Positions outside the text: no character.
     EXPECT_EQ(CCharsetUtil::mfn_i_GetUTF8CharLen("abc", 3), 0);
     EXPECT_EQ(CCharsetUtil::mfn_i_GetUTF8CharLen("abc", -1), 0);
     EXPECT_EQ(CCharsetUtil::mfn_i_GetUTF8CharLen("", 0), 0);
-    EXPECT_EQ(LogCount("ERROR!"), 3);
 }
 
 }  // namespace

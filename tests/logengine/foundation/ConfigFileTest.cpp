@@ -209,12 +209,16 @@ TEST_F(ConfigFileTest, MalformedInputs) {
             } catch (const CKException& e) {
                 EXPECT_EQ(e.what(), expected) << c.text;
             }
-            EXPECT_NE(EventLog().find("SERIOUS ERROR! "), std::string::npos);
         } else {
             EXPECT_FALSE(m.mfn_b_Read(Path())) << c.text;
-            EXPECT_NE(EventLog().find("ERROR! "), std::string::npos);
         }
-        EXPECT_NE(EventLog().find(expected), std::string::npos) << c.text;
+        // The line naming the file, line and fault is a serious one exactly when the read throws.
+        const std::string log = EventLog();
+        const size_t at = log.rfind(expected);
+        ASSERT_NE(at, std::string::npos) << c.text;
+        const size_t lineStart = log.rfind('\n', at) + 1;
+        EXPECT_EQ(log.substr(lineStart, at - lineStart).find("SERIOUS ERROR! ") != std::string::npos, c.serious)
+            << c.text;
     }
 }
 

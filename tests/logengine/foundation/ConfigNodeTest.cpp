@@ -113,8 +113,8 @@ TEST_F(ConfigNodeTest, Int64GetterThrowsOnValueThatIsNoNumber) {
         int32_t i = 5;
         EXPECT_TRUE(node->mfn_b_GetIntValue(key, i));
         EXPECT_EQ(i, 0);
+        EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", std::string("failed in reading opt->") + key)) << key;
     }
-    EXPECT_NE(EventLog().find("SERIOUS ERROR!"), std::string::npos);
 }
 
 TEST_F(ConfigNodeTest, DuplicateKeysKeepBothPairsAndGettersTakeTheLater) {

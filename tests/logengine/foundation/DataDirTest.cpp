@@ -94,7 +94,7 @@ size_t fn_n_CountOf(const string& text, const string& what) {
     return n;
 }
 
-TEST_F(DataDirTest, DataFolderThatCannotBeMadeGivesEmptyTextAndOneErrorLine) {
+TEST_F(DataDirTest, DataFolderThatCannotBeMadeGivesEmptyTextAndIsLoggedOnce) {
     CEventLogManager* log = fn_p_GetEventLogManager();  // built while the folder can still be made
     log->m_sLogFilePath = m_tmp.file("test.log");
     fn_v_SetDebugLevel(1);
@@ -108,7 +108,8 @@ TEST_F(DataDirTest, DataFolderThatCannotBeMadeGivesEmptyTextAndOneErrorLine) {
     EXPECT_EQ(fn_s_GetDataDir(false), "");
 
     log->mfn_v_StopLog(false);
-    EXPECT_EQ(fn_n_CountOf(fn_s_ReadWholeFile(log->m_sLogFilePath), "ERROR!"), 1u);
+    EXPECT_EQ(fn_n_CountOf(fn_s_ReadWholeFile(log->m_sLogFilePath), "failed in creating folder " + base + "/Kurmo Rivex 4/"),
+              1u);
 }
 
 TEST_F(DataDirTest, ProgramFolderOverrideGetsSlashAndEmptyRestoresRealFolder) {

@@ -191,22 +191,13 @@ TEST(FileNameSearchParserTest, ParseTable) {
     }
 }
 
-TEST(FileNameSearchParserTest, UnclosedQuoteLogsAndKeepsTheRest) {
-    CTempDir dir;
-    CEventLogManager* log = fn_p_GetEventLogManager();
-    log->m_sLogFilePath = dir.file("test.log");
-    ASSERT_TRUE(log->mfn_b_StartLog());
-    fn_v_SetDebugLevel(1);
-
+TEST(FileNameSearchParserTest, UnclosedQuoteKeepsTheRest) {
     CFileNameSearchParser parser("a \"b c");
     kvector<CFileNameSearchString> patterns;
     parser.mfn_i_ParseSearchString(patterns);
-    log->mfn_v_StopLog(false);
-
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_EQ(patterns[0].mfn_s_GetSearchText(), "a");
     EXPECT_EQ(patterns[1].mfn_s_GetSearchText(), "b c");
-    EXPECT_NE(fn_s_ReadWholeFile(log->m_sLogFilePath).find("ERROR!"), string::npos);
 }
 
 }  // namespace

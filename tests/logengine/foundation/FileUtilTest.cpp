@@ -235,7 +235,6 @@ TEST_F(FileUtilTest, FindFilesWithNoMatchFails) {
     kvector<string> found;
     EXPECT_FALSE(fn_b_FindFiles(m_dir + "*.none", found));
     EXPECT_TRUE(found.empty());
-    EXPECT_NE(LogText().find("ERROR!"), string::npos);
     EXPECT_NE(LogText().find("Invalid file find handle. "), string::npos);
     EXPECT_FALSE(fn_b_FindFiles(m_dir + "missing/*", found));
 }

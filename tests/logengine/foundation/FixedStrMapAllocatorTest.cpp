@@ -152,9 +152,7 @@ TEST_F(ArenaTest, DoubleFreeIsLoggedOnceAndChangesNoCounter) {
 
     log->mfn_v_StopLog(false);
     fn_v_SetDebugLevel(0);
-    size_t first = once.find("ERROR!");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(once.find("message: memmory was released", first), std::string::npos);
+    EXPECT_NE(once.find("message: memmory was released"), std::string::npos);
     EXPECT_EQ(once.find("memmory was released", once.find("memmory was released") + 1), std::string::npos);
 }
 

@@ -156,7 +156,6 @@ TEST_F(IPAddrTest, KindIsDecidedWithinTheFirstFiveCharacters) {
     }
     CIPAddr a;
     EXPECT_FALSE(fn_b_Ascii2Addr(static_cast<const char*>(nullptr), a));
-    EXPECT_NE(EventLog().find("ERROR!"), std::string::npos);
 }
 
 TEST_F(IPAddrTest, ViewsEndAtTheirLength) {
@@ -282,7 +281,7 @@ TEST_F(IPAddrConfigTest, UnreadableHexadecimalAddressThrows) {
             EXPECT_STREQ(e.what(), "failed in reading ip address");
         }
     }
-    EXPECT_NE(EventLog().find("SERIOUS ERROR!"), std::string::npos);
+    EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "failed in reading ip address"));
 }
 
 }  // namespace

@@ -240,10 +240,8 @@ TEST_F(KArchiveTest, DamagedStringLengthIsRefused) {
         OpenForRead(fn_s_Le32(length));
         EXPECT_THROW(ar.ReadString(key), CKException) << length;
         EXPECT_FALSE(key.mfn_b_HasText());
+        EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "string length " + std::to_string(length))) << length;
     }
-    const std::string log = EventLog();
-    EXPECT_EQ(fn_i_Count(log, "SERIOUS ERROR!"), 8u);
-    EXPECT_NE(log.find("string length 4097"), std::string::npos);
 }
 
 TEST_F(KArchiveTest, FileEndingInsideAValueThrowsEndOfFile) {
@@ -265,16 +263,15 @@ TEST_F(KArchiveTest, FileEndingInsideAValueThrowsEndOfFile) {
     for (const Case& c : cases) {
         OpenForRead(c.bytes);
         CKArchive ar(&m_in, CKArchive::eLoad);
-        const size_t before = fn_i_Count(EventLog(), "SERIOUS ERROR!");
+        const size_t before = fn_i_Count(EventLog(), ": end of file");
         try {
             c.read(ar);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const CKException& e) {
             EXPECT_STREQ(e.what(), "end of file") << c.name;
         }
-        const std::string log = EventLog();
-        EXPECT_EQ(fn_i_Count(log, "SERIOUS ERROR!"), before + 1) << c.name;
-        EXPECT_NE(log.find(": end of file"), std::string::npos);
+        EXPECT_EQ(fn_i_Count(EventLog(), ": end of file"), before + 1) << c.name;
+        EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", ": end of file")) << c.name;
     }
 }
 
@@ -316,8 +313,7 @@ TEST_F(KArchiveTest, WithoutAFileWritesNothingAndReadsNothing) {
         EXPECT_FALSE(ar.ReadString(text));
         EXPECT_EQ(text, "kept");
     }
-    EXPECT_EQ(fn_i_Count(EventLog(), "ERROR!"), 2u);
-    EXPECT_EQ(fn_i_Count(EventLog(), "SERIOUS ERROR!"), 0u);
+    EXPECT_EQ(fn_i_Count(EventLog(), "SERIOUS ERROR!"), 0u);  // no file is no damage
 }
 
 TEST_F(KArchiveTest, BytesLeftFollowTheReadPositionOnFilesAndOtherStreams) {

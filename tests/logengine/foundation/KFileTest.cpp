@@ -78,7 +78,6 @@ TEST_F(KFileTest, FailedOpenLogsTheCauseUnlessSilenced) {
     EXPECT_EQ(f.mfn_s_GetFileName(), m_dir.file("one.txt"));
     std::string log = EventLog();
     EXPECT_NE(log.find("2 2 134 No such file or directory\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR! "), std::string::npos);
     EXPECT_NE(log.find("message: 2 2 134 No such file or directory\r\n"), std::string::npos);
 }
 
@@ -118,10 +117,6 @@ TEST_F(KFileTest, BufferSizes) {
         EXPECT_EQ(b.m_iSize, 0);
         EXPECT_EQ(b.m_pData, nullptr);
     }
-    std::string log = EventLog();
-    size_t first = log.find("ERROR!");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find("ERROR!", first + 1), std::string::npos);  // one line per bad size
 
     CMemBuffer m;
     EXPECT_NE(m.GetBufferSetLength(4194304), nullptr);

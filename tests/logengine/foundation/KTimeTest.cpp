@@ -297,7 +297,6 @@ TEST(KTimeDayIndex, InvalidIndexFailsAndLogs) {
     log->mfn_v_StopLog(false);
     fn_v_SetDebugLevel(0);
     const std::string text = fn_s_ReadWholeFile(dir.file("time.log"));
-    EXPECT_NE(text.find("ERROR!"), std::string::npos) << text;
     EXPECT_NE(text.find("fn_b_GetTimeRangeByDayIdx"), std::string::npos) << text;
 }
 

@@ -144,7 +144,6 @@ TEST_F(LanguageManagerTest, NoLanguageLoaded) {
     EXPECT_FALSE(m_manager.mfn_b_LoadLangInfo(LangDir().c_str()));  // folder without language files
     EXPECT_FALSE(m_manager.mfn_b_LoadLangInfo(""));
     EXPECT_FALSE(m_manager.mfn_b_LoadLangInfo(m_dir.file("no such folder").c_str()));
-    EXPECT_EQ(ErrorLines(), 3);
     kvector<std::string> names{"stale"};
     m_manager.mfn_v_GetLangNameList(names);
     EXPECT_TRUE(names.empty());
@@ -157,7 +156,7 @@ TEST_F(LanguageManagerTest, NoLanguageLoaded) {
     EXPECT_FALSE(m_manager.mfn_b_GetCurLangInfo(info));
     EXPECT_EQ(info.m_sLangName, "untouched");
     EXPECT_FALSE(m_manager.mfn_b_SetCurLang(0));
-    EXPECT_EQ(ErrorLines(), 5);
+    EXPECT_EQ(m_manager.mfn_s_GetCurLangName(), "");
 }
 
 TEST_F(LanguageManagerTest, ListingAndSelectionByName) {

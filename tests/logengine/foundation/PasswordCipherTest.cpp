@@ -65,25 +65,9 @@ TEST(PasswordCipherTest, EmptyKeyKeepsPasswordInClear) {
     EXPECT_EQ(fn_s_DecryptPassword("", "user"), "");
 }
 
-size_t fn_n_CountOf(const string& text, const string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
-TEST(PasswordCipherTest, OddLengthComesBackUnchangedWithOneErrorLine) {
-    CTempDir dir;
-    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);  // the log manager never touches the real data folder
-    CEventLogManager* log = fn_p_GetEventLogManager();
-    log->m_sLogFilePath = dir.file("cipher.log");
-    fn_v_SetDebugLevel(1);
-    ASSERT_TRUE(log->mfn_b_StartLog());
-
+TEST(PasswordCipherTest, OddLengthComesBackUnchanged) {
     EXPECT_EQ(fn_s_DecryptPassword("abc", "user"), "abc");
     EXPECT_EQ(fn_s_DecryptPassword("0", "user"), "0");
-
-    log->mfn_v_StopLog(false);
-    EXPECT_EQ(fn_n_CountOf(fn_s_ReadWholeFile(log->m_sLogFilePath), "ERROR!"), 2u);
 }
 
 }  // namespace

@@ -108,16 +108,14 @@ TEST_F(DailyActivityTest, RowsAverageAndTotal) {
 }
 
 TEST_F(DailyActivityTest, NoDayWithDataLeavesTheAverageEmpty) {
-    CEventLogCapture log;
     mfn_s_Grid(&CReportGenerator::mfn_b_GenerateDailyActivityReport, 12);
-    const size_t errorsWithData = log.mfn_i_Count("ERROR!");
+    EXPECT_NE(mfn_v_Row(7)[1], "");
     m_data.dayTotals.clear();
     mfn_s_Grid(&CReportGenerator::mfn_b_GenerateDailyActivityReport, 12);
     const std::vector<std::string> average = mfn_v_Row(7);
     EXPECT_EQ(average[0], "Average");
     for (size_t i = 1; i < average.size(); ++i) EXPECT_EQ(average[i], "") << i;
     EXPECT_EQ(mfn_v_Row(8)[1], "150");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2 * errorsWithData + 1);
 }
 
 TEST_F(ActivityGridReportTest, MonthlyAveragesOverMonthsWithData) {

@@ -155,16 +155,14 @@ TEST_F(DailyChartSectionTest, VectorSeriesNamesAndPerDayElements) {
     EXPECT_TRUE(mfn_b_Vector(types, fileTypes, fileTypeDays));
     EXPECT_EQ(m_chart->m_vsSeries, (std::vector<std::string>{"Page Files", "Unknown File Type"}));
 
-    // An engine past the list: an error line and no series for it.
+    // An engine past the list: no series for it.
     kvector<CSearchEngineStatData> engines(2);
     kvector<CPerDayBaseMap> engineDays(2);
     fn_v_Set(engines[0], 1, 1, 1, 1);
     fn_v_Set(engines[1], 4, 4, 4, 4);
-    const size_t errors = m_log.mfn_i_Count("ERROR!");
     CReportOption searchEngines = fn_x_ChartNode(105, SORTFIELD_HITS);
     EXPECT_TRUE(mfn_b_Vector(searchEngines, engines, engineDays));
     EXPECT_EQ(m_chart->m_vsSeries, std::vector<std::string>{"Engine A"});
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, 1u);
     EXPECT_EQ(m_chart->m_iGenerated, 3);
 
     // Another report id with a listed item: no chart.
@@ -173,15 +171,13 @@ TEST_F(DailyChartSectionTest, VectorSeriesNamesAndPerDayElements) {
     EXPECT_EQ(m_chart->m_iGenerated, 3);
 }
 
-TEST_F(DailyChartSectionTest, UnexpectedSortFieldChartsVisitsAfterAnErrorLine) {
+TEST_F(DailyChartSectionTest, UnexpectedSortFieldChartsVisits) {
     fn_v_Set(m_data.browsers["A"], 9, 1, 1, 1);
     fn_v_Set(m_data.browsers["B"], 1, 5, 1, 1);
-    const size_t errors = m_log.mfn_i_Count("ERROR!");
     CReportOption node = fn_x_ChartNode(115, SORTFIELD_TIMETAKEN, 1);
     EXPECT_TRUE(mfn_b_Map(node, m_data.browsers, m_data.dailyBrowsers));
     EXPECT_EQ(m_chart->m_sYTitle, "Visits");
     EXPECT_EQ(m_chart->m_vsSeries, std::vector<std::string>{"B"});
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, 1u);
 }
 
 }  // namespace

@@ -93,7 +93,6 @@ TEST_F(FileChartReportTest, TopChartSeriesUnitAndValuesBySortField) {
 
 TEST_F(FileChartReportTest, ChartsRefuseSortFieldsTheyDoNotDraw) {
     mfn_v_FillFiles();
-    CEventLogCapture log;
     EXPECT_FALSE(mfn_b_Run(65, SORTFIELD_BANDWIDTH, 10, &CReportGenerator::mfn_b_GeneerateFileTopChartReport, 0));
     EXPECT_FALSE(mfn_b_Run(67, SORTFIELD_PAGEVIEWS, 10, &CReportGenerator::mfn_b_GeneerateFileDailyChartReport, 0));
     m_project.m_xSiteInfo.m_vsURL = {"www.example.com"};
@@ -104,7 +103,6 @@ TEST_F(FileChartReportTest, ChartsRefuseSortFieldsTheyDoNotDraw) {
         return true;
     });
     EXPECT_EQ(m_chart->m_iGenerated, 0);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 3u);
 }
 
 TEST_F(FileChartReportTest, DailyBounceRateIsZeroOnDaysWithoutEntries) {

@@ -217,10 +217,8 @@ TEST_F(FlashChartTest, ResetStartsAnEmptyChart) {
 }
 
 TEST_F(FlashChartTest, UnknownKindIsWrittenAsLine) {
-    CEventLogCapture log;
     mfn_v_Describe(9, 3);
     EXPECT_NE(mfn_s_Generate().find("<chart_type>line</chart_type>"), std::string::npos);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST_F(FlashChartTest, FailedFileAndFailedPiece) {

@@ -167,25 +167,24 @@ TEST_F(GridGeneratorTest, HeadingIsTranslated) {
 }
 
 TEST_F(GridGeneratorTest, SettingCellsGrowsRowsInOrder) {
-    CEventLogCapture log;
     m_grid.mfn_v_AddColumn("", "", "", false, false);
     m_grid.mfn_v_AddColumn("A", "", "", false, false);
     m_grid.mfn_v_SetValue(0, 1, "x");
     ASSERT_EQ(m_grid.mfn_x_GetRows().size(), 1u);
     EXPECT_GE(m_grid.mfn_x_GetRows().capacity(), 10000u);
     EXPECT_EQ(m_grid.mfn_x_GetRows()[0].m_eType, GRIDROW_DATA);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 0u);
+    EXPECT_EQ(mfn_s_Cell(0, 1), "x");
 
-    // A column equal to the column count: error line, the new row stays.
+    // A column equal to the column count: nothing set, the new row stays.
     m_grid.mfn_v_SetValue(1, 2, "y");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
     ASSERT_EQ(m_grid.mfn_x_GetRows().size(), 2u);
     EXPECT_EQ(mfn_s_Cell(1, 0), "");
     EXPECT_EQ(mfn_s_Cell(1, 1), "");
-    // A row past the count: error line, nothing appended.
+    // A row past the count or below 0: nothing appended or set.
     m_grid.mfn_v_SetValue(5, 0, "z");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
+    m_grid.mfn_v_SetValue(-1, 0, "z");
     EXPECT_EQ(m_grid.mfn_x_GetRows().size(), 2u);
+    EXPECT_EQ(mfn_s_Cell(0, 0), "");
 }
 
 TEST_F(GridGeneratorTest, TypedCells) {

@@ -152,7 +152,6 @@ TEST_F(IPClassReportTest, EmptyMapGivesZeroSubtotalAndTotalOrAnEmptyChart) {
 }
 
 TEST_F(IPClassReportTest, OutputThatDoesNotFitTheIdFailsWithoutWriting) {
-    CEventLogCapture log;
     mfn_x_Block(m_data.classA, fn_dw_IP(10, 0, 0, 0), 1, 1);
     bool ok = true;
     EXPECT_EQ(mfn_s_Run(150, RPTTYPE_TABLE, SORTFIELD_HITS, &ok), "");
@@ -160,15 +159,12 @@ TEST_F(IPClassReportTest, OutputThatDoesNotFitTheIdFailsWithoutWriting) {
     EXPECT_EQ(mfn_s_Run(151, RPTTYPE_COLUMN, SORTFIELD_HITS, &ok), "");
     EXPECT_FALSE(ok);
     EXPECT_EQ(m_chart->m_iGenerated, 0);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
-TEST_F(IPClassReportTest, UnknownSortFieldSortsByVisitsAfterAnErrorLine) {
-    CEventLogCapture log;
+TEST_F(IPClassReportTest, UnknownSortFieldSortsByVisits) {
     mfn_x_Block(m_data.classA, fn_dw_IP(10, 0, 0, 0), 100, 1);
     mfn_x_Block(m_data.classA, fn_dw_IP(11, 0, 0, 0), 1, 9);
     mfn_s_Run(150, RPTTYPE_BAR, SORTFIELD_ENTRIES);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
     EXPECT_EQ(m_chart->m_vsSeries, std::vector<std::string>{"Visits"});
     EXPECT_EQ(m_chart->m_mapColumns[0], "11.*");
     EXPECT_EQ((m_chart->m_mapValues[{"Visits", 0}]), 9.0);

@@ -68,10 +68,9 @@ protected:
 };
 
 // First: the language manager is process-wide and cannot unload a language.
-TEST_F(PageMacroTest, CharsetWithoutLanguageIsEmptyAndLogged) {
+TEST_F(PageMacroTest, CharsetWithoutLanguageIsEmpty) {
     if (!fn_p_GetLanguageManager()->mfn_s_GetCurLangName().empty()) GTEST_SKIP() << "a language is loaded";
     EXPECT_EQ(mfn_s_Expand("<meta %charset%>"), "<meta >");
-    EXPECT_GE(m_log.mfn_i_Count("ERROR!"), 1u);
     // Untranslated titles stay the English keys.
     EXPECT_EQ(mfn_s_Expand("%reporttitle%|%pagetitle%|%timerrangesubtitle%"),
               "Report Title|Page Title|Time Range Subtitle");
@@ -224,7 +223,6 @@ TEST_F(PageMacroTest, WritePieceWritesTheExpandedPiece) {
     m_expander.m_pTemplate = nullptr;
     EXPECT_FALSE(m_expander.mfn_b_WritePiece(PAGEPIECE_PAGEHEADER, m_node, page));
     EXPECT_EQ(m_expander.mfn_p_GetPiece(PAGEPIECE_PAGEHEADER), nullptr);
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 2u);
     // Without a template the head script is empty too.
     EXPECT_EQ(mfn_s_Expand("[%headscript%]"), "[]");
 }

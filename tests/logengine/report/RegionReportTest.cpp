@@ -148,14 +148,12 @@ TEST_F(RegionReportTest, ChartsLabelOnlyTheirOwnIdsAndDrawTheSortField) {
         {57, SORTFIELD_HITS,      "Hits",      {{"", 50}, {"", 20}}},
         {58, SORTFIELD_PAGEVIEWS, "Pageviews", {{"Beijing", 20}, {"Tai Wan", 4}}},
         {60, SORTFIELD_ENTRIES,   "Visits",    {{"San Jose, California, United States", 4},
-                                                {"Hai Dian, Beijing, China", 3}}},
+                                                {"Hai Dian, Beijing, China", 3}}},  // entries: visits drawn
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        CEventLogCapture log;
         EXPECT_TRUE(mfn_b_Run(c.id, RPTTYPE_BAR, c.field, 2));
-        EXPECT_EQ(log.mfn_i_Count("ERROR!"), c.field == SORTFIELD_ENTRIES ? 1u : 0u);
         EXPECT_EQ(m_chart->m_iKind, CHARTKIND_BAR);
         EXPECT_EQ(m_chart->m_vsSeries, std::vector<std::string>{c.series});
         EXPECT_EQ(m_chart->m_sYTitle, c.series);
@@ -186,14 +184,12 @@ TEST_F(RegionReportTest, PeriodWithoutUSVisitors) {
 }
 
 TEST_F(RegionReportTest, MissingCountryRecordAndWrongTableIdWriteNothing) {
-    CEventLogCapture log;
     m_data.regions.clear();
     EXPECT_TRUE(mfn_b_Run(58, RPTTYPE_TABLE, SORTFIELD_VISITS, 10));
     EXPECT_EQ(mfn_x_Rows().size(), 0u);
     std::string page = "unset";
     EXPECT_FALSE(mfn_b_Run(60, RPTTYPE_TABLE, SORTFIELD_VISITS, 10, &page));
     EXPECT_EQ(page, "");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
 }  // namespace

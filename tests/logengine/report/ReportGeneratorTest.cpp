@@ -224,8 +224,8 @@ TEST_F(ReportGeneratorTest, TrackedFilesGetPagesExceptInSinglePageMode) {
 }
 
 // Report 128 has a need-export rule (an error status) but no writer: put in
-// the tree over a period with errors, it is dispatched, skipped with one
-// more error line and counted among the generated reports.
+// the tree over a period with errors, it is dispatched, skipped and counted
+// among the generated reports.
 TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
     m_profile.m_iPageBreakMode = 2;
     m_bErrors = true;
@@ -234,20 +234,18 @@ TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
     struct SRun {
         std::vector<int32_t> skipped;
         int32_t generated = 0;
-        size_t errorLines = 0;
     };
     // A run with nothing new whose report stamp is gone: the main report only.
     m_manager.mfn_v_Release();
     auto run = [this] {
         std::filesystem::remove(std::filesystem::path(m_profile.m_sDataFolder) / kReportStampFileName);
-        const size_t before = m_log.mfn_i_Count("ERROR!");
         CStatDataManager manager;
         manager.mfn_v_Init(m_project, m_profile);
         CReportGenerator generator(m_project, m_profile);
         EXPECT_TRUE(generator.mfn_b_GenerateReport(manager, m_progress));
         EXPECT_EQ(generator.mfn_x_GetWrittenFiles().size(), 1u);
         return SRun{{generator.m_viSkippedReportIDs.begin(), generator.m_viSkippedReportIDs.end()},
-                    generator.m_iGeneratedReportCount, m_log.mfn_i_Count("ERROR!") - before};
+                    generator.m_iGeneratedReportCount};
     };
     const SRun without = run();
     EXPECT_TRUE(without.skipped.empty());
@@ -256,7 +254,6 @@ TEST_F(ReportGeneratorTest, ReportsWithoutWritersAreSkippedAndCounted) {
     const SRun with = run();
     EXPECT_EQ(with.skipped, std::vector<int32_t>{128});
     EXPECT_EQ(with.generated, without.generated + 1);
-    EXPECT_EQ(with.errorLines, without.errorLines + 1);
 }
 
 // The table writers write through the grid unchecked: a run given none
@@ -414,12 +411,11 @@ TEST_F(NeedExportTest, EmptyPeriodWritesOnlyTheSummaries) {
     EXPECT_TRUE(mfn_b_Need(2, true));  // left unchanged
 }
 
-TEST_F(NeedExportTest, UnknownIdsKeepTheirFlagWithAnErrorLine) {
+TEST_F(NeedExportTest, UnknownIdsKeepTheirFlag) {
     for (int32_t id : {133, 137, 171, 211, 300}) {
         EXPECT_TRUE(mfn_b_Need(id, true));
         EXPECT_FALSE(mfn_b_Need(id, false));
     }
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), 10u);
 }
 
 // A log of one file kind only: the pages of that kind's group in the

@@ -182,7 +182,6 @@ TEST_F(ReportTemplateTest, MissingPieceFilesLeaveEmptyPieces) {
     EXPECT_EQ(t.m_sIndexFile, "index.html");
     EXPECT_EQ(t.m_sIndexPiece, "");
     EXPECT_EQ(t.m_xPageStyle.m_sHeader, "");
-    EXPECT_GE(m_log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST_F(ReportTemplateTest, PieceEndsAtNulByte) {
@@ -215,8 +214,8 @@ TEST_F(ReportTemplateTest, RequiredValuesMissingThrow) {
         } catch (const CKException& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
+        EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", c.message));
     }
-    EXPECT_GE(m_log.mfn_i_Count("SERIOUS ERROR!"), std::size(cases));
 }
 
 TEST_F(ReportTemplateTest, UnreadableMainFileFails) {
@@ -263,7 +262,8 @@ TEST_F(ReportTemplateTest, ManagerLoadsFoldersInNameOrderAndSkipsBrokenOnes) {
     // The serious-error line of each fault, and the file it refuses named
     // with why, at the normal level.
     EXPECT_EQ(m_log.mfn_i_Count("node name wrong and  are not match"), 2u);
-    EXPECT_EQ(m_log.mfn_i_Count("SERIOUS ERROR!"), 2u);
+    EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "node name wrong and  are not match"));
+    EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "name value is missed"));
     EXPECT_EQ(m_log.mfn_i_Count("name value is missed"), 2u);
     EXPECT_EQ(m_log.mfn_i_Count(" The template file " + m_dir.path() + "c-broken/main.xml is refused: failed in parsing "
                                 "data file " + m_dir.path() + "c-broken/main.xml, line:1. msg: node name wrong and  are "

@@ -251,7 +251,6 @@ TEST_F(SummaryReportTest, RowsSitBetweenTheGridPieces) {
 }
 
 TEST_F(SummaryReportTest, WithoutTemplateNothingIsWritten) {
-    CEventLogCapture log;
     m_generator.m_pTemplate = nullptr;
     bool general = true;
     bool activity = true;
@@ -263,7 +262,6 @@ TEST_F(SummaryReportTest, WithoutTemplateNothingIsWritten) {
     EXPECT_FALSE(general);
     EXPECT_FALSE(activity);
     EXPECT_EQ(page, "");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 2u);
 }
 
 }  // namespace

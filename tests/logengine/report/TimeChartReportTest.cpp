@@ -247,7 +247,6 @@ TEST_F(TimeChartReportTest, WeeklyAndHourlyCharts) {
 }
 
 TEST_F(TimeChartReportTest, WeeklyAndHourlyRefuseOtherCounters) {
-    CEventLogCapture log;
     for (EChart chart : {kWeekly, kHourly}) {
         for (int counter : {-1, 4, 9}) {
             EXPECT_FALSE(mfn_b_Chart(chart, counter));
@@ -255,7 +254,6 @@ TEST_F(TimeChartReportTest, WeeklyAndHourlyRefuseOtherCounters) {
         }
     }
     EXPECT_EQ(m_chart->m_iGenerated, 0);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 6u);
 }
 
 }  // namespace

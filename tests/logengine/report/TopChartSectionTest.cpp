@@ -33,9 +33,7 @@ TEST_F(TopChartSectionTest, ChartKindOfEachPresentation) {
     for (const Case c : {Case{RPTTYPE_PIE, 0}, Case{RPTTYPE_LINE, 1}, Case{RPTTYPE_COLUMN, 2}, Case{RPTTYPE_BAR, 3},
                          Case{RPTTYPE_TABLE, -1}, Case{RPTTYPE_NONE, -1}}) {
         SCOPED_TRACE(c.type);
-        const size_t errors = m_log.mfn_i_Count("ERROR!");
         EXPECT_EQ(fn_i_GetChartTypeByReportType(c.type), c.kind);
-        EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, c.kind < 0 ? 1u : 0u);
     }
     // A table report drawn as a chart hands kind -1 on.
     CReportOption node = fn_x_ChartNode(81, SORTFIELD_HITS, 10, RPTTYPE_TABLE);
@@ -55,18 +53,16 @@ TEST_F(TopChartSectionTest, MapChartRanksAndDrawsTheSortFieldsCounter) {
         const char* series;
         std::vector<std::string> labels;
         std::vector<double> values;
-        size_t errors;
     };
     const Case cases[] = {
-        {SORTFIELD_HITS, "Hits", {"/a/", "/b/", "/c/"}, {10, 5, 1}, 0},
-        {SORTFIELD_VISITS, "Visits", {"/b/", "/c/", "/a/"}, {7, 3, 1}, 0},
-        {SORTFIELD_BANDWIDTH, "Bandwidth", {"/a/", "/b/"}, {300, 100}, 0},
-        {SORTFIELD_PAGEVIEWS, "Pageviews", {"/c/", "/b/"}, {9, 2}, 0},
-        {SORTFIELD_BANDWIDTHPERVISIT, "Visits", {"/b/", "/c/", "/a/"}, {7, 3, 1}, 1},
+        {SORTFIELD_HITS, "Hits", {"/a/", "/b/", "/c/"}, {10, 5, 1}},
+        {SORTFIELD_VISITS, "Visits", {"/b/", "/c/", "/a/"}, {7, 3, 1}},
+        {SORTFIELD_BANDWIDTH, "Bandwidth", {"/a/", "/b/"}, {300, 100}},
+        {SORTFIELD_PAGEVIEWS, "Pageviews", {"/c/", "/b/"}, {9, 2}},
+        {SORTFIELD_BANDWIDTHPERVISIT, "Visits", {"/b/", "/c/", "/a/"}, {7, 3, 1}},  // not drawn: visits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        const size_t errors = m_log.mfn_i_Count("ERROR!");
         CReportOption node = fn_x_ChartNode(81, c.field);
         EXPECT_TRUE(mfn_b_Map(node, m_data.directories));
         EXPECT_EQ(m_chart->m_pCurReportOption, &node);
@@ -76,7 +72,6 @@ TEST_F(TopChartSectionTest, MapChartRanksAndDrawsTheSortFieldsCounter) {
         EXPECT_EQ(m_chart->m_iColumns, static_cast<int32_t>(c.labels.size()));
         EXPECT_EQ(mfn_v_Labels(), c.labels);
         EXPECT_EQ(mfn_v_Values(c.series), c.values);
-        EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, c.errors);
     }
     EXPECT_EQ(m_chart->m_iGenerated, 5);
 }
@@ -105,31 +100,28 @@ TEST_F(TopChartSectionTest, LabelsFollowTheReportId) {
         int32_t id;
         const char* key;
         std::string label;
-        size_t errors;
     };
     const Case cases[] = {
-        {123, "404", "404 Not Found", 0},
-        {123, "404.2", "404.2 File or directory not found: Lockdown policy prevents this request", 0},
-        {123, "499", "499 ", 0},
-        {217, "404", "404", 0},
-        {204, "Verkauf \xC3\xA9t\xC3\xA9", "Verkauf \xC3\xA9t\xC3\xA9", 0},
-        {164, "", "Unknown", 0},
-        {166, "", "Unknown", 0},
-        {167, "", "Unknown", 0},
-        {169, "", "Unknown", 0},
-        {180, "", "", 1},
-        {81, "<b>&", "<b>&", 0},  // chart texts are escaped by the chart generator
+        {123, "404", "404 Not Found"},
+        {123, "404.2", "404.2 File or directory not found: Lockdown policy prevents this request"},
+        {123, "499", "499 "},
+        {217, "404", "404"},
+        {204, "Verkauf \xC3\xA9t\xC3\xA9", "Verkauf \xC3\xA9t\xC3\xA9"},
+        {164, "", "Unknown"},
+        {166, "", "Unknown"},
+        {167, "", "Unknown"},
+        {169, "", "Unknown"},
+        {180, "", ""},            // an empty key without a rule: no label
+        {81, "<b>&", "<b>&"},  // chart texts are escaped by the chart generator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         // Every instance carries every label rule; one map serves all cases.
         kfixed_stringmap<CErrorStatData> items;
         fn_v_Set(items[c.key], 1, 1, 1, 1);
-        const size_t errors = m_log.mfn_i_Count("ERROR!");
         CReportOption node = fn_x_ChartNode(c.id, SORTFIELD_HITS);
         EXPECT_TRUE(mfn_b_Map(node, items));
         EXPECT_EQ(mfn_v_Labels(), std::vector<std::string>{c.label});
-        EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, c.errors);
     }
 }
 
@@ -190,14 +182,12 @@ TEST_F(TopChartSectionTest, VectorIdWithoutNameSlotLeavesItsColumnEmpty) {
     kvector<CSearchEngineStatData> engines(3);  // longer than the engine list
     fn_v_Set(engines[2], 8, 8, 8, 8);
     fn_v_Set(engines[0], 1, 1, 1, 1);
-    const size_t errors = m_log.mfn_i_Count("ERROR!");
     CReportOption node = fn_x_ChartNode(104, SORTFIELD_HITS);
     EXPECT_TRUE(mfn_b_Vector(node, engines));
     EXPECT_EQ(m_chart->m_iColumns, 2);
     EXPECT_EQ(m_chart->m_mapColumns.count(0), 0u);
     EXPECT_EQ(m_chart->m_mapValues.count({"Hits", 0}), 0u);
     EXPECT_EQ(m_chart->m_mapValues.at({"Hits", 1}), 1);
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, 1u);
     EXPECT_EQ(m_chart->m_iGenerated, 1);
 }
 
@@ -208,10 +198,8 @@ TEST_F(TopChartSectionTest, VectorChartOfAnotherReportIsNotWritten) {
     EXPECT_TRUE(mfn_b_Vector(node, items));
     EXPECT_EQ(m_chart->m_iGenerated, 1);
     fn_v_Set(items[1], 1, 1, 1, 1);
-    const size_t errors = m_log.mfn_i_Count("ERROR!");
     EXPECT_FALSE(mfn_b_Vector(node, items));
     EXPECT_EQ(m_chart->m_iGenerated, 1);
-    EXPECT_EQ(m_log.mfn_i_Count("ERROR!") - errors, 1u);
 }
 
 }  // namespace

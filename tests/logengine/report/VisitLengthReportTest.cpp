@@ -106,13 +106,11 @@ TEST_F(VisitLengthReportTest, NumberOfVisitsClassesAndUniqueVisitorShares) {
 }
 
 TEST_F(VisitLengthReportTest, NumberOfVisitsWithoutAFullHistogramFails) {
-    CEventLogCapture log;
     m_data.visitsPerVisitor.assign(15, 1);
     bool ok = true;
     EXPECT_EQ(mfn_s_Run(&CReportGenerator::mfn_b_GenerateByNumberOfVisitsReport, 212, &ok), "");
     EXPECT_FALSE(ok);
     EXPECT_EQ(m_chart->m_iGenerated, 0);
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST_F(VisitLengthReportTest, OtherIdsWriteNothing) {

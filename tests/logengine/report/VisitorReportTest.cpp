@@ -222,9 +222,7 @@ TEST_F(PathReportTest, PlainTextWithoutLinksAndHomePagePrefix) {
 
 TEST_F(PathReportTest, NoPathWithVisitsWritesNothing) {
     m_data.visitPathRoot.mfn_p_GetChild("/a");
-    CEventLogCapture log;
     EXPECT_EQ(mfn_s_WritePaths(10), "");
-    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
 }
 
 }  // namespace

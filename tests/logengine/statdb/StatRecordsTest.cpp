@@ -433,7 +433,10 @@ TEST_F(CStatRecordsTest, DamagedFormsAreRefused) {
     CUserStatData user;
     EXPECT_THROW(ReadFrom(CBytes().counters(1, 1, 0, 0).i32(5).i32(0), [&](CKArchive& ar) { ar >> user; }),
                  CKException);
-    EXPECT_GE(log.mfn_i_Count("SERIOUS ERROR!"), 4u);
+    // Each refusal is a serious line naming the damage.
+    for (const char* damage : {"visit page count 2147483647", "visit page count -1", "region tree deeper than",
+                               "end of file"})
+        EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", damage)) << damage;
 }
 
 TEST_F(CStatRecordsTest, SiteTypeMergeKeepsTheMostSpecificClass) {
