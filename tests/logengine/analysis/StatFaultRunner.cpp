@@ -193,17 +193,16 @@ void fn_v_PrintPeriod(CWebReportData* period) {
                " bounce " + std::to_string(url.bounces) + " stay " + std::to_string(url.pageStay);
     });
     fn_v_DumpMap("visitors", period->clientHosts, [](const CClientHostStatData& host) {
-        return fn_s_Counters(host) + " " + std::to_string(host.singleVisits) + "/" +
-               std::to_string(host.multiVisits) + "/" + std::to_string(host.stayLength);
+        return fn_s_Counters(host) + " " + std::to_string(host.singleVisits) + "/" + std::to_string(host.multiVisits) +
+               "/" + std::to_string(host.stayLength);
     });
     fn_v_DumpMap("referring urls", period->referringURLs, fn_s_Visits);
     fn_v_DumpMap("referring sites", period->referringSites, fn_s_Visits);
     fn_v_DumpMap("phrases", period->phrases, fn_s_Visits);
     for (size_t engine = 0; engine < period->searchEngines.size(); ++engine)
         std::printf("engine %zu %s\n", engine, fn_s_Visits(period->searchEngines[engine]).c_str());
-    fn_v_DumpMap("users", period->users, [](const CUserStatData& user) {
-        return fn_s_Counters(user) + " " + std::to_string(user.stayLength);
-    });
+    fn_v_DumpMap("users", period->users,
+                 [](const CUserStatData& user) { return fn_s_Counters(user) + " " + std::to_string(user.stayLength); });
     kvector<CWebVisitPathItem*> paths;
     period->visitPathRoot.mfn_v_CollectLeafItems(paths);
     std::vector<std::string> rows;

@@ -161,8 +161,8 @@ TEST(VisitorShardsTest, ServerAttacksOrderedByFirstTimeTiesInShardOrder) {
     std::vector<std::string> order;
     for (const CServerAttackItem& item : day->serverAttacks)
         order.push_back(item.hostText + "@" + std::to_string(item.firstTime - kBase));
-    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.2@5", "10.0.0.1@10", "10.0.0.2@10", "10.0.0.4@10",
-                                               "10.0.0.1@40"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"10.0.0.2@5", "10.0.0.1@10", "10.0.0.2@10", "10.0.0.4@10", "10.0.0.1@40"}));
 }
 
 TEST(VisitorShardsTest, ShardOfAKeyIsFixedAndKeysSpreadOverAllShards) {
