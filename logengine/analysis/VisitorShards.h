@@ -17,8 +17,10 @@
 //   a shard notes the runs of each user's hits (hits no more than the visit
 //   time-out apart), the merge joins the runs of all shards by time;
 // - the order of server attacks: merged by first time, ties in shard order.
-// For a user's hits in time order the merged day equals one counting of
-// its records in record order; the shard count does not change it.
+// The merged day then holds what one counting of the day's records holds,
+// whatever the shard count (a user's hits taken in time order), when each
+// shard's counting follows the times of all the day's records (the change
+// of day, the day's first record), not only of its own.
 //
 // Thread-safety: none; a shard's notes belong to the thread counting it,
 // the merge to the thread that owns the day.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "statdb/PeriodStatData.h"
@@ -166,8 +167,11 @@ TEST(VisitorShardsTest, ServerAttacksOrderedByFirstTimeTiesInShardOrder) {
 }
 
 TEST(VisitorShardsTest, ShardOfAKeyIsFixedAndKeysSpreadOverAllShards) {
-    // Fixed: stored tables' order follows the shards.
-    EXPECT_EQ(fn_i_VisitorShard("10.0.0.1"), fn_i_VisitorShard(std::string("10.0.0.1")));
+    // Fixed for every run and build: the order of stored entries follows
+    // the shards.
+    const std::vector<std::pair<std::string, int32_t>> fixed = {
+        {"10.0.0.1", 1}, {"192.0.2.7", 1}, {"", 0}, {"2001:db8::1", 2}, {"visitor-cookie-42", 3}};
+    for (const auto& [key, shard] : fixed) EXPECT_EQ(fn_i_VisitorShard(key), shard) << key;
     std::vector<int32_t> counts(kVisitorShards);
     for (int i = 0; i < 4000; ++i) {
         const int32_t shard = fn_i_VisitorShard("192.168." + std::to_string(i / 256) + "." + std::to_string(i % 256));
