@@ -61,7 +61,6 @@ public:
     void mfn_v_NoteUserHit(std::string_view user, int64_t time, int32_t sessionMinutes);
     // Forgets everything (the shard's day was merged).
     void mfn_v_Clear();
-    bool mfn_b_IsEmpty() const { return m_mapFiles.empty() && m_mapUsers.empty(); }
 
     // Text keys looked up without a copy.
     struct CTextHash {
