@@ -2,7 +2,10 @@
 #include "config/ConfigNodeIO.h"
 
 bool fn_b_MissingKey(const CConfigNode* node, const char* key) {
-    KLOG_ERROR(fn_s_Format("missing key %s in node %s", key, node->mfn_s_GetName().c_str()));
+    const std::string text = fn_s_Format("missing key %s in node %s", key, node->mfn_s_GetName().c_str());
+    KLOG_ERROR(text);
+    // The reason a configuration load that fails because of it gives.
+    fn_v_NoteFailureReason(text.c_str());
     return false;
 }
 

@@ -141,7 +141,12 @@ private:
     bool mfn_b_Open(SIPInfoStorage& storage) {
         CKFile file;
         if (!file.mfn_b_Open(m_sPath, "rbS")) {
-            KLOG_ERROR("");
+            struct stat missing {};
+            const std::string reason = ::stat(m_sPath.c_str(), &missing) != 0 ? std::strerror(errno) : "it cannot be read";
+            // The run goes on without it: say what the report lacks.
+            KREPORT_SERIOUS(fn_s_Format("the IP address table %s cannot be opened (%s): countries and cities are shown "
+                                        "as unknown",
+                                        m_sPath.c_str(), reason.c_str()));
             return false;
         }
         const int fd = ::fileno(file.m_pStream);

@@ -29,11 +29,12 @@ bool fn_b_LoadFilter(CConfigNode* node, const char* name, std::unique_ptr<CFilte
     return tree->mfn_b_Load(child);
 }
 
-// target = name when it is a plain name; what names the field in the error
-// line.
+// target = name when it is a plain name; what names the field in the
+// message, which says the name kept.
 bool fn_b_SetPlainName(std::string& target, const std::string& name, const char* what) {
     if (!fn_b_IsPlainName(name)) {
-        KLOG_ERROR(fn_s_Format("refused %s name: ", what) + name);
+        KREPORT_SERIOUS(fn_s_Format("refused %s name \"%s\" (a folder name without \"/\" or \"..\"); \"%s\" is used",
+                                    what, name.c_str(), target.c_str()));
         return false;
     }
     target = name;

@@ -264,6 +264,7 @@ void CConfigFileManager::mfn_v_ReportErrMsg(const std::string& message, bool ser
                                          m_file.mfn_s_GetFileName().c_str(), m_iLineCount, message.c_str());
     if (serious) KTHROW_SERIOUS(text);
     KLOG_ERROR(text);
+    fn_v_NoteFailureReason(text.c_str());
 }
 
 bool CConfigFileManager::mfn_b_Read(const std::string& path) {
@@ -274,6 +275,7 @@ bool CConfigFileManager::mfn_b_Read(const std::string& path) {
         const std::string text = fn_s_Format("failed in opening %s", path.c_str());
         fn_v_LogDebugMsg("%s", text.c_str());
         KLOG_ERROR(text);
+        fn_v_NoteFailureReason(text.c_str());
         return false;
     };
     std::error_code ec;

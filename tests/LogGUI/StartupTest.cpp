@@ -1,4 +1,5 @@
 // Copyright (c) Kurmo Rivex developers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "config/LogDataManager.h"
 #include "config/ProjectData.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "shell/Startup.h"
 #include "win32/Win32SingleInstance.h"
@@ -70,6 +72,22 @@ TEST_F(StartupTest, BothCopiesCorruptKeepsTheFileAsideAndStartsEmpty) {
     EXPECT_EQ(log.mfn_i_Count(result.m_sKeptAside), 1u);
     // The options are the defaults, ready for a first start.
     EXPECT_FALSE(fn_p_GetLogDataManager()->m_xOption.m_vFileType.empty());
+}
+
+TEST_F(StartupTest, ConfigurationMissingAKeyNamesItInTheFailure) {
+    std::string text = mfn_s_ConfigWithProject("NoDefaultPage");
+    const size_t at = text.find("defaultpage=");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    fn_b_CheckDirectory(home.mfn_s_DataDir().c_str());
+    fn_v_WriteWholeFile(home.mfn_s_DataDir() + "krvx.ml", text);
+    fn_v_ClearFirstFailure();
+
+    CStartupResult result;
+    ASSERT_TRUE(fn_b_InitDataRoot(*fn_p_GetLogDataManager(), result));
+    EXPECT_TRUE(result.m_bLoadFailed);
+    EXPECT_THAT(fn_s_GetFirstFailure(), ::testing::HasSubstr("Failed in loading configuration file " +
+                                                             home.mfn_s_DataDir() + "krvx.ml: missing key defaultpage"));
 }
 
 TEST_F(StartupTest, VersionThreeFolderIsMigrated) {

@@ -238,12 +238,16 @@ TEST_F(IPInfoTest, OtherVersionLoadsWithANotice) {
     EXPECT_EQ(info.mfn_i_GetCountry(info.mfn_p_GetIPRangeData("1.0.0.1")), kDE);
 }
 
-TEST_F(IPInfoTest, MissingFileGivesFalseAndEmptyTables) {
+TEST_F(IPInfoTest, MissingFileGivesFalseAndEmptyTablesAndSaysSo) {
     CIPInfo info;
     mfn_v_Load(info);
     CSilentProgressCallbackData progress;
-    EXPECT_FALSE(info.mfn_b_Load(m_dir.file("absent.dll").c_str(), progress));
+    CEventLogCapture log;
+    const std::string path = m_dir.file("absent.dll");
+    EXPECT_FALSE(info.mfn_b_Load(path.c_str(), progress));
     EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
+    // The run goes on without countries: the user is told which file and why.
+    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", path + " cannot be opened (No such file or directory)"));
 }
 
 TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {

@@ -336,7 +336,12 @@ TEST_F(ProfileDataTest, RefusedTemplateAndLanguageNames) {
         text = fn_s_Replace(text, "template=\"Blue Sky\"", std::string("template=\"") + name + "\"");
         text = fn_s_Replace(text, "language=\"Deutsch\"", std::string("language=\"") + name + "\"");
         CProfileData loaded;
+        CEventLogCapture log;
         ASSERT_TRUE(fn_b_LoadProfile(text, kCurrentConfigVersion, loaded));
+        // The fallback is said where the user looks, with the name kept.
+        EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", std::string("refused template name \"") + name +
+                                                            "\" (a folder name without \"/\" or \"..\"); \"General\" is used"));
+        EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "\"English\" is used"));
         EXPECT_EQ(loaded.mfn_s_GetTemplate(), "General");
         EXPECT_EQ(loaded.mfn_s_GetLanguage(), "English");
         EXPECT_EQ(loaded.m_vTrackFiles.size(), 2u);
