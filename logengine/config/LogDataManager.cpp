@@ -127,9 +127,17 @@ bool fn_b_EncipherPlainMailPassword(const std::string& path, std::string& text) 
             const std::string tail(quote != std::string_view::npos && quote > 9 ? line.substr(quote + 1) : "");
             const std::string indent = text.substr(start, first - start);
             const std::string lineEnd = crlf ? "\r\n" : "\n";
-            text.replace(start, end + 1 - start,
-                         indent + "password=\"" + fn_s_EncryptPassword(password, account) + "\"" + tail + lineEnd +
-                             indent + kPasswordEncipheredKey + "=1" + lineEnd);
+            std::string lines = indent;
+            lines += "password=\"";
+            lines += fn_s_EncryptPassword(password, account);
+            lines += "\"";
+            lines += tail;
+            lines += lineEnd;
+            lines += indent;
+            lines += kPasswordEncipheredKey;
+            lines += "=1";
+            lines += lineEnd;
+            text.replace(start, end + 1 - start, lines);
             return true;
         }
     }

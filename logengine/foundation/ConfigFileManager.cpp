@@ -275,7 +275,6 @@ bool CConfigFileManager::mfn_b_Read(const std::string& path) {
         const std::string text = fn_s_Format("failed in opening %s", path.c_str());
         fn_v_LogDebugMsg("%s", text.c_str());
         KLOG_ERROR(text);
-        fn_v_NoteFailureReason(text.c_str());
         return false;
     };
     std::error_code ec;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
@@ -32,12 +34,15 @@ void fn_v_Walk(Map& map, F fn) {
     }
 }
 
-// Address of every entry a visit can count once -> where it lives.
+// Address of an entry an open visit names -> where it lives.
 using CCountIndex = std::unordered_map<uint64_t, COpenVisitCount>;
 
-void fn_v_IndexCountable(CExDayStatData& day, CCountIndex& index) {
-    const auto add = [&index](uint64_t address, int32_t kind, std::string_view a, std::string_view b = {},
-                              std::string_view c = {}) {
+// Indexes the entries of day a visit can count once whose addresses are in
+// wanted (a day may hold a million URLs, the open visits name a few).
+void fn_v_IndexCountable(CExDayStatData& day, const std::unordered_set<uint64_t>& wanted, CCountIndex& index) {
+    const auto add = [&index, &wanted](uint64_t address, int32_t kind, std::string_view a, std::string_view b = {},
+                                       std::string_view c = {}) {
+        if (!wanted.contains(address)) return;
         COpenVisitCount& entry = index[address];
         entry.kind = kind;
         entry.a = a;
@@ -140,15 +145,29 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
     state.endTime = endTime;
     state.visits.clear();
     state.users.clear();
+    const auto kept = [&](CClientHostStatMap::CAssoc* node) {
+        const CClientHostStatData& host = node->value;
+        if (!node->key.data || node->key.length == 0) return false;
+        if (host.mfn_i64_Hits() < 1 && !host.mfn_b_IsVisitOpen()) return false;
+        return endTime - host.lastAccess < keepFor;
+    };
+    // The entries the kept visits name: their pages and what they counted.
+    std::unordered_set<uint64_t> wanted;
+    day.clientHosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
+        if (!kept(node)) return;
+        CClientHostStatData& host = node->value;
+        if (host.currentPage) wanted.insert(fn_u64_Address(*host.currentPage));
+        host.countedSet.mfn_v_ForEach([&](uint64_t key, int64_t) {
+            if (key >= kAdvertisementKeys && key - kAdvertisementKeys >= day.advertisings.size()) wanted.insert(key);
+        });
+    });
     CCountIndex index;
     bool indexed = false;
     std::unordered_map<const CReferrerStatData*, std::pair<int32_t, std::string_view>> phrases;
     bool phrasesIndexed = false;
     day.clientHosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
+        if (!kept(node)) return;
         CClientHostStatData& host = node->value;
-        if (!node->key.data || node->key.length == 0) return;
-        if (host.mfn_i64_Hits() < 1 && !host.mfn_b_IsVisitOpen()) return;
-        if (endTime - host.lastAccess >= keepFor) return;
         COpenVisit visit;
         visit.key = node->key.mfn_s_View();
         visit.host = host;
@@ -172,7 +191,7 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         // its site until a hit of the day names it again.
         if (host.visitReferrer && host.visitReferrer->siteRecord) visit.stored |= kReferrerClassified;
         if (host.currentPage) {
-            if (!indexed) fn_v_IndexCountable(day, index);
+            if (!indexed) fn_v_IndexCountable(day, wanted, index);
             indexed = true;
             const auto found = index.find(fn_u64_Address(*host.currentPage));
             if (found != index.end() && found->second.kind == COpenVisitCount::eURL) {
@@ -204,7 +223,7 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
                 visit.counted.push_back(std::move(count));
                 return;
             }
-            if (!indexed) fn_v_IndexCountable(day, index);
+            if (!indexed) fn_v_IndexCountable(day, wanted, index);
             indexed = true;
             const auto found = index.find(key);
             if (found == index.end()) return;

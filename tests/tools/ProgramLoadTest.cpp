@@ -146,7 +146,8 @@ TEST_F(ProgramLoadTest, DownloadWithoutTheNetworkModuleFailsTheRun) {
             "HTTP log download of http://127.0.0.1:9/logs/access.log failed: "
             "Failed in loading the network module %s: %s",
             module.c_str(), c.reason);
-        EXPECT_EQ(Err().rfind("krvx64: " + text, 0), 0u) << Err();
+        // A line of its own (the copy has no IP address table beside it either).
+        EXPECT_NE(("\n" + Err()).find("\nkrvx64: " + text), std::string::npos) << Err();
         EXPECT_NE(fn_s_ReadWholeFile(home.mfn_s_DataDir() + "krvx64.log").find(text), std::string::npos);
     }
 }
