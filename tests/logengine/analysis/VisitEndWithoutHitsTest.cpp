@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Visits, VisitEndWithoutHitsTest, ::testing::Values(
         "  /a.html=1/1/0/100 in 1 out 0 bounce 0 stay 480",
         "  /c.html=1/1/0/100 in 0 out 1 bounce 0 stay 0",
         "  log tools=2/1/2/200 0/1/480"}},
-    // The page has a hit of another visitor that day as well.
+    // The page has a hit of another visitor that day as well; the phrase
+    // has none.
     CVisitEndCase{"PageHitThatDay", {
         Line("192.0.2.1", "10/Mar/2024:23:50:00", "/a.html", kSearch),
         Line("192.0.2.2", "11/Mar/2024:00:45:00", "/a.html", "-")}, {
