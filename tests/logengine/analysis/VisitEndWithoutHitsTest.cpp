@@ -6,7 +6,8 @@
 // hits, and the day file must keep them. Each log is analysed in one run
 // and in runs that each add one more line (krvx_stat_fault_runner, one
 // process per run); the database's dump must show the figures, and every
-// split must give the dump of the one run.
+// split must give the dump of the one run. The report pages of the first
+// log show the page among the exit and bounce pages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "analysis/LogFileAnalyzer.h"
+#include "config/ProfileData.h"
+#include "config/ProjectData.h"
+#include "foundation/Progress.h"
+#include "report/GridGenerator.h"
+#include "report/ReportGenerator.h"
+#include "report/ReportTemplateManager.h"
 
 namespace {
 
@@ -25,6 +33,12 @@ std::string Line(const char* client, const char* time, const char* page, const c
 }
 
 constexpr const char* kSearch = "http://www.google.com/search?q=log+tools";
+
+const std::vector<std::string> kOnePageLog = {
+    Line("192.0.2.1", "10/Mar/2024:23:50:00", "/a.html", kSearch),
+    Line("192.0.2.2", "10/Mar/2024:23:55:00", "/b.html", "-"),
+    Line("192.0.2.3", "11/Mar/2024:00:05:00", "/c.html", "-"),
+    Line("192.0.2.2", "11/Mar/2024:00:45:00", "/b.html", "-")};
 
 struct CVisitEndCase {
     const char* name;
@@ -71,11 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Visits, VisitEndWithoutHitsTest, ::testing::Values(
     // The visit of one page from a search ends the next day: /a.html's exit
     // and bounce and the phrase's single-page visit. The engine's referrer
     // URL makes no row.
-    CVisitEndCase{"OnePage", {
-        Line("192.0.2.1", "10/Mar/2024:23:50:00", "/a.html", kSearch),
-        Line("192.0.2.2", "10/Mar/2024:23:55:00", "/b.html", "-"),
-        Line("192.0.2.3", "11/Mar/2024:00:05:00", "/c.html", "-"),
-        Line("192.0.2.2", "11/Mar/2024:00:45:00", "/b.html", "-")}, {
+    CVisitEndCase{"OnePage", kOnePageLog, {
         "  /a.html=1/1/0/100 in 1 out 1 bounce 1 stay 0",
         "  /b.html=2/2/0/200 in 2 out 2 bounce 2 stay 0",
         "  /c.html=1/1/0/100 in 1 out 1 bounce 1 stay 0",
@@ -98,5 +108,32 @@ INSTANTIATE_TEST_SUITE_P(Visits, VisitEndWithoutHitsTest, ::testing::Values(
         "  log tools=1/1/1/100 1/0/0"}}),
     [](const ::testing::TestParamInfo<CVisitEndCase>& test) { return std::string(test.param.name); });
 // clang-format on
+
+// The period's exit and bounce pages count all four visits, /a.html's too.
+TEST(VisitEndWithoutHitsReportTest, ExitAndBouncePagesShowThePage) {
+    ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
+    CTempDir dir;
+    std::string log;
+    for (const std::string& line : kOnePageLog) log += line;
+    fn_v_WriteWholeFile(dir.file("access.log"), log);
+    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("site", dir.file("access.log"), dir.file("data/"));
+    project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
+    CProfileData& profile = *project->m_vpProfile[0];
+    profile.m_xDestination.m_bIsLocal = true;
+    profile.m_xDestination.m_sExportFolder = dir.file("report/");
+    CSilentProgressCallbackData progress;
+    CLogFileAnalyzer analyzer;
+    ASSERT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0);
+    CReportGenerator generator(*project, profile);
+    generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
+    ASSERT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
+    for (const char* page : {"Exit_Pages.html", "Bounce_Pages.html"}) {
+        SCOPED_TRACE(page);
+        const std::string html = fn_s_ReadWholeFile(dir.file(std::string("report/") + page));
+        EXPECT_NE(html.find("/a.html"), std::string::npos);
+    }
+    EXPECT_NE(fn_s_ReadWholeFile(dir.file("report/Exit_Pages.html")).find("100.00%"), std::string::npos)
+        << "the exits add up to every visit";
+}
 
 }  // namespace
