@@ -54,7 +54,8 @@ inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data 
 
 template <class T>
 bool fn_b_IsWritten(const CFixedStrMapKeyString& key, const T& value, EStatListRule rule) {
-    if (rule == EStatListRule::eMap) return fn_b_IsStoredInMap(fn_b_IsEmptyKey(key) ? std::string_view() : key.mfn_s_View(), value);
+    if (rule == EStatListRule::eMap)
+        return fn_b_IsStoredInMap(fn_b_IsEmptyKey(key) ? std::string_view() : key.mfn_s_View(), value);
     if (!value.mfn_b_IsSaveFlagged()) return false;
     return !(fn_b_IsEmptyKey(key) && value.mfn_i64_Hits() <= 0);
 }

@@ -65,7 +65,8 @@ TEST_P(VisitEndWithoutHitsTest, DayFileKeepsTheVisitEnd) {
     fn_v_WriteWholeFile(m_dir.file("whole.log"), whole);
     Run({"analyze", m_dir.file("one"), m_dir.file("whole.log")});
     const std::string reference = Run({"dump", m_dir.file("one")});
-    for (const std::string& row : GetParam().rows) EXPECT_NE(reference.find("\n" + row + "\n"), std::string::npos) << row << "\n" << reference;
+    for (const std::string& row : GetParam().rows)
+        EXPECT_NE(reference.find("\n" + row + "\n"), std::string::npos) << row << "\n" << reference;
 
     // The log grown a line at a time, a run after each.
     const std::string log = m_dir.file("access.log");
