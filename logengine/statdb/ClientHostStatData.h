@@ -45,6 +45,8 @@ public:
     void mfn_v_Reset();
 
     bool mfn_b_IsVisitOpen() const { return (saveFlag & kSaveFlagVisitOpen) != 0; }
+    // The stored figures only (the visit counts are not stored).
+    bool mfn_b_HasFigures() const { return CWebBaseStatData::mfn_b_HasFigures() || stayLength; }
 
     // What a hit reads and writes comes first, right after the counters,
     // so that it takes as few cache lines of the node as can be.

@@ -28,6 +28,9 @@ public:
     CBaseWebFileStatData& operator+=(const CBaseWebFileStatData& other);
     // The constructed state.
     void mfn_v_ResetFile();
+    bool mfn_b_HasFigures() const {
+        return CWebBaseStatData::mfn_b_HasFigures() || entries || exits || bounces || pageStay || timeTaken;
+    }
 
     uint32_t entries = 0;                    // visits that began on the page
     uint32_t exits = 0;                      // visits that ended on it

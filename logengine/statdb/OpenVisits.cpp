@@ -299,24 +299,24 @@ void fn_v_TakeVisitFiguresAside(const CExDayStatData& day, COpenVisitState& stat
 
 void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& state)
 {
+    // Entries with hits keep the figures; one without hits only when the
+    // file stores it (fn_b_IsStoredInMap); phrases are stored in the day's
+    // phrase table.
     const auto unwritten = [&day](const COpenVisitAside& aside) {
-        const CWebBaseStatData* entry = nullptr;
         const std::string_view key(aside.key);
+        const auto notStored = [key](const auto* node) {
+            return !node || (node->value.mfn_i64_Hits() == 0 && !fn_b_IsStoredInMap(key, node->value));
+        };
         switch (aside.kind) {
-            case COpenVisitAside::ePage:
-                if (const auto* node = day.urls.mfn_p_Peek(key)) entry = &node->value;
-                break;
-            case COpenVisitAside::eReferrer:
-                if (const auto* node = day.referringURLs.mfn_p_Peek(key)) entry = &node->value;
-                break;
+            case COpenVisitAside::ePage: return notStored(day.urls.mfn_p_Peek(key));
+            case COpenVisitAside::eReferrer: return notStored(day.referringURLs.mfn_p_Peek(key));
             case COpenVisitAside::ePhrase:
-                if (aside.engine >= 0 && static_cast<size_t>(aside.engine) < day.searchEngines.size())
-                    if (const auto* node = day.searchEngines[static_cast<size_t>(aside.engine)].phrases.mfn_p_Peek(key))
-                        entry = &node->value;
-                break;
-            default: break;
+                if (aside.engine < 0 || static_cast<size_t>(aside.engine) >= day.searchEngines.size()) return true;
+                if (const auto* node = day.searchEngines[static_cast<size_t>(aside.engine)].phrases.mfn_p_Peek(key))
+                    if (node->value.mfn_i64_Hits() != 0) return false;
+                return notStored(day.phrases.mfn_p_Peek(key));
+            default: return true;
         }
-        return !entry || entry->mfn_i64_Hits() == 0;
     };
     std::vector<COpenVisitAside> kept;
     for (COpenVisitAside& aside : state.aside)

@@ -28,6 +28,9 @@ public:
     void mfn_v_AddVisitFields(const CReferrerStatData& other);
     // Counters, saveFlag and the visit fields 0.
     void mfn_v_ResetReferrer();
+    bool mfn_b_HasFigures() const {
+        return CWebBaseStatData::mfn_b_HasFigures() || singlePageVisits || multiPageVisits || stayLength;
+    }
 
     uint32_t singlePageVisits = 0;  // closed visits of one page
     uint32_t multiPageVisits = 0;   // closed visits of more pages

@@ -26,6 +26,9 @@ public:
     CReferrerURLStatData& operator+=(const CReferrerURLStatData& other);
     // The constructed state.
     void mfn_v_Reset();
+    // The counters only: a URL without hits that day has no site, so the
+    // end of a visit it brought is not stored there (nor with a site).
+    bool mfn_b_HasFigures() const { return CWebBaseStatData::mfn_b_HasFigures(); }
 
     // Analysis cache (not owned, not stored).
     CReferrerSiteStatData* siteRecord = nullptr;

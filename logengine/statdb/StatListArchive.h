@@ -10,8 +10,9 @@
 //   eNested  writes flagged entries (an empty key with hits <= 0 is left out:
 //            it would read as the end); the reader stops at an empty key with
 //            hits <= 0.
-//   eMap     writes flagged entries with hits > 0; the reader stops at an
-//            empty key with hits == 0.
+//   eMap     writes flagged entries with hits > 0 and entries without hits
+//            that hold other figures (fn_b_IsStoredInMap); the reader stops
+//            at an empty key with hits == 0.
 //
 // Templates only, for any record class with archive operators (or with a
 // custom value form). Thread-safety: none.
@@ -37,14 +38,25 @@ struct CStoredValueForm {
     }
 };
 
+// Whether the eMap rule writes an entry: flagged with hits, or without hits
+// but with other figures (a visit's end booked on a day the entry had no
+// hit, which no ranking by the reports' fields need reach). An empty key
+// without hits would read as the end.
+template <class T>
+bool fn_b_IsStoredInMap(std::string_view key, const T& value) {
+    if (value.mfn_i64_Hits() > 0) return value.mfn_b_IsSaveFlagged();
+    return value.mfn_i64_Hits() == 0 && !key.empty() && value.mfn_b_HasFigures();
+}
+
 namespace statlist_detail {
 
 inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data == nullptr || key.length == 0; }
 
 template <class T>
 bool fn_b_IsWritten(const CFixedStrMapKeyString& key, const T& value, EStatListRule rule) {
+    if (rule == EStatListRule::eMap)
+        return fn_b_IsStoredInMap(fn_b_IsEmptyKey(key) ? std::string_view() : key.mfn_s_View(), value);
     if (!value.mfn_b_IsSaveFlagged()) return false;
-    if (rule == EStatListRule::eMap) return value.mfn_i64_Hits() > 0;
     return !(fn_b_IsEmptyKey(key) && value.mfn_i64_Hits() <= 0);
 }
 

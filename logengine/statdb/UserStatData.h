@@ -22,6 +22,7 @@ public:
     CUserStatData& operator+=(const CUserStatData& other);
     // The constructed state.
     void mfn_v_Reset();
+    bool mfn_b_HasFigures() const { return CWebBaseStatData::mfn_b_HasFigures() || stayLength; }
 
     int64_t lastAccess = 0;  // engine time of the latest hit
     int64_t stayLength = 0;  // seconds

@@ -45,6 +45,9 @@ public:
     CWebBaseStatData& operator+=(const CWebBaseStatData& other);
 
     int64_t mfn_i64_Hits() const { return counters[SORTFIELD_HITS]; }
+    // A counter is not 0. Derived classes hide it to add their own figures
+    // (the end of a visit may land on an entry without hits that day).
+    bool mfn_b_HasFigures() const { return counters[0] || counters[1] || counters[2] || counters[3]; }
     bool mfn_b_IsSaveFlagged() const { return (saveFlag & kSaveFlagSave) != 0; }
     // Counters and saveFlag 0.
     void mfn_v_ResetBase();
