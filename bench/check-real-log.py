@@ -44,8 +44,7 @@ them back within its window; this log's lines run up to a minute behind):
 - Days, hours, weekdays and months count hits, pages, visits begun,
   bytes, errors (status 4xx and 5xx) and, per day, distinct visitors.
 - Class B addresses (the first two parts of an IPv4 visitor) sum their
-  visitors. Their rows are known to be low (a day keeps only its first
-  rows times "datasavefactor" of them): printed, not failed.
+  visitors.
 """
 import argparse
 import collections
@@ -467,9 +466,7 @@ def main():
         ("visitors by visits", "By_Visits.html", c.hosts, ["visits", None, "bytes"], "visits", visitor),
         ("visitors by bandwidth", "By_Bandwidth.html", c.hosts, ["bytes", None, "visits"], "bytes", visitor),
         ("visitors by stay", "By_Stay_Length.html", c.hosts, ["stay", None, "visits"], "stay", visitor),
-        # Known low: a day keeps only its first IP classes times
-        # "datasavefactor" (README, Not done yet); printed, not failed.
-        ("class B addresses (known low)", "Top_Class_B_IP.html", c.class_b,
+        ("class B addresses", "Top_Class_B_IP.html", c.class_b,
          ["hits", "visits", "pages", "bytes", "stay per visit", "bounce rate"], "visits", visitor),
         ("pages", "Pages.html", of_type("Page Files"), ["hits", None, "visits", None, "bytes"], "hits", None),
         ("images", "Images.html", of_type("Image Files"), ["hits", "visits", None, "bytes"], "hits", None),
@@ -506,7 +503,7 @@ def main():
             cells = shape(cells) if shape else cells
             shown.append([cells[0]] + [x for f, x in zip(fields, cells[1:]) if f])
         wrong = check(name, shown, counted, [f for f in fields if f], rank)
-        failed += 0 if name.endswith("(known low)") else wrong
+        failed += wrong
     stay_classes, low = {}, 0
     for label, high in STAY_CLASSES:
         stay_classes[label] = collections.Counter(visits=sum(n for m, n in c.lengths.items() if low <= m < high))

@@ -70,82 +70,37 @@ bool fn_b_IsInStatusClass(std::string_view code, EStatusClass statusClass) {
     return false;
 }
 
-// Sorts arr by the counter of field (0 to 3); false, arr untouched, for any
-// other field.
-template <class T>
-bool fn_b_SortByCounter(kvector<T*>& arr, ERptSortFieldType field) {
-    switch (field) {
-        case SORTFIELD_HITS: fn_v_SortRecords(arr, ByHits()); return true;
-        case SORTFIELD_VISITS: fn_v_SortRecords(arr, ByVisits()); return true;
-        case SORTFIELD_BANDWIDTH: fn_v_SortRecords(arr, ByBandwidth()); return true;
-        case SORTFIELD_PAGEVIEWS: fn_v_SortRecords(arr, ByPageviews()); return true;
-        default: return false;
-    }
-}
-
 // The collectors' topCount for a save count: the sort only matters when
 // fewer records than the array holds are kept (none kept: no sort either).
 uint64_t fn_u64_TopCount(int64_t saveCount) {
     return saveCount <= 0 ? UINT64_MAX : static_cast<uint64_t>(saveCount);
 }
 
-// Sorts records by order unless all of them are within the first saveCount.
-template <class T, class ORDER>
-void fn_v_RankForTop(kvector<T*>& records, ORDER order, int64_t saveCount) {
-    if (records.size() > fn_u64_TopCount(saveCount)) fn_v_SortRecords(records, order);
-}
-
-// An array that several reports sort by counter in place, each starting
-// from the order the one before left. A report that keeps every record
-// needs no order: its sort waits until a later report needs the order, so
-// that each sort still sees the input it always saw.
+// The IP classes' and the cities' rule for one report: every record with a
+// value in its sort field. A wrong sort type is one ERROR line and the field
+// still counts; a wrong sort field is one ERROR line and keeps nothing.
 template <class T>
-class CSharedRanking {
-public:
-    explicit CSharedRanking(kvector<T*>& records) : m_records(records) {}
-    // Records a sort by field (fields outside 0 to 3 do nothing).
-    void mfn_v_Sort(ERptSortFieldType field) { m_pending.push_back(field); }
-    // The array in the order of every sort so far.
-    const kvector<T*>& mfn_r_Ordered() {
-        for (ERptSortFieldType field : m_pending) fn_b_SortByCounter(m_records, field);
-        m_pending.clear();
-        return m_records;
-    }
-    // The array ordered as far as keeping the first count needs.
-    const kvector<T*>& mfn_r_OrderedForTop(int64_t count) {
-        return m_records.size() > fn_u64_TopCount(count) ? mfn_r_Ordered() : m_records;
-    }
-
-private:
-    kvector<T*>& m_records;
-    kvector<ERptSortFieldType> m_pending;
-};
-
-// The cities' and the IP classes' rule for one report of the array, which
-// keeps count records.
-template <class T>
-void fn_v_SetRankedSaveFlags(CSharedRanking<T>& ranking, const CReportOption& report, int64_t count) {
+void fn_v_SetRankedSaveFlags(const kvector<T*>& records, const CReportOption& report) {
     const ERptSortFieldType field = report.m_eSortFieldType;
-    // A wrong sort type or field is reported, and the leading records of the
-    // array as it stands are still flagged (the zero test below decides).
-    if (report.m_iSortType != kSortTypeDescending || field < SORTFIELD_HITS || field > SORTFIELD_PAGEVIEWS)
-        KLOG_ERROR("");
-    else
-        ranking.mfn_v_Sort(field);
-    const kvector<T*>& arr = ranking.mfn_r_OrderedForTop(count);
-    for (size_t i = 0; i < arr.size() && static_cast<int64_t>(i) < count; ++i) {
-        if (!fn_b_IsBaseDataZero(*arr[i], field)) arr[i]->SetSaveFlag(kSaveFlagSave);
+    const bool knownField = field >= SORTFIELD_HITS && field <= SORTFIELD_PAGEVIEWS;
+    if (report.m_iSortType != kSortTypeDescending || !knownField) KLOG_ERROR("");
+    if (!knownField || CDayStatDataLimitSizeProcessor::mfn_i64_GetTableSaveCount(report) == 0) return;
+    for (T* record : records) {
+        if (!fn_b_IsBaseDataZero(*record, field)) record->SetSaveFlag(kSaveFlagSave);
     }
 }
 
-// Appends every referrer of every URL of error record.
-void fn_v_AppendErrorReferrers(CErrorStatData& error, kvector<CWebBaseStatData*>& out) {
-    fn_v_ForEachStatValue(error.urls, [&out](CFileReferrerStataData& url) {
-        fn_v_ForEachStatValue(url.referrers, [&out](CWebBaseStatData& referrer) { out.push_back(&referrer); });
-    });
+// Flags every referrer of file.
+void fn_v_SetReferrerSaveFlags(CFileReferrerStataData& file) {
+    fn_v_ForEachStatValue(file.referrers, [](CWebBaseStatData& referrer) { referrer.SetSaveFlag(kSaveFlagSave); });
 }
 
-// The row count alone (the sub-map and phrase rules); 0 for a negative one.
+// Flags every referrer of every URL of error record.
+void fn_v_SetErrorReferrerSaveFlags(CErrorStatData& error) {
+    fn_v_ForEachStatValue(error.urls, fn_v_SetReferrerSaveFlags);
+}
+
+// The row count; 0 for a negative one.
 int64_t fn_i64_GetRowCount(const CReportOption& report) {
     return std::max<int64_t>(0, report.m_iItemCount);
 }
@@ -358,7 +313,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32
             // Only the phrases: a page is not raised by them.
             fn_v_ForEachStatValue(urls, [&](CWebFileStatData& url) {
                 if (url.phrases.IsEmpty()) return;
-                const int64_t count = fn_i64_GetRowCount(report);
+                const int64_t count = mfn_i64_GetTableSaveCount(report);
                 fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
                                            fn_u64_TopCount(count));
                 fn_v_SetTopItemSaveFlags(phrases, count);
@@ -436,19 +391,12 @@ template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizePro
 void CDayStatDataLimitSizeProcessor::mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind,
                                                                                   CFileReferrerStatMap& files) {
     if (files.IsEmpty()) return;
-    kvector<CWebBaseStatData*> referrers;
-    referrers.reserve(kNestedArrayRoom);
-    fn_v_ForEachStatValue(files, [&referrers](CFileReferrerStataData& file) {
-        fn_v_ForEachStatValue(file.referrers, [&referrers](CWebBaseStatData& referrer) { referrers.push_back(&referrer); });
-    });
-    CSharedRanking<CWebBaseStatData> ranking(referrers);
+    // Every referrer, whatever the sort field and type.
+    bool shown = false;
     fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
-        // Pageviews and the other fields leave the array as the last report
-        // sorted it; the sort type plays no part here.
-        if (report.m_eSortFieldType <= SORTFIELD_BANDWIDTH) ranking.mfn_v_Sort(report.m_eSortFieldType);
-        const int64_t count = mfn_i64_GetSaveCount(report);
-        fn_v_SetTopItemSaveFlags(ranking.mfn_r_OrderedForTop(count), count);
+        shown = shown || mfn_i64_GetTableSaveCount(report) > 0;
     });
+    if (shown) fn_v_ForEachStatValue(files, fn_v_SetReferrerSaveFlags);
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMap& errors) {
@@ -458,10 +406,9 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMa
         if (kept++ < kKeptStatusCodes) error.SetSaveFlag(kSaveFlagSave);
     });
 
-    kvector<CWebBaseStatData*> referrers;
     for (const SStatusClassReport& statusClass : kStatusClassReports) {
-        referrers.clear();
-        referrers.reserve(kNestedArrayRoom);
+        const CReportOption* report = mfn_p_FindReport(statusClass.reportId);
+        const bool shown = report && mfn_i64_GetTableSaveCount(*report) > 0;
         for (POSITION pos = errors.GetStartPosition(); pos;) {
             CErrorStatMap::CAssoc* entry = nullptr;
             errors.GetNextAssoc(pos, entry);
@@ -470,13 +417,9 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMa
                 fn_v_LogDebugMsg("%s is not valid status code", std::string(code).c_str());
                 continue;
             }
-            if (fn_b_IsInStatusClass(code, statusClass.statusClass)) fn_v_AppendErrorReferrers(entry->value, referrers);
+            if (shown && fn_b_IsInStatusClass(code, statusClass.statusClass))
+                fn_v_SetErrorReferrerSaveFlags(entry->value);
         }
-        const CReportOption* report = mfn_p_FindReport(statusClass.reportId);
-        if (!report) continue;
-        const int64_t count = mfn_i64_GetSaveCount(*report);
-        fn_v_RankForTop(referrers, ByHits(), count);
-        fn_v_SetTopItemSaveFlags(referrers, count);
     }
     fn_v_CollectSaveFlags(errors);
 }
@@ -484,17 +427,13 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMa
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWinErrorDataSaveFlags(CErrorStatMap& errors) {
     const CReportOption* report = mfn_p_FindReport(kReportWindowsErrors);
     if (!report) return;
-    const int64_t count = mfn_i64_GetSaveCount(*report);
+    const int64_t count = mfn_i64_GetTableSaveCount(*report);
 
     kvector<CErrorStatData*> codes;
     fn_b_GetSortedCounterArray(errors, codes, SORTFIELD_HITS, CKeepAllRecords(), fn_u64_TopCount(count));
     fn_v_SetTopItemSaveFlags(codes, count);
 
-    kvector<CWebBaseStatData*> referrers;
-    referrers.reserve(kNestedArrayRoom);
-    fn_v_ForEachStatValue(errors, [&referrers](CErrorStatData& error) { fn_v_AppendErrorReferrers(error, referrers); });
-    fn_v_RankForTop(referrers, ByHits(), count);
-    fn_v_SetTopItemSaveFlags(referrers, count);
+    if (count > 0) fn_v_ForEachStatValue(errors, fn_v_SetErrorReferrerSaveFlags);
 
     fn_v_CollectSaveFlags(errors);
 }
@@ -504,10 +443,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetIPStatMapSaveFlagsByDataType(EStat
     kvector<CReferrerStatData*> records;
     records.reserve(classes.GetCount());
     fn_v_ForEachStatValue(classes, [&records](CReferrerStatData& record) { records.push_back(&record); });
-    CSharedRanking<CReferrerStatData> ranking(records);
-    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
-        fn_v_SetRankedSaveFlags(ranking, report, mfn_i64_GetSaveCount(report));
-    });
+    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) { fn_v_SetRankedSaveFlags(records, report); });
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetRegionDataSaveFlags(kvector<CRegionData>& regions) {
@@ -524,37 +460,28 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetRegionDataSaveFlags(kvector<CRegio
             fn_v_ForEachStatValue(*state.subRegions, [&cities](CRegionData& city) { cities.push_back(&city); });
         });
     }
-    CSharedRanking<CRegionData> ranking(cities);
     for (int32_t id : kReportCities) {
-        if (const CReportOption* report = mfn_p_FindReport(id))
-            fn_v_SetRankedSaveFlags(ranking, *report, mfn_i64_GetSaveCount(*report));
+        if (const CReportOption* report = mfn_p_FindReport(id)) fn_v_SetRankedSaveFlags(cities, *report);
     }
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetSearchEnginePhraseSaveFlags(kvector<CSearchEngineStatData>& engines) {
     const CReportOption* report = mfn_p_FindReport(kReportSearchEngPhrase);
     if (!report) return;
-    const int64_t count = mfn_i64_GetSaveCount(*report);
-    kvector<CReferrerStatData*> phrases;
-    for (CSearchEngineStatData& engine : engines) {
-        // Every phrase is a candidate, visits or not.
-        phrases.clear();
-        phrases.reserve(engine.phrases.GetCount());
-        fn_v_ForEachStatValue(engine.phrases, [&phrases](CReferrerStatData& phrase) { phrases.push_back(&phrase); });
-        fn_v_RankForTop(phrases, ByVisits(), count);
-        fn_v_SetTopItemSaveFlags(phrases, count);
-    }
+    if (mfn_i64_GetTableSaveCount(*report) == 0) return;
+    // Every phrase, visits or not.
+    for (CSearchEngineStatData& engine : engines)
+        fn_v_ForEachStatValue(engine.phrases, [](CReferrerStatData& phrase) { phrase.SetSaveFlag(kSaveFlagSave); });
 }
 
 template <class T>
 void CDayStatDataLimitSizeProcessor::mfn_v_SetSubMapSaveFlagsByReportID(kfixed_stringmap<T>& map, int32_t reportId) {
     const CReportOption* report = mfn_p_FindReport(reportId);
-    if (!report) return;
-    kvector<CStatSortItem> items;
-    fn_v_GetSortedStatItemArray(map, items, report->m_eSortFieldType);
-    const int64_t count = fn_i64_GetRowCount(*report);
-    for (size_t i = 0; i < items.size() && static_cast<int64_t>(i) < count; ++i)
-        items[i].record->SetSaveFlag(kSaveFlagSave);
+    if (!report || mfn_i64_GetTableSaveCount(*report) == 0) return;
+    // Every record the report ranks: those with visits.
+    fn_v_ForEachStatValue(map, [](T& record) {
+        if (record.counters[SORTFIELD_VISITS] > 0) record.SetSaveFlag(kSaveFlagSave);
+    });
 }
 
 template void CDayStatDataLimitSizeProcessor::mfn_v_SetSubMapSaveFlagsByReportID(CWebBaseStatMap&, int32_t);

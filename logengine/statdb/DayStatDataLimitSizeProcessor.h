@@ -8,13 +8,14 @@
 // children's flags. Apart from save flags it changes nothing, except that it
 // erases the oldest server-attack records.
 //
-// The tables of URLs, visitors and the plain maps keep every entry that one
-// of their reports ranks (a value in its sort field): a period's row is the
-// sum of the entry's days, so a day that dropped an entry below its cut
-// would leave the row low, and no cut made one day at a time can tell which
-// entry a later period will show. Their nested maps, the IP classes, the
-// cities and the other nested rankings keep their first rows times
-// "datasavefactor" as before.
+// Every table keeps every entry that one of its reports ranks (a value in
+// its sort field): a period's row is the sum of the entry's days, so a day
+// that dropped an entry below its cut would leave the row low, and no cut
+// made one day at a time can tell which entry a later period will show.
+// That holds for the nested rankings too (a page's phrases, the referrers
+// of status codes, stolen objects and tracked files, the IP classes, the
+// cities, the engines' phrases). The row count times "datasavefactor" is
+// left to the page titles, the visit paths and the server attacks.
 //
 // The steps are public so that one map can be limited on its own; outside a
 // pass, mfn_v_BeginPass must have set the report table first.
@@ -71,46 +72,46 @@ public:
     // N of a report: its row count times "datasavefactor" (64-bit); 0 for a
     // row count of 0 or less.
     int64_t mfn_i64_GetSaveCount(const CReportOption& report) const;
-    // N of a report of a table whose rows are summed over days (URLs,
-    // visitors, plain maps): every ranked entry; 0 for a row count of 0 or
-    // less, which shows nothing.
+    // N of a report of a table whose rows are summed over days: every
+    // ranked entry; 0 for a row count of 0 or less, which shows nothing.
     static int64_t mfn_i64_GetTableSaveCount(const CReportOption& report);
     int32_t mfn_i_GetTrackFileLimit() const { return m_iTrackFileLimit; }
 
     // URLs of one file type (-2 all types, 0 to 5 pages, downloads, images,
     // video, audio, Flash) for the reports of its kind. Alias records (a
     // default page linked to its directory) are never candidates. Pages
-    // among a report's first rows times the factor get kSaveFlagTitle.
+    // among a report's first rows times the factor get kSaveFlagTitle. A
+    // report by searched phrase keeps every phrase with hits of every URL.
     void mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls, int32_t fileType);
     // Client hosts for the reports of kind 0.
     void mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts);
-    // The referrers of the stolen objects (kind 14): one array over all of
-    // them, ranked per report by hits, visits or bandwidth.
+    // The referrers of the stolen objects (kind 14): all of them when a
+    // report of the kind shows rows.
     void mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind, CFileReferrerStatMap& files);
     // Status codes: the first 100 in iteration order always; then per status
-    // class (404 / report 127, other 4xx / 130, 5xx / 131) the referrers of
-    // the class's URLs by hits; then every code collects.
+    // class (404 / report 127, other 4xx / 130, 5xx / 131) every referrer of
+    // the class's URLs; then every code collects.
     void mfn_v_SetWebErrorDataSaveFlags(CErrorStatMap& errors);
-    // Windows statuses, by report 126 alone: the codes and, separately, all
-    // their URLs' referrers by hits; then every code collects.
+    // Windows statuses, by report 126 alone: the codes with hits and all
+    // their URLs' referrers; then every code collects.
     void mfn_v_SetWinErrorDataSaveFlags(CErrorStatMap& errors);
-    // An IP-class map (kind 30 class B, 29 class C): one array, ranked per
-    // report; a leading record whose counter of the sort field is 0 is not
-    // flagged.
+    // An IP-class map (kind 30 class B, 29 class C): per report, every
+    // record with a value in its sort field (0 to 3). A sort field outside
+    // 0 to 3 is one ERROR line for the report and keeps nothing; a sort type
+    // other than 1 is one ERROR line and the field still counts.
     void mfn_v_SetIPStatMapSaveFlagsByDataType(EStatDataType kind, CIPClassMap& classes);
     // Every region; every state or province of regions 225 and 44; the
     // cities by reports 60 and 61 as the IP-class step.
     void mfn_v_SetRegionDataSaveFlags(kvector<CRegionData>& regions);
-    // By report 107: the phrases of each engine by visits, whatever the
-    // report's sort field.
+    // By report 107: every phrase of each engine, whatever the report's sort
+    // field.
     void mfn_v_SetSearchEnginePhraseSaveFlags(kvector<CSearchEngineStatData>& engines);
     // The nested maps of each tracked file already flagged: referrers (141),
     // visit referrers (142), queries (159), parameters (160), then the
     // values of each flagged parameter (160).
     void mfn_v_SetTrackedFileSubDataSaveFlags(CTrackedFilesStatMap& files);
-    // One nested map by one report: the records with visits, ranked by hits
-    // (sort field 0), bandwidth (2) or visits (any other); the first "row
-    // count" flagged (not multiplied). Nothing without the report.
+    // One nested map by one report: every record with visits. Nothing
+    // without the report or with a row count of 0 or less.
     // T: CWebBaseStatData or CSplittedParameterStatData.
     template <class T>
     void mfn_v_SetSubMapSaveFlagsByReportID(kfixed_stringmap<T>& map, int32_t reportId);

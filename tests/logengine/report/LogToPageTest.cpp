@@ -29,12 +29,13 @@
 namespace {
 
 // A combined log line of client at day (of November 2026) and time.
-std::string fn_s_Line(const std::string& client, int day, int second, const std::string& url, int bytes) {
+std::string fn_s_Line(const std::string& client, int day, int second, const std::string& url, int bytes,
+                      const std::string& referrer = "-") {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d/Nov/2026:%02d:%02d:%02d +0000", day, 8 + second / 3600,
                   second / 60 % 60, second % 60);
     return client + " - - [" + stamp + "] \"GET " + url + " HTTP/1.1\" 200 " + std::to_string(bytes) +
-           " \"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0\"\n";
+           " \"" + referrer + "\" \"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0\"\n";
 }
 
 // The cells of the table rows of page whose cells hold text, each cell's
@@ -135,6 +136,39 @@ TEST_F(LogToPageTest, RowOfAnEntryCutOnOneDayHoldsThatDay) {
             }
         }
         EXPECT_GT(bandwidthCells, 0);
+    }
+}
+
+// Two days. On the first, 120 class B networks of one client each ask for
+// /p.html in 3 visits from a search for a phrase of their own, and
+// 172.16.9.9 once from a search for "zebra": the network 172.16 and the
+// phrase are at the bottom of the class B ranking and of the page's and the
+// engine's phrases. On the second, 172.16.9.9 searches "zebra" in 5 visits.
+// The period's rows of the network and of the phrase show 6 hits (the first
+// day's cut left 5).
+TEST_F(LogToPageTest, NestedRowOfAnEntryCutOnOneDayHoldsThatDay) {
+    const auto search = [](const std::string& phrase) { return "http://www.google.com/search?q=" + phrase; };
+    std::string log = fn_s_Line("172.16.9.9", 1, 0, "/p.html", 1000, search("zebra"));
+    for (int hit = 0; hit < 3; ++hit) {
+        for (int net = 0; net < 120; ++net)
+            log += fn_s_Line(fn_s_Format("10.%d.0.1", net), 1, 60 + hit * 3600 + net, "/p.html", 1000,
+                             search("w" + std::to_string(net)));
+    }
+    for (int visit = 0; visit < 5; ++visit)
+        log += fn_s_Line("172.16.9.9", 2, visit * 3600, "/p.html", 1000, search("zebra"));
+
+    const std::vector<std::string> pages = mfn_vs_Report(log);
+    // The class B table: network, country, hits.
+    const auto network = fn_x_AllRowsWith(pages, "172.16.*");
+    EXPECT_TRUE(std::any_of(network.begin(), network.end(), [](const std::vector<std::string>& cells) {
+        return cells.size() > 3 && cells[1] == "172.16.*" && cells[3] == "6";
+    })) << ::testing::PrintToString(network);
+    // The page's phrase, the phrase and the engine's phrase: phrase, hits.
+    const auto phrase = fn_x_AllRowsWith(pages, "zebra");
+    EXPECT_GE(phrase.size(), 3u);
+    for (const auto& cells : phrase) {
+        ASSERT_GT(cells.size(), 2u);
+        EXPECT_EQ(cells[2], "6") << ::testing::PrintToString(cells);
     }
 }
 

@@ -219,36 +219,20 @@ void fn_v_AddErrorReferrer(CErrorStatMap& errors, const std::string& code, int64
     referrer.counters[SORTFIELD_HITS] = hits;
 }
 
-TEST_F(SizeLimiterTest, ErrorMapOf150CodesKeepsFirst100AndCodesWithRankedReferrers) {
+TEST_F(SizeLimiterTest, ErrorMapOf150CodesKeepsFirst100AndEveryReferrerOfAShownClass) {
     CErrorStatMap errors;
-    auto hitsOf = [](int code) { return int64_t(code * 37 % 1000 + 1); };  // distinct for 400..549
-    for (int code = 400; code <= 549; ++code) fn_v_AddErrorReferrer(errors, std::to_string(code), hitsOf(code));
-    mfn_p_AddReport(127, 1);  // "404": N 2, one candidate
-    mfn_p_AddReport(130, 5);  // other client errors: N 10
-    mfn_p_AddReport(131, 3);  // server errors: N 6
+    for (int code = 400; code <= 549; ++code) fn_v_AddErrorReferrer(errors, std::to_string(code), code % 7 + 1);
+    mfn_p_AddReport(127, 1);  // "404"
+    mfn_p_AddReport(131, 1);  // server errors; without report 130 the other client errors keep none
     mfn_v_Begin(2);
     m_limiter.mfn_v_SetWebErrorDataSaveFlags(errors);
-
-    // The expected referrers: the top N of each class by hits.
-    auto top = [&](int first, int last, size_t n, int skip) {
-        std::vector<int> codes;
-        for (int code = first; code <= last; ++code)
-            if (code != skip) codes.push_back(code);
-        std::sort(codes.begin(), codes.end(), [&](int a, int b) { return hitsOf(a) > hitsOf(b); });
-        codes.resize(std::min(n, codes.size()));
-        return std::set<int>(codes.begin(), codes.end());
-    };
-    std::set<int> ranked = top(404, 404, 2, 0);
-    ranked.merge(top(400, 499, 10, 404));
-    ranked.merge(top(500, 549, 6, 0));
-    EXPECT_EQ(ranked.size(), 17u);
 
     int position = 0;
     for (POSITION pos = errors.GetStartPosition(); pos; ++position) {
         CErrorStatMap::CAssoc* entry = nullptr;
         errors.GetNextAssoc(pos, entry);
         const std::string code(entry->key.mfn_s_View());
-        const bool referrerKept = ranked.count(std::stoi(code)) != 0;
+        const bool referrerKept = code == "404" || code[0] == '5';
         CFileReferrerStataData& url = entry->value.urls[("/p" + code).c_str()];
         EXPECT_EQ(url.referrers["http://example.com/r"].mfn_b_IsSaveFlagged(), referrerKept) << code;
         EXPECT_EQ(url.mfn_b_IsSaveFlagged(), referrerKept) << code;
@@ -272,7 +256,7 @@ TEST_F(SizeLimiterTest, ShortStatusKeyIsReportedOncePerClassAndNotRanked) {
 
 // ---- Tracked files ----
 
-TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsTheirRowCount) {
+TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsEveryRecordWithVisits) {
     CTrackedFilesStatMap files;
     for (int i = 1; i <= 30; ++i) {
         CTrackedFilesStatData& file = files[fn_s_Format("t%02d", i).c_str()];
@@ -283,7 +267,7 @@ TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsTheirRowCount
             referrer.counters[SORTFIELD_HITS] = k;
             referrer.counters[SORTFIELD_VISITS] = 1;
         }
-        file.referrers["novisits"].counters[SORTFIELD_HITS] = 100;  // no visits: not a candidate
+        file.referrers["novisits"].counters[SORTFIELD_HITS] = 100;  // no visits: not ranked
         file.queries["q=1"].counters[SORTFIELD_VISITS] = 1;
         CSplittedParameterStatData& busy = file.parameters["p1"];
         busy.counters[SORTFIELD_VISITS] = 5;
@@ -292,10 +276,11 @@ TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsTheirRowCount
         CSplittedParameterStatData& quiet = file.parameters["p2"];
         quiet.counters[SORTFIELD_VISITS] = 1;
         quiet.values["v3"].counters[SORTFIELD_VISITS] = 4;
+        quiet.values["v4"].counters[SORTFIELD_HITS] = 4;  // no visits
     }
     mfn_p_AddReport(134, 2, SORTFIELD_HITS);      // row counts play no part
     mfn_p_AddReport(135, 100, SORTFIELD_VISITS);
-    mfn_p_AddReport(141, 2, SORTFIELD_HITS);      // 2 rows, not 2 * factor
+    mfn_p_AddReport(141, 2, SORTFIELD_HITS);      // 2 rows: still every referrer with visits
     mfn_p_AddReport(160, 1, SORTFIELD_VISITS);
     mfn_v_Begin(2, 7);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(m_limiter, files, STATTYPE_TRACKEDFILES);
@@ -307,12 +292,12 @@ TEST_F(SizeLimiterTest, TrackedFilesKeepTrackFileLimitAndNestedMapsTheirRowCount
     for (int i = 1; i <= 30; ++i) {
         CTrackedFilesStatData& file = files[fn_s_Format("t%02d", i).c_str()];
         const bool isKept = kept.count(fn_s_Format("t%02d", i)) != 0;
-        EXPECT_EQ(fn_x_FlaggedKeys(file.referrers), (isKept ? KeySet{"r04", "r05"} : KeySet{})) << i;
+        EXPECT_EQ(fn_x_FlaggedKeys(file.referrers), (isKept ? fn_x_Keys("r", 1, 5) : KeySet{})) << i;
         EXPECT_TRUE(fn_x_FlaggedKeys(file.visitReferrers).empty());
         EXPECT_TRUE(fn_x_FlaggedKeys(file.queries).empty());  // no report 159
-        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters), isKept ? KeySet{"p1"} : KeySet{}) << i;
-        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters["p1"].values), isKept ? KeySet{"v2"} : KeySet{}) << i;
-        EXPECT_TRUE(fn_x_FlaggedKeys(file.parameters["p2"].values).empty());
+        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters), (isKept ? KeySet{"p1", "p2"} : KeySet{})) << i;
+        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters["p1"].values), (isKept ? KeySet{"v1", "v2"} : KeySet{})) << i;
+        EXPECT_EQ(fn_x_FlaggedKeys(file.parameters["p2"].values), isKept ? KeySet{"v3"} : KeySet{}) << i;
     }
 }
 
@@ -338,11 +323,12 @@ TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
     searched.phrases["one"].counters[SORTFIELD_HITS] = 1;
     searched.phrases["two"].counters[SORTFIELD_HITS] = 2;
     searched.phrases["three"].counters[SORTFIELD_HITS] = 3;
+    searched.phrases["none"].counters[SORTFIELD_VISITS] = 1;  // no hits: not ranked
 
     mfn_p_AddReport(65, 1, SORTFIELD_HITS);                       // pages: all; titles of 2
     mfn_p_AddReport(71, 1, SORTFIELD_HITS, 0);                    // images, fewest hits first: all
     mfn_p_AddReport(62, 5, SORTFIELD_VISITS, 0);                  // error: nothing
-    mfn_p_AddReport(202, 2, SORTFIELD_SEARCHEDPHRASE);            // 2 phrases, not 4
+    mfn_p_AddReport(202, 2, SORTFIELD_SEARCHEDPHRASE);            // 2 rows: every phrase with hits
     mfn_v_Begin(2);
     m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 0);
     m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 2);
@@ -358,7 +344,7 @@ TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
         if (entry->value.saveFlag & kSaveFlagTitle) titled.insert(std::string(entry->key.mfn_s_View()));
     }
     EXPECT_EQ(titled, (KeySet{"/b.html", "/c.html"}));
-    EXPECT_EQ(fn_x_FlaggedKeys(urls["/s.html"].phrases), (KeySet{"two", "three"}));
+    EXPECT_EQ(fn_x_FlaggedKeys(urls["/s.html"].phrases), (KeySet{"one", "two", "three"}));
 }
 
 // ---- IP classes, regions, search engines ----
@@ -381,29 +367,42 @@ TEST_F(SizeLimiterTest, IPClassKeepsLeadingRecordsWithTheCounterOnly) {
     EXPECT_TRUE(classA[0x0D000000].mfn_b_IsSaveFlagged());
 }
 
-// A report that keeps every record needs no order; a later report that
-// keeps fewer must still rank the array as every sort before left it.
-TEST_F(SizeLimiterTest, IPClassReportsRankFromTheOrderTheReportsBeforeLeft) {
+// Each report keeps every record with a value in its sort field, however
+// few rows it shows; a wrong sort type or field is one ERROR line for the
+// report, however many records the map holds.
+struct SIPClassCase {
+    const char* name;
+    ERptSortFieldType field;
+    int32_t sortType;
+    size_t kept;
+    size_t errors;
+};
+
+class SizeLimiterIPClassTest : public SizeLimiterTest, public ::testing::WithParamInterface<SIPClassCase> {};
+
+TEST_P(SizeLimiterIPClassTest, ReportKeepsEveryRecordWithItsCounter) {
+    const SIPClassCase& c = GetParam();
     CIPClassMap classB;
-    for (uint32_t i = 0; i < 60; ++i) classB[(i + 1) << 16].counters[SORTFIELD_VISITS] = i % 3;
-    mfn_p_AddReport(152, 100, SORTFIELD_PAGEVIEWS);  // all 60 within N; no pageviews: flags none
-    mfn_p_AddReport(153, 4, SORTFIELD_VISITS);       // the first 8 of the array
+    for (uint32_t i = 0; i < 300; ++i) classB[(i + 1) << 16].counters[SORTFIELD_VISITS] = i % 3;
+    mfn_p_AddReport(153, 1, c.field, c.sortType);
     mfn_v_Begin(2);
     m_limiter.mfn_v_SetIPStatMapSaveFlagsByDataType(STATTYPE_CLASSB, classB);
-
-    kvector<CReferrerStatData*> ranked;
-    fn_v_ForEachStatValue(classB, [&ranked](CReferrerStatData& record) { ranked.push_back(&record); });
-    std::sort(ranked.begin(), ranked.end(), ByPageviews());
-    std::sort(ranked.begin(), ranked.end(), ByVisits());
-    const std::set<const CReferrerStatData*> want(ranked.begin(), ranked.begin() + 8);
-    std::set<const CReferrerStatData*> got;
-    fn_v_ForEachStatValue(classB, [&got](const CReferrerStatData& record) {
-        if (record.mfn_b_IsSaveFlagged()) got.insert(&record);
+    size_t kept = 0;
+    fn_v_ForEachStatValue(classB, [&kept](const CReferrerStatData& record) {
+        if (record.mfn_b_IsSaveFlagged()) ++kept;
     });
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(m_log.mfn_i_Count("ERROR!"), c.errors);
 }
 
-TEST_F(SizeLimiterTest, RegionsKeepStatesOfTwoCountriesAndRankedCities) {
+INSTANTIATE_TEST_SUITE_P(Cases, SizeLimiterIPClassTest,
+                         ::testing::Values(SIPClassCase{"Visits", SORTFIELD_VISITS, 1, 200, 0},
+                                           SIPClassCase{"NoPageviews", SORTFIELD_PAGEVIEWS, 1, 0, 0},
+                                           SIPClassCase{"WrongSortType", SORTFIELD_VISITS, 0, 200, 1},
+                                           SIPClassCase{"WrongField", SORTFIELD_ENTRIES, 1, 0, 1}),
+                         [](const ::testing::TestParamInfo<SIPClassCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SizeLimiterTest, RegionsKeepStatesOfTwoCountriesAndEveryRankedCity) {
     kvector<CRegionData> regions(243);
     CRegionData& states = (*regions[225].subRegions)["Ohio"];
     (*states.subRegions)["Big"].counters[SORTFIELD_HITS] = 9;
@@ -411,17 +410,17 @@ TEST_F(SizeLimiterTest, RegionsKeepStatesOfTwoCountriesAndRankedCities) {
     (*states.subRegions)["Empty"].counters[SORTFIELD_VISITS] = 1;
     CRegionData& other = (*regions[1].subRegions)["Province"];
     (*other.subRegions)["Mid"].counters[SORTFIELD_HITS] = 5;
-    mfn_p_AddReport(60, 1, SORTFIELD_HITS);  // N 2
+    mfn_p_AddReport(60, 1, SORTFIELD_HITS);  // 1 row: every city with hits
     mfn_v_Begin(2);
     m_limiter.mfn_v_SetRegionDataSaveFlags(regions);
     EXPECT_TRUE(std::all_of(regions.begin(), regions.end(), [](const CRegionData& r) { return r.mfn_b_IsSaveFlagged(); }));
     EXPECT_TRUE(states.mfn_b_IsSaveFlagged());
     EXPECT_FALSE(other.mfn_b_IsSaveFlagged());  // raised only by CollectSaveFlag
-    EXPECT_EQ(fn_x_FlaggedKeys(*states.subRegions), KeySet{"Big"});
+    EXPECT_EQ(fn_x_FlaggedKeys(*states.subRegions), (KeySet{"Big", "Small"}));
     EXPECT_EQ(fn_x_FlaggedKeys(*other.subRegions), KeySet{"Mid"});
 }
 
-TEST_F(SizeLimiterTest, SearchEnginePhrasesRankByVisitsWhateverTheSortField) {
+TEST_F(SizeLimiterTest, SearchEnginesKeepEveryPhraseWhateverTheSortField) {
     kvector<CSearchEngineStatData> engines(2);
     for (int i = 1; i <= 5; ++i) {
         CReferrerStatData& phrase = engines[0].phrases[fn_s_Format("p%02d", i).c_str()];
@@ -436,7 +435,7 @@ TEST_F(SizeLimiterTest, SearchEnginePhrasesRankByVisitsWhateverTheSortField) {
     mfn_p_AddReport(107, 1, SORTFIELD_HITS);
     mfn_v_Begin(2);
     m_limiter.mfn_v_SetSearchEnginePhraseSaveFlags(engines);
-    EXPECT_EQ(fn_x_FlaggedKeys(engines[0].phrases), (KeySet{"p04", "p05"}));
+    EXPECT_EQ(fn_x_FlaggedKeys(engines[0].phrases), fn_x_Keys("p", 1, 5));
     EXPECT_EQ(fn_x_FlaggedKeys(engines[1].phrases), KeySet{"only"});
     EXPECT_FALSE(engines[0].mfn_b_IsSaveFlagged());
 }
@@ -464,7 +463,7 @@ TEST_F(SizeLimiterTest, PassResetsFlagsRanksAndRaisesParents) {
 
     CProfileData profile;
     CReportOption& section = *fn_p_AddReport(profile.m_xReport, 10001, 0);
-    fn_p_AddReport(section, 148, 1, SORTFIELD_HITS);  // N 1 with factor 1
+    fn_p_AddReport(section, 148, 1, SORTFIELD_HITS);  // 1 row: still every referrer
     fn_p_AddReport(section, 107, 1);
     fn_p_AddReport(section, 156, 3);
     fn_p_AddReport(section, 97, 1);
@@ -472,7 +471,7 @@ TEST_F(SizeLimiterTest, PassResetsFlagsRanksAndRaisesParents) {
     m_limiter.mfn_v_Process(profile, m_options, day);
 
     EXPECT_FALSE(stale.mfn_b_IsSaveFlagged());
-    EXPECT_EQ(fn_x_FlaggedKeys(stolen.referrers), KeySet{"http://example.org/a"});
+    EXPECT_EQ(fn_x_FlaggedKeys(stolen.referrers), (KeySet{"http://example.org/a", "http://example.org/b"}));
     EXPECT_TRUE(stolen.mfn_b_IsSaveFlagged());
     EXPECT_TRUE(day.classA[0x0A000000].mfn_b_IsSaveFlagged());
     EXPECT_TRUE(day.searchEngines[0].mfn_b_IsSaveFlagged());
