@@ -17,6 +17,20 @@ struct CPhraseHitsForm {
     }
 };
 
+// The file figures of other added into target (a whole record or its
+// per-day form); the file type and attack index are other's.
+template <class T>
+void fn_v_AddFileFigures(T& target, const CBaseWebFileStatData& other)
+{
+    target.entries += other.entries;
+    target.exits += other.exits;
+    target.bounces += other.bounces;
+    target.pageStay += other.pageStay;
+    target.timeTaken += other.timeTaken;
+    target.fileType = other.fileType;
+    target.attackIndex = other.attackIndex;
+}
+
 }  // namespace
 
 // ---- CBaseWebFileStatData ---------------------------------------------------
@@ -24,13 +38,7 @@ struct CPhraseHitsForm {
 CBaseWebFileStatData& CBaseWebFileStatData::operator+=(const CBaseWebFileStatData& other)
 {
     CWebBaseStatData::operator+=(other);
-    entries += other.entries;
-    exits += other.exits;
-    bounces += other.bounces;
-    pageStay += other.pageStay;
-    timeTaken += other.timeTaken;
-    fileType = other.fileType;
-    attackIndex = other.attackIndex;
+    fn_v_AddFileFigures(*this, other);
     return *this;
 }
 
@@ -71,13 +79,7 @@ CDayFileStatData& CDayFileStatData::operator+=(const CBaseWebFileStatData& other
 {
     for (int i = 0; i < 4; ++i) counters[i] += other.counters[i];
     saveFlag |= other.saveFlag;
-    entries += other.entries;
-    exits += other.exits;
-    bounces += other.bounces;
-    pageStay += other.pageStay;
-    timeTaken += other.timeTaken;
-    fileType = other.fileType;
-    attackIndex = other.attackIndex;
+    fn_v_AddFileFigures(*this, other);
     return *this;
 }
 

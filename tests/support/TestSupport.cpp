@@ -105,6 +105,17 @@ int CBackgroundRun::mfn_i_Wait() {
     return WIFSIGNALED(m_iStatus) ? 128 + WTERMSIG(m_iStatus) : WEXITSTATUS(m_iStatus);
 }
 
+int fn_i_RunToEnd(const std::string& program, const std::vector<std::string>& args, const CTempDir& dir,
+                  std::string* out, std::string* err) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    CBackgroundRun run(all, dir.file("run.out"), dir.file("run.err"));
+    const int code = run.mfn_i_Wait();
+    if (out) *out = fn_s_ReadWholeFile(dir.file("run.out"));
+    if (err) *err = fn_s_ReadWholeFile(dir.file("run.err"));
+    return code;
+}
+
 time_t fn_t_LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;

@@ -116,3 +116,9 @@ private:
     bool m_bEnded = false;
     int m_iStatus = 0;
 };
+
+// Runs program with args to its end (CBackgroundRun), its output and error
+// in dir's "run.out" and "run.err": the exit code as mfn_i_Wait gives it,
+// the two texts in out and err when given.
+int fn_i_RunToEnd(const std::string& program, const std::vector<std::string>& args, const CTempDir& dir,
+                  std::string* out = nullptr, std::string* err = nullptr);

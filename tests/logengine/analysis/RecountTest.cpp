@@ -49,13 +49,7 @@ protected:
     std::string Source() const { return m_dir.file("logs/a.log*"); }
     std::string Db(const std::string& name) const { return m_dir.file(name); }
     int Run(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
-        std::vector<std::string> all{KRVX_FAULT_RUNNER};
-        all.insert(all.end(), args.begin(), args.end());
-        CBackgroundRun run(all, m_dir.file("run.out"), m_dir.file("run.err"));
-        const int code = run.mfn_i_Wait();
-        if (out) *out = fn_s_ReadWholeFile(m_dir.file("run.out"));
-        if (err) *err = fn_s_ReadWholeFile(m_dir.file("run.err"));
-        return code;
+        return fn_i_RunToEnd(KRVX_FAULT_RUNNER, args, m_dir, out, err);
     }
     int Analyze(const std::string& db, std::string* err = nullptr, const std::vector<std::string>& extra = {},
                 std::string* out = nullptr) {

@@ -31,11 +31,9 @@ struct CLogCase {
 class VisitorShardSumTest : public ::testing::TestWithParam<CLogCase> {
 protected:
     std::string Run(const std::vector<std::string>& args) {
-        std::vector<std::string> all{KRVX_FAULT_RUNNER};
-        all.insert(all.end(), args.begin(), args.end());
-        CBackgroundRun run(all, m_dir.file("run.out"), m_dir.file("run.err"));
-        EXPECT_EQ(run.mfn_i_Wait(), 0) << fn_s_ReadWholeFile(m_dir.file("run.err"));
-        return fn_s_ReadWholeFile(m_dir.file("run.out"));
+        std::string out, err;
+        EXPECT_EQ(fn_i_RunToEnd(KRVX_FAULT_RUNNER, args, m_dir, &out, &err), 0) << err;
+        return out;
     }
     CTempDir m_dir;
 };

@@ -60,12 +60,9 @@ struct CCutCase {
 class VisitsAcrossRunsTest : public ::testing::TestWithParam<CCutCase> {
 protected:
     int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
-        std::vector<std::string> all{KRVX_FAULT_RUNNER};
-        all.insert(all.end(), args.begin(), args.end());
-        CBackgroundRun run(all, m_dir.file("run.out"), m_dir.file("run.err"));
-        const int code = run.mfn_i_Wait();
-        if (out) *out = fn_s_ReadWholeFile(m_dir.file("run.out"));
-        EXPECT_EQ(code, 0) << fn_s_ReadWholeFile(m_dir.file("run.err"));
+        std::string err;
+        const int code = fn_i_RunToEnd(KRVX_FAULT_RUNNER, args, m_dir, out, &err);
+        EXPECT_EQ(code, 0) << err;
         return code;
     }
     std::string Dump(const std::string& db) {
