@@ -6,8 +6,7 @@
 // hits, and the day file must keep them. Each log is analysed in one run
 // and in runs that each add one more line (krvx_stat_fault_runner, one
 // process per run); the database's dump must show the figures, and every
-// split must give the dump of the one run. The report pages of the first
-// log show the page among the exit and bounce pages.
+// split must give the dump of the one run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,14 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "FaultRunnerFixture.h"
 #include "TestSupport.h"
-#include "analysis/LogFileAnalyzer.h"
-#include "config/ProfileData.h"
-#include "config/ProjectData.h"
-#include "foundation/Progress.h"
-#include "report/GridGenerator.h"
-#include "report/ReportGenerator.h"
-#include "report/ReportTemplateManager.h"
 
 namespace {
 
@@ -46,15 +39,7 @@ struct CVisitEndCase {
     std::vector<std::string> rows;  // lines of the dump
 };
 
-class VisitEndWithoutHitsTest : public ::testing::TestWithParam<CVisitEndCase> {
-protected:
-    std::string Run(const std::vector<std::string>& args) {
-        std::string out, err;
-        EXPECT_EQ(fn_i_RunToEnd(KRVX_FAULT_RUNNER, args, m_dir, &out, &err), 0) << err;
-        return out;
-    }
-    CTempDir m_dir;
-};
+class VisitEndWithoutHitsTest : public CFaultRunnerTest<CVisitEndCase> {};
 
 TEST_P(VisitEndWithoutHitsTest, DayFileKeepsTheVisitEnd) {
     const std::vector<std::string>& lines = GetParam().lines;
@@ -107,32 +92,5 @@ INSTANTIATE_TEST_SUITE_P(Visits, VisitEndWithoutHitsTest, ::testing::Values(
         "  log tools=1/1/1/100 1/0/0"}}),
     [](const ::testing::TestParamInfo<CVisitEndCase>& test) { return std::string(test.param.name); });
 // clang-format on
-
-// The period's exit and bounce pages count all four visits, /a.html's too.
-TEST(VisitEndWithoutHitsReportTest, ExitAndBouncePagesShowThePage) {
-    ASSERT_TRUE(CReportTemplateManager::mfn_p_GetInstance()->mfn_b_LoadReportTemplate(KRVX_TEMPLATE_DIR));
-    CTempDir dir;
-    std::string log;
-    for (const std::string& line : kOnePageLog) log += line;
-    fn_v_WriteWholeFile(dir.file("access.log"), log);
-    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("site", dir.file("access.log"), dir.file("data/"));
-    project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
-    CProfileData& profile = *project->m_vpProfile[0];
-    profile.m_xDestination.m_bIsLocal = true;
-    profile.m_xDestination.m_sExportFolder = dir.file("report/");
-    CSilentProgressCallbackData progress;
-    CLogFileAnalyzer analyzer;
-    ASSERT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0);
-    CReportGenerator generator(*project, profile);
-    generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
-    ASSERT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
-    for (const char* page : {"Exit_Pages.html", "Bounce_Pages.html"}) {
-        SCOPED_TRACE(page);
-        const std::string html = fn_s_ReadWholeFile(dir.file(std::string("report/") + page));
-        EXPECT_NE(html.find("/a.html"), std::string::npos);
-    }
-    EXPECT_NE(fn_s_ReadWholeFile(dir.file("report/Exit_Pages.html")).find("100.00%"), std::string::npos)
-        << "the exits add up to every visit";
-}
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LogGenerator.h"
+#include "FaultRunnerFixture.h"
 #include "TestSupport.h"
 #include "analysis/VisitorShards.h"
 
@@ -28,15 +29,7 @@ struct CLogCase {
     int32_t clients;
 };
 
-class VisitorShardSumTest : public ::testing::TestWithParam<CLogCase> {
-protected:
-    std::string Run(const std::vector<std::string>& args) {
-        std::string out, err;
-        EXPECT_EQ(fn_i_RunToEnd(KRVX_FAULT_RUNNER, args, m_dir, &out, &err), 0) << err;
-        return out;
-    }
-    CTempDir m_dir;
-};
+class VisitorShardSumTest : public CFaultRunnerTest<CLogCase> {};
 
 TEST_P(VisitorShardSumTest, PartsSplitByVisitorAddUpToTheWhole) {
     CLogGeneratorOptions options;

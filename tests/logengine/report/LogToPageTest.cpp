@@ -172,6 +172,31 @@ TEST_F(LogToPageTest, NestedRowOfAnEntryCutOnOneDayHoldsThatDay) {
     }
 }
 
+// A visit open at midnight that the next day's time-out closes ends on
+// /a.html, which has no hit that day: the period's exit and bounce pages
+// count it, so the exits add up to every visit.
+TEST_F(LogToPageTest, VisitEndedOnAPageWithoutHitsThatDayIsAnExitAndABounce) {
+    const auto line = [](const char* client, const char* time, const char* page) {
+        return std::string(client) + " - - [" + time + " +0000] \"GET " + page + " HTTP/1.1\" 200 100 \"-\" " +
+               "\"Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0\"\n";
+    };
+    const std::vector<std::string> pages =
+        mfn_vs_Report(line("192.0.2.1", "10/Mar/2024:23:50:00", "/a.html") +
+                      line("192.0.2.2", "10/Mar/2024:23:55:00", "/b.html") +
+                      line("192.0.2.3", "11/Mar/2024:00:05:00", "/c.html") +
+                      line("192.0.2.2", "11/Mar/2024:00:45:00", "/b.html"));
+    for (const char* title : {"<title>Exit Pages", "<title>Bounce Pages"}) {
+        SCOPED_TRACE(title);
+        const auto page = std::find_if(pages.begin(), pages.end(),
+                                       [title](const std::string& text) { return text.find(title) != std::string::npos; });
+        ASSERT_NE(page, pages.end());
+        EXPECT_FALSE(fn_x_RowsWith(*page, "/a.html").empty());
+        if (std::string(title) == "<title>Exit Pages") {
+            EXPECT_NE(page->find("100.00%"), std::string::npos);
+        }
+    }
+}
+
 // IPv6 clients of two countries beside IPv4 ones, the IP data converted from
 // CSV rows into the program folder and loaded as the program loads it: the
 // country table names their countries, the IPV6 page splits the hits.
