@@ -142,11 +142,19 @@ private:
         CKFile file;
         if (!file.mfn_b_Open(m_sPath, "rbS")) {
             struct stat missing {};
-            const std::string reason = ::stat(m_sPath.c_str(), &missing) != 0 ? std::strerror(errno) : "it cannot be read";
-            // The run goes on without it: say what the report lacks.
-            KREPORT_SERIOUS(fn_s_Format("the IP address table %s cannot be opened (%s): countries and cities are shown "
-                                        "as unknown",
-                                        m_sPath.c_str(), reason.c_str()));
+            const bool absent = ::stat(m_sPath.c_str(), &missing) != 0 && errno == ENOENT;
+            const std::string reason = absent ? std::strerror(ENOENT) : "it cannot be read";
+            // The run goes on without it: say what the report lacks. A table
+            // that was never installed is an event line; one that is there
+            // and cannot be read is a problem the user must see.
+            const std::string text = fn_s_Format(
+                "the IP address table %s cannot be opened (%s): countries and cities are shown as unknown",
+                m_sPath.c_str(), reason.c_str());
+            if (absent) {
+                fn_v_LogEventMsg("%s", text.c_str());
+            } else {
+                KREPORT_SERIOUS(text);
+            }
             return false;
         }
         const int fd = ::fileno(file.m_pStream);

@@ -246,8 +246,10 @@ TEST_F(IPInfoTest, MissingFileGivesFalseAndEmptyTablesAndSaysSo) {
     const std::string path = m_dir.file("absent.dll");
     EXPECT_FALSE(info.mfn_b_Load(path.c_str(), progress));
     EXPECT_EQ(info.mfn_p_GetIPRangeData("1.0.0.1"), nullptr);
-    // The run goes on without countries: the user is told which file and why.
-    EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", path + " cannot be opened (No such file or directory)"));
+    // The run goes on without countries: the event log says which file and
+    // why (a table never installed is no problem for standard error).
+    EXPECT_TRUE(log.mfn_b_HasLine(path + " cannot be opened (No such file or directory)", "shown as unknown"));
+    EXPECT_FALSE(log.mfn_b_HasLine("SERIOUS ERROR!", path));
 }
 
 TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
