@@ -105,6 +105,8 @@ public:
     // Loads file and makes it the current language. On failure (logged) the
     // previous language, or none, stays current.
     bool mfn_b_SetCurLang(const char* file);
+    // No language current: every text is its English original.
+    void mfn_v_UseEnglishTexts() { m_pCurLang.store(nullptr); }
 
     // The current language's name; "" when none is loaded.
     std::string mfn_s_GetCurLangName() const;

@@ -11,6 +11,7 @@
 #include "report/ReportGenerator.h"
 
 #include <stdlib.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,10 +135,22 @@ void CReportGenerator::mfn_v_MakeOutputRoot() {
     if (!m_sOutputRoot.empty() && m_sOutputRoot.back() != '/') m_sOutputRoot += '/';
 }
 
+void CReportGenerator::mfn_v_SelectLanguage() {
+    CLanguageManager* languages = fn_p_GetLanguageManager();
+    const std::string& language = m_rProfile.mfn_s_GetLanguage();
+    if (languages->mfn_b_SetCurLangByName(language.c_str())) return;
+    // Not the language of an earlier report: the texts' originals.
+    languages->mfn_v_UseEnglishTexts();
+    if (strcasecmp(language.c_str(), "English") != 0)
+        KREPORT_SERIOUS(fn_s_Format("the report language %s cannot be used (no language file of that name could be "
+                                    "read from the program's language folder): the report is written in English",
+                                    language.c_str()));
+}
+
 bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgressCallbackData& progress) {
     CIndentGuard indent;
     m_pStatDataManager = &manager;
-    fn_p_GetLanguageManager()->mfn_b_SetCurLangByName(m_rProfile.mfn_s_GetLanguage().c_str());
+    mfn_v_SelectLanguage();
     mfn_v_MakeOutputRoot();
     m_mapWrittenFiles.clear();
     m_viSkippedReportIDs.clear();

@@ -455,6 +455,9 @@ private:
     bool mfn_b_CompileFolderText(const std::string& text, std::string& result, bool replaceNames) const;
     // Output root of this run; throws CKException when it cannot be made.
     void mfn_v_MakeOutputRoot();
+    // Makes the profile's language current; one that cannot be loaded is
+    // said (unless it is English) and the texts' English originals are used.
+    void mfn_v_SelectLanguage();
     // True when the default page of dayIdx exists and the period is in the
     // record of generated reports.
     bool mfn_b_IsPeriodComplete(int32_t dayIdx) const;

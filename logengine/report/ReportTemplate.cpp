@@ -63,10 +63,15 @@ bool fn_b_ParseClassFromNode(CConfigNode* node, std::string& out) {
 
 bool fn_b_LoadTextFileContent(const std::string& path, std::string& out) {
     out.clear();
-    const int64_t size = fn_b_IsDir(path) ? 0 : fn_i64_GetFileSize(path.c_str());
+    // A folder: the template names no file for the piece.
+    if (fn_b_IsDir(path)) return true;
+    const int64_t size = fn_i64_GetFileSize(path.c_str());
     if (size < 1) {
-        // A missing piece leaves the piece empty; the template still loads.
-        KLOG_ERROR("");
+        // A missing piece leaves the piece empty; the template still loads,
+        // and the user learns why the pages lack it.
+        if (!fn_b_IsFileExist(path.c_str()))
+            KREPORT_SERIOUS(fn_s_Format("the template file %s is missing: the report pages are written without it",
+                                        path.c_str()));
         return true;
     }
     if (size > kMaxPieceSize) {

@@ -18,6 +18,7 @@
 #include "config/ReportOption.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KTime.h"
+#include "foundation/LanguageManager.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
@@ -363,6 +364,31 @@ TEST_F(ReportGeneratorTest, MissingTemplateThrows) {
     CReportGenerator generator(m_project, m_profile);
     EXPECT_THROW(generator.mfn_b_GenerateReport(m_manager, m_progress), CKException);
     EXPECT_EQ(m_log.mfn_i_Count("The template General cannot be used: no template of that name is installed"), 1u);
+}
+
+TEST_F(ReportGeneratorTest, ProfileLanguageIsUsedOrItsLossSaid) {
+    CLanguageManager* languages = fn_p_GetLanguageManager();
+    ASSERT_TRUE(fn_b_CheckDirectory(m_dir.file("language").c_str()));
+    fn_v_WriteWholeFile(m_dir.file("language/krvx_de.lng"),
+                        "[info]\r\nlang name=Deutsch\r\ncharset=iso-8859-1\r\n[Report]\r\nHits=Treffer\r\n");
+    ASSERT_TRUE(languages->mfn_b_LoadLangInfo(m_dir.file("language").c_str()));
+    mfn_v_Analyze({CKTime(2012, 1, 5, 10, 0, 0)});
+    // clang-format off
+    const struct { const char* language; const char* current; bool said; } cases[] = {
+        {"Deutsch", "Deutsch", false},
+        {"English", "",        false},  // no file: the texts' originals, not the last report's language
+        {"Deutsch", "Deutsch", false},
+        {"Klingon", "",        true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_profile.mfn_b_SetLanguage(c.language));
+        mfn_x_Generate();
+        EXPECT_EQ(languages->mfn_s_GetCurLangName(), c.current) << c.language;
+        EXPECT_EQ(m_log.mfn_b_HasLine("SERIOUS ERROR!", std::string("the report language ") + c.language), c.said)
+            << c.language;
+    }
+    languages->mfn_v_UseEnglishTexts();
 }
 
 TEST(ReportGeneratorNames, PeriodFoldersNamesAndTitles) {

@@ -182,6 +182,20 @@ TEST_F(ReportTemplateTest, MissingPieceFilesLeaveEmptyPieces) {
     EXPECT_EQ(t.m_sIndexFile, "index.html");
     EXPECT_EQ(t.m_sIndexPiece, "");
     EXPECT_EQ(t.m_xPageStyle.m_sHeader, "");
+    // Each named piece that is missing is said by name; a piece the
+    // template names no file for is not.
+    EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "t/ph.html is missing"));
+    EXPECT_TRUE(m_log.mfn_b_HasLine("SERIOUS ERROR!", "t/index.html is missing"));
+    EXPECT_EQ(m_log.mfn_i_Count("is missing"), 10u);
+}
+
+TEST_F(ReportTemplateTest, EmptyPieceFileIsNoProblem) {
+    const std::string dir = mfn_s_MakeTemplate("t", kFullBody);
+    fn_v_WriteWholeFile(dir + "/pf.html", "");
+    CReportTemplate t;
+    ASSERT_TRUE(mfn_b_Load(dir, t));
+    EXPECT_EQ(t.m_xPageStyle.m_sFooter, "");
+    EXPECT_EQ(m_log.mfn_i_Count("SERIOUS ERROR!"), 0u);
 }
 
 TEST_F(ReportTemplateTest, PieceEndsAtNulByte) {
