@@ -84,7 +84,7 @@ TEST_F(AdvertReportTest, NamesAreEscapedAndUndefinedAdvertisementsLeaveEmptyCell
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_EQ(mfn_v_Row(0)[1], "&lt;b&gt;Sale&lt;/b&gt; &amp; more");
     EXPECT_EQ(mfn_v_Row(1), (std::vector<std::string>{"2", "", "", "", ""}));
-    EXPECT_EQ(log.mfn_i_Count("ReportAdvert.cpp"), 1u);
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
 }
 
 TEST_F(AdvertReportTest, ChartOfViewsOrClicks) {
@@ -106,7 +106,7 @@ TEST_F(AdvertReportTest, NoAdvertisementsTableLogsAndChartIsEmpty) {
     bool ok = false;
     EXPECT_EQ(mfn_s_Run(145, SORTFIELD_ADVERTVIEW, 10, &ok), "");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(log.mfn_i_Count("ReportAdvert.cpp"), 1u);
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 1u);
     mfn_s_Run(144, SORTFIELD_ADVERTVIEW);
     EXPECT_EQ(m_chart->m_iGenerated, 1);
     EXPECT_EQ(m_chart->m_iColumns, 0);
@@ -127,7 +127,7 @@ TEST_F(AdvertReportTest, WrongIdOrSortFieldFailsWithoutOutput) {
         EXPECT_FALSE(ok);
     }
     EXPECT_EQ(m_chart->m_iGenerated, 0);
-    EXPECT_EQ(log.mfn_i_Count("ReportAdvert.cpp"), 3u);
+    EXPECT_EQ(log.mfn_i_Count("ERROR!"), 3u);
 }
 
 }  // namespace
