@@ -165,6 +165,7 @@ void CMainFrame::mfn_v_StartAnalyze(QWidget* parent) {
         parent ? parent : this, cpuPercent <= 0.99 ? m_pLimiter.get() : nullptr, cpuPercent);
     m_pProgress->mfn_b_Start();
     g_pProgressCallbackData = m_pProgress.get();
+    m_i64ProblemsAtStart = fn_i64_GetProblemCount();
     QPointer<CMainFrame> self(this);
     const bool started = m_xDriver.mfn_b_StartThread(*m_pProgress, [self] {
         if (self) QMetaObject::invokeMethod(self.data(), &CMainFrame::mfn_v_OnAnalyzeThreadEnd, Qt::QueuedConnection);
@@ -179,6 +180,8 @@ void CMainFrame::mfn_v_OnAnalyzeThreadEnd() {
         outcome = "The analysis failed; View Logs tells why";
     else if (m_pProgress && m_pProgress->mfn_b_IsStopped())
         outcome = "The analysis was cancelled";
+    else if (fn_i64_GetProblemCount() != m_i64ProblemsAtStart)
+        outcome = "The analysis is done, with problems; View Logs tells which";
     m_pStatusPanes[0]->setText(QString::fromUtf8(outcome));
     g_pProgressCallbackData = nullptr;
     m_pProgress.reset();  // the dialog goes and enables the window again

@@ -200,6 +200,7 @@ private:
     CAnalysisDriver m_xDriver;
     std::unique_ptr<CWin32CPUPercentControler> m_pLimiter;
     std::unique_ptr<CWin32ProgressCallbackData> m_pProgress;
+    int64_t m_i64ProblemsAtStart = 0;  // problems said before the run (fn_i64_GetProblemCount)
     std::unique_ptr<CSendSink> m_pSendSink;
     std::unique_ptr<CVersionCheck> m_pVersionCheck;
 };

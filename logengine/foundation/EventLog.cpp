@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -104,6 +105,7 @@ namespace {
 
 std::mutex g_problemLock;
 CProblemSink g_pProblemSink = nullptr;
+std::atomic<int64_t> g_i64Problems{0};
 
 }  // namespace
 
@@ -113,9 +115,12 @@ void fn_v_SetProblemSink(CProblemSink sink) {
 }
 
 void fn_v_NotifyProblem(const char* message) {
+    g_i64Problems.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(g_problemLock);
     if (g_pProblemSink) g_pProblemSink(message ? message : "");
 }
+
+int64_t fn_i64_GetProblemCount() { return g_i64Problems.load(std::memory_order_relaxed); }
 
 namespace {
 

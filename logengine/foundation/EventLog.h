@@ -112,6 +112,8 @@ std::string fn_s_GetLogTimeStr(const CKTime& time, int dateOrder);
 using CProblemSink = void (*)(const char* message);
 void fn_v_SetProblemSink(CProblemSink sink);
 void fn_v_NotifyProblem(const char* message);
+// Problems notified since the process started, with a sink or without.
+int64_t fn_i64_GetProblemCount();
 
 // Failures: errors that make a run fail or lose data (a report file that
 // cannot be written, a project that is not found, a configuration that

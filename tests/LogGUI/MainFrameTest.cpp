@@ -29,6 +29,7 @@
 #include "dialogs/LogViewerDlg.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/DataDir.h"
+#include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KTime.h"
 #include "shell/GuiStrings.h"
@@ -226,6 +227,25 @@ TEST_F(MainFrameTest, FailedAnalysisIsShown) {
         EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(0)->text(), QStringLiteral("The analysis failed; View Logs tells why"));
     }
     Screenshot(m_pFrame.get(), "analysis-failed.png");
+}
+
+// A run that did not fail but met a problem the user must see (a damaged
+// day kept, a template file missing) says so in the status bar.
+TEST_F(MainFrameTest, ProblemsOfARunThatDidNotFailAreShown) {
+    for (const bool problem : {true, false}) {
+        SCOPED_TRACE(problem);
+        m_pFrame->mfn_x_GetDriver().m_fnAnalyzeProfile = [problem](CProjectData&, CProfileData&, CProgressCallbackData&) {
+            if (problem) KREPORT_SERIOUS("the template file General/pageheader.html is missing");
+            return true;
+        };
+        ProfileRow(0)->setSelected(true);
+        QSignalSpy finished(m_pFrame.get(), &CMainFrame::analyzeFinished);
+        m_pFrame->OnAnalyze();
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(0)->text(),
+                  problem ? QStringLiteral("The analysis is done, with problems; View Logs tells which")
+                          : QStringLiteral("The analysis is done"));
+    }
 }
 
 TEST_F(MainFrameTest, CancelStopsTheRun) {
