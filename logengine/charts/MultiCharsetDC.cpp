@@ -3,7 +3,12 @@
 
 #include <cairo.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,14 +35,64 @@ uint32_t fn_i_CairoPixel(COLORREF color) {
     return (fn_i_GetRValue(color) << 16) | (fn_i_GetGValue(color) << 8) | fn_i_GetBValue(color);
 }
 
+// Pixel buffers given back by the contexts of this thread, for its next
+// images: fresh pages (the kernel zeroing them on first touch) cost more
+// than drawing a chart into them. An unusually large buffer is not kept.
+constexpr size_t kSpareBuffers = 2;
+constexpr size_t kLargestSpareWords = size_t{1} << 20;  // 4 MiB
+
 }  // namespace
+
+std::span<CMultiCharsetDC::SPixels> CMultiCharsetDC::mfn_x_Spares() {
+    thread_local SPixels spares[kSpareBuffers];
+    return spares;
+}
+
+CMultiCharsetDC::SPixels CMultiCharsetDC::mfn_x_TakePixels(size_t words) {
+    SPixels taken;
+    for (SPixels& spare : mfn_x_Spares())
+        if (spare.words >= words && (!taken.data || spare.words < taken.words)) std::swap(taken, spare);
+    if (taken.data) return taken;
+    // Whole huge pages, offered as such: one fault fills the buffer (a
+    // chart is 0.7 to 2 MB, hundreds of small-page faults). The bar charts'
+    // heights vary from chart to chart; one buffer serves most of them.
+    // Contents undefined: the image is filled white.
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t bytes = (words * 4 + kHugePage - 1) & ~(kHugePage - 1);
+    void* buffer = std::aligned_alloc(kHugePage, bytes);
+    if (buffer) ::madvise(buffer, bytes, MADV_HUGEPAGE);  // advice only
+    taken.data.reset(static_cast<uint32_t*>(buffer));
+    taken.words = buffer ? bytes / 4 : 0;
+    return taken;
+}
+
+void CMultiCharsetDC::mfn_v_GiveBackPixels(SPixels pixels) {
+    if (!pixels.data || pixels.words > kLargestSpareWords) return;
+    // Into an empty place, else in place of the smallest spare if larger.
+    const std::span<SPixels> spares = mfn_x_Spares();
+    SPixels* smallest = &spares[0];
+    for (SPixels& spare : spares) {
+        if (!spare.data) {
+            spare = std::move(pixels);
+            return;
+        }
+        if (spare.words < smallest->words) smallest = &spare;
+    }
+    if (smallest->words < pixels.words) *smallest = std::move(pixels);
+}
+
+void CMultiCharsetDC::SFree::operator()(uint32_t* p) const { std::free(p); }
 
 void CMultiCharsetDC::SCairoDeleter::operator()(cairo_t* p) const { cairo_destroy(p); }
 void CMultiCharsetDC::SCairoDeleter::operator()(cairo_surface_t* p) const { cairo_surface_destroy(p); }
 
 CMultiCharsetDC::CMultiCharsetDC(const CTextMetrics* metrics) : m_pMetrics(metrics ? metrics : &m_xPango) {}
 
-CMultiCharsetDC::~CMultiCharsetDC() = default;
+CMultiCharsetDC::~CMultiCharsetDC() {
+    m_pCairo.reset();
+    m_pSurface.reset();
+    mfn_v_GiveBackPixels(std::move(m_xPixels));
+}
 
 bool CMultiCharsetDC::mfn_b_InitWideCharFuncPtr() { return true; }
 
@@ -48,7 +103,22 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
         KLOG_ERROR(fn_s_Format("bad image size %d x %d", width, height));
         return false;
     }
-    std::unique_ptr<cairo_surface_t, SCairoDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    // A buffer of this thread's earlier images when one is large enough.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    const size_t words = static_cast<size_t>(stride) / 4 * static_cast<size_t>(height);
+    if (m_xPixels.words < words) {
+        mfn_v_GiveBackPixels(std::move(m_xPixels));
+        m_xPixels = mfn_x_TakePixels(words);
+        if (!m_xPixels.data) {
+            KLOG_ERROR(fn_s_Format("no memory for an image of %d x %d", width, height));
+            return false;
+        }
+    }
+    // White, as Cairo paints it (0xFFFFFFFF, the unused byte set too), and
+    // faster than Cairo's fill.
+    std::memset(m_xPixels.data.get(), 0xFF, words * 4);
+    std::unique_ptr<cairo_surface_t, SCairoDeleter> surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(m_xPixels.data.get()), CAIRO_FORMAT_RGB24, width, height, stride));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         KLOG_ERROR(cairo_status_to_string(cairo_surface_status(surface.get())));
         return false;
@@ -60,7 +130,6 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
     }
     cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
     m_pSurface = std::move(surface);
     m_pCairo = std::move(cr);
     return true;

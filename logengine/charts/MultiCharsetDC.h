@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "charts/DrawTypes.h"
@@ -118,6 +119,19 @@ private:
         void operator()(cairo_surface_t* p) const;
     };
 
+    // A buffer of pixels: kept across the images and contexts of a thread
+    // (see MultiCharsetDC.cpp).
+    struct SFree {
+        void operator()(uint32_t* p) const;
+    };
+    struct SPixels {
+        std::unique_ptr<uint32_t, SFree> data;
+        size_t words = 0;
+    };
+    static std::span<SPixels> mfn_x_Spares();
+    static SPixels mfn_x_TakePixels(size_t words);
+    static void mfn_v_GiveBackPixels(SPixels pixels);
+
     void mfn_v_SetSource(COLORREF color);
     void mfn_v_SetSourceBrush(const CBrush& brush);
     void mfn_v_StrokeWithPen();
@@ -127,6 +141,8 @@ private:
     CPangoText m_xPango;
     const CTextMetrics* m_pMetrics;
 
+    // The pixels of the image, if any, and of images before it.
+    SPixels m_xPixels;
     // ---- The image; both null or both set
     std::unique_ptr<cairo_surface_t, SCairoDeleter> m_pSurface;
     std::unique_ptr<cairo_t, SCairoDeleter> m_pCairo;

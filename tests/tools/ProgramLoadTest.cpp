@@ -4,7 +4,8 @@
 // library and not the desktop module (the dynamic loader's own trace,
 // LD_DEBUG=libs, tells); an interactive start whose desktop module is
 // missing or broken ends with exit code 1 and names the module on standard
-// error and in the event log. The interactive start with its module is
+// error and in the event log; no library is searched in a folder of the
+// program's own. The interactive start with its module is
 // run by the desktop-program tests (StartupTest). Likewise the network
 // module: a batch run over a local log loads neither it nor libcurl, and a
 // run whose log source is downloaded fails with exit code 1, naming the
@@ -87,6 +88,17 @@ TEST_F(ProgramLoadTest, BatchRunLoadsNoQtLibrary) {
         EXPECT_EQ(trace.find("libcurl"), std::string::npos) << trace;
     }
     EXPECT_TRUE(fs::is_regular_file(Scratch("report/index.html")));
+}
+
+// The program's libraries come from the system's folders: the program
+// carries no search path of its own (an empty entry would be the current
+// folder, and every entry costs a search for each library at each start).
+TEST_F(ProgramLoadTest, LibrariesAreSearchedInTheSystemFoldersOnly) {
+    EXPECT_EQ(Run(KRVX64_PATH, {"--help"}, true), 0) << Err();
+    const std::string trace = Err();
+    EXPECT_NE(trace.find("search cache="), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("RUNPATH from file"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("RPATH from file"), std::string::npos) << trace;
 }
 
 TEST_F(ProgramLoadTest, InteractiveStartWithoutItsModuleFails) {

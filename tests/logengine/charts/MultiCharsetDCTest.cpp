@@ -4,6 +4,7 @@
 // lines, hatch patterns, and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -317,6 +318,37 @@ TEST(MultiCharsetDCTest, SaveFailureLeavesNoFileBehind) {
     EXPECT_FALSE(dc.mfn_b_SavePNG(path));
     EXPECT_FALSE(fn_b_IsFileExist((path + ".tmp").c_str()));
     EXPECT_TRUE(log.mfn_b_HasLine("SERIOUS ERROR!", "cannot create " + path + ".tmp"));
+}
+
+TEST(MultiCharsetDCTest, NewImageIsAllWhiteWhateverTheImagesBefore) {
+    // A first image filled black, then a second one, in the same context or
+    // in a new one on the same thread: whatever memory the second reuses,
+    // every pixel of it is white.
+    struct SCase {
+        CSize first;
+        CSize second;
+        bool sameContext;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {{64, 48}, {64, 48}, true},  {{64, 48}, {30, 20}, true},  {{30, 20}, {900, 700}, true},
+        {{64, 48}, {64, 48}, false}, {{900, 700}, {17, 33}, false}, {{17, 33}, {64, 48}, false},
+    };
+    // clang-format on
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first.cx << "x" << c.first.cy << " then " << c.second.cx << "x"
+                                        << c.second.cy << (c.sameContext ? " in the same context" : " in a new one"));
+        auto first = std::make_unique<CMultiCharsetDC>();
+        ASSERT_TRUE(first->mfn_b_CreateImage(c.first.cx, c.first.cy));
+        first->mfn_v_FillSolidRect(CRect(0, 0, c.first.cx, c.first.cy), 0);
+        ASSERT_EQ(fn_x_Colours(*first), std::set<COLORREF>{0});
+        std::unique_ptr<CMultiCharsetDC> second;
+        if (!c.sameContext) first.reset();
+        CMultiCharsetDC& dc = c.sameContext ? *first : *(second = std::make_unique<CMultiCharsetDC>());
+        ASSERT_TRUE(dc.mfn_b_CreateImage(c.second.cx, c.second.cy));
+        EXPECT_EQ(dc.mfn_x_GetImageSize(), c.second);
+        EXPECT_EQ(fn_x_Colours(dc), std::set<COLORREF>{kWhite});
+    }
 }
 
 TEST(MultiCharsetDCTest, RefusesImpossibleImageSizes) {
