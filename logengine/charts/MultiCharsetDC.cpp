@@ -103,6 +103,9 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
         KLOG_ERROR(fn_s_Format("bad image size %d x %d", width, height));
         return false;
     }
+    // The image before goes first: its pixels may be given back below.
+    m_pCairo.reset();
+    m_pSurface.reset();
     // A buffer of this thread's earlier images when one is large enough.
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
     const size_t words = static_cast<size_t>(stride) / 4 * static_cast<size_t>(height);
