@@ -451,6 +451,10 @@ public:
     bool m_bStolenObjectReport = false;
     // Reports dispatched without a writer in this run (ids, in order).
     kvector<int32_t> m_viSkippedReportIDs;
+    // A period with fewer hits writes its pages on the calling thread
+    // (tests set 0 to have every period's pages on the pool).
+    int64_t m_i64PagePoolMinHits = kPagePoolMinHits;
+    static constexpr int64_t kPagePoolMinHits = 50000;
 
 private:
     class CFolderContext;

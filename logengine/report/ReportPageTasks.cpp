@@ -43,6 +43,7 @@
 #include "report/ReportGenerator.h"
 #include "report/ReportTemplate.h"
 #include "statdb/PageTitlePicker.h"
+#include "statdb/WebReportData.h"
 
 namespace {
 
@@ -243,9 +244,11 @@ void CReportGenerator::mfn_v_PreparePageWorker(CReportGenerator& worker, CChartG
 bool CReportGenerator::mfn_b_WritePages(const kvector<CReportOption*>& pages, CProgressCallbackData& progress) {
     if (pages.empty()) return true;
     // One page at a time where pages share more than what is made safe
-    // above: a single page file (page-break mode 2), the page titles.
-    const bool alone = m_rProfile.m_iPageBreakMode == 2 || (m_rProfile.m_bGetPageTitle && g_pPageTitlePicker);
-    if (!m_pPagePool) {
+    // above (a single page file in page-break mode 2, the page titles), and
+    // for a small period, whose pages take less than the threads cost.
+    const bool alone = m_rProfile.m_iPageBreakMode == 2 || (m_rProfile.m_bGetPageTitle && g_pPageTitlePicker) ||
+                       (m_pCurReportData && m_pCurReportData->totals.counters[DAYSTAT_HITS] < m_i64PagePoolMinHits);
+    if (!alone && !m_pPagePool) {
         const int threads = fn_i_GetWorkerThreadCount();
         m_pPagePool = std::make_unique<CTaskPool>(threads > 1 ? std::min(threads, kMaxPageThreads) : 0);
     }

@@ -6,7 +6,9 @@
 // byte, the same list of written files in the same order, and the same
 // progress steps. A page that cannot be written (its name taken by a
 // folder) fails the run naming that page, the first failing one in page
-// order when two fail, whatever thread wrote it.
+// order when two fail, whatever thread wrote it. The log is small: its
+// pages are put on the pool by lowering the size below which they are
+// written on the calling thread.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +100,7 @@ protected:
         CLogFileAnalyzer analyzer;
         EXPECT_EQ(analyzer.mfn_i_Analyze(*project, profile, silent), 0);
         CReportGenerator generator(*project, profile);
+        generator.m_i64PagePoolMinHits = 0;  // a small log's pages on the pool too
         generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
         auto* chart = new CZinnetChartGenerator();
         chart->m_sFontName = "MS Sans Serif";
