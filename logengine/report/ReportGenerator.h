@@ -454,7 +454,7 @@ public:
     // A period with fewer hits writes its pages on the calling thread
     // (tests set 0 to have every period's pages on the pool).
     int64_t m_i64PagePoolMinHits = kPagePoolMinHits;
-    static constexpr int64_t kPagePoolMinHits = 50000;
+    static constexpr int64_t kPagePoolMinHits = 500000;
 
 private:
     class CFolderContext;

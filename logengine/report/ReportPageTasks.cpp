@@ -245,7 +245,9 @@ bool CReportGenerator::mfn_b_WritePages(const kvector<CReportOption*>& pages, CP
     if (pages.empty()) return true;
     // One page at a time where pages share more than what is made safe
     // above (a single page file in page-break mode 2, the page titles), and
-    // for a small period, whose pages take less than the threads cost.
+    // for a period below m_i64PagePoolMinHits: each page thread's first
+    // allocations take fresh memory from the system (its own heap), which
+    // costs more than a small period's pages take.
     const bool alone = m_rProfile.m_iPageBreakMode == 2 || (m_rProfile.m_bGetPageTitle && g_pPageTitlePicker) ||
                        (m_pCurReportData && m_pCurReportData->totals.counters[DAYSTAT_HITS] < m_i64PagePoolMinHits);
     if (!alone && !m_pPagePool) {
