@@ -32,6 +32,7 @@
 #include "foundation/NoFollow.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/Progress.h"
+#include "foundation/TaskPool.h"
 #include "report/ReportTemplate.h"
 #include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"

@@ -20,6 +20,14 @@
 // maps, send source), ReportGeneratorWalk.cpp
 // (pages, tree walk, dispatch), NeedExport.cpp (need-export rules).
 //
+// The pages of a period are written as tasks on a thread pool of the run
+// (ReportPageTasks.cpp): each task writes one page (with its tracked-file
+// pages) through a worker generator of its own, whose files, progress and
+// failure reason are taken back in page order, so that the pages, the
+// written-files map and the failure named do not depend on the thread
+// count. With one worker thread (KRVX_THREADS=1) the pages are written in
+// order on the calling thread.
+//
 // Not thread-safe: one generator per profile run, used on the analysis
 // thread only; the senders read it afterwards on the same thread.
 #pragma once
@@ -45,6 +53,7 @@ class CProjectData;
 class CReportOption;
 class CReportTemplate;
 class CStatDataManager;
+class CTaskPool;
 class CWebBaseStatData;
 class CWebReportData;
 struct CTrackedFileArrayItem;
@@ -204,8 +213,11 @@ public:
     bool mfn_b_NewChart(CReportOption& node, CKFile& page) override;
     bool mfn_b_ReplacePageMacros(const CReportOption& node, const std::string& text, std::string& result);
 
-    // Tree walk: pages of node's subtree. False (error line) when a page or
-    // page piece fails; exceptions are caught and logged.
+    // Tree walk: pages of node's subtree, named first, then written as
+    // tasks (see the top). False (error line) when a page or page piece
+    // fails: the first such page in walk order gives the failure reason,
+    // and pages not started by then are not written; exceptions are caught
+    // and logged.
     bool mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress);
     // Dispatch of node into the open page; false as the walk.
     bool mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress, CKFile& page);
@@ -439,6 +451,10 @@ public:
     bool m_bStolenObjectReport = false;
     // Reports dispatched without a writer in this run (ids, in order).
     kvector<int32_t> m_viSkippedReportIDs;
+    // A period with fewer hits writes its pages on the calling thread
+    // (tests set 0 to have every period's pages on the pool).
+    int64_t m_i64PagePoolMinHits = kPagePoolMinHits;
+    static constexpr int64_t kPagePoolMinHits = 500000;
 
 private:
     class CFolderContext;
@@ -463,6 +479,16 @@ private:
     bool mfn_b_IsPeriodComplete(int32_t dayIdx) const;
     // Walk helpers (ReportGeneratorWalk.cpp).
     bool mfn_b_WritePiece(EPagePiece piece, CReportOption& node, CKFile& page);
+    // Appends the page nodes of node's subtree in walk order.
+    void mfn_v_CollectPages(CReportOption& node, kvector<CReportOption*>& pages) const;
+    // Sets the page file name of a page node.
+    void mfn_v_NamePage(CReportOption& node) const;
+    // Writes pages as tasks on the page pool (ReportPageTasks.cpp).
+    bool mfn_b_WritePages(const kvector<CReportOption*>& pages, CProgressCallbackData& progress);
+    // Gives worker the period state of this generator, a grid of its own and
+    // chart (a recorder of this generator's chart generator, or null).
+    void mfn_v_PreparePageWorker(CReportGenerator& worker, CChartGenerator* chart) const;
+    // Writes the page of a named page node.
     bool mfn_b_WritePage(CReportOption& node, CProgressCallbackData& progress);
     bool mfn_b_WriteTrackedFilePages(CReportOption& node, CProgressCallbackData& progress);
     bool mfn_b_WriteTrackedFileSections(CReportOption& node, CKFile& page, CProgressCallbackData& progress);
@@ -483,4 +509,7 @@ private:
     mutable CHeldFolder m_xHeldRoot;  // m_sOutputRoot, once made
     CDayIdxFileMap m_mapWrittenFiles;
     CDayIdxFileMap m_mapReportFiles;
+    // The page tasks' pool, made at the first period with pages; no threads
+    // for a one-thread run.
+    std::unique_ptr<CTaskPool> m_pPagePool;
 };

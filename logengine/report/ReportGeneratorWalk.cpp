@@ -96,30 +96,40 @@ std::string CReportGenerator::mfn_s_GetDefaultCategoryFileName() {
 
 bool CReportGenerator::mfn_b_GenerateReport(CReportOption& node, CProgressCallbackData& progress) {
     try {
-        if (!fn_b_IsReportNeedExport(node) || progress.mfn_b_IsStopped()) return true;
-        if (node.m_eID == RPTID_TRACKEDFILES && m_pCurReportData && m_pCurReportData->trackedFileArray.empty())
-            return true;
-        if (node.mfn_b_IsSubReportKind(m_rProfile.m_iPageBreakMode)) return mfn_b_WritePage(node, progress);
-        for (CReportOption& child : node.m_vChildren) {
-            if (progress.mfn_b_IsStopped()) return true;
-            if (!mfn_b_GenerateReport(child, progress)) {
-                KLOG_ERROR("");
-                return false;
-            }
-        }
-        return true;
+        if (progress.mfn_b_IsStopped()) return true;
+        kvector<CReportOption*> pages;
+        mfn_v_CollectPages(node, pages);
+        // Every page is named before any is written: a page may link the
+        // others (the menu without script).
+        for (CReportOption* page : pages) mfn_v_NamePage(*page);
+        if (mfn_b_WritePages(pages, progress)) return true;
+        KLOG_ERROR("");
+        return false;
     } catch (...) {
         KLOG_CAUGHT_IN(kCatchText);
         return false;
     }
 }
 
-bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackData& progress) {
-    const int32_t mode = m_rProfile.m_iPageBreakMode;
-    if (mode == 2)
+void CReportGenerator::mfn_v_CollectPages(CReportOption& node, kvector<CReportOption*>& pages) const {
+    if (!fn_b_IsReportNeedExport(node)) return;
+    if (node.m_eID == RPTID_TRACKEDFILES && m_pCurReportData && m_pCurReportData->trackedFileArray.empty()) return;
+    if (node.mfn_b_IsSubReportKind(m_rProfile.m_iPageBreakMode)) {
+        pages.push_back(&node);
+        return;
+    }
+    for (CReportOption& child : node.m_vChildren) mfn_v_CollectPages(child, pages);
+}
+
+void CReportGenerator::mfn_v_NamePage(CReportOption& node) const {
+    if (m_rProfile.m_iPageBreakMode == 2)
         node.m_sFileName = mfn_s_GetDefaultPageName();
     else
         node.mfn_v_SetFileName(m_rProfile.m_sExtension);
+}
+
+bool CReportGenerator::mfn_b_WritePage(CReportOption& node, CProgressCallbackData& progress) {
+    const int32_t mode = m_rProfile.m_iPageBreakMode;
     CKFile page;
     const std::string path = m_sCurReportFolder + node.m_sFileName;
     if (!mfn_b_CreateReportFile(page, path)) {

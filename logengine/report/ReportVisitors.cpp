@@ -4,6 +4,7 @@
 // bandwidth, stay length, spiders) and the table of the most frequent paths
 // through the site, with the numbered page list a path cell shows.
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "config/IntranetOption.h"
@@ -106,23 +107,34 @@ void fn_v_SetVisitorCells(CGridGenerator& grid, int32_t row, const SVisitorTable
     }
 }
 
-// Caches the range record and the department of the visitor's address.
-void fn_v_LookUpVisitor(CClientHostStatData& visitor, std::string_view key) {
+// The range record and the department of a visitor's address.
+struct SVisitorPlace {
+    const CIPRangeData* range = nullptr;
+    const CIPRecord* department = nullptr;
+};
+
+// Caches the place of the visitor's address in its record. Pages written
+// side by side may list the same visitor: the record is changed and read
+// under a lock.
+SVisitorPlace fn_x_LookUpVisitor(CClientHostStatData& visitor, std::string_view key) {
+    static std::mutex s_lock;
     CLogDataManager* root = fn_p_GetLogDataManager();
+    const std::lock_guard<std::mutex> hold(s_lock);
     const std::string_view address = visitor.hostText.mfn_s_View().empty() ? key : visitor.hostText.mfn_s_View();
     if (!visitor.rangeData) visitor.rangeData = root->m_xIPInfo.mfn_p_GetIPRangeData(address);
     CIPAddr ip;
     if (!visitor.departmentRecord && fn_b_Ascii2Addr(address, ip))
         visitor.departmentRecord = root->m_xOption.m_xIntranetOption.mfn_p_FindIPRecord(ip);
+    return {visitor.rangeData, visitor.departmentRecord};
 }
 
 // Column 1 (visitor, organisation line, department, spider) and column 2
 // (country) of a visitor row.
 void fn_v_SetVisitorText(CGridGenerator& grid, int32_t row, const CClientHostStatData& visitor,
-                         std::string_view key) {
+                         std::string_view key, const SVisitorPlace& place) {
     CLogDataManager* root = fn_p_GetLogDataManager();
-    const CIPRecord* department = visitor.departmentRecord;
-    const CIPRangeData* range = visitor.rangeData;
+    const CIPRecord* department = place.department;
+    const CIPRangeData* range = place.range;
 
     std::string text = fn_s_EscapeHtml(std::string(key));
     std::string organisation = department ? department->m_sDomain : std::string();
@@ -205,8 +217,7 @@ bool CReportGenerator::mfn_b_GenerateVisitorTopGridReport(CReportOption& option,
         subtotal.visits += values.visits;
         subtotal.bandwidth += values.bandwidth;
         subtotal.stay += values.stay;
-        fn_v_LookUpVisitor(visitor, key);
-        fn_v_SetVisitorText(grid, i, visitor, key);
+        fn_v_SetVisitorText(grid, i, visitor, key, fn_x_LookUpVisitor(visitor, key));
         fn_v_SetVisitorCells(grid, i, *table, values, period);
     }
 
