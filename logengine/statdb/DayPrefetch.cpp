@@ -110,7 +110,16 @@ void CDayPrefetch::mfn_v_Run(CLoader& loader) {
         }
         m_cv.notify_all();
     }
-    // The last day stays until the destructor frees it, after the join.
+    // The last day goes once given back, and the arena's blocks with it: the
+    // merge is then at its largest, and the other loaders' days would only
+    // add to that. On a stop the destructor frees it, after the join.
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_bStop || !loader.ready; });
+        if (loader.ready) return;
+    }
+    loader.day.reset();
+    CFixedStrMapAllocator::mfn_v_DropSpares(loader.arena);
 }
 
 CDayPrefetch::CLoaded CDayPrefetch::mfn_x_Take(int64_t p) {

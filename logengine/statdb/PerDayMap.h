@@ -55,10 +55,13 @@ public:
         const iterator at = last ? m_vDays.end() : mfn_it_LowerBound(day);
         if (at != m_vDays.end() && at->first == day) return at->second;
         const size_t size = m_vDays.size();
-        if (size == m_vDays.capacity() && daysToCome < size) {
-            const size_t index = static_cast<size_t>(at - m_vDays.begin());
-            m_vDays.reserve(size + 1 + daysToCome);
-            return m_vDays.emplace(m_vDays.begin() + static_cast<std::ptrdiff_t>(index), day, TDay())->second;
+        if (size == m_vDays.capacity() && daysToCome != SIZE_MAX) {
+            const size_t room = mfn_n_Room(day, daysToCome);
+            if (room > 2 * size || daysToCome < size) {
+                const size_t index = static_cast<size_t>(at - m_vDays.begin());
+                m_vDays.reserve(room);
+                return m_vDays.emplace(m_vDays.begin() + static_cast<std::ptrdiff_t>(index), day, TDay())->second;
+            }
         }
         return m_vDays.emplace(at, day, TDay())->second;
     }
@@ -67,6 +70,32 @@ public:
     size_t capacity() const { return m_vDays.capacity(); }
 
 private:
+    // Days since 1 March of year 0 of a yyyymmdd index (any day count that
+    // steps by one from date to date serves).
+    static int64_t fn_i64_DayNumber(int32_t day) {
+        int64_t y = day / 10000;
+        const int64_t m = day / 100 % 100;
+        const int64_t d = day % 100;
+        if (m <= 2) --y;
+        const int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const int64_t yoe = y - era * 400;
+        const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    }
+    // The records to make room for when the full vector takes day: as many
+    // as the item's rate since its first day gives over the days to come
+    // (an item of most days then grows in one or two steps instead of a
+    // doubling every time, each leaving its old block to the heap), at most
+    // four times the size and no more than those days can fill.
+    size_t mfn_n_Room(int32_t day, size_t daysToCome) const {
+        const size_t size = m_vDays.size();
+        const size_t most = size + 1 + daysToCome;
+        if (size < 4) return std::min(most, 2 * size);
+        const auto span = static_cast<size_t>(
+            std::max<int64_t>(fn_i64_DayNumber(day) - fn_i64_DayNumber(m_vDays.front().first) + 1, 1));
+        const size_t rate = ((size + 1) * daysToCome + span - 1) / span;
+        return std::min({most, 4 * size, size + 1 + rate});
+    }
     iterator mfn_it_LowerBound(int32_t day) {
         return std::lower_bound(m_vDays.begin(), m_vDays.end(), day,
                                 [](const value_type& entry, int32_t key) { return entry.first < key; });

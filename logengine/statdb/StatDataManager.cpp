@@ -1,6 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/StatDataManager.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1117,6 +1118,12 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         if (cached) fn_v_ResetPeriodTables(*m_pPeriodData);
     };
     resetObject();
+#ifdef __GLIBC__
+    // The heap the analysis or the period before freed goes back to the
+    // system first: what the merge does not reuse of it would stay resident
+    // beside the period (tens of megabytes after a long analysis).
+    malloc_trim(0);
+#endif
 
     // A cache covers the days before the newest one that had a file when
     // it was written; it is used when every covered day file is unchanged,

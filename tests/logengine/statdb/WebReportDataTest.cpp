@@ -296,3 +296,32 @@ TEST(PerDayMapTest, RoomStaysWithinThePeriodsDays) {
         }
     }
 }
+
+// The room an item takes follows its rate since its first day: an item of
+// every day (or every other day) reaches its final room in a few steps
+// (doubling takes ten), and one that stops early or is seldom seen holds
+// little more than its records.
+TEST(PerDayMapTest, RoomFollowsTheItemsRate) {
+    struct SCase {
+        int32_t from, until, every;  // seen on days from, from + every, ... before until
+        size_t steps;                // at most this many blocks taken
+        size_t room;                 // and at most this room at the end
+    };
+    constexpr int32_t kDays = 300;
+    for (const SCase& c : {SCase{0, kDays, 1, 7, kDays}, SCase{0, kDays, 2, 6, kDays / 2 + 2},
+                           SCase{100, kDays, 1, 6, kDays - 100}, SCase{0, 10, 1, 4, 16}, SCase{0, kDays, 50, 4, 8}}) {
+        CPerDayMap<CWebBaseStatData> days;
+        size_t steps = 0;
+        for (int32_t d = c.from; d < c.until; d += c.every) {
+            const size_t before = days.capacity();
+            // Dates that cross month and year ends (the rate counts days).
+            const CKTime date = CKTime(2023, 12, 1, 12, 0, 0) + static_cast<int64_t>(d) * 86400;
+            days.mfn_r_Day(date.mfn_id_GetDayIdx(), static_cast<size_t>(kDays - d - 1)).counters[SORTFIELD_HITS]++;
+            steps += days.capacity() != before ? 1 : 0;
+        }
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " until " << c.until << " every " << c.every);
+        EXPECT_LE(steps, c.steps);
+        EXPECT_LE(days.capacity(), c.room);
+        EXPECT_GE(days.capacity(), days.size());
+    }
+}
