@@ -124,31 +124,43 @@ void fn_v_ForEachReportOfKind(const CDayStatDataLimitSizeProcessor& processor, E
     }
 }
 
-// One report's ranking of the URL walk: which pass it belongs to, whether
-// it keeps every URL it ranks, and its first rows (those whose titles are
-// looked up).
+// The ranking of the URL walk for the reports of one pass with one order:
+// whether they keep every URL ranked and how many first rows they show
+// (those whose titles are looked up).
 class CPageRankerBase {
 public:
-    CPageRankerBase(int32_t type, bool keepRanked) : fileType(type), keep(keepRanked) {}
+    CPageRankerBase(int32_t type, const CReportOption& report)
+        : fileType(type), field(report.m_eSortFieldType), sortType(report.m_iSortType) {}
     virtual ~CPageRankerBase() = default;
-    // False for a URL the report does not rank (no value in its field).
+    // False for a URL the order does not rank (no value in its field).
     virtual bool mfn_b_Offer(CWebFileStatData* url) = 0;
+    // The first shown URLs offered, first first.
     virtual void mfn_v_Emit(kvector<CWebFileStatData*>& top) = 0;
 
     const int32_t fileType;  // kFileTypeUnclassified: every type
-    const bool keep;
+    const ERptSortFieldType field;
+    const int32_t sortType;
+    bool keep = false;
+    uint64_t shown = 0;  // REQUIRES: set before the first offer
 };
 
 template <class ORDER>
 class CPageRanker final : public CPageRankerBase {
 public:
-    CPageRanker(int32_t type, bool keepRanked, uint64_t shown, ORDER order)
-        : CPageRankerBase(type, keepRanked), m_xTop(shown, order) {}
-    bool mfn_b_Offer(CWebFileStatData* url) override { return m_xTop.mfn_b_Offer(url); }
-    void mfn_v_Emit(kvector<CWebFileStatData*>& top) override { m_xTop.mfn_v_Emit(top); }
+    CPageRanker(int32_t type, const CReportOption& report, ORDER order)
+        : CPageRankerBase(type, report), m_xOrder(order) {}
+    bool mfn_b_Offer(CWebFileStatData* url) override {
+        if (!m_pTop) m_pTop = std::make_unique<CTopRanking<ORDER, CWebFileStatData>>(shown, m_xOrder);
+        return m_pTop->mfn_b_Offer(url);
+    }
+    void mfn_v_Emit(kvector<CWebFileStatData*>& top) override {
+        top.clear();
+        if (m_pTop) m_pTop->mfn_v_Emit(top);
+    }
 
 private:
-    CTopRanking<ORDER, CWebFileStatData> m_xTop;
+    const ORDER m_xOrder;
+    std::unique_ptr<CTopRanking<ORDER, CWebFileStatData>> m_pTop;  // made at the first offer
 };
 
 }  // namespace
@@ -323,8 +335,9 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, const
                     KLOG_ERROR("");
                     return;
                 }
-                // Only the phrases: a page is not raised by them.
-                fn_v_ForEachStatValue(urls, [&](CWebFileStatData& url) {
+                // Only the phrases: a page is not raised by them. Each URL's
+                // phrases on their own: any order of the URLs.
+                fn_v_ForEachStatValueAnyOrder(urls, [&](CWebFileStatData& url) {
                     if (url.phrases.IsEmpty()) return;
                     const int64_t count = mfn_i64_GetTableSaveCount(report);
                     fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
@@ -336,18 +349,31 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, const
             // Every ranked URL is kept; the first rows times the factor are
             // the pages whose titles are looked up.
             const int64_t shown = mfn_i64_GetSaveCount(report);
-            const bool known = fn_b_WithWebFileOrder(report.m_eSortFieldType, report.m_iSortType, [&](auto order) {
-                using CRanker = CPageRanker<decltype(order)>;
-                rankers.push_back(std::make_unique<CRanker>(pass.fileType, mfn_i64_GetTableSaveCount(report) > 0,
-                                                            static_cast<uint64_t>(shown), order));
-            });
-            if (!known) KLOG_ERROR("");
+            const bool keep = mfn_i64_GetTableSaveCount(report) > 0;
+            // Reports of one order (a chart and a table) share a ranking: the
+            // first rows of the longest hold those of the others.
+            for (auto& ranker : rankers) {
+                if (ranker->fileType != pass.fileType || ranker->field != report.m_eSortFieldType ||
+                    ranker->sortType != report.m_iSortType)
+                    continue;
+                ranker->keep = ranker->keep || keep;
+                ranker->shown = std::max(ranker->shown, static_cast<uint64_t>(shown));
+                return;
+            }
+            const auto add = [&](auto order) {
+                rankers.push_back(std::make_unique<CPageRanker<decltype(order)>>(pass.fileType, report, order));
+                rankers.back()->keep = keep;
+                rankers.back()->shown = static_cast<uint64_t>(shown);
+            };
+            if (!fn_b_WithWebFileOrder(report.m_eSortFieldType, report.m_iSortType, add)) KLOG_ERROR("");
         });
     }
     if (rankers.empty()) return;
     // One walk for every report: a million URLs are read once, not once per
-    // report, and no report ranks more than the rows it shows.
-    fn_v_ForEachStatValue(urls, [&rankers](CWebFileStatData& url) {
+    // report, and no report ranks more than the rows it shows. The nodes in
+    // address order (a sequential read); a tie at the last row shown goes to
+    // the URL walked first, the same in every run.
+    fn_v_ForEachStatValueAnyOrder(urls, [&rankers](CWebFileStatData& url) {
         if (url.aliasRecord) return;
         bool kept = false;
         for (const auto& ranker : rankers) {

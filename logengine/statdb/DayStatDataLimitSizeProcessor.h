@@ -127,7 +127,8 @@ public:
 private:
     // The file-type step for the pass only, or for every pass (null) in one
     // walk of the map. Of the URLs a report ranks, the first rows times the
-    // factor are taken without ranking the rest, ties in map order.
+    // factor are taken without ranking the rest, a tie going to the URL the
+    // walk meets first (the nodes' address order when it can).
     void mfn_v_RankURLs(CWebFileStatMap& urls, const SFileTypeKind* only);
 
     // Rebuilt by every pass; the nodes belong to the profile.
