@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "config/LogDataManager.h"
@@ -14,6 +16,12 @@
 #include "statdb/StatMapWalk.h"
 #include "statdb/StatSortItem.h"
 #include "statdb/WebVisitPathItem.h"
+
+// A file-type pass of the URL map and the kind it ranks for.
+struct SFileTypeKind {
+    int32_t fileType;
+    EStatDataType kind;
+};
 
 namespace {
 
@@ -32,11 +40,7 @@ constexpr size_t  kNestedArrayRoom        = 100000;
 constexpr int32_t kRegionUnitedStates     = 225;
 constexpr int32_t kRegionChina            = 44;
 
-// The file-type passes of the URL map and the kind each one ranks for.
-struct SFileTypeKind {
-    int32_t fileType;
-    EStatDataType kind;
-};
+// The file-type passes.
 constexpr SFileTypeKind kFileTypeKinds[] = {
     {0,                     STATTYPE_PAGES},
     {1,                     STATTYPE_DOWNLOADS},
@@ -119,6 +123,45 @@ void fn_v_ForEachReportOfKind(const CDayStatDataLimitSizeProcessor& processor, E
         if (const CReportOption* report = processor.mfn_p_FindReport(id)) fn(*report);
     }
 }
+
+// The ranking of the URL walk for the reports of one pass with one order:
+// whether they keep every URL ranked and how many first rows they show
+// (those whose titles are looked up).
+class CPageRankerBase {
+public:
+    CPageRankerBase(int32_t type, const CReportOption& report)
+        : fileType(type), field(report.m_eSortFieldType), sortType(report.m_iSortType) {}
+    virtual ~CPageRankerBase() = default;
+    // False for a URL the order does not rank (no value in its field).
+    virtual bool mfn_b_Offer(CWebFileStatData* url) = 0;
+    // The first shown URLs offered, first first.
+    virtual void mfn_v_Emit(kvector<CWebFileStatData*>& top) = 0;
+
+    const int32_t fileType;  // kFileTypeUnclassified: every type
+    const ERptSortFieldType field;
+    const int32_t sortType;
+    bool keep = false;
+    uint64_t shown = 0;  // REQUIRES: set before the first offer
+};
+
+template <class ORDER>
+class CPageRanker final : public CPageRankerBase {
+public:
+    CPageRanker(int32_t type, const CReportOption& report, ORDER order)
+        : CPageRankerBase(type, report), m_xOrder(order) {}
+    bool mfn_b_Offer(CWebFileStatData* url) override {
+        if (!m_pTop) m_pTop = std::make_unique<CTopRanking<ORDER, CWebFileStatData>>(shown, m_xOrder);
+        return m_pTop->mfn_b_Offer(url);
+    }
+    void mfn_v_Emit(kvector<CWebFileStatData*>& top) override {
+        top.clear();
+        if (m_pTop) m_pTop->mfn_v_Emit(top);
+    }
+
+private:
+    const ORDER m_xOrder;
+    std::unique_ptr<CTopRanking<ORDER, CWebFileStatData>> m_pTop;  // made at the first offer
+};
 
 }  // namespace
 
@@ -208,23 +251,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     data.mfn_v_ResetRecordSaveFlags();  // the tree's step resets its own
     mfn_v_BeginPass(profile.m_xReport, options);
 
-    {
-        // One walk of the URL map for every file-type pass; the last pass
-        // (all types) takes every record that is no alias.
-        constexpr size_t kPasses = std::size(kFileTypeKinds);
-        kvector<CWebFileStatData*> byType[kPasses];
-        byType[kPasses - 1].reserve(data.urls.GetCount());
-        fn_v_ForEachStatValue(data.urls, [&byType](CWebFileStatData& url) {
-            if (url.aliasRecord) return;
-            byType[kPasses - 1].push_back(&url);
-            for (size_t i = 0; i + 1 < kPasses; ++i) {
-                if (kFileTypeKinds[i].fileType != url.fileType) continue;
-                byType[i].push_back(&url);
-                break;
-            }
-        });
-        for (size_t i = 0; i < kPasses; ++i) mfn_v_RankURLs(data.urls, kFileTypeKinds[i].fileType, &byType[i]);
-    }
+    mfn_v_RankURLs(data.urls, nullptr);
     mfn_v_SetCientHostDataMapSaveFlags(data.clientHosts);
 
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.users, STATTYPE_USERS);
@@ -288,55 +315,80 @@ int64_t CDayStatDataLimitSizeProcessor::mfn_i64_GetTableSaveCount(const CReportO
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(CWebFileStatMap& urls,
                                                                                        int32_t fileType) {
-    mfn_v_RankURLs(urls, fileType, nullptr);
-}
-
-void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, int32_t fileType,
-                                                    const kvector<CWebFileStatData*>* collected) {
     const SFileTypeKind* pass = std::find_if(std::begin(kFileTypeKinds), std::end(kFileTypeKinds),
                                              [fileType](const SFileTypeKind& row) { return row.fileType == fileType; });
     if (pass == std::end(kFileTypeKinds)) {
         KLOG_ERROR("");
         return;
     }
-    const auto keep = [fileType](const CWebFileStatData& url) {
-        return url.aliasRecord == nullptr && (fileType == kFileTypeUnclassified || url.fileType == fileType);
-    };
-    kvector<CWebFileStatData*> ranked;
+    mfn_v_RankURLs(urls, pass);
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, const SFileTypeKind* only) {
+    const std::span<const SFileTypeKind> passes = only ? std::span(only, 1) : std::span(kFileTypeKinds);
+    kvector<std::unique_ptr<CPageRankerBase>> rankers;
     kvector<CWebBaseStatData*> phrases;
-    fn_v_ForEachReportOfKind(*this, pass->kind, [&](const CReportOption& report) {
-        if (report.m_eSortFieldType == SORTFIELD_SEARCHEDPHRASE) {
-            if (report.m_iSortType != kSortTypeDescending) {
-                KLOG_ERROR("");
+    for (const SFileTypeKind& pass : passes) {
+        fn_v_ForEachReportOfKind(*this, pass.kind, [&](const CReportOption& report) {
+            if (report.m_eSortFieldType == SORTFIELD_SEARCHEDPHRASE) {
+                if (report.m_iSortType != kSortTypeDescending) {
+                    KLOG_ERROR("");
+                    return;
+                }
+                // Only the phrases: a page is not raised by them. Each URL's
+                // phrases on their own: any order of the URLs.
+                fn_v_ForEachStatValueAnyOrder(urls, [&](CWebFileStatData& url) {
+                    if (url.phrases.IsEmpty()) return;
+                    const int64_t count = mfn_i64_GetTableSaveCount(report);
+                    fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
+                                               fn_u64_TopCount(count));
+                    fn_v_SetTopItemSaveFlags(phrases, count);
+                });
                 return;
             }
-            // Only the phrases: a page is not raised by them.
-            fn_v_ForEachStatValue(urls, [&](CWebFileStatData& url) {
-                if (url.phrases.IsEmpty()) return;
-                const int64_t count = mfn_i64_GetTableSaveCount(report);
-                fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
-                                           fn_u64_TopCount(count));
-                fn_v_SetTopItemSaveFlags(phrases, count);
-            });
-            return;
+            // Every ranked URL is kept; the first rows times the factor are
+            // the pages whose titles are looked up.
+            const int64_t shown = mfn_i64_GetSaveCount(report);
+            const bool keep = mfn_i64_GetTableSaveCount(report) > 0;
+            // Reports of one order (a chart and a table) share a ranking: the
+            // first rows of the longest hold those of the others.
+            for (auto& ranker : rankers) {
+                if (ranker->fileType != pass.fileType || ranker->field != report.m_eSortFieldType ||
+                    ranker->sortType != report.m_iSortType)
+                    continue;
+                ranker->keep = ranker->keep || keep;
+                ranker->shown = std::max(ranker->shown, static_cast<uint64_t>(shown));
+                return;
+            }
+            const auto add = [&](auto order) {
+                rankers.push_back(std::make_unique<CPageRanker<decltype(order)>>(pass.fileType, report, order));
+                rankers.back()->keep = keep;
+                rankers.back()->shown = static_cast<uint64_t>(shown);
+            };
+            if (!fn_b_WithWebFileOrder(report.m_eSortFieldType, report.m_iSortType, add)) KLOG_ERROR("");
+        });
+    }
+    if (rankers.empty()) return;
+    // One walk for every report: a million URLs are read once, not once per
+    // report, and no report ranks more than the rows it shows. The nodes in
+    // address order (a sequential read); a tie at the last row shown goes to
+    // the URL walked first, the same in every run.
+    fn_v_ForEachStatValueAnyOrder(urls, [&rankers](CWebFileStatData& url) {
+        if (url.aliasRecord) return;
+        bool kept = false;
+        for (const auto& ranker : rankers) {
+            if (ranker->fileType != kFileTypeUnclassified && ranker->fileType != url.fileType) continue;
+            if (ranker->mfn_b_Offer(&url) && ranker->keep) kept = true;
         }
-        // Every ranked URL is kept; the first rows times the factor are the
-        // pages whose titles are looked up.
-        const int64_t shown = mfn_i64_GetSaveCount(report);
-        const uint64_t top = fn_u64_TopCount(shown);
-        const bool sorted = collected ? fn_b_GetSortedWebFileArray(*collected, ranked, report.m_eSortFieldType,
-                                                                   report.m_iSortType, CKeepAllRecords(), top)
-                                      : fn_b_GetSortedWebFileArray(urls, ranked, report.m_eSortFieldType,
-                                                                   report.m_iSortType, keep, top);
-        if (!sorted) {
-            KLOG_ERROR("");
-            return;
-        }
-        fn_v_SetTopItemSaveFlags(ranked, mfn_i64_GetTableSaveCount(report));
-        for (size_t i = 0; i < ranked.size() && static_cast<int64_t>(i) < shown; ++i) {
-            if (ranked[i]->fileType == 0) ranked[i]->SetSaveFlag(kSaveFlagTitle);
-        }
+        if (kept) url.SetSaveFlag(kSaveFlagSave);
     });
+    kvector<CWebFileStatData*> top;
+    for (const auto& ranker : rankers) {
+        ranker->mfn_v_Emit(top);
+        for (CWebFileStatData* url : top) {
+            if (url->fileType == 0) url->SetSaveFlag(kSaveFlagTitle);
+        }
+    }
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetCientHostDataMapSaveFlags(CClientHostStatMap& hosts) {

@@ -38,6 +38,7 @@ class CExDayStatData;
 class CProfileData;
 class CReportOption;
 class CWebVisitPathItem;
+struct SFileTypeKind;
 
 class CDayStatDataLimitSizeProcessor {
 public:
@@ -124,10 +125,11 @@ public:
     static void mfn_v_SetAllSaveFlags(CIPClassMap& classes);
 
 private:
-    // The file-type step; collected, when given, holds the map's records of
-    // the type (no alias) in iteration order, so that the map is walked once
-    // for all types.
-    void mfn_v_RankURLs(CWebFileStatMap& urls, int32_t fileType, const kvector<CWebFileStatData*>* collected);
+    // The file-type step for the pass only, or for every pass (null) in one
+    // walk of the map. Of the URLs a report ranks, the first rows times the
+    // factor are taken without ranking the rest, a tie going to the URL the
+    // walk meets first (the nodes' address order when it can).
+    void mfn_v_RankURLs(CWebFileStatMap& urls, const SFileTypeKind* only);
 
     // Rebuilt by every pass; the nodes belong to the profile.
     khash_map<int32_t, const CReportOption*> m_mapReport;

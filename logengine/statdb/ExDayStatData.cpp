@@ -429,19 +429,18 @@ void CExDayStatData::mfn_v_GenerateSumData(bool pathVisits)
 
     if (fileTypes.size() != option.m_vFileType.size() + 1) fileTypes.resize(option.m_vFileType.size() + 1);
     CBaseSumData urlSum;
-    for (POSITION pos = urls.GetStartPosition(); pos;) {
-        const CWebFileStatMap::CAssoc* node = nullptr;
-        urls.GetNextAssoc(pos, node);
+    // Sums: the nodes in address order, not the table's scattered order.
+    urls.mfn_v_ForEachAssocAnyOrder([&](const CWebFileStatMap::CAssoc* node) {
         const CWebFileStatData& url = node->value;
-        if (url.aliasRecord) continue;
+        if (url.aliasRecord) return;
         urlSum.mfn_v_AddCounters(url);
         const int64_t index = static_cast<int64_t>(url.fileType) + 1;
         if (index < 0 || index >= static_cast<int64_t>(fileTypes.size())) {
             KLOG_ERROR(std::string(node->key.mfn_s_View()));
-            continue;
+            return;
         }
         fn_v_AddBase(fileTypes[static_cast<size_t>(index)], url);
-    }
+    });
     totals.mfn_v_AddGroup(DAYSTAT_URLS, urlSum);
     for (int32_t type = 0; type < 3 && static_cast<size_t>(type) + 1 < fileTypes.size(); ++type)
         totals.counters[DAYSTAT_PAGEHITS + type] += fileTypes[static_cast<size_t>(type) + 1].mfn_i64_Hits();

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
@@ -33,6 +34,12 @@ void fn_v_Walk(Map& map, F fn) {
         fn(node->key.mfn_s_View(), node->value);
     }
 }
+// The same in no particular order (address order when it can): for walks
+// whose result does not depend on it.
+template <class Map, class F>
+void fn_v_WalkAnyOrder(Map& map, F fn) {
+    map.mfn_v_ForEachAssocAnyOrder([&fn](typename Map::CAssoc* node) { fn(node->key.mfn_s_View(), node->value); });
+}
 
 // Address of an entry an open visit names -> where it lives.
 using CCountIndex = std::unordered_map<uint64_t, COpenVisitCount>;
@@ -40,29 +47,35 @@ using CCountIndex = std::unordered_map<uint64_t, COpenVisitCount>;
 // Indexes the entries of day a visit can count once whose addresses are in
 // wanted (a day may hold a million URLs, the open visits name a few).
 void fn_v_IndexCountable(CExDayStatData& day, const std::unordered_set<uint64_t>& wanted, CCountIndex& index) {
-    const auto add = [&index, &wanted](uint64_t address, int32_t kind, std::string_view a, std::string_view b = {},
-                                       std::string_view c = {}) {
-        if (!wanted.contains(address)) return;
+    // A bit per hash of an address, in cache: most entries are not wanted
+    // and pass with one test instead of a lookup in a big set.
+    constexpr int kFilterBits = 20;
+    const auto slot = [](uint64_t address) { return (address * 0x9E3779B97F4A7C15ULL) >> (64 - kFilterBits); };
+    std::vector<uint64_t> filter(size_t{1} << (kFilterBits - 6));
+    for (uint64_t address : wanted) filter[slot(address) >> 6] |= uint64_t{1} << (slot(address) & 63);
+    const auto add = [&](uint64_t address, int32_t kind, std::string_view a, std::string_view b = {},
+                         std::string_view c = {}) {
+        if (!(filter[slot(address) >> 6] >> (slot(address) & 63) & 1) || !wanted.contains(address)) return;
         COpenVisitCount& entry = index[address];
         entry.kind = kind;
         entry.a = a;
         entry.b = b;
         entry.c = c;
     };
-    fn_v_Walk(day.urls, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eURL, k); });
-    fn_v_Walk(day.directories, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eDirectory, k); });
-    fn_v_Walk(day.fileReferrers,
+    fn_v_WalkAnyOrder(day.urls, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eURL, k); });
+    fn_v_WalkAnyOrder(day.directories, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eDirectory, k); });
+    fn_v_WalkAnyOrder(day.fileReferrers,
               [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eFileReferrer, k); });
-    fn_v_Walk(day.trackedFiles, [&](std::string_view file, CTrackedFilesStatData& tracked) {
+    fn_v_WalkAnyOrder(day.trackedFiles, [&](std::string_view file, CTrackedFilesStatData& tracked) {
         add(fn_u64_Address(tracked), COpenVisitCount::eTrackedFile, file);
-        fn_v_Walk(tracked.referrers,
+        fn_v_WalkAnyOrder(tracked.referrers,
                   [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eTrackedReferrer, file, k); });
-        fn_v_Walk(tracked.visitReferrers, [&](std::string_view k, auto& v) {
+        fn_v_WalkAnyOrder(tracked.visitReferrers, [&](std::string_view k, auto& v) {
             add(fn_u64_Address(v), COpenVisitCount::eTrackedVisitReferrer, file, k);
         });
-        fn_v_Walk(tracked.parameters, [&](std::string_view name, CSplittedParameterStatData& parameter) {
+        fn_v_WalkAnyOrder(tracked.parameters, [&](std::string_view name, CSplittedParameterStatData& parameter) {
             add(fn_u64_Address(parameter), COpenVisitCount::eParameter, file, name);
-            fn_v_Walk(parameter.values, [&](std::string_view k, auto& v) {
+            fn_v_WalkAnyOrder(parameter.values, [&](std::string_view k, auto& v) {
                 add(fn_u64_Address(v), COpenVisitCount::eParameterValue, file, name, k);
             });
         });

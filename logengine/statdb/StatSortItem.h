@@ -341,43 +341,104 @@ bool fn_b_GetSortedCounterArray(MAP& map, kvector<T*>& out, ERptSortFieldType fi
     }
 }
 
-// The collector by sort field for pages. With kSortTypeDescending: 0
-// ByHits, 1 ByVisits, 2 ByBandwidth, 4 ByEntries, 5 ByExits, 7 ByPageStay,
-// 12 ByTimeTaken, 16 ByRobotFreeThenHits, 17 ByPhraseHits, 19 ByBounces,
-// 20 ByBounceRate. With any other sort type: 0 ByHitsAscending. False, with
-// out empty, for every other combination. keep is an extra test (the size
-// limiter leaves out alias pages and other file types); topCount: as
-// kRankAll says.
+// Calls fn(order) with the page order of a sort field and type. With
+// kSortTypeDescending: 0 ByHits, 1 ByVisits, 2 ByBandwidth, 4 ByEntries,
+// 5 ByExits, 7 ByPageStay, 12 ByTimeTaken, 16 ByRobotFreeThenHits,
+// 17 ByPhraseHits, 19 ByBounces, 20 ByBounceRate. With any other sort type:
+// 0 ByHitsAscending. False, without a call, for every other combination.
+template <class FN>
+bool fn_b_WithWebFileOrder(ERptSortFieldType field, int32_t sortType, FN&& fn) {
+    if (sortType != kSortTypeDescending) {
+        if (field != SORTFIELD_HITS) return false;
+        fn(ByHitsAscending());
+        return true;
+    }
+    // clang-format off
+    switch (field) {
+        case SORTFIELD_HITS:          fn(ByHits()); return true;
+        case SORTFIELD_VISITS:        fn(ByVisits()); return true;
+        case SORTFIELD_BANDWIDTH:     fn(ByBandwidth()); return true;
+        case SORTFIELD_ENTRIES:       fn(ByEntries()); return true;
+        case SORTFIELD_EXITS:         fn(ByExits()); return true;
+        case SORTFIELD_STAYLENGTH:    fn(ByPageStay()); return true;
+        case SORTFIELD_TIMETAKEN:     fn(ByTimeTaken()); return true;
+        case SORTFIELD_NEVERSPIDERED: fn(ByRobotFreeThenHits()); return true;
+        case SORTFIELD_SEARCHED:      fn(ByPhraseHits()); return true;
+        case SORTFIELD_BOUNCES:       fn(ByBounces()); return true;
+        case SORTFIELD_BOUNCERATE:    fn(ByBounceRate()); return true;
+        default:                      return false;
+    }
+    // clang-format on
+}
+
+// The collector by sort field for pages, with the orders of
+// fn_b_WithWebFileOrder. False, with out empty, for a combination it does
+// not know. keep is an extra test (the size limiter leaves out alias pages
+// and other file types); topCount: as kRankAll says.
 // SOURCE: the map, or its records collected in iteration order.
 template <class KEEP = CKeepAllRecords, class SOURCE>
 bool fn_b_GetSortedWebFileArray(SOURCE& map, kvector<CWebFileStatData*>& out,
                                 ERptSortFieldType field, int32_t sortType, KEEP keep = KEEP(),
                                 uint64_t topCount = kRankAll) {
-    if (sortType != kSortTypeDescending) {
-        if (field != SORTFIELD_HITS) {
-            out.clear();
-            return false;
+    if (fn_b_WithWebFileOrder(field, sortType,
+                              [&](auto order) { fn_v_GetSortedRecordArray(map, out, order, keep, topCount); }))
+        return true;
+    out.clear();
+    return false;
+}
+
+// The first topCount records of an order among those offered one at a
+// time, without ranking the others: a bounded heap, so an offer that does
+// not enter costs one comparison. Records the order ranks level go in the
+// order they were offered, so the selection is the same whatever else the
+// caller does (a total order: no tie is left to the algorithm).
+template <class ORDER, class T>
+class CTopRanking {
+public:
+    explicit CTopRanking(uint64_t topCount, ORDER order = ORDER()) : m_u64Top(topCount), m_xOrder(order) {}
+
+    // False, and not taken, for a record the order places level with a
+    // newly constructed T (no value to rank). record must outlive Emit.
+    bool mfn_b_Offer(T* record) {
+        if (!m_xOrder(record, &m_xEmpty) && !m_xOrder(&m_xEmpty, record)) return false;
+        const CEntry entry{record, m_u64Offered++};
+        if (m_heap.size() < m_u64Top) {
+            m_heap.push_back(entry);
+            std::push_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
+        } else if (!m_heap.empty() && mfn_x_Before()(entry, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
+            m_heap.back() = entry;
+            std::push_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
         }
-        fn_v_GetSortedRecordArray(map, out, ByHitsAscending(), keep, topCount);
         return true;
     }
-    // clang-format off
-    switch (field) {
-        case SORTFIELD_HITS:          fn_v_GetSortedRecordArray(map, out, ByHits(), keep, topCount); return true;
-        case SORTFIELD_VISITS:        fn_v_GetSortedRecordArray(map, out, ByVisits(), keep, topCount); return true;
-        case SORTFIELD_BANDWIDTH:     fn_v_GetSortedRecordArray(map, out, ByBandwidth(), keep, topCount); return true;
-        case SORTFIELD_ENTRIES:       fn_v_GetSortedRecordArray(map, out, ByEntries(), keep, topCount); return true;
-        case SORTFIELD_EXITS:         fn_v_GetSortedRecordArray(map, out, ByExits(), keep, topCount); return true;
-        case SORTFIELD_STAYLENGTH:    fn_v_GetSortedRecordArray(map, out, ByPageStay(), keep, topCount); return true;
-        case SORTFIELD_TIMETAKEN:     fn_v_GetSortedRecordArray(map, out, ByTimeTaken(), keep, topCount); return true;
-        case SORTFIELD_NEVERSPIDERED: fn_v_GetSortedRecordArray(map, out, ByRobotFreeThenHits(), keep, topCount); return true;
-        case SORTFIELD_SEARCHED:      fn_v_GetSortedRecordArray(map, out, ByPhraseHits(), keep, topCount); return true;
-        case SORTFIELD_BOUNCES:       fn_v_GetSortedRecordArray(map, out, ByBounces(), keep, topCount); return true;
-        case SORTFIELD_BOUNCERATE:    fn_v_GetSortedRecordArray(map, out, ByBounceRate(), keep, topCount); return true;
-        default:                      out.clear(); return false;
+    // Replaces out by the selected records, first first; the selection is
+    // emptied.
+    void mfn_v_Emit(kvector<T*>& out) {
+        std::sort_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
+        out.resize(m_heap.size());
+        for (size_t i = 0; i < m_heap.size(); ++i) out[i] = m_heap[i].record;
+        m_heap.clear();
     }
-    // clang-format on
-}
+
+private:
+    struct CEntry {
+        T* record;
+        uint64_t offered;  // offer number: the tie-break
+    };
+    auto mfn_x_Before() const {
+        return [this](const CEntry& a, const CEntry& b) {
+            if (m_xOrder(a.record, b.record)) return true;
+            return !m_xOrder(b.record, a.record) && a.offered < b.offered;
+        };
+    }
+
+    const uint64_t m_u64Top;
+    const ORDER m_xOrder;
+    const T m_xEmpty;
+    uint64_t m_u64Offered = 0;
+    kvector<CEntry> m_heap;  // a heap under mfn_x_Before: the last selected on top
+};
 
 // The collector by sort field for visitors: 0 ByHits, 1 ByVisits,
 // 2 ByBandwidth, 3 ByPageviews, 6 ByLastAccess, 7 ByStayLength,

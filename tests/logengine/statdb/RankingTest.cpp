@@ -444,3 +444,72 @@ TEST(RankingTest, TopCountSortsOnlyWhenSomeRecordsAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounded selection: the first N of the order, records level with each
+// other in the order they were offered, records without a value refused.
+struct STopCase {
+    const char* name;
+    std::vector<int64_t> hits;     // offered in this order, record i = "r<i>"
+    uint64_t top;
+    std::vector<size_t> expected;  // record indexes, first first
+};
+
+TEST(RankingTest, TopRankingTakesTheFirstRecordsTiesInOfferOrder) {
+    // clang-format off
+    const STopCase cases[] = {
+        {"fewer than top",      {3, 1, 2},             5, {0, 2, 1}},
+        {"cut inside a tie",    {1, 2, 1, 2, 1, 2, 1}, 4, {1, 3, 5, 0}},
+        {"zero refused",        {0, 4, 0, 4},          3, {1, 3}},
+        {"top 0",               {5, 6},                0, {}},
+        {"late better enters",  {1, 1, 1, 9, 1, 8},    2, {3, 5}},
+    };
+    // clang-format on
+    for (const STopCase& c : cases) {
+        std::vector<CWebFileStatData> pages(c.hits.size());
+        CTopRanking<ByHits, CWebFileStatData> top(c.top);
+        size_t refused = 0;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            pages[i].counters[SORTFIELD_HITS] = c.hits[i];
+            if (!top.mfn_b_Offer(&pages[i])) ++refused;
+        }
+        kvector<CWebFileStatData*> out;
+        top.mfn_v_Emit(out);
+        std::vector<size_t> got;
+        for (CWebFileStatData* page : out) got.push_back(static_cast<size_t>(page - pages.data()));
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(refused, static_cast<size_t>(std::count(c.hits.begin(), c.hits.end(), 0))) << c.name;
+    }
+}
+
+// Against the full ranking on a larger table with many ties: the same
+// records, and the same as a stable sort of the offers.
+TEST(RankingTest, TopRankingEqualsTheHeadOfAStableSort) {
+    std::vector<CWebFileStatData> pages(500);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        pages[i].counters[SORTFIELD_HITS] = static_cast<int64_t>((i * 7919) % 13);
+        pages[i].pageStay = static_cast<int64_t>((i * 104729) % 37);
+    }
+    const auto check = [&pages](auto order, uint64_t n) {
+        std::vector<CWebFileStatData*> all;
+        CTopRanking<decltype(order), CWebFileStatData> top(n, order);
+        const CWebFileStatData empty;
+        for (CWebFileStatData& page : pages) {
+            const bool ranked = order(&page, &empty) || order(&empty, &page);
+            EXPECT_EQ(top.mfn_b_Offer(&page), ranked);
+            if (ranked) all.push_back(&page);
+        }
+        std::stable_sort(all.begin(), all.end(), order);
+        all.resize(std::min<size_t>(all.size(), n));
+        kvector<CWebFileStatData*> out;
+        top.mfn_v_Emit(out);
+        EXPECT_EQ(std::vector<CWebFileStatData*>(out.begin(), out.end()), all) << n;
+    };
+    for (uint64_t n : {uint64_t{1}, uint64_t{20}, uint64_t{499}, uint64_t{1000}}) {
+        check(ByHits(), n);
+        check(ByPageStay(), n);
+    }
+}
+
+}  // namespace

@@ -347,6 +347,66 @@ TEST_F(SizeLimiterTest, PageFilesRankByFileTypeWithoutAliasRecords) {
     EXPECT_EQ(fn_x_FlaggedKeys(urls["/s.html"].phrases), (KeySet{"one", "two", "three"}));
 }
 
+// Two reports of one order share a ranking: the titles are the pages among
+// the longer report's rows times the factor; a tie across the last of those
+// rows still gives exactly that many, all from the tie or above it; a report
+// of 0 rows adds neither kept URLs nor titles.
+struct STitleCase {
+    const char* name;
+    int32_t chartRows;  // report 65, by hits
+    int32_t tableRows;  // report 66, by hits
+    bool tiedTop;       // /p9, /p8 and /p7 all at 9 hits
+    size_t titles;
+    std::vector<std::string> surely;  // titled whatever the tie
+    std::vector<std::string> maybe;   // may take the rest of the titles
+};
+
+TEST_F(SizeLimiterTest, ReportsOfOneOrderTitleTheRowsOfTheLongest) {
+    // clang-format off
+    const STitleCase cases[] = {
+        {"table longer",   1, 2, false, 4, {"/p9", "/p8", "/p7", "/p6"}, {}},
+        {"chart longer",   3, 1, false, 6, {"/p9", "/p8", "/p7", "/p6"}, {"/t1", "/t2", "/t3", "/t4"}},
+        {"cut in the tie", 1, 0, true,  2, {},                           {"/p9", "/p8", "/p7"}},
+        {"no rows",        0, 0, false, 0, {},                           {}},
+    };
+    // clang-format on
+    for (const STitleCase& c : cases) {
+        m_root = CReportOption();
+        CWebFileStatMap urls;
+        // Pages with 9, 8, 7, 6 hits, four tied at 1, and a download at 50.
+        const auto page = [&urls](const std::string& key, int64_t hits) {
+            urls[key].fileType = 0;
+            urls[key].counters[SORTFIELD_HITS] = hits;
+        };
+        for (int hits : {9, 8, 7, 6}) page("/p" + std::to_string(hits), c.tiedTop && hits > 6 ? 9 : hits);
+        for (const char* key : {"/t1", "/t2", "/t3", "/t4"}) page(key, 1);
+        CWebFileStatData& download = urls["/d.zip"];
+        download.fileType = 1;
+        download.counters[SORTFIELD_HITS] = 50;
+        mfn_p_AddReport(65, c.chartRows);
+        mfn_p_AddReport(66, c.tableRows);
+        mfn_v_Begin(2);
+        m_limiter.mfn_v_SetWebFileStatDataMapSaveFlagsByFileTypeData(urls, 0);
+
+        KeySet titled;
+        for (POSITION pos = urls.GetStartPosition(); pos;) {
+            CWebFileStatMap::CAssoc* entry = nullptr;
+            urls.GetNextAssoc(pos, entry);
+            if (entry->value.saveFlag & kSaveFlagTitle) titled.insert(std::string(entry->key.mfn_s_View()));
+        }
+        EXPECT_EQ(titled.size(), c.titles) << c.name;
+        for (const std::string& key : c.surely) EXPECT_TRUE(titled.contains(key)) << c.name << " " << key;
+        for (const std::string& key : titled) {
+            const bool listed = std::count(c.surely.begin(), c.surely.end(), key) +
+                                    std::count(c.maybe.begin(), c.maybe.end(), key) >
+                                0;
+            EXPECT_TRUE(listed) << c.name << " " << key;
+        }
+        const bool kept = c.chartRows > 0 || c.tableRows > 0;
+        EXPECT_EQ(fn_x_FlaggedKeys(urls).size(), kept ? 8u : 0u) << c.name;
+    }
+}
+
 // ---- IP classes, regions, search engines ----
 
 TEST_F(SizeLimiterTest, IPClassKeepsLeadingRecordsWithTheCounterOnly) {
