@@ -245,6 +245,7 @@ TEST_F(MainFrameTest, ProblemsOfARunThatDidNotFailAreShown) {
         EXPECT_EQ(m_pFrame->mfn_p_GetStatusPane(0)->text(),
                   problem ? QStringLiteral("The analysis is done, with problems; View Logs tells which")
                           : QStringLiteral("The analysis is done"));
+        if (problem) Screenshot(m_pFrame.get(), "analysis-with-problems.png");
     }
 }
 
