@@ -27,6 +27,7 @@
 #include "foundation/KFile.h"
 #include "foundation/NoFollow.h"
 #include "foundation/Progress.h"
+#include "foundation/TaskPool.h"
 #include "foundation/WorkerThreads.h"
 #include "statdb/DayPrefetch.h"
 #include "statdb/PageTitlePicker.h"
@@ -111,10 +112,10 @@ struct CStatDataManager::CDaySaveJob {
     std::string path;
     uint32_t arena = 0;
     int64_t uniqueVisitors = -1;  // fn_v_RefreshDay
-    // Results, read after the join.
+    // Results, read after the wait.
     std::exception_ptr error;
     std::string reason;
-    std::thread thread;
+    std::unique_ptr<CTaskBatch> done;  // the save, on m_pSaveWorker
 };
 
 CStatDataManager::CAnalyzingGuard::CAnalyzingGuard(CStatDataManager& manager) : m_pManager(&manager)
@@ -136,7 +137,7 @@ void CStatDataManager::mfn_v_FinishDaySave()
 {
     if (!m_pDaySave) return;
     const std::unique_ptr<CDaySaveJob> job = std::move(m_pDaySave);
-    job->thread.join();
+    job->done->mfn_v_Wait();
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
     m_vSpareDays.push_back(std::move(job->data));
     if (!job->error) return;
@@ -912,7 +913,11 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, true);
     CDaySaveJob* run = job.get();
     try {
-        job->thread = std::thread([this, run] {
+        // One thread for every day of the run: a thread per day would take
+        // a fresh stack and heap each time.
+        if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<CTaskPool>(1);
+        job->done = std::make_unique<CTaskBatch>(*m_pSaveWorker);
+        job->done->mfn_v_Submit([this, run] {
             CFixedStrMapAllocator::mfn_v_SetArena(run->arena);
             CFailureReasonScope scope;
             CExDayStatData& saved = *run->data;
@@ -926,6 +931,7 @@ bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& pat
             }
             run->reason = scope.mfn_s_GetReason();
             saved.mfn_v_Clear();
+            return std::string();
         });
     } catch (const std::system_error&) {
         // No thread: the caller finishes the day here.

@@ -58,6 +58,7 @@ class CKDamagedFileException;
 class CProgressCallbackData;
 class CProjectData;
 class CProfileData;
+class CTaskPool;
 
 // What the period object holds.
 // clang-format off
@@ -461,6 +462,7 @@ private:
     std::vector<std::unique_ptr<CWebReportData>> m_vSpareDays;  // emptied, for reuse
     kvector<uint32_t> m_vDefaultTableSizes;                     // of a day's maps when new
     struct CDaySaveJob;
+    std::unique_ptr<CTaskPool> m_pSaveWorker;                   // the day saves' thread, from the first
     std::unique_ptr<CDaySaveJob> m_pDaySave;                    // the day being saved in the background
     // clang-format on
 };
