@@ -1,6 +1,9 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "statdb/DayPrefetch.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +27,14 @@ bool fn_b_LoadDayInto(const std::string& path, CExDayStatData& day, const CProje
     return false;
 }
 
+namespace {
+
+std::atomic<int64_t> g_i64LoaderMinBytes{CDayPrefetch::kLoaderMinBytes};
+
+}  // namespace
+
+void CDayPrefetch::mfn_v_SetLoaderMinBytes(int64_t bytes) { g_i64LoaderMinBytes.store(bytes, std::memory_order_relaxed); }
+
 // One loader: its arena, the day it holds, its thread.
 struct CDayPrefetch::CLoader {
     uint32_t arena = 0;
@@ -39,8 +50,17 @@ CDayPrefetch::CDayPrefetch(kvector<std::string> paths, int64_t first, const CPro
                            const CProfileData* profile, int32_t loaders)
     : m_vPaths(std::move(paths)), m_i64First(first), m_pProject(project), m_pProfile(profile) {
     int32_t files = 0;
-    for (const std::string& path : m_vPaths) files += path.empty() ? 0 : 1;
-    if (files < 2 || loaders < 0) loaders = 0;
+    int64_t bytes = 0;
+    for (const std::string& path : m_vPaths) {
+        if (path.empty()) continue;
+        ++files;
+        // A size to choose by only: the load itself checks the file.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) bytes += status.st_size;
+    }
+    // Small days load faster than loader threads start and fault in their
+    // arenas' first blocks.
+    if (files < 2 || loaders < 0 || bytes < g_i64LoaderMinBytes.load(std::memory_order_relaxed)) loaders = 0;
     if (loaders > static_cast<int32_t>(CFixedStrMapAllocator::kLoaderArenas))
         loaders = static_cast<int32_t>(CFixedStrMapAllocator::kLoaderArenas);
     m_i64Stride = loaders;

@@ -51,9 +51,14 @@ public:
         const CExDayStatData* day = nullptr;
     };
 
+    // Day files of fewer bytes in all are loaded by the taker (tests set 0
+    // to have loaders whatever the size).
+    static constexpr int64_t kLoaderMinBytes = 4 << 20;
+    static void mfn_v_SetLoaderMinBytes(int64_t bytes);
+
     // paths[i] is the file of position first + i ("" for none). Starts up
     // to loaders threads (fewer when fewer can be started; none for fewer
-    // than two files).
+    // than two files or fewer than kLoaderMinBytes in all).
     CDayPrefetch(kvector<std::string> paths, int64_t first, const CProjectData* project, const CProfileData* profile,
                  int32_t loaders);
     // Stops the loaders, joins them, frees their days and unmaps their

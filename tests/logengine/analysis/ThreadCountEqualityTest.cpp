@@ -36,6 +36,7 @@
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
 #include "report/ReportTemplateManager.h"
+#include "statdb/DayPrefetch.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ protected:
         options.m_iMonth = 12;
         options.m_iDay = 27;
         ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("all.log"), options));
+        // The period merges' day loaders run for these small days too.
+        CDayPrefetch::mfn_v_SetLoaderMinBytes(0);
         const std::string all = fn_s_ReadFile(m_dir.file("all.log"));
         const size_t half = all.find('\n', all.size() / 2) + 1;
         // The first half with a comment line, blank lines and a line without
@@ -117,7 +120,10 @@ protected:
         fn_v_WriteFile(m_dir.file("logs/access.log.1"), first);
         fn_v_WriteFile(m_dir.file("logs/access.log.2"), second);
     }
-    void TearDown() override { fn_v_SetWorkerThreadCount(0); }
+    void TearDown() override {
+        fn_v_SetWorkerThreadCount(0);
+        CDayPrefetch::mfn_v_SetLoaderMinBytes(CDayPrefetch::kLoaderMinBytes);
+    }
 
     // Analysis and report with threads worker threads into a fresh folder
     // name (always the same path: pages may name it), or with fresh false
