@@ -337,9 +337,9 @@ void CDayStatDataLimitSizeProcessor::mfn_v_RankURLs(CWebFileStatMap& urls, const
                 }
                 // Only the phrases: a page is not raised by them. Each URL's
                 // phrases on their own: any order of the URLs.
+                const int64_t count = mfn_i64_GetTableSaveCount(report);
                 fn_v_ForEachStatValueAnyOrder(urls, [&](CWebFileStatData& url) {
                     if (url.phrases.IsEmpty()) return;
-                    const int64_t count = mfn_i64_GetTableSaveCount(report);
                     fn_b_GetSortedCounterArray(url.phrases, phrases, SORTFIELD_HITS, CKeepAllRecords(),
                                                fn_u64_TopCount(count));
                     fn_v_SetTopItemSaveFlags(phrases, count);

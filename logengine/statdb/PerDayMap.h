@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/KTime.h"
+
 template <class TDay>
 class CPerDayMap {
 public:
@@ -70,17 +72,9 @@ public:
     size_t capacity() const { return m_vDays.capacity(); }
 
 private:
-    // Days since 1 March of year 0 of a yyyymmdd index (any day count that
-    // steps by one from date to date serves).
+    // A day count of a yyyymmdd index (one step from date to date).
     static int64_t fn_i64_DayNumber(int32_t day) {
-        int64_t y = day / 10000;
-        const int64_t m = day / 100 % 100;
-        const int64_t d = day % 100;
-        if (m <= 2) --y;
-        const int64_t era = (y >= 0 ? y : y - 399) / 400;
-        const int64_t yoe = y - era * 400;
-        const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-        return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return CKTime(day / 10000, day / 100 % 100, day % 100, 12, 0, 0).GetTime() / 86400;
     }
     // The records to make room for when the full vector takes day: as many
     // as the item's rate since its first day gives over the days to come
