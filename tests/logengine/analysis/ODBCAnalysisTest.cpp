@@ -264,28 +264,6 @@ std::string fn_s_Table(const std::vector<SRequest>& requests, const std::vector<
     return sql;
 }
 
-std::string fn_s_ReadFile(const fs::path& path) { return fn_s_ReadWholeFile(path.string()); }
-
-// Relative path -> bytes of every file of a report folder (pages without
-// their generated time; the report stamp keys the run, not its result).
-std::map<std::string, std::string> fn_map_Report(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "stamp.dat") continue;
-        std::string bytes = fn_s_ReadFile(entry.path());
-        if (entry.path().extension() == ".html") bytes = fn_s_WithoutGeneratedTime(std::move(bytes));
-        files[fs::relative(entry.path(), root).string()] = std::move(bytes);
-    }
-    return files;
-}
-
-std::string fn_s_FirstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    const size_t from = i < 60 ? 0 : i - 60;
-    return "at " + std::to_string(i) + ": \"" + a.substr(from, 160) + "\" / \"" + b.substr(from, 160) + "\"";
-}
-
 class ODBCReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -317,7 +295,7 @@ protected:
         chart->m_sFontName = "MS Sans Serif";
         generator.mfn_v_SetChartGenerator(chart);
         EXPECT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
-        return fn_map_Report(m_dir.file("run/report"));
+        return fn_map_ComparableFiles(m_dir.file("run/report"));
     }
 
     CTempDir m_dir;

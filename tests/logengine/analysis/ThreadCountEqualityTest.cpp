@@ -53,41 +53,9 @@ void fn_v_WriteFile(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-// Relative path -> bytes of every file below root (pages without their
-// generated time).
-std::map<std::string, std::string> fn_map_Files(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        // The period cache and the report stamp are keys of the run's
-        // surroundings (day files' modification times, the report folder),
-        // not results: they differ between any two runs.
-        const fs::path name = entry.path().filename();
-        if (!entry.is_regular_file() || name == "merged.dat" || name == "stamp.dat") continue;
-        std::string bytes = fn_s_ReadFile(entry.path());
-        if (entry.path().extension() == ".html") bytes = fn_s_WithoutGeneratedTime(std::move(bytes));
-        files[fs::relative(entry.path(), root).string()] = std::move(bytes);
-    }
-    return files;
-}
-
-// Where two texts part: the offset and some bytes of each from there.
-std::string fn_s_FirstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    const size_t from = i < 40 ? 0 : i - 40;
-    return "at " + std::to_string(i) + ": \"" + a.substr(from, 120) + "\" / \"" + b.substr(from, 120) + "\"";
-}
-
 // The files below folder equal expected, byte for byte.
 void fn_v_ExpectSameFiles(const std::map<std::string, std::string>& expected, const fs::path& folder) {
-    const std::map<std::string, std::string> got = fn_map_Files(folder);
-    ASSERT_EQ(got.size(), expected.size()) << folder;
-    for (const auto& [path, bytes] : expected) {
-        const auto found = got.find(path);
-        ASSERT_NE(found, got.end()) << folder << "/" << path;
-        EXPECT_TRUE(found->second == bytes)
-            << folder << "/" << path << " differs: " << fn_s_FirstDifference(bytes, found->second);
-    }
+    ::fn_v_ExpectSameFiles(expected, fn_map_ComparableFiles(folder), folder.string());
 }
 
 class ThreadCountEqualityTest : public ::testing::Test {
@@ -168,8 +136,8 @@ protected:
 TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {
     const std::string name = "run";
     ASSERT_NO_FATAL_FAILURE(mfn_v_Run(1, name));
-    const std::map<std::string, std::string> data = fn_map_Files(m_dir.file(name + "/data"));
-    const std::map<std::string, std::string> report = fn_map_Files(m_dir.file(name + "/report"));
+    const std::map<std::string, std::string> data = fn_map_ComparableFiles(m_dir.file(name + "/data"));
+    const std::map<std::string, std::string> report = fn_map_ComparableFiles(m_dir.file(name + "/report"));
     ASSERT_GT(data.size(), 9u);
     ASSERT_GT(report.size(), 20u);
     for (const int threads : {1, 2, 8}) {
@@ -213,7 +181,7 @@ TEST_F(ThreadCountEqualityTest, TextRewritingSettingsGiveTheSameDatabase) {
     analyze.m_bConvertFileNameToLowCase = true;
     analyze.m_bIgnoreParameter = true;
     ASSERT_NO_FATAL_FAILURE(mfn_v_Run(1, "rewrite", "cookie/ex.log", adjust));
-    const std::map<std::string, std::string> data = fn_map_Files(m_dir.file("rewrite/data"));
+    const std::map<std::string, std::string> data = fn_map_ComparableFiles(m_dir.file("rewrite/data"));
     ASSERT_GT(data.size(), 3u);
     // The settings took: the paths are stored lower-cased.
     bool lower = false, upper = false;
@@ -245,8 +213,8 @@ TEST_F(ThreadCountEqualityTest, AddedDayDoesNotDependOnThreads) {
         ASSERT_NO_FATAL_FAILURE(mfn_v_Run(threads, "added", "steps/*.log", {}, false));
         EXPECT_EQ(m_iPreloadsTaken, threads > 1 ? 1 : 0);
         if (threads == 1) {
-            data = fn_map_Files(m_dir.file("added/data"));
-            report = fn_map_Files(m_dir.file("added/report"));
+            data = fn_map_ComparableFiles(m_dir.file("added/data"));
+            report = fn_map_ComparableFiles(m_dir.file("added/report"));
             continue;
         }
         ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(data, m_dir.file("added/data")));

@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,11 +55,6 @@ struct SRun {
     std::map<std::string, std::string> m_mapFiles;
     std::vector<std::string> m_vProgress;
 };
-
-std::string fn_s_ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class PageTasksTest : public ::testing::Test {
 protected:
@@ -115,12 +108,7 @@ protected:
         for (const auto& [day, paths] : generator.mfn_x_GetWrittenFiles())
             for (const std::string& path : paths)
                 run.m_vList.push_back(std::to_string(day) + " " + fs::relative(path, report).string());
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(report)) {
-            if (!entry.is_regular_file()) continue;
-            std::string bytes = fn_s_ReadFile(entry.path());
-            if (entry.path().extension() == ".html") bytes = fn_s_WithoutGeneratedTime(std::move(bytes));
-            run.m_mapFiles[fs::relative(entry.path(), report).string()] = std::move(bytes);
-        }
+        run.m_mapFiles = fn_map_ComparableFiles(report);
         return run;
     }
 
@@ -140,12 +128,7 @@ TEST_F(PageTasksTest, FilesListAndProgressDoNotDependOnThreads) {
         ASSERT_TRUE(many.m_bWritten);
         EXPECT_EQ(many.m_vList, one.m_vList);
         EXPECT_EQ(many.m_vProgress, one.m_vProgress);
-        ASSERT_EQ(many.m_mapFiles.size(), one.m_mapFiles.size());
-        for (const auto& [path, bytes] : one.m_mapFiles) {
-            const auto found = many.m_mapFiles.find(path);
-            ASSERT_NE(found, many.m_mapFiles.end()) << path;
-            EXPECT_TRUE(found->second == bytes) << path << " differs";
-        }
+        fn_v_ExpectSameFiles(one.m_mapFiles, many.m_mapFiles, "report");
     }
 }
 

@@ -443,10 +443,6 @@ TEST(RankingTest, TopCountSortsOnlyWhenSomeRecordsAreLeftOut) {
     EXPECT_EQ(ranked, full);
 }
 
-}  // namespace
-
-namespace {
-
 // The bounded selection: the first N of the order, records level with each
 // other in the order they were offered, records without a value refused.
 struct STopCase {
