@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "foundation/CheckedFile.h"
 #include "foundation/EventLog.h"
@@ -356,7 +358,40 @@ void CConfigFileManager::mfn_v_EndSave() {
     fn_i_SyncPath(folder.empty() ? "." : folder, true);
 }
 
+void CConfigFileManager::mfn_v_BeginSaveToText() {
+    mfn_v_CancelSave();
+    m_file.mfn_v_Close();
+    m_root.mfn_v_Clear();
+    m_root.m_pManager = this;
+    m_file.m_pStream = ::open_memstream(&m_pText, &m_uTextSize);
+    if (!m_file.m_pStream) KTHROW_SERIOUS("failed in writing the configuration into memory");
+    m_bSaveToText = true;
+}
+
+std::string CConfigFileManager::mfn_s_EndSaveToText() {
+    FILE* stream = std::exchange(m_file.m_pStream, nullptr);
+    bool ok = m_bSaveToText && stream && std::fflush(stream) == 0 && !std::ferror(stream);
+    if (stream && std::fclose(stream) != 0) ok = false;
+    std::string text = ok && m_pText ? std::string(m_pText, m_uTextSize) : std::string();
+    std::free(std::exchange(m_pText, nullptr));
+    m_uTextSize = 0;
+    m_bSaveToText = false;
+    m_root.mfn_v_Clear();
+    m_root.m_pManager = this;
+    if (!ok) KTHROW_SERIOUS("failed in writing the configuration into memory");
+    return text;
+}
+
 void CConfigFileManager::mfn_v_CancelSave() {
+    if (m_bSaveToText) {
+        m_file.mfn_v_Close();
+        std::free(std::exchange(m_pText, nullptr));
+        m_uTextSize = 0;
+        m_bSaveToText = false;
+        m_root.mfn_v_Clear();
+        m_root.m_pManager = this;
+        return;
+    }
     if (m_sSavePath.empty()) return;
     m_file.mfn_v_Close();
     ::unlink(m_sTempPath.c_str());

@@ -74,6 +74,11 @@ public:
     // Drops the save in progress, if any: removes the temporary file and
     // clears the root; the target is untouched. Never throws.
     void mfn_v_CancelSave();
+    // A save into memory instead of a file: the bytes a file save would
+    // write. mfn_s_EndSaveToText returns them and clears the root; it throws
+    // CKException when a write failed. mfn_v_CancelSave drops such a save too.
+    void mfn_v_BeginSaveToText();
+    std::string mfn_s_EndSaveToText();
 
     // Reports a syntax error of the file being read (see above): serious
     // logs a serious-error line and throws CKException with the text; not
@@ -99,6 +104,11 @@ private:
     std::string m_sTempPath;
     // Mode bits the saved file gets.
     unsigned m_uPermissions = 0600;
+    // The buffer of a save into memory (open_memstream); m_bSaveToText
+    // while one is in progress.
+    char* m_pText = nullptr;
+    size_t m_uTextSize = 0;
+    bool m_bSaveToText = false;
 };
 
 // Escapes a text for a value: LF as \n, CR as \r, and a backslash before

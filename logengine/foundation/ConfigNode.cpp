@@ -265,7 +265,8 @@ bool CConfigNode::mfn_b_GetChartPalette(std::vector<uint32_t>& out) const {
 // ---- Writers ----
 
 FILE* CConfigNode::mfn_p_SaveStream() const {
-    return m_pManager && !m_pManager->m_sSavePath.empty() ? m_pManager->m_file.m_pStream : nullptr;
+    return m_pManager && (!m_pManager->m_sSavePath.empty() || m_pManager->m_bSaveToText) ? m_pManager->m_file.m_pStream
+                                                                                           : nullptr;
 }
 
 bool CConfigNode::mfn_b_AddUnCheckStr(const std::string& key, const std::string& value) {

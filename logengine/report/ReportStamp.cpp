@@ -1,9 +1,7 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "report/ReportStamp.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,16 +84,10 @@ std::string fn_s_ConfigText(CProjectData& project) {
             for (size_t i = 0; i < left.size(); ++i) *left[i] = std::move(kept[i]);
         }
     } restore{left, kept};
-    const std::string folder = fn_s_GetTempDir();
-    if (folder.empty()) return "";
-    std::string path = folder + "stamp-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) return "";
-    ::close(fd);
     std::string text;
     try {
         CConfigFileManager manager;
-        manager.mfn_b_BeginSave(path);
+        manager.mfn_v_BeginSaveToText();
         CLogDataManager* root = fn_p_GetLogDataManager();
         const CFileTypeList& fileTypes = root->m_xOption.m_vFileType;
         CConfigNode* node = manager.m_root.mfn_p_AddChildNode("project");
@@ -104,17 +96,14 @@ std::string fn_s_ConfigText(CProjectData& project) {
         node = manager.m_root.mfn_p_AddChildNode("option");
         const bool savedOption = node && root->m_xOption.mfn_b_Save(node);
         if (node) node->mfn_b_EndNode();
-        if (savedProject && savedOption) {
-            manager.mfn_v_EndSave();
-            if (!fn_b_ReadWholeFile(path, text)) text.clear();
-        } else {
+        if (savedProject && savedOption)
+            text = manager.mfn_s_EndSaveToText();
+        else
             manager.mfn_v_CancelSave();
-        }
     } catch (const std::exception&) {
         KLOG_CAUGHT("");
         text.clear();
     }
-    ::unlink(path.c_str());
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "statdb/StatDataManager.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,8 +306,14 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
     mfn_v_FinishDaySave();
     if (!m_xTransaction.mfn_b_IsOpen()) return;
     m_bCheckpoint = false;
-    if (reportsWritten)
-        m_xTransaction.mfn_v_Remove(kTouchedDaysFileName);
+    if (reportsWritten) {
+        // Nothing to remove makes no change: a run with nothing new then
+        // commits nothing (no journal record, no syncs).
+        const std::string touched = mfn_s_ReadPath(kTouchedDaysFileName);
+        struct stat st{};
+        if (!touched.empty() && (::lstat(touched.c_str(), &st) == 0 || errno != ENOENT))
+            m_xTransaction.mfn_v_Remove(kTouchedDaysFileName);
+    }
     else if (m_xTransaction.mfn_b_HasChanges() && !m_mapTouchedDays.empty())
         fn_v_SaveTouchedDaysFile(mfn_s_WritePath(kTouchedDaysFileName), m_mapTouchedDays);
     m_xTransaction.mfn_v_Commit();
