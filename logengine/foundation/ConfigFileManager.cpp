@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "foundation/CheckedFile.h"
@@ -328,6 +329,10 @@ bool CConfigFileManager::mfn_b_BeginSave(const std::string& path, unsigned permi
 }
 
 void CConfigFileManager::mfn_v_EndSave() {
+    if (m_bSaveToText) {
+        mfn_v_CancelSave();
+        return;
+    }
     if (m_sSavePath.empty()) {
         m_file.mfn_v_Close();
         m_root.mfn_v_Clear();
@@ -372,7 +377,15 @@ std::string CConfigFileManager::mfn_s_EndSaveToText() {
     FILE* stream = std::exchange(m_file.m_pStream, nullptr);
     bool ok = m_bSaveToText && stream && std::fflush(stream) == 0 && !std::ferror(stream);
     if (stream && std::fclose(stream) != 0) ok = false;
-    std::string text = ok && m_pText ? std::string(m_pText, m_uTextSize) : std::string();
+    // Each LF as CR LF, as the text-mode file of a file save writes it.
+    std::string text;
+    if (ok && m_pText) {
+        text.reserve(m_uTextSize + m_uTextSize / 16);
+        for (const char c : std::string_view(m_pText, m_uTextSize)) {
+            if (c == '\n') text += '\r';
+            text += c;
+        }
+    }
     std::free(std::exchange(m_pText, nullptr));
     m_uTextSize = 0;
     m_bSaveToText = false;

@@ -76,7 +76,8 @@ public:
     void mfn_v_CancelSave();
     // A save into memory instead of a file: the bytes a file save would
     // write. mfn_s_EndSaveToText returns them and clears the root; it throws
-    // CKException when a write failed. mfn_v_CancelSave drops such a save too.
+    // CKException when a write failed. mfn_v_CancelSave and mfn_v_EndSave drop
+    // such a save.
     void mfn_v_BeginSaveToText();
     std::string mfn_s_EndSaveToText();
 

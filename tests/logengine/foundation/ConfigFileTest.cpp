@@ -14,6 +14,38 @@
 
 namespace {
 
+// The tree of the golden file, written into root, and its bytes.
+void fn_v_WriteGoldenTree(CConfigNode& r) {
+    r.mfn_b_AddIntValue("ver", 268544);
+    r.mfn_b_AddComment("Saved by test\nsecond line");
+    CConfigNode* p = r.mfn_p_AddChildNode("project");
+    p->mfn_b_AddStrValue("name", "Site #1 \"main\"");
+    p->mfn_b_AddUnCheckStr("enabled", "1");
+    p->mfn_b_AddStrListValue("files", {"C:\\logs\\", "a\"b"});
+    p->mfn_b_AddComment("child comment");
+    CConfigNode* prof = p->mfn_p_AddChildNode("Profile");
+    prof->mfn_b_AddInt64Value("size", -5000000000);
+    prof->mfn_b_AddDWordArray({1, 2, 3});
+    prof->mfn_b_AddChartPalette({0xff0000, 0x1});
+    prof->mfn_b_EndNode();
+    p->mfn_b_EndNode();
+}
+const char* const kGolden =
+    "\tver=268544\r\n"
+    "# Saved by test\r\n"
+    "# second line\r\n"
+    "\t<project>\r\n"
+    "\t\tname=\"Site \\#1 \\\"main\\\"\" \r\n"
+    "\t\tenabled=1\r\n"
+    "\t\tfiles=\"C:\\\\logs\\\\\" \"a\\\"b\" \r\n"
+    "\t# child comment\r\n"
+    "\t\t<Profile>\r\n"
+    "\t\t\tsize=-5000000000\r\n"
+    "\t\t\tdwarray=1 2 3 \r\n"
+    "\t\t\tchartpalette=00ff0000 00000001 \r\n"
+    "\t\t</Profile>\r\n"
+    "\t</project>\r\n";
+
 class ConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,37 +80,10 @@ TEST_F(ConfigFileTest, GoldenFileWrittenByteForByteAndReadBack) {
     {
         CConfigFileManager m;
         m.mfn_b_BeginSave(Path());
-        CConfigNode& r = m.m_root;
-        r.mfn_b_AddIntValue("ver", 268544);
-        r.mfn_b_AddComment("Saved by test\nsecond line");
-        CConfigNode* p = r.mfn_p_AddChildNode("project");
-        p->mfn_b_AddStrValue("name", "Site #1 \"main\"");
-        p->mfn_b_AddUnCheckStr("enabled", "1");
-        p->mfn_b_AddStrListValue("files", {"C:\\logs\\", "a\"b"});
-        p->mfn_b_AddComment("child comment");
-        CConfigNode* prof = p->mfn_p_AddChildNode("Profile");
-        prof->mfn_b_AddInt64Value("size", -5000000000);
-        prof->mfn_b_AddDWordArray({1, 2, 3});
-        prof->mfn_b_AddChartPalette({0xff0000, 0x1});
-        prof->mfn_b_EndNode();
-        p->mfn_b_EndNode();
+        fn_v_WriteGoldenTree(m.m_root);
         m.mfn_v_EndSave();
     }
-    const std::string golden =
-        "\tver=268544\r\n"
-        "# Saved by test\r\n"
-        "# second line\r\n"
-        "\t<project>\r\n"
-        "\t\tname=\"Site \\#1 \\\"main\\\"\" \r\n"
-        "\t\tenabled=1\r\n"
-        "\t\tfiles=\"C:\\\\logs\\\\\" \"a\\\"b\" \r\n"
-        "\t# child comment\r\n"
-        "\t\t<Profile>\r\n"
-        "\t\t\tsize=-5000000000\r\n"
-        "\t\t\tdwarray=1 2 3 \r\n"
-        "\t\t\tchartpalette=00ff0000 00000001 \r\n"
-        "\t\t</Profile>\r\n"
-        "\t</project>\r\n";
+    const std::string golden = kGolden;
     EXPECT_EQ(fn_s_ReadWholeFile(Path()), golden);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ml"});
     struct stat st {};
@@ -315,6 +320,25 @@ TEST_F(ConfigFileTest, UnfinishedSaveLeavesTheOldFile) {
     m.mfn_v_EndSave();  // nothing in progress: no effect on the file
     EXPECT_EQ(fn_s_ReadWholeFile(Path()), "old=1\r\n");
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"test.ml"});
+}
+
+TEST_F(ConfigFileTest, SaveToTextHoldsTheBytesOfAFileSave) {
+    CConfigFileManager m;
+    m.mfn_v_BeginSaveToText();
+    fn_v_WriteGoldenTree(m.m_root);
+    EXPECT_EQ(m.mfn_s_EndSaveToText(), kGolden);
+    EXPECT_TRUE(FolderEntries().empty());
+    // A cancelled one gives nothing; the manager then saves a file as before.
+    m.mfn_v_BeginSaveToText();
+    m.m_root.mfn_b_AddIntValue("new", 2);
+    m.mfn_v_CancelSave();
+    m.mfn_b_BeginSave(Path());
+    fn_v_WriteGoldenTree(m.m_root);
+    m.mfn_v_EndSave();
+    EXPECT_EQ(fn_s_ReadWholeFile(Path()), kGolden);
+    m.mfn_v_BeginSaveToText();
+    m.mfn_v_EndSave();  // not a file save: nothing in progress for it
+    EXPECT_EQ(fn_s_ReadWholeFile(Path()), kGolden);
 }
 
 TEST_F(ConfigFileTest, WriteFailureLeavesTheOldFile) {

@@ -161,6 +161,27 @@ protected:
     CSilentProgress m_progress;
 };
 
+// Reports written after an analysis take "touched.dat" away; with no such
+// file the commit changes nothing, so the folders are left as they were.
+TEST_F(StatDataManagerTest, CommitAfterReportsTouchesNothingWithoutTouchedDays) {
+    mfn_v_Run({{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"}});
+    ASSERT_TRUE(fn_b_IsFileExist(mfn_s_Db("touched.dat").c_str()));
+    const timespec old[2] = {{1000, 0}, {1000, 0}};
+    for (const bool touched : {true, false}) {
+        SCOPED_TRACE(touched ? "with touched.dat" : "without");
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        for (const char* folder : {"", "journal"}) ASSERT_EQ(::utimensat(AT_FDCWD, mfn_s_Db(folder).c_str(), old, 0), 0);
+        manager.mfn_v_Commit(true);
+        EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("touched.dat").c_str()));
+        struct stat info {};
+        for (const char* folder : {"", "journal"}) {
+            ASSERT_EQ(::stat(mfn_s_Db(folder).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mtim.tv_sec == 1000, !touched) << "folder db/" << folder;
+        }
+    }
+}
+
 TEST_F(StatDataManagerTest, FirstRunCreatesTheDatabase) {
     mfn_v_Run({{fn_x_Time(3, 4, 10), "10.0.0.1", "/a"}, {fn_x_Time(3, 5, 11), "10.0.0.1", "/a"}});
 
