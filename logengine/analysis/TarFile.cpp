@@ -12,20 +12,47 @@
 
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/SharedLibrary.h"
 
 namespace {
+
+// libarchive, loaded by the first tar archive read.
+#define KRVX_TAR_FUNCTIONS(X)             \
+    X(archive_entry_filetype)             \
+    X(archive_entry_hardlink)             \
+    X(archive_entry_mtime)                \
+    X(archive_entry_pathname)             \
+    X(archive_entry_pathname_utf8)        \
+    X(archive_entry_size)                 \
+    X(archive_entry_size_is_set)          \
+    X(archive_entry_sparse_count)         \
+    X(archive_error_string)               \
+    X(archive_filter_bytes)               \
+    X(archive_read_data)                  \
+    X(archive_read_free)                  \
+    X(archive_read_new)                   \
+    X(archive_read_next_header)           \
+    X(archive_read_open1)                 \
+    X(archive_read_set_callback_data)     \
+    X(archive_read_set_read_callback)     \
+    X(archive_read_set_skip_callback)     \
+    X(archive_read_support_format_gnutar) \
+    X(archive_read_support_format_tar)    \
+    X(archive_set_error)
+KRVX_LIBRARY_TABLE(CTarLibrary, KRVX_TAR_FUNCTIONS)
+const CTarLibrary& fn_x_Tar() { return fn_x_LoadLibrary<CTarLibrary>("libarchive.so.13"); }
 
 // The entry's path as the archive holds it (UTF-8 when the locale cannot
 // show it).
 std::string fn_s_EntryName(archive_entry* entry) {
-    if (const char* name = archive_entry_pathname(entry)) return name;
-    if (const char* name = archive_entry_pathname_utf8(entry)) return name;
+    if (const char* name = fn_x_Tar().archive_entry_pathname(entry)) return name;
+    if (const char* name = fn_x_Tar().archive_entry_pathname_utf8(entry)) return name;
     return std::string();
 }
 
 }  // namespace
 
-void CTarFile::sArchiveDeleter::operator()(archive* a) const { archive_read_free(a); }
+void CTarFile::sArchiveDeleter::operator()(archive* a) const { fn_x_Tar().archive_read_free(a); }
 
 CTarFile::CTarFile() = default;
 
@@ -85,7 +112,7 @@ long CTarFile::fn_l_ReadCallback(archive* a, void* self, const void** buffer) {
     const int n = tar.m_pStream->mfn_i_Read(CSingleMemberFile::kMember, tar.m_pPiece.get(), kStreamPieceBytes);
     if (n < 0) {
         const std::string& why = tar.m_pStream->mfn_s_GetReadError();
-        archive_set_error(a, EIO, "%s", why.empty() ? "read error" : why.c_str());
+        fn_x_Tar().archive_set_error(a, EIO, "%s", why.empty() ? "read error" : why.c_str());
         return -1;
     }
     if (n == 0) tar.m_bStreamEnded = true;
@@ -114,18 +141,22 @@ bool CTarFile::mfn_b_StartReader() {
         return false;
     }
     if (mfn_b_IsBzip2()) m_xBzip2.mfn_b_OpenByHandle(CSingleMemberFile::kMember);
-    archive* a = archive_read_new();
+    if (!fn_x_Tar().m_sError.empty()) {
+        KLOG_ERROR(fn_s_Format("cannot read %s as a tar archive: %s", m_sPath.c_str(), fn_x_Tar().m_sError.c_str()));
+        return false;
+    }
+    archive* a = fn_x_Tar().archive_read_new();
     if (a == nullptr) {
         KLOG_ERROR("out of memory for the tar reader");
         return false;
     }
     m_pReader.reset(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_format_gnutar(a);
-    archive_read_set_callback_data(a, this);
-    archive_read_set_read_callback(a, fn_l_ReadCallback);
-    archive_read_set_skip_callback(a, fn_i64_SkipCallback);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
+    fn_x_Tar().archive_read_support_format_tar(a);
+    fn_x_Tar().archive_read_support_format_gnutar(a);
+    fn_x_Tar().archive_read_set_callback_data(a, this);
+    fn_x_Tar().archive_read_set_read_callback(a, fn_l_ReadCallback);
+    fn_x_Tar().archive_read_set_skip_callback(a, fn_i64_SkipCallback);
+    if (fn_x_Tar().archive_read_open1(a) != ARCHIVE_OK) {
         KLOG_ERROR(fn_s_Format("cannot read %s as a tar archive: %s", m_sPath.c_str(), mfn_s_ReaderFailure().c_str()));
         m_pReader.reset();
         return false;
@@ -138,7 +169,7 @@ std::string CTarFile::mfn_s_ReaderFailure() const {
     if (!inner.empty()) return inner;
     // libarchive's texts for a cut archive vary with where it is cut.
     if (m_bStreamEnded) return "unexpected end of file";
-    const char* text = m_pReader ? archive_error_string(m_pReader.get()) : nullptr;
+    const char* text = m_pReader ? fn_x_Tar().archive_error_string(m_pReader.get()) : nullptr;
     return text != nullptr && *text ? text : "unexpected end of file";
 }
 
@@ -148,7 +179,7 @@ bool CTarFile::mfn_b_ReadEntries() {
     bool recognised = false;
     for (;;) {
         archive_entry* header = nullptr;
-        const int rc = archive_read_next_header(m_pReader.get(), &header);
+        const int rc = fn_x_Tar().archive_read_next_header(m_pReader.get(), &header);
         if (rc == ARCHIVE_EOF) break;
         // ARCHIVE_RETRY: a damaged header libarchive would pass over.
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
@@ -160,15 +191,15 @@ bool CTarFile::mfn_b_ReadEntries() {
         m_i64ReaderData = 0;
         sEntry entry;
         entry.name = fn_s_EntryName(header);
-        const mode_t type = archive_entry_filetype(header);
+        const mode_t type = fn_x_Tar().archive_entry_filetype(header);
         if (type == AE_IFDIR && (entry.name.empty() || entry.name.back() != '/')) entry.name += '/';
-        entry.size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
-        entry.time = static_cast<int64_t>(archive_entry_mtime(header));
-        entry.file = type == AE_IFREG && archive_entry_hardlink(header) == nullptr;
+        entry.size = fn_x_Tar().archive_entry_size_is_set(header) ? fn_x_Tar().archive_entry_size(header) : 0;
+        entry.time = static_cast<int64_t>(fn_x_Tar().archive_entry_mtime(header));
+        entry.file = type == AE_IFREG && fn_x_Tar().archive_entry_hardlink(header) == nullptr;
         mfn_v_AddEntry(std::move(entry));
         sMember member;
-        member.dataOffset = archive_filter_bytes(m_pReader.get(), 0);
-        member.sparse = archive_entry_sparse_count(header) > 0;
+        member.dataOffset = fn_x_Tar().archive_filter_bytes(m_pReader.get(), 0);
+        member.sparse = fn_x_Tar().archive_entry_sparse_count(header) > 0;
         m_vMembers.push_back(member);
     }
     // Reading starts a reader of its own.
@@ -248,7 +279,7 @@ bool CTarFile::mfn_b_MoveTo(int handle, int64_t position, std::string& why) {
     }
     while (m_iReaderEntry < handle) {
         archive_entry* header = nullptr;
-        const int rc = archive_read_next_header(m_pReader.get(), &header);
+        const int rc = fn_x_Tar().archive_read_next_header(m_pReader.get(), &header);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
             why = mfn_s_ReaderFailure();
             m_pReader.reset();
@@ -258,7 +289,7 @@ bool CTarFile::mfn_b_MoveTo(int handle, int64_t position, std::string& why) {
         m_i64ReaderData = 0;
     }
     while (m_i64ReaderData < position) {
-        const la_ssize_t n = archive_read_data(m_pReader.get(), m_pPiece.get(),
+        const la_ssize_t n = fn_x_Tar().archive_read_data(m_pReader.get(), m_pPiece.get(),
                                                static_cast<size_t>(std::min<int64_t>(position - m_i64ReaderData,
                                                                                      kStreamPieceBytes)));
         if (n <= 0) {
@@ -315,7 +346,8 @@ int CTarFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
             return -1;
         }
         while (got < wanted) {
-            const la_ssize_t n = archive_read_data(m_pReader.get(), out + got, static_cast<size_t>(wanted - got));
+            const la_ssize_t n =
+                fn_x_Tar().archive_read_data(m_pReader.get(), out + got, static_cast<size_t>(wanted - got));
             if (n <= 0) {
                 why = n == 0 ? "unexpected end of file" : mfn_s_ReaderFailure();
                 m_pReader.reset();
