@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "analysis/ODBCLibrary.h"
+
 namespace {
 
 inline bool fn_b_Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -27,7 +29,7 @@ void fn_v_AddSources(SQLHENV env, SQLUSMALLINT first, bool system, kvector<CODBC
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
     SQLUSMALLINT direction = first;
-    while (fn_b_Succeeded(SQLDataSources(env, direction, name, sizeof(name), &nameLength, description,
+    while (fn_b_Succeeded(fn_x_ODBC().SQLDataSources(env, direction, name, sizeof(name), &nameLength, description,
                                          sizeof(description), &descriptionLength))) {
         sources.push_back({reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(description), system});
         direction = SQL_FETCH_NEXT;
@@ -38,15 +40,19 @@ void fn_v_AddSources(SQLHENV env, SQLUSMALLINT first, bool system, kvector<CODBC
 
 bool fn_b_ListODBCDataSources(kvector<CODBCDataSourceInfo>& sources, std::string& error) {
     sources.clear();
+    if (!fn_x_ODBC().m_sError.empty()) {
+        error = fn_x_ODBC().m_sError;
+        return false;
+    }
     SQLHENV env = SQL_NULL_HENV;
-    if (!fn_b_Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    if (!fn_b_Succeeded(fn_x_ODBC().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
         error = "cannot allocate an ODBC environment";
         return false;
     }
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    fn_x_ODBC().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     fn_v_AddSources(env, SQL_FETCH_FIRST_USER, false, sources);
     fn_v_AddSources(env, SQL_FETCH_FIRST_SYSTEM, true, sources);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    fn_x_ODBC().SQLFreeHandle(SQL_HANDLE_ENV, env);
     return true;
 }
 
@@ -57,8 +63,9 @@ bool CTables::Open(const char* qualifier, const char* owner, const char* name, c
         return false;
     }
     return mfn_b_OpenCatalog([&](SQLHSTMT stmt) {
-        return SQLTables(stmt, fn_p_Arg(qualifier), fn_i_ArgLength(qualifier), fn_p_Arg(owner), fn_i_ArgLength(owner),
-                         fn_p_Arg(name), fn_i_ArgLength(name), fn_p_Arg(type), fn_i_ArgLength(type));
+        return fn_x_ODBC().SQLTables(stmt, fn_p_Arg(qualifier), fn_i_ArgLength(qualifier), fn_p_Arg(owner),
+                                     fn_i_ArgLength(owner), fn_p_Arg(name), fn_i_ArgLength(name), fn_p_Arg(type),
+                                     fn_i_ArgLength(type));
     });
 }
 
@@ -77,7 +84,7 @@ bool CColumns::Open(const char* table) {
         return false;
     }
     return mfn_b_OpenCatalog([&](SQLHSTMT stmt) {
-        return SQLColumns(stmt, nullptr, 0, nullptr, 0, fn_p_Arg(table), fn_i_ArgLength(table), nullptr, 0);
+        return fn_x_ODBC().SQLColumns(stmt, nullptr, 0, nullptr, 0, fn_p_Arg(table), fn_i_ArgLength(table), nullptr, 0);
     });
 }
 

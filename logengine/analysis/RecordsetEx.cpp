@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "analysis/ODBCLibrary.h"
+
 namespace {
 
 constexpr int32_t kMaxColumnName = 256;
@@ -29,8 +31,9 @@ bool fn_b_HasState(SQLSMALLINT handleType, SQLHANDLE handle, const char* state) 
     SQLCHAR sqlState[6] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1;
-         i < 64 && fn_b_Succeeded(SQLGetDiagRec(handleType, handle, i, sqlState, &native, nullptr, 0, &length)); ++i)
+    for (SQLSMALLINT i = 1; i < 64 && fn_b_Succeeded(fn_x_ODBC().SQLGetDiagRec(handleType, handle, i, sqlState, &native,
+                                                                               nullptr, 0, &length));
+         ++i)
         if (std::strcmp(reinterpret_cast<const char*>(sqlState), state) == 0) return true;
     return false;
 }
@@ -44,7 +47,8 @@ std::string fn_s_GetODBCDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, SQ
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT i = 1; i < 16; ++i) {
-        const SQLRETURN got = SQLGetDiagRec(handleType, handle, i, state, &native, message, sizeof(message), &length);
+        const SQLRETURN got =
+            fn_x_ODBC().SQLGetDiagRec(handleType, handle, i, state, &native, message, sizeof(message), &length);
         if (!fn_b_Succeeded(got)) break;
         if (!text.empty()) text += "; ";
         text += reinterpret_cast<const char*>(state);
@@ -57,16 +61,18 @@ std::string fn_s_GetODBCDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, SQ
 
 // ---- CODBCDatabase
 
+const CODBCLibrary& fn_x_ODBC() { return fn_x_LoadLibrary<CODBCLibrary>("libodbc.so.2"); }
+
 CODBCDatabase::~CODBCDatabase() { mfn_v_Close(); }
 
 void CODBCDatabase::mfn_v_Close() {
     if (m_hDbc != SQL_NULL_HDBC) {
-        SQLDisconnect(m_hDbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        fn_x_ODBC().SQLDisconnect(m_hDbc);
+        fn_x_ODBC().SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
         m_hDbc = SQL_NULL_HDBC;
     }
     if (m_hEnv != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
+        fn_x_ODBC().SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
         m_hEnv = SQL_NULL_HENV;
     }
 }
@@ -89,31 +95,36 @@ bool CODBCDatabase::mfn_b_Open(const std::string& dsn, const std::string& user, 
         m_sError = "invalid data source name or account";
         return false;
     }
-    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_hEnv);
+    if (!fn_x_ODBC().m_sError.empty()) {
+        m_sError = fn_x_ODBC().m_sError;
+        return false;
+    }
+    SQLRETURN rc = fn_x_ODBC().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_hEnv);
     if (!fn_b_Succeeded(rc)) {
         m_hEnv = SQL_NULL_HENV;
         m_sError = "cannot allocate an ODBC environment";
         return false;
     }
-    SQLSetEnvAttr(m_hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    rc = SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &m_hDbc);
+    fn_x_ODBC().SQLSetEnvAttr(m_hEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    rc = fn_x_ODBC().SQLAllocHandle(SQL_HANDLE_DBC, m_hEnv, &m_hDbc);
     if (!fn_b_Succeeded(rc)) {
         m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_ENV, m_hEnv, rc);
         m_hDbc = SQL_NULL_HDBC;
         mfn_v_Close();
         return false;
     }
-    SQLSetConnectAttr(m_hDbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout)),
-                      0);
-    SQLSetConnectAttr(m_hDbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+    fn_x_ODBC().SQLSetConnectAttr(m_hDbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout)), 0);
+    fn_x_ODBC().SQLSetConnectAttr(m_hDbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
     rc = fn_r_Wait([&] {
-        return SQLConnect(m_hDbc, text(dsn), SQL_NTS, user.empty() ? nullptr : text(user), user.empty() ? 0 : SQL_NTS,
-                          password.empty() ? nullptr : text(password), password.empty() ? 0 : SQL_NTS);
+        return fn_x_ODBC().SQLConnect(m_hDbc, text(dsn), SQL_NTS, user.empty() ? nullptr : text(user),
+                                      user.empty() ? 0 : SQL_NTS, password.empty() ? nullptr : text(password),
+                                      password.empty() ? 0 : SQL_NTS);
     });
     if (!fn_b_Succeeded(rc)) {
         m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_DBC, m_hDbc, rc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        fn_x_ODBC().SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
         m_hDbc = SQL_NULL_HDBC;
         mfn_v_Close();
         return false;
@@ -124,7 +135,7 @@ bool CODBCDatabase::mfn_b_Open(const std::string& dsn, const std::string& user, 
 bool fn_b_IsAccessODBCDriver(SQLHDBC connection) {
     char name[201] = {};
     SQLSMALLINT length = 0;
-    if (!fn_b_Succeeded(SQLGetInfo(connection, SQL_DRIVER_NAME, name, 200, &length))) return false;
+    if (!fn_b_Succeeded(fn_x_ODBC().SQLGetInfo(connection, SQL_DRIVER_NAME, name, 200, &length))) return false;
     return strcasecmp(name, "ODBCJT32.DLL") == 0;
 }
 
@@ -147,7 +158,7 @@ CRecordsetEx::~CRecordsetEx() { Close(); }
 
 void CRecordsetEx::Close() {
     if (m_hStmt != SQL_NULL_HSTMT) {
-        SQLFreeHandle(SQL_HANDLE_STMT, m_hStmt);
+        fn_x_ODBC().SQLFreeHandle(SQL_HANDLE_STMT, m_hStmt);
         m_hStmt = SQL_NULL_HSTMT;
     }
     m_vColumns.clear();
@@ -169,7 +180,7 @@ bool CRecordsetEx::mfn_b_Prepare() {
         m_sError = "the data source is not open";
         return false;
     }
-    const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, m_rDatabase.mfn_h_GetHandle(), &m_hStmt);
+    const SQLRETURN rc = fn_x_ODBC().SQLAllocHandle(SQL_HANDLE_STMT, m_rDatabase.mfn_h_GetHandle(), &m_hStmt);
     if (!fn_b_Succeeded(rc)) {
         m_hStmt = SQL_NULL_HSTMT;
         m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_DBC, m_rDatabase.mfn_h_GetHandle(), rc);
@@ -177,9 +188,9 @@ bool CRecordsetEx::mfn_b_Prepare() {
     }
     // Drivers that cannot honour an attribute keep their default: the
     // cursor is only ever moved forward and never written through.
-    SQLSetStmtAttr(m_hStmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(m_hStmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
-    SQLSetStmtAttr(m_hStmt, SQL_ATTR_QUERY_TIMEOUT,
+    fn_x_ODBC().SQLSetStmtAttr(m_hStmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    fn_x_ODBC().SQLSetStmtAttr(m_hStmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    fn_x_ODBC().SQLSetStmtAttr(m_hStmt, SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(m_rDatabase.mfn_i_GetQueryTimeout())), 0);
     return true;
 }
@@ -202,7 +213,7 @@ bool CRecordsetEx::mfn_b_AfterExecute(SQLRETURN rc) {
 bool CRecordsetEx::Open(const std::string& sql) {
     if (!mfn_b_Prepare()) return false;
     SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
-    return mfn_b_AfterExecute(fn_r_Wait([&] { return SQLExecDirect(m_hStmt, text, SQL_NTS); }));
+    return mfn_b_AfterExecute(fn_r_Wait([&] { return fn_x_ODBC().SQLExecDirect(m_hStmt, text, SQL_NTS); }));
 }
 
 bool CRecordsetEx::mfn_b_OpenCatalog(const std::function<SQLRETURN(SQLHSTMT)>& call) {
@@ -213,14 +224,14 @@ bool CRecordsetEx::mfn_b_OpenCatalog(const std::function<SQLRETURN(SQLHSTMT)>& c
 bool CRecordsetEx::mfn_b_Supports(SQLUSMALLINT api) const {
     if (!m_rDatabase.mfn_b_IsOpen()) return false;
     SQLUSMALLINT supported = SQL_FALSE;
-    const SQLRETURN rc = SQLGetFunctions(m_rDatabase.mfn_h_GetHandle(), api, &supported);
+    const SQLRETURN rc = fn_x_ODBC().SQLGetFunctions(m_rDatabase.mfn_h_GetHandle(), api, &supported);
     return fn_b_Succeeded(rc) && supported == SQL_TRUE;
 }
 
 bool CRecordsetEx::mfn_b_DescribeResultColumns() {
     m_vColumns.clear();
     SQLSMALLINT count = 0;
-    SQLRETURN rc = fn_r_Wait([&] { return SQLNumResultCols(m_hStmt, &count); });
+    SQLRETURN rc = fn_r_Wait([&] { return fn_x_ODBC().SQLNumResultCols(m_hStmt, &count); });
     if (!fn_b_Succeeded(rc)) {
         m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
         return false;
@@ -236,8 +247,8 @@ bool CRecordsetEx::mfn_b_DescribeResultColumns() {
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
         rc = fn_r_Wait([&] {
-            return SQLDescribeCol(m_hStmt, static_cast<SQLUSMALLINT>(i), name, sizeof(name), &nameLength, &type, &size,
-                                  &digits, &nullable);
+            return fn_x_ODBC().SQLDescribeCol(m_hStmt, static_cast<SQLUSMALLINT>(i), name, sizeof(name), &nameLength,
+                                              &type, &size, &digits, &nullable);
         });
         if (!fn_b_Succeeded(rc)) {
             m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
@@ -263,7 +274,7 @@ bool CRecordsetEx::MoveNext() {
         m_bEOF = true;
         return false;
     }
-    const SQLRETURN rc = fn_r_Wait([&] { return SQLFetch(m_hStmt); });
+    const SQLRETURN rc = fn_r_Wait([&] { return fn_x_ODBC().SQLFetch(m_hStmt); });
     if (rc == SQL_NO_DATA) {
         m_bEOF = true;
         return false;
@@ -288,8 +299,8 @@ bool CRecordsetEx::mfn_b_GetText(int32_t column, std::string& text) {
     char buffer[1024];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_hStmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buffer, sizeof(buffer),
-                                        &indicator);
+        const SQLRETURN rc = fn_x_ODBC().SQLGetData(m_hStmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buffer,
+                                                    sizeof(buffer), &indicator);
         if (rc == SQL_NO_DATA) return true;
         if (!fn_b_Succeeded(rc)) {
             m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
@@ -304,8 +315,8 @@ bool CRecordsetEx::mfn_b_GetText(int32_t column, std::string& text) {
 }
 
 bool CRecordsetEx::mfn_b_Bind(int32_t column, SQLSMALLINT cType, void* buffer, size_t size, SQLLEN* indicator) {
-    const SQLRETURN rc =
-        SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), cType, buffer, static_cast<SQLLEN>(size), indicator);
+    const SQLRETURN rc = fn_x_ODBC().SQLBindCol(m_hStmt, static_cast<SQLUSMALLINT>(column), cType, buffer,
+                                                static_cast<SQLLEN>(size), indicator);
     if (fn_b_Succeeded(rc)) return true;
     m_sError = fn_s_GetODBCDiagnostics(SQL_HANDLE_STMT, m_hStmt, rc);
     return false;
