@@ -1,8 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/MultiCharsetDC.h"
 
-#include <cairo.h>
-
 #include <sys/mman.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charts/CairoLibrary.h"
 #include "charts/PngFile.h"
 #include "foundation/EventLog.h"
 
@@ -83,8 +82,8 @@ void CMultiCharsetDC::mfn_v_GiveBackPixels(SPixels pixels) {
 
 void CMultiCharsetDC::SFree::operator()(uint32_t* p) const { std::free(p); }
 
-void CMultiCharsetDC::SCairoDeleter::operator()(cairo_t* p) const { cairo_destroy(p); }
-void CMultiCharsetDC::SCairoDeleter::operator()(cairo_surface_t* p) const { cairo_surface_destroy(p); }
+void CMultiCharsetDC::SCairoDeleter::operator()(cairo_t* p) const { fn_x_Cairo().cairo_destroy(p); }
+void CMultiCharsetDC::SCairoDeleter::operator()(cairo_surface_t* p) const { fn_x_Cairo().cairo_surface_destroy(p); }
 
 CMultiCharsetDC::CMultiCharsetDC(const CTextMetrics* metrics) : m_pMetrics(metrics ? metrics : &m_xPango) {}
 
@@ -103,11 +102,15 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
         KLOG_ERROR(fn_s_Format("bad image size %d x %d", width, height));
         return false;
     }
+    if (!fn_x_Cairo().m_sError.empty()) {
+        KLOG_ERROR(fn_x_Cairo().m_sError);
+        return false;
+    }
     // The image before goes first: its pixels may be given back below.
     m_pCairo.reset();
     m_pSurface.reset();
     // A buffer of this thread's earlier images when one is large enough.
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    const int stride = fn_x_Cairo().cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
     const size_t words = static_cast<size_t>(stride) / 4 * static_cast<size_t>(height);
     if (m_xPixels.words < words) {
         mfn_v_GiveBackPixels(std::move(m_xPixels));
@@ -120,19 +123,19 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
     // White, as Cairo paints it (0xFFFFFFFF, the unused byte set too), and
     // faster than Cairo's fill.
     std::memset(m_xPixels.data.get(), 0xFF, words * 4);
-    std::unique_ptr<cairo_surface_t, SCairoDeleter> surface(cairo_image_surface_create_for_data(
+    std::unique_ptr<cairo_surface_t, SCairoDeleter> surface(fn_x_Cairo().cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(m_xPixels.data.get()), CAIRO_FORMAT_RGB24, width, height, stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        KLOG_ERROR(cairo_status_to_string(cairo_surface_status(surface.get())));
+    if (fn_x_Cairo().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        KLOG_ERROR(fn_x_Cairo().cairo_status_to_string(fn_x_Cairo().cairo_surface_status(surface.get())));
         return false;
     }
-    std::unique_ptr<cairo_t, SCairoDeleter> cr(cairo_create(surface.get()));
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-        KLOG_ERROR(cairo_status_to_string(cairo_status(cr.get())));
+    std::unique_ptr<cairo_t, SCairoDeleter> cr(fn_x_Cairo().cairo_create(surface.get()));
+    if (fn_x_Cairo().cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+        KLOG_ERROR(fn_x_Cairo().cairo_status_to_string(fn_x_Cairo().cairo_status(cr.get())));
         return false;
     }
-    cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    fn_x_Cairo().cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
+    fn_x_Cairo().cairo_set_source_rgb(cr.get(), 1, 1, 1);
     m_pSurface = std::move(surface);
     m_pCairo = std::move(cr);
     return true;
@@ -140,15 +143,16 @@ bool CMultiCharsetDC::mfn_b_CreateImage(int32_t width, int32_t height) {
 
 CSize CMultiCharsetDC::mfn_x_GetImageSize() const {
     if (!m_pSurface) return CSize();
-    return CSize{cairo_image_surface_get_width(m_pSurface.get()), cairo_image_surface_get_height(m_pSurface.get())};
+    return CSize{fn_x_Cairo().cairo_image_surface_get_width(m_pSurface.get()),
+                 fn_x_Cairo().cairo_image_surface_get_height(m_pSurface.get())};
 }
 
 COLORREF CMultiCharsetDC::mfn_dw_GetPixel(int32_t x, int32_t y) const {
     const CSize size = mfn_x_GetImageSize();
     if (x < 0 || y < 0 || x >= size.cx || y >= size.cy) return 0;
-    cairo_surface_flush(m_pSurface.get());
-    const uint8_t* data = cairo_image_surface_get_data(m_pSurface.get());
-    const int stride = cairo_image_surface_get_stride(m_pSurface.get());
+    fn_x_Cairo().cairo_surface_flush(m_pSurface.get());
+    const uint8_t* data = fn_x_Cairo().cairo_image_surface_get_data(m_pSurface.get());
+    const int stride = fn_x_Cairo().cairo_image_surface_get_stride(m_pSurface.get());
     const uint32_t p = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
     return fn_dw_RGB(p >> 16, p >> 8, p);
 }
@@ -157,14 +161,16 @@ bool CMultiCharsetDC::mfn_b_SavePNG(const std::string& path, std::string* error)
     std::string reason;
     if (!m_pCairo) {
         reason = "no image to save to " + path;
-    } else if (cairo_status(m_pCairo.get()) != CAIRO_STATUS_SUCCESS) {
-        reason = fn_s_Format("drawing failed (%s), not saved: %s", cairo_status_to_string(cairo_status(m_pCairo.get())),
-                             path.c_str());
+    } else if (fn_x_Cairo().cairo_status(m_pCairo.get()) != CAIRO_STATUS_SUCCESS) {
+        reason =
+            fn_s_Format("drawing failed (%s), not saved: %s",
+                        fn_x_Cairo().cairo_status_to_string(fn_x_Cairo().cairo_status(m_pCairo.get())), path.c_str());
     } else {
-        cairo_surface_flush(m_pSurface.get());
+        fn_x_Cairo().cairo_surface_flush(m_pSurface.get());
         const CSize size = mfn_x_GetImageSize();
-        if (fn_b_WriteRGB24Png(path, cairo_image_surface_get_data(m_pSurface.get()),
-                               cairo_image_surface_get_stride(m_pSurface.get()), size.cx, size.cy, &reason))
+        if (fn_b_WriteRGB24Png(path, fn_x_Cairo().cairo_image_surface_get_data(m_pSurface.get()),
+                               fn_x_Cairo().cairo_image_surface_get_stride(m_pSurface.get()), size.cx, size.cy,
+                               &reason))
             return true;
         if (!error) {
             KLOG_SERIOUS(reason);
@@ -223,11 +229,11 @@ int32_t CMultiCharsetDC::mfn_i_DrawUTF8Text(const char* text, int32_t length, CR
         }
     }
     cairo_t* cr = m_pCairo.get();
-    cairo_save(cr);
+    fn_x_Cairo().cairo_save(cr);
     if (!(format & DT_NOCLIP)) {
         const CRect clip = rect->mfn_x_Normalized();
-        cairo_rectangle(cr, clip.left, clip.top, clip.mfn_i_Width(), clip.mfn_i_Height());
-        cairo_clip(cr);
+        fn_x_Cairo().cairo_rectangle(cr, clip.left, clip.top, clip.mfn_i_Width(), clip.mfn_i_Height());
+        fn_x_Cairo().cairo_clip(cr);
     }
     for (const std::string_view& line : lines) {
         const auto len = static_cast<int32_t>(line.size());
@@ -243,7 +249,7 @@ int32_t CMultiCharsetDC::mfn_i_DrawUTF8Text(const char* text, int32_t length, CR
         }
         y += lineHeight;
     }
-    cairo_restore(cr);
+    fn_x_Cairo().cairo_restore(cr);
     return height;
 }
 
@@ -276,7 +282,7 @@ CBrush CMultiCharsetDC::mfn_x_SelectBrush(const CBrush& brush) {
 // ---- Drawing
 
 void CMultiCharsetDC::mfn_v_SetSource(COLORREF color) {
-    cairo_set_source_rgb(m_pCairo.get(), fn_i_GetRValue(color) / 255.0, fn_i_GetGValue(color) / 255.0,
+    fn_x_Cairo().cairo_set_source_rgb(m_pCairo.get(), fn_i_GetRValue(color) / 255.0, fn_i_GetGValue(color) / 255.0,
                          fn_i_GetBValue(color) / 255.0);
 }
 
@@ -285,13 +291,14 @@ void CMultiCharsetDC::mfn_v_SetSourceBrush(const CBrush& brush) {
         mfn_v_SetSource(brush.m_dwColor);
         return;
     }
-    std::unique_ptr<cairo_surface_t, SCairoDeleter> cell(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8));
-    if (cairo_surface_status(cell.get()) != CAIRO_STATUS_SUCCESS) {
+    std::unique_ptr<cairo_surface_t, SCairoDeleter> cell(
+        fn_x_Cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8));
+    if (fn_x_Cairo().cairo_surface_status(cell.get()) != CAIRO_STATUS_SUCCESS) {
         mfn_v_SetSource(brush.m_dwColor);
         return;
     }
-    uint8_t* data = cairo_image_surface_get_data(cell.get());
-    const int stride = cairo_image_surface_get_stride(cell.get());
+    uint8_t* data = fn_x_Cairo().cairo_image_surface_get_data(cell.get());
+    const int stride = fn_x_Cairo().cairo_image_surface_get_stride(cell.get());
     for (int y = 0; y < 8; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
         for (int x = 0; x < 8; ++x) {
@@ -299,12 +306,12 @@ void CMultiCharsetDC::mfn_v_SetSourceBrush(const CBrush& brush) {
             row[x] = fn_i_CairoPixel(line ? brush.m_dwColor : m_xSel.m_dwBkColor);
         }
     }
-    cairo_surface_mark_dirty(cell.get());
+    fn_x_Cairo().cairo_surface_mark_dirty(cell.get());
     // Anchored at the image origin, as brush origins are.
-    cairo_set_source_surface(m_pCairo.get(), cell.get(), 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(m_pCairo.get());
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    fn_x_Cairo().cairo_set_source_surface(m_pCairo.get(), cell.get(), 0, 0);
+    cairo_pattern_t* pattern = fn_x_Cairo().cairo_get_source(m_pCairo.get());
+    fn_x_Cairo().cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    fn_x_Cairo().cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
 }
 
 // Strokes the current path with the pen; one-pixel pens assume the path
@@ -313,15 +320,15 @@ void CMultiCharsetDC::mfn_v_StrokeWithPen() {
     cairo_t* cr = m_pCairo.get();
     mfn_v_SetSource(m_xSel.m_xPen.m_dwColor);
     if (m_xSel.m_xPen.m_iWidth <= 1) {
-        cairo_set_line_width(cr, 1.0);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        fn_x_Cairo().cairo_set_line_width(cr, 1.0);
+        fn_x_Cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        fn_x_Cairo().cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     } else {
-        cairo_set_line_width(cr, m_xSel.m_xPen.m_iWidth);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        fn_x_Cairo().cairo_set_line_width(cr, m_xSel.m_xPen.m_iWidth);
+        fn_x_Cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        fn_x_Cairo().cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     }
-    cairo_stroke(cr);
+    fn_x_Cairo().cairo_stroke(cr);
 }
 
 void CMultiCharsetDC::mfn_v_FillSolidRect(const CRect& rect, COLORREF color) {
@@ -332,8 +339,8 @@ void CMultiCharsetDC::mfn_v_FillRect(const CRect& rect, const CBrush& brush) {
     if (!m_pCairo || rect.mfn_b_IsEmpty()) return;
     cairo_t* cr = m_pCairo.get();
     mfn_v_SetSourceBrush(brush);
-    cairo_rectangle(cr, rect.left, rect.top, rect.mfn_i_Width(), rect.mfn_i_Height());
-    cairo_fill(cr);
+    fn_x_Cairo().cairo_rectangle(cr, rect.left, rect.top, rect.mfn_i_Width(), rect.mfn_i_Height());
+    fn_x_Cairo().cairo_fill(cr);
 }
 
 void CMultiCharsetDC::mfn_v_MoveTo(int32_t x, int32_t y) { m_xPos = CPoint{x, y}; }
@@ -351,10 +358,10 @@ void CMultiCharsetDC::mfn_v_Line(const CPoint& a, const CPoint& b) {
 
 void CMultiCharsetDC::mfn_v_PolygonPath(const CPoint* points, int32_t count) {
     cairo_t* cr = m_pCairo.get();
-    cairo_new_path(cr);
+    fn_x_Cairo().cairo_new_path(cr);
     // Odd widths centre on pixels, even widths on pixel edges.
     const double shift = (m_xSel.m_xPen.m_iWidth <= 1 || m_xSel.m_xPen.m_iWidth % 2 == 1) ? 0.5 : 0.0;
-    for (int32_t i = 0; i < count; ++i) cairo_line_to(cr, points[i].x + shift, points[i].y + shift);
+    for (int32_t i = 0; i < count; ++i) fn_x_Cairo().cairo_line_to(cr, points[i].x + shift, points[i].y + shift);
 }
 
 void CMultiCharsetDC::mfn_v_Polyline(const CPoint* points, int32_t count) {
@@ -366,18 +373,18 @@ void CMultiCharsetDC::mfn_v_Polyline(const CPoint* points, int32_t count) {
 void CMultiCharsetDC::mfn_v_Polygon(const CPoint* points, int32_t count) {
     if (!m_pCairo || count < 2) return;
     mfn_v_PolygonPath(points, count);
-    cairo_close_path(m_pCairo.get());
+    fn_x_Cairo().cairo_close_path(m_pCairo.get());
     mfn_v_SetSourceBrush(m_xSel.m_xBrush);
-    cairo_fill_preserve(m_pCairo.get());
+    fn_x_Cairo().cairo_fill_preserve(m_pCairo.get());
     mfn_v_StrokeWithPen();
 }
 
 void CMultiCharsetDC::mfn_v_FillPolygon(const CPoint* points, int32_t count, COLORREF color) {
     if (!m_pCairo || count < 3) return;
     mfn_v_PolygonPath(points, count);
-    cairo_close_path(m_pCairo.get());
+    fn_x_Cairo().cairo_close_path(m_pCairo.get());
     mfn_v_SetSource(color);
-    cairo_fill(m_pCairo.get());
+    fn_x_Cairo().cairo_fill(m_pCairo.get());
 }
 
 void CMultiCharsetDC::mfn_v_Rectangle(const CRect& rect) {
@@ -385,9 +392,10 @@ void CMultiCharsetDC::mfn_v_Rectangle(const CRect& rect) {
     const CRect r = rect.mfn_x_Normalized();
     if (r.mfn_b_IsEmpty()) return;
     mfn_v_FillRect(r, m_xSel.m_xBrush);
-    const CPoint corners[4] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
+    const CPoint corners[4] = {
+        {r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
     mfn_v_PolygonPath(corners, 4);
-    cairo_close_path(m_pCairo.get());
+    fn_x_Cairo().cairo_close_path(m_pCairo.get());
     mfn_v_StrokeWithPen();
 }
 
@@ -400,15 +408,15 @@ void fn_v_EllipseArc(cairo_t* cr, const CRect& box, int32_t dy, double a0, doubl
     const double cy = (box.top + box.bottom) / 2.0 + dy;
     const double rx = box.mfn_i_Width() / 2.0;
     const double ry = box.mfn_i_Height() / 2.0;
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy);
-    cairo_scale(cr, rx, ry);
+    fn_x_Cairo().cairo_save(cr);
+    fn_x_Cairo().cairo_translate(cr, cx, cy);
+    fn_x_Cairo().cairo_scale(cr, rx, ry);
     if (forward) {
-        cairo_arc_negative(cr, 0, 0, 1, -a0, -a1);
+        fn_x_Cairo().cairo_arc_negative(cr, 0, 0, 1, -a0, -a1);
     } else {
-        cairo_arc(cr, 0, 0, 1, -a1, -a0);
+        fn_x_Cairo().cairo_arc(cr, 0, 0, 1, -a1, -a0);
     }
-    cairo_restore(cr);
+    fn_x_Cairo().cairo_restore(cr);
 }
 
 }  // namespace
@@ -416,23 +424,23 @@ void fn_v_EllipseArc(cairo_t* cr, const CRect& box, int32_t dy, double a0, doubl
 void CMultiCharsetDC::mfn_v_Pie(const CRect& box, double a0, double a1) {
     if (!m_pCairo || box.mfn_b_IsEmpty()) return;
     cairo_t* cr = m_pCairo.get();
-    cairo_new_path(cr);
-    cairo_move_to(cr, (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+    fn_x_Cairo().cairo_new_path(cr);
+    fn_x_Cairo().cairo_move_to(cr, (box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
     fn_v_EllipseArc(cr, box, 0, a0, a1, true);
-    cairo_close_path(cr);
+    fn_x_Cairo().cairo_close_path(cr);
     mfn_v_SetSourceBrush(m_xSel.m_xBrush);
-    cairo_fill_preserve(cr);
+    fn_x_Cairo().cairo_fill_preserve(cr);
     mfn_v_StrokeWithPen();
 }
 
 void CMultiCharsetDC::mfn_v_EllipseBand(const CRect& box, int32_t depth, double a0, double a1) {
     if (!m_pCairo || box.mfn_b_IsEmpty() || a1 <= a0) return;
     cairo_t* cr = m_pCairo.get();
-    cairo_new_path(cr);
+    fn_x_Cairo().cairo_new_path(cr);
     fn_v_EllipseArc(cr, box, 0, a0, a1, true);
     fn_v_EllipseArc(cr, box, depth, a0, a1, false);
-    cairo_close_path(cr);
+    fn_x_Cairo().cairo_close_path(cr);
     mfn_v_SetSourceBrush(m_xSel.m_xBrush);
-    cairo_fill_preserve(cr);
+    fn_x_Cairo().cairo_fill_preserve(cr);
     mfn_v_StrokeWithPen();
 }

@@ -1,29 +1,29 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PangoText.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "charts/CairoLibrary.h"
+
 namespace {
 
 constexpr int32_t kMaxChars = 4095;
 
 struct SGFree {
-    void operator()(gchar* p) const { g_free(p); }
+    void operator()(gchar* p) const { fn_x_Cairo().g_free(p); }
 };
 
 // Valid UTF-8 (bad bytes become U+FFFD, NUL bytes too), at most kMaxChars
 // characters: Pango takes nothing else.
 std::string fn_s_CleanText(const char* text, int32_t length) {
-    std::unique_ptr<gchar, SGFree> valid(g_utf8_make_valid(text, length));
+    std::unique_ptr<gchar, SGFree> valid(fn_x_Cairo().g_utf8_make_valid(text, length));
     const gchar* end = valid.get() + strlen(valid.get());
-    if (g_utf8_strlen(valid.get(), -1) > kMaxChars) end = g_utf8_offset_to_pointer(valid.get(), kMaxChars);
+    if (fn_x_Cairo().g_utf8_strlen(valid.get(), -1) > kMaxChars)
+        end = fn_x_Cairo().g_utf8_offset_to_pointer(valid.get(), kMaxChars);
     return std::string(static_cast<const char*>(valid.get()), end);
 }
 
@@ -54,23 +54,27 @@ thread_local CExtentCache t_xExtents;
 
 }  // namespace
 
+const CCairoLibrary& fn_x_Cairo() { return fn_x_LoadLibrary<CCairoLibrary>("libpangocairo-1.0.so.0"); }
+
 CPangoText::CPangoText() {
+    // Without the libraries it measures every text as empty.
+    if (!fn_x_Cairo().m_sError.empty()) return;
     // The font map is the calling thread's own (Pango keeps one per thread).
-    m_pContext = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    pango_cairo_context_set_font_options(m_pContext, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(m_pContext, 96.0);
-    m_pLayout = pango_layout_new(m_pContext);
-    pango_layout_set_single_paragraph_mode(m_pLayout, TRUE);
+    m_pContext = fn_x_Cairo().pango_font_map_create_context(fn_x_Cairo().pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = fn_x_Cairo().cairo_font_options_create();
+    fn_x_Cairo().cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    fn_x_Cairo().cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    fn_x_Cairo().cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    fn_x_Cairo().pango_cairo_context_set_font_options(m_pContext, options);
+    fn_x_Cairo().cairo_font_options_destroy(options);
+    fn_x_Cairo().pango_cairo_context_set_resolution(m_pContext, 96.0);
+    m_pLayout = fn_x_Cairo().pango_layout_new(m_pContext);
+    fn_x_Cairo().pango_layout_set_single_paragraph_mode(m_pLayout, TRUE);
 }
 
 CPangoText::~CPangoText() {
-    g_object_unref(m_pLayout);
-    g_object_unref(m_pContext);
+    if (m_pLayout) fn_x_Cairo().g_object_unref(m_pLayout);
+    if (m_pContext) fn_x_Cairo().g_object_unref(m_pContext);
 }
 
 int32_t CPangoText::mfn_i_PixelSize(const CLogFont& font) {
@@ -80,47 +84,47 @@ int32_t CPangoText::mfn_i_PixelSize(const CLogFont& font) {
 
 void CPangoText::mfn_v_Prepare(const CLogFont& font, const char* text, int32_t length) const {
     if (!(font == m_xLastFont)) {
-        PangoFontDescription* desc = pango_font_description_new();
+        PangoFontDescription* desc = fn_x_Cairo().pango_font_description_new();
         const std::string family =
             font.m_sFaceName.empty() ? std::string("DejaVu Sans") : font.m_sFaceName + ",DejaVu Sans";
-        pango_font_description_set_family(desc, family.c_str());
-        pango_font_description_set_absolute_size(desc, mfn_i_PixelSize(font) * PANGO_SCALE);
-        pango_font_description_set_weight(desc, font.m_bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_layout_set_font_description(m_pLayout, desc);
+        fn_x_Cairo().pango_font_description_set_family(desc, family.c_str());
+        fn_x_Cairo().pango_font_description_set_absolute_size(desc, mfn_i_PixelSize(font) * PANGO_SCALE);
+        fn_x_Cairo().pango_font_description_set_weight(desc, font.m_bBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        fn_x_Cairo().pango_layout_set_font_description(m_pLayout, desc);
         // The height is the font's, not the line's: a fallback font with
         // taller glyphs must not move the rows of a chart.
-        PangoFontMetrics* metrics = pango_context_get_metrics(m_pContext, desc, nullptr);
-        m_iLastHeight =
-            PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
-        pango_font_metrics_unref(metrics);
-        pango_font_description_free(desc);
+        PangoFontMetrics* metrics = fn_x_Cairo().pango_context_get_metrics(m_pContext, desc, nullptr);
+        m_iLastHeight = PANGO_PIXELS_CEIL(fn_x_Cairo().pango_font_metrics_get_ascent(metrics) +
+                                          fn_x_Cairo().pango_font_metrics_get_descent(metrics));
+        fn_x_Cairo().pango_font_metrics_unref(metrics);
+        fn_x_Cairo().pango_font_description_free(desc);
         m_xLastFont = font;
     }
     const std::string clean = fn_s_CleanText(text, length);
-    pango_layout_set_text(m_pLayout, clean.data(), static_cast<int>(clean.size()));
+    fn_x_Cairo().pango_layout_set_text(m_pLayout, clean.data(), static_cast<int>(clean.size()));
 }
 
 CSize CPangoText::mfn_x_GetTextExtent(const CLogFont& font, const char* text, int32_t length) const {
-    if (length <= 0) return CSize();
+    if (length <= 0 || !m_pLayout) return CSize();
     const auto [extent, known] = t_xExtents.mfn_x_Find(font, text, length);
     if (known) return *extent;
     mfn_v_Prepare(font, text, length);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(m_pLayout, nullptr, &logical);
+    fn_x_Cairo().pango_layout_get_pixel_extents(m_pLayout, nullptr, &logical);
     *extent = CSize{logical.width, m_iLastHeight};
     return *extent;
 }
 
 void CPangoText::mfn_v_DrawLine(cairo_t* cr, const CLogFont& font, COLORREF color, const char* text,
                                 int32_t length, int32_t x, int32_t y) const {
-    if (length <= 0) return;
+    if (length <= 0 || !m_pLayout) return;
     mfn_v_Prepare(font, text, length);
-    cairo_save(cr);
-    cairo_set_source_rgb(cr, fn_i_GetRValue(color) / 255.0, fn_i_GetGValue(color) / 255.0,
+    fn_x_Cairo().cairo_save(cr);
+    fn_x_Cairo().cairo_set_source_rgb(cr, fn_i_GetRValue(color) / 255.0, fn_i_GetGValue(color) / 255.0,
                          fn_i_GetBValue(color) / 255.0);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, m_pLayout);
-    cairo_restore(cr);
+    fn_x_Cairo().cairo_move_to(cr, x, y);
+    fn_x_Cairo().pango_cairo_show_layout(cr, m_pLayout);
+    fn_x_Cairo().cairo_restore(cr);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
