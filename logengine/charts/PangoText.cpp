@@ -1,17 +1,20 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "charts/PangoText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "charts/CairoLibrary.h"
 
 namespace {
 
 constexpr int32_t kMaxChars = 4095;
+constexpr size_t kMaxHeights = 64;
 
 struct SGFree {
     void operator()(gchar* p) const { fn_x_Cairo().g_free(p); }
@@ -51,6 +54,11 @@ private:
 };
 
 thread_local CExtentCache t_xExtents;
+
+// Font heights measured on this thread: a chart's context asks for the
+// same few fonts as every chart before it, and Pango's metrics shape a
+// sample text each time.
+thread_local std::vector<std::pair<CLogFont, int32_t>> t_vecHeights;
 
 }  // namespace
 
@@ -93,10 +101,18 @@ void CPangoText::mfn_v_Prepare(const CLogFont& font, const char* text, int32_t l
         fn_x_Cairo().pango_layout_set_font_description(m_pLayout, desc);
         // The height is the font's, not the line's: a fallback font with
         // taller glyphs must not move the rows of a chart.
-        PangoFontMetrics* metrics = fn_x_Cairo().pango_context_get_metrics(m_pContext, desc, nullptr);
-        m_iLastHeight = PANGO_PIXELS_CEIL(fn_x_Cairo().pango_font_metrics_get_ascent(metrics) +
-                                          fn_x_Cairo().pango_font_metrics_get_descent(metrics));
-        fn_x_Cairo().pango_font_metrics_unref(metrics);
+        const auto known = std::find_if(t_vecHeights.begin(), t_vecHeights.end(),
+                                        [&font](const auto& entry) { return entry.first == font; });
+        if (known != t_vecHeights.end()) {
+            m_iLastHeight = known->second;
+        } else {
+            PangoFontMetrics* metrics = fn_x_Cairo().pango_context_get_metrics(m_pContext, desc, nullptr);
+            m_iLastHeight = PANGO_PIXELS_CEIL(fn_x_Cairo().pango_font_metrics_get_ascent(metrics) +
+                                              fn_x_Cairo().pango_font_metrics_get_descent(metrics));
+            fn_x_Cairo().pango_font_metrics_unref(metrics);
+            if (t_vecHeights.size() >= kMaxHeights) t_vecHeights.clear();
+            t_vecHeights.emplace_back(font, m_iLastHeight);
+        }
         fn_x_Cairo().pango_font_description_free(desc);
         m_xLastFont = font;
     }

@@ -5,7 +5,8 @@
 // characters those lack (Chinese, say) any installed font that has them.
 // Text is antialiased and its metrics hinted to whole pixels. Invalid UTF-8
 // bytes show as U+FFFD; a text is cut after 4095 characters. Each thread
-// remembers the extents it measured, by font and text (up to 16384).
+// remembers the extents it measured, by font and text (up to 16384), and
+// the heights of its fonts.
 //
 // Not thread-safe: one instance per thread (each holds its own Pango
 // context over the calling thread's font map).
