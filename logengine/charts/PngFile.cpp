@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,32 +63,189 @@ uint32_t fn_dw_ChunkCrc(const uint8_t* type, const uint8_t* data, size_t length)
     return length != 0 ? libdeflate_crc32(crc, data, length) : crc;
 }
 
-// Unfiltered rows at level 2: charts are flat colour areas, which
-// libdeflate's level 2 packs a little tighter than zlib's level 3 in less
-// than half its time.
-constexpr int kDeflateLevel = 2;
-
-struct SCompressorFree {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
 struct SDecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-// A thread's compressor, decompressor and buffers, kept for its next image:
+// ---- A deflate encoder for chart rows
+//
+// Charts are runs of one colour and rows like the row above, so the rows
+// are coded as the longest of three copies at each byte (the byte before,
+// the pixel before, the row above) or else a literal, in one block with
+// the fixed Huffman codes: a pass over the bytes instead of a general
+// match finder, at some cost in size.
+
+constexpr int kMinMatch = 3;
+constexpr size_t kMaxMatch = 258;
+constexpr size_t kMaxDistance = 32768;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The last of the ascending bases at most value.
+template <size_t N>
+int fn_i_Slot(const uint16_t (&bases)[N], size_t value) {
+    return static_cast<int>(std::upper_bound(bases, bases + N, value) - bases) - 1;
+}
+
+uint32_t fn_dw_Reversed(uint32_t code, int bits) {
+    uint32_t reversed = 0;
+    for (int i = 0; i < bits; ++i) reversed |= ((code >> i) & 1u) << (bits - 1 - i);
+    return reversed;
+}
+
+// The fixed literal/length code of a symbol, bit-reversed for LSB-first
+// output, and its length.
+struct SFixedCodes {
+    uint16_t code[288];
+    uint8_t bits[288];
+    SFixedCodes() {
+        for (uint32_t symbol = 0; symbol < 288; ++symbol) {
+            uint32_t first;
+            int length;
+            if (symbol < 144) {
+                first = 0x30 + symbol, length = 8;
+            } else if (symbol < 256) {
+                first = 0x190 + symbol - 144, length = 9;
+            } else if (symbol < 280) {
+                first = symbol - 256, length = 7;
+            } else {
+                first = 0xC0 + symbol - 280, length = 8;
+            }
+            code[symbol] = static_cast<uint16_t>(fn_dw_Reversed(first, length));
+            bits[symbol] = static_cast<uint8_t>(length);
+        }
+    }
+};
+
+class CBitWriter {
+public:
+    explicit CBitWriter(uint8_t* out) : m_pOut(out) {}
+    // value's low bits, first bit first; bits <= 32.
+    void mfn_v_Put(uint32_t value, int bits) {
+        m_qwBits |= uint64_t{value} << m_iCount;
+        m_iCount += bits;
+        while (m_iCount >= 8) {
+            *m_pOut++ = static_cast<uint8_t>(m_qwBits);
+            m_qwBits >>= 8;
+            m_iCount -= 8;
+        }
+    }
+    // Pads the last byte with zero bits; the end of the output.
+    uint8_t* mfn_p_Finish() {
+        if (m_iCount > 0) *m_pOut++ = static_cast<uint8_t>(m_qwBits);
+        m_qwBits = 0;
+        m_iCount = 0;
+        return m_pOut;
+    }
+
+private:
+    uint8_t* m_pOut;
+    uint64_t m_qwBits = 0;
+    int m_iCount = 0;
+};
+
+// How many bytes from a equal those from b, up to limit.
+size_t fn_n_Same(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            const int same =
+                std::endian::native == std::endian::little ? std::countr_zero(x ^ y) : std::countl_zero(x ^ y);
+            return n + static_cast<size_t>(same) / 8;
+        }
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// The zlib stream of data[0, size) into out, which holds at least
+// fn_n_PackedBound(size) bytes; returns its length. Pixels are pixelBytes
+// wide and rows rowBytes long.
+size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, uint8_t* out) {
+    static const SFixedCodes codes;
+    CBitWriter writer(out + 2);
+    out[0] = 0x78;           // deflate, 32 KiB window
+    out[1] = 0x01;           // no dictionary, fastest; the header's check
+    writer.mfn_v_Put(1, 1);  // the last block
+    writer.mfn_v_Put(1, 2);  // fixed codes
+    const auto literal = [&](uint32_t symbol) { writer.mfn_v_Put(codes.code[symbol], codes.bits[symbol]); };
+    const size_t distances[3] = {1, pixelBytes, rowBytes};
+    size_t at = 0;
+    while (at < size) {
+        size_t best = 0, distance = 0;
+        for (const size_t d : distances) {
+            if (d > at || d > kMaxDistance || d == distance) continue;
+            const size_t n = fn_n_Same(data + at, data + at - d, size - at);
+            if (n > best) best = n, distance = d;
+        }
+        if (best < kMinMatch) {
+            literal(data[at++]);
+            continue;
+        }
+        at += best;
+        while (best > 0) {
+            // Pieces of at most 258, none left shorter than 3.
+            size_t length = std::min(best, kMaxMatch);
+            if (best - length > 0 && best - length < kMinMatch) length = best - kMinMatch;
+            best -= length;
+            const int lengthSymbol = fn_i_Slot(kLengthBase, length);
+            literal(257 + static_cast<uint32_t>(lengthSymbol));
+            writer.mfn_v_Put(static_cast<uint32_t>(length - kLengthBase[lengthSymbol]), kLengthExtra[lengthSymbol]);
+            const int distanceSymbol = fn_i_Slot(kDistanceBase, distance);
+            writer.mfn_v_Put(fn_dw_Reversed(static_cast<uint32_t>(distanceSymbol), 5), 5);
+            writer.mfn_v_Put(static_cast<uint32_t>(distance - kDistanceBase[distanceSymbol]),
+                             kDistanceExtra[distanceSymbol]);
+        }
+    }
+    literal(256);  // end of block
+    uint8_t* end = writer.mfn_p_Finish();
+    fn_v_PutBigEndian(end, libdeflate_adler32(1, data, size));
+    return static_cast<size_t>(end + 4 - out);
+}
+
+// The most fn_n_PackRows writes for size bytes: 9 bits a byte and the
+// frame.
+size_t fn_n_PackedBound(size_t size) { return size + size / 8 + 16; }
+
+// Leaves the bytes a resize adds unset: each buffer below is written in
+// full before it is read, and zeroing it first cost as much as the rows.
+template <typename T>
+struct SUnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = SUnsetAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using CByteBuffer = std::vector<uint8_t, SUnsetAllocator<uint8_t>>;
+
+// A thread's decompressor and buffers, kept for its next image:
 // fresh pages (the kernel zeroing them) would cost more than the work. A
 // buffer beyond kLargestKept (an unusually tall chart) goes after its image.
 struct SPngScratch {
     static constexpr size_t kLargestKept = size_t{1} << 20;
     void mfn_v_Trim() {
-        for (std::vector<uint8_t>* buffer : {&rows, &inflated, &packed})
-            if (buffer->capacity() > kLargestKept) std::vector<uint8_t>().swap(*buffer);
+        for (CByteBuffer* buffer : {&rows, &inflated, &packed})
+            if (buffer->capacity() > kLargestKept) CByteBuffer().swap(*buffer);
     }
-    std::unique_ptr<libdeflate_compressor, SCompressorFree> compressor;
     std::unique_ptr<libdeflate_decompressor, SDecompressorFree> decompressor;
-    std::vector<uint8_t> rows;      // the filter byte and the pixels of each row, as stored
-    std::vector<uint8_t> inflated;  // the rows of an existing file
-    std::vector<uint8_t> packed;    // a zlib stream
+    CByteBuffer rows;               // the filter byte and the pixels of each row, as stored
+    CByteBuffer inflated;           // the rows of an existing file
+    CByteBuffer packed;             // a zlib stream
     uint8_t colour = kColourRGB;    // of rows
     int32_t paletteSize = 0;        // with kColourIndexed
     uint8_t palette[3 * kMaxPaletteColours];
@@ -247,38 +405,22 @@ bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t l
 }
 
 // The signature, IHDR, PLTE when indexed, one IDAT holding the zlib stream
-// of the encoded rows, IEND. False with the reason in errorText when the
-// image cannot be compressed.
-bool fn_b_WritePngRows(SPngScratch& scratch, FILE* file, int32_t width, int32_t height, char* errorText) {
-    if (!scratch.compressor) scratch.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
-    if (!scratch.compressor) {
-        snprintf(errorText, 256, "no memory for the compressor");
-        return false;
-    }
+// of the encoded rows, IEND. A short write sets the stream's error flag,
+// which the caller checks.
+void fn_v_WritePngRows(SPngScratch& scratch, FILE* file, int32_t width, int32_t height) {
     const size_t imageBytes = scratch.rows.size();
-    // Charts pack to a few percent of their rows: a quarter is tried first,
-    // the worst-case bound only when that is too small.
-    size_t packed = 0;
-    for (const size_t room : {imageBytes / 4 + 4096, libdeflate_zlib_compress_bound(scratch.compressor.get(), imageBytes)}) {
-        scratch.packed.resize(room);
-        packed = libdeflate_zlib_compress(scratch.compressor.get(), scratch.rows.data(), imageBytes,
-                                          scratch.packed.data(), scratch.packed.size());
-        if (packed != 0) break;
-    }
-    if (packed == 0) {
-        snprintf(errorText, 256, "the image does not compress into its bound");
-        return false;
-    }
+    const size_t rowBytes = imageBytes / static_cast<size_t>(height);
+    scratch.packed.resize(fn_n_PackedBound(imageBytes));
+    const size_t packed = fn_n_PackRows(scratch.rows.data(), imageBytes, scratch.colour == kColourIndexed ? 1 : 3,
+                                        rowBytes, scratch.packed.data());
     uint8_t header[13];
     fn_v_Header(scratch, width, height, header);
-    // A short write sets the stream's error flag, which the caller checks.
     if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&
         fn_b_WriteChunk(file, "IHDR", header, sizeof header) &&
         (scratch.colour != kColourIndexed ||
          fn_b_WriteChunk(file, "PLTE", scratch.palette, 3 * static_cast<size_t>(scratch.paletteSize))) &&
         fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
         fn_b_WriteChunk(file, "IEND", nullptr, 0);
-    return true;
 }
 
 struct SFileCloser {
@@ -327,10 +469,9 @@ bool fn_b_WriteRGB24Png(const std::string& path, const uint8_t* pixels, int32_t 
         unlinkat(folderFd, tmpName.c_str(), 0);
         return false;
     }
-    char pngError[256] = "";
-    bool ok = fn_b_WritePngRows(scratch, file.get(), width, height, pngError);
-    if (!ok) *error = fn_s_Format("cannot encode %s: %s", tmp.c_str(), pngError);
-    if (ok && (fflush(file.get()) != 0 || ferror(file.get()))) {
+    fn_v_WritePngRows(scratch, file.get(), width, height);
+    bool ok = true;
+    if (fflush(file.get()) != 0 || ferror(file.get())) {
         *error = fn_s_OsError("cannot write", tmp);
         ok = false;
     }

@@ -3,8 +3,8 @@
 // Writing an image held as Cairo RGB24 pixels (one native-endian 32-bit
 // word 0x00RRGGBB per pixel) to a PNG file: 8-bit palette indexes when
 // the image has at most 256 colours, else 24-bit RGB; unfiltered rows
-// (charts are flat colour), compressed whole with libdeflate into one IDAT
-// chunk. The file is replaced atomically: "<path>.tmp" is written, flushed
+// (charts are flat colour), deflated whole into one IDAT chunk as runs and
+// copies of the row above (one pass over the bytes). The file is replaced atomically: "<path>.tmp" is written, flushed
 // and checked, then renamed over path; on any failure it is removed. Both
 // are reached from path's folder opened once (NoFollow.h's CEntryAt), and a
 // link at either name is replaced, never read or written through.
@@ -13,7 +13,7 @@
 // it is read and inflated instead, which costs less than deflating.
 //
 // Thread-safety: any thread; distinct paths do not interfere. Each thread
-// keeps its compressor, decompressor and row buffers (about 2 MB for a
+// keeps its decompressor and row buffers (about 2 MB for a
 // chart) for its next image until it ends.
 #pragma once
 

@@ -4,6 +4,8 @@
 // lines, hatch patterns, and the PNG it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -253,6 +255,70 @@ TEST(MultiCharsetDCTest, SavesAPngThatReadsBack) {
     EXPECT_EQ(image.m_iColorType, 3);  // two colours: palette indexes
     EXPECT_EQ(image.mfn_dw_GetPixel(9, 9), 0x123456u);
     EXPECT_EQ(image.mfn_dw_GetPixel(10, 9), kWhite);
+}
+
+TEST(MultiCharsetDCTest, SavedPngHoldsEveryPixel) {
+    // Images whose rows pack as runs, copies of the row above and
+    // literals: runs just around the longest copy (258 bytes), rows too long
+    // to copy from (RGB rows over 32 KiB), more colours than a palette holds.
+    const auto runs = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
+        for (int32_t y = 0; y < height; ++y) {
+            int32_t x = 0, i = y / 3;
+            for (int32_t run : {255, 256, 257, 258, 259, 260, 261, 516, 517, 1, 2, 3, 4}) {
+                dc.mfn_v_FillSolidRect(CRect(x, y, std::min(x + run, width), y + 1), ++i % 2 ? 0x2040C0 : 0);
+                x += run;
+            }
+        }
+    };
+    const auto noise = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                if (seed >> 30 != 0) dc.mfn_v_FillSolidRect(CRect(x, y, x + 1, y + 1), (seed >> 8) & 0xFFFFFF);
+            }
+    };
+    const auto bands = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
+        for (int32_t y = 0; y < height; y += 9) dc.mfn_v_FillSolidRect(CRect(y % width, y, width, y + 4), 0x00FF00 + y);
+        dc.mfn_v_FillSolidRect(CRect(width - 1, height - 1, width, height), 0x0000FF);
+    };
+    struct SCase {
+        const char* name;
+        int32_t width;
+        int32_t height;
+        void (*draw)(CMultiCharsetDC&, int32_t, int32_t);
+        int32_t colorType;
+    };
+    // clang-format off
+    const SCase cases[] = {
+        {"white",              1,     1,   nullptr, 3},
+        {"runs",               3100,  6,   runs,    3},
+        {"repeated bands",     303,   400, bands,   3},
+        {"noise, RGB",         70,    50,  noise,   2},
+        {"noise, wide RGB",    11000, 3,   noise,   2},
+        {"bands, wide indexed", 32767, 20, bands,   3},
+    };
+    // clang-format on
+    CTempDir dir;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMultiCharsetDC dc;
+        ASSERT_TRUE(dc.mfn_b_CreateImage(c.width, c.height));
+        if (c.draw) c.draw(dc, c.width, c.height);
+        const std::string path = dir.file("image.png");
+        ASSERT_TRUE(dc.mfn_b_SavePNG(path));
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
+        ASSERT_EQ(image.m_iWidth, c.width);
+        ASSERT_EQ(image.m_iHeight, c.height);
+        EXPECT_EQ(image.m_iColorType, c.colorType);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) wrong += image.mfn_dw_GetPixel(x, y) != dc.mfn_dw_GetPixel(x, y);
+        EXPECT_EQ(wrong, 0);
+        ASSERT_TRUE(dc.mfn_b_SavePNG(path));  // read back, inflated and kept
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(MultiCharsetDCTest, ResaveKeepsAFileThatHoldsTheImageAndRewritesAnyOther) {
