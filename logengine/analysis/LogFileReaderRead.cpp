@@ -3,6 +3,7 @@
 // CLogFileReader: the buffer, lines, records and the time window. This is
 // the per-line path: nothing here allocates once a file is open.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -103,15 +104,15 @@ bool CLogFileReader::mfn_b_TakeFreeBuffer() {
         }
     }
     const size_t bytes = static_cast<size_t>(m_iBufferSize) + kCarryBytes;
-    char* buffer = new (std::nothrow) char[bytes];
+    // Zeros past the data: a tokenizer that steps over the final "\n" and
+    // NUL meets no stray text. calloc's fresh pages are zero already: a
+    // small log touches only the few it fills.
+    char* buffer = static_cast<char*>(std::calloc(bytes, 1));
     if (buffer == nullptr) {
         KLOG_ERROR(fn_s_Format("failed in allocating memory : %d", m_iBufferSize));
         return false;
     }
-    // Zeros past the data: a tokenizer that steps over the final "\n" and
-    // NUL meets no stray text.
-    std::memset(buffer, 0, bytes);
-    m_pBuffer = std::shared_ptr<char[]>(buffer);
+    m_pBuffer = std::shared_ptr<char[]>(buffer, std::free);
     return true;
 }
 
