@@ -185,7 +185,7 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
     while (at < size) {
         size_t best = 0, distance = 0;
         for (const size_t d : distances) {
-            if (d > at || d > kMaxDistance || d == distance) continue;
+            if (d > at || d > kMaxDistance || d == distance || data[at] != data[at - d]) continue;
             const size_t n = fn_n_Same(data + at, data + at - d, size - at);
             if (n > best) best = n, distance = d;
         }
