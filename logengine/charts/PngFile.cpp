@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <queue>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +74,7 @@ struct SDecompressorFree {
 // Charts are runs of one colour and rows like the row above, so the rows
 // are coded as the longest of three copies at each byte (the byte before,
 // the pixel before, the row above) or else a literal, in one block with
-// the fixed Huffman codes: a pass over the bytes instead of a general
+// Huffman codes of its own: a pass over the bytes instead of a general
 // match finder, at some cost in size.
 
 constexpr int kMinMatch = 3;
@@ -100,30 +102,6 @@ uint32_t fn_dw_Reversed(uint32_t code, int bits) {
     for (int i = 0; i < bits; ++i) reversed |= ((code >> i) & 1u) << (bits - 1 - i);
     return reversed;
 }
-
-// The fixed literal/length code of a symbol, bit-reversed for LSB-first
-// output, and its length.
-struct SFixedCodes {
-    uint16_t code[288];
-    uint8_t bits[288];
-    SFixedCodes() {
-        for (uint32_t symbol = 0; symbol < 288; ++symbol) {
-            uint32_t first;
-            int length;
-            if (symbol < 144) {
-                first = 0x30 + symbol, length = 8;
-            } else if (symbol < 256) {
-                first = 0x190 + symbol - 144, length = 9;
-            } else if (symbol < 280) {
-                first = symbol - 256, length = 7;
-            } else {
-                first = 0xC0 + symbol - 280, length = 8;
-            }
-            code[symbol] = static_cast<uint16_t>(fn_dw_Reversed(first, length));
-            bits[symbol] = static_cast<uint8_t>(length);
-        }
-    }
-};
 
 class CBitWriter {
 public:
@@ -169,17 +147,61 @@ size_t fn_n_Same(const uint8_t* a, const uint8_t* b, size_t limit) {
     return n;
 }
 
+// Huffman code lengths of at most limit bits for the symbols' counts (0:
+// unused). An overlong code flattens the counts and builds again.
+void fn_v_CodeLengths(const uint32_t* counts, int symbols, int limit, uint8_t* lengths) {
+    std::vector<uint32_t> weights(counts, counts + symbols);
+    std::vector<int> parent(2 * static_cast<size_t>(symbols));
+    using CNode = std::pair<uint64_t, int>;  // weight, node; ties by node
+    for (;;) {
+        std::priority_queue<CNode, std::vector<CNode>, std::greater<CNode>> queue;
+        for (int symbol = 0; symbol < symbols; ++symbol)
+            if (weights[symbol] != 0) queue.emplace(weights[symbol], symbol);
+        int next = symbols;
+        while (queue.size() > 1) {
+            const CNode a = queue.top();
+            queue.pop();
+            const CNode b = queue.top();
+            queue.pop();
+            parent[a.second] = parent[b.second] = next;
+            queue.emplace(a.first + b.first, next++);
+        }
+        int longest = 0;
+        for (int symbol = 0; symbol < symbols; ++symbol) {
+            int depth = 0;
+            if (weights[symbol] != 0)
+                for (int node = symbol; node != next - 1; node = parent[node]) ++depth;
+            lengths[symbol] = static_cast<uint8_t>(depth);
+            longest = std::max(longest, depth);
+        }
+        if (longest <= limit) return;
+        for (uint32_t& weight : weights)
+            if (weight != 0) weight = 1 + weight / 2;
+    }
+}
+
+// The canonical codes of the lengths, bit-reversed for LSB-first output.
+void fn_v_CanonicalCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
+    uint32_t count[16] = {}, next[16] = {};
+    for (int symbol = 0; symbol < symbols; ++symbol) ++count[lengths[symbol]];
+    count[0] = 0;
+    for (int bits = 1; bits < 16; ++bits) next[bits] = (next[bits - 1] + count[bits - 1]) << 1;
+    for (int symbol = 0; symbol < symbols; ++symbol)
+        if (lengths[symbol] != 0)
+            codes[symbol] = static_cast<uint16_t>(fn_dw_Reversed(next[lengths[symbol]]++, lengths[symbol]));
+}
+
 // The zlib stream of data[0, size) into out, which holds at least
 // fn_n_PackedBound(size) bytes; returns its length. Pixels are pixelBytes
-// wide and rows rowBytes long.
-size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes, uint8_t* out) {
-    static const SFixedCodes codes;
-    CBitWriter writer(out + 2);
-    out[0] = 0x78;           // deflate, 32 KiB window
-    out[1] = 0x01;           // no dictionary, fastest; the header's check
-    writer.mfn_v_Put(1, 1);  // the last block
-    writer.mfn_v_Put(1, 2);  // fixed codes
-    const auto literal = [&](uint32_t symbol) { writer.mfn_v_Put(codes.code[symbol], codes.bits[symbol]); };
+// wide and rows rowBytes long. tokens is working space.
+size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
+                     std::vector<uint32_t>& tokens, uint8_t* out) {
+    // Literals and copies: a literal is its byte; a copy is kCopy, its
+    // length << 16 and its distance.
+    constexpr uint32_t kCopy = 0x80000000u;
+    constexpr int kSymbols = 286, kDistances = 30, kEndOfBlock = 256;
+    uint32_t counts[kSymbols] = {}, distanceCounts[kDistances] = {};
+    tokens.clear();
     const size_t distances[3] = {1, pixelBytes, rowBytes};
     size_t at = 0;
     while (at < size) {
@@ -190,7 +212,8 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
             if (n > best) best = n, distance = d;
         }
         if (best < kMinMatch) {
-            literal(data[at++]);
+            ++counts[data[at]];
+            tokens.push_back(data[at++]);
             continue;
         }
         at += best;
@@ -199,24 +222,95 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
             size_t length = std::min(best, kMaxMatch);
             if (best - length > 0 && best - length < kMinMatch) length = best - kMinMatch;
             best -= length;
-            const int lengthSymbol = fn_i_Slot(kLengthBase, length);
-            literal(257 + static_cast<uint32_t>(lengthSymbol));
-            writer.mfn_v_Put(static_cast<uint32_t>(length - kLengthBase[lengthSymbol]), kLengthExtra[lengthSymbol]);
-            const int distanceSymbol = fn_i_Slot(kDistanceBase, distance);
-            writer.mfn_v_Put(fn_dw_Reversed(static_cast<uint32_t>(distanceSymbol), 5), 5);
-            writer.mfn_v_Put(static_cast<uint32_t>(distance - kDistanceBase[distanceSymbol]),
-                             kDistanceExtra[distanceSymbol]);
+            ++counts[257 + fn_i_Slot(kLengthBase, length)];
+            ++distanceCounts[fn_i_Slot(kDistanceBase, distance)];
+            tokens.push_back(kCopy | static_cast<uint32_t>(length << 16) | static_cast<uint32_t>(distance));
         }
     }
-    literal(256);  // end of block
+    counts[kEndOfBlock] = 1;
+    // Two codes at least in each tree, so both are complete.
+    if (std::count_if(std::begin(counts), std::end(counts), [](uint32_t n) { return n != 0; }) < 2) ++counts[0];
+    if (std::count_if(std::begin(distanceCounts), std::end(distanceCounts), [](uint32_t n) { return n != 0; }) < 2)
+        ++distanceCounts[0], ++distanceCounts[1];
+
+    uint8_t lengths[kSymbols + kDistances];
+    fn_v_CodeLengths(counts, kSymbols, 15, lengths);
+    fn_v_CodeLengths(distanceCounts, kDistances, 15, lengths + kSymbols);
+    uint16_t codes[kSymbols], distanceCodes[kDistances];
+    fn_v_CanonicalCodes(lengths, kSymbols, codes);
+    fn_v_CanonicalCodes(lengths + kSymbols, kDistances, distanceCodes);
+    int symbols = kSymbols, distanceSymbols = kDistances;
+    while (lengths[symbols - 1] == 0) --symbols;
+    while (lengths[kSymbols + distanceSymbols - 1] == 0) --distanceSymbols;
+
+    // The lengths of both trees as one run-length coded sequence: 16
+    // repeats the last length 3-6 times, 17 and 18 give 3-10 and 11-138
+    // zeros.
+    uint8_t sequence[kSymbols + kDistances];
+    std::copy_n(lengths, symbols, sequence);
+    std::copy_n(lengths + kSymbols, distanceSymbols, sequence + symbols);
+    const int total = symbols + distanceSymbols;
+    std::vector<std::pair<uint8_t, uint8_t>> runs;  // symbol, extra bits' value
+    uint32_t lengthCounts[19] = {};
+    for (int i = 0; i < total;) {
+        const uint8_t value = sequence[i];
+        int run = 1;
+        while (i + run < total && sequence[i + run] == value) ++run;
+        i += run;
+        if (value == 0) {
+            for (; run >= 11; run -= std::min(run, 138)) runs.emplace_back(18, std::min(run, 138) - 11);
+            if (run >= 3) runs.emplace_back(17, run - 3), run = 0;
+        } else {
+            runs.emplace_back(value, 0), --run;
+            for (; run >= 3; run -= std::min(run, 6)) runs.emplace_back(16, std::min(run, 6) - 3);
+        }
+        for (; run > 0; --run) runs.emplace_back(value, 0);
+    }
+    for (const auto& run : runs) ++lengthCounts[run.first];
+    uint8_t lengthLengths[19];
+    uint16_t lengthCodes[19];
+    fn_v_CodeLengths(lengthCounts, 19, 7, lengthLengths);
+    fn_v_CanonicalCodes(lengthLengths, 19, lengthCodes);
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int orderUsed = 19;
+    while (orderUsed > 4 && lengthLengths[kOrder[orderUsed - 1]] == 0) --orderUsed;
+
+    CBitWriter writer(out + 2);
+    out[0] = 0x78;           // deflate, 32 KiB window
+    out[1] = 0x01;           // no dictionary, fastest; the header's check
+    writer.mfn_v_Put(1, 1);  // the last block
+    writer.mfn_v_Put(2, 2);  // its own codes
+    writer.mfn_v_Put(static_cast<uint32_t>(symbols - 257), 5);
+    writer.mfn_v_Put(static_cast<uint32_t>(distanceSymbols - 1), 5);
+    writer.mfn_v_Put(static_cast<uint32_t>(orderUsed - 4), 4);
+    for (int i = 0; i < orderUsed; ++i) writer.mfn_v_Put(lengthLengths[kOrder[i]], 3);
+    static constexpr uint8_t kRunExtra[3] = {2, 3, 7};
+    for (const auto& [symbol, extra] : runs) {
+        writer.mfn_v_Put(lengthCodes[symbol], lengthLengths[symbol]);
+        if (symbol >= 16) writer.mfn_v_Put(extra, kRunExtra[symbol - 16]);
+    }
+    for (const uint32_t token : tokens) {
+        if ((token & kCopy) == 0) {
+            writer.mfn_v_Put(codes[token], lengths[token]);
+            continue;
+        }
+        const size_t length = (token & ~kCopy) >> 16, distance = token & 0xFFFFu;
+        const int lengthSymbol = fn_i_Slot(kLengthBase, length);
+        writer.mfn_v_Put(codes[257 + lengthSymbol], lengths[257 + lengthSymbol]);
+        writer.mfn_v_Put(static_cast<uint32_t>(length - kLengthBase[lengthSymbol]), kLengthExtra[lengthSymbol]);
+        const int distanceSymbol = fn_i_Slot(kDistanceBase, distance);
+        writer.mfn_v_Put(distanceCodes[distanceSymbol], lengths[kSymbols + distanceSymbol]);
+        writer.mfn_v_Put(static_cast<uint32_t>(distance - kDistanceBase[distanceSymbol]), kDistanceExtra[distanceSymbol]);
+    }
+    writer.mfn_v_Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     uint8_t* end = writer.mfn_p_Finish();
     fn_v_PutBigEndian(end, libdeflate_adler32(1, data, size));
     return static_cast<size_t>(end + 4 - out);
 }
 
-// The most fn_n_PackRows writes for size bytes: 9 bits a byte and the
-// frame.
-size_t fn_n_PackedBound(size_t size) { return size + size / 8 + 16; }
+// The most fn_n_PackRows writes for size bytes: 15 bits a byte, the code
+// tables and the frame.
+size_t fn_n_PackedBound(size_t size) { return 2 * size + 1024; }
 
 // Leaves the bytes a resize adds unset: each buffer below is written in
 // full before it is read, and zeroing it first cost as much as the rows.
@@ -241,11 +335,13 @@ struct SPngScratch {
     void mfn_v_Trim() {
         for (CByteBuffer* buffer : {&rows, &inflated, &packed})
             if (buffer->capacity() > kLargestKept) CByteBuffer().swap(*buffer);
+        if (tokens.capacity() * sizeof(uint32_t) > kLargestKept) std::vector<uint32_t>().swap(tokens);
     }
     std::unique_ptr<libdeflate_decompressor, SDecompressorFree> decompressor;
     CByteBuffer rows;               // the filter byte and the pixels of each row, as stored
     CByteBuffer inflated;           // the rows of an existing file
     CByteBuffer packed;             // a zlib stream
+    std::vector<uint32_t> tokens;   // the literals and copies of the stream
     uint8_t colour = kColourRGB;    // of rows
     int32_t paletteSize = 0;        // with kColourIndexed
     uint8_t palette[3 * kMaxPaletteColours];
@@ -412,7 +508,7 @@ void fn_v_WritePngRows(SPngScratch& scratch, FILE* file, int32_t width, int32_t 
     const size_t rowBytes = imageBytes / static_cast<size_t>(height);
     scratch.packed.resize(fn_n_PackedBound(imageBytes));
     const size_t packed = fn_n_PackRows(scratch.rows.data(), imageBytes, scratch.colour == kColourIndexed ? 1 : 3,
-                                        rowBytes, scratch.packed.data());
+                                        rowBytes, scratch.tokens, scratch.packed.data());
     uint8_t header[13];
     fn_v_Header(scratch, width, height, header);
     if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&

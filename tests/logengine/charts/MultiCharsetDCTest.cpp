@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -260,7 +261,8 @@ TEST(MultiCharsetDCTest, SavesAPngThatReadsBack) {
 TEST(MultiCharsetDCTest, SavedPngHoldsEveryPixel) {
     // Images whose rows pack as runs, copies of the row above and
     // literals: runs just around the longest copy (258 bytes), rows too long
-    // to copy from (RGB rows over 32 KiB), more colours than a palette holds.
+    // to copy from (RGB rows over 32 KiB), more colours than a palette holds,
+    // colours whose codes must be kept short.
     const auto runs = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
         for (int32_t y = 0; y < height; ++y) {
             int32_t x = 0, i = y / 3;
@@ -277,6 +279,13 @@ TEST(MultiCharsetDCTest, SavedPngHoldsEveryPixel) {
                 seed = seed * 1664525u + 1013904223u;
                 if (seed >> 30 != 0) dc.mfn_v_FillSolidRect(CRect(x, y, x + 1, y + 1), (seed >> 8) & 0xFFFFFF);
             }
+    };
+    // Colour i on every 2^(i+1)-th pixel from the 2^i-th: counts that
+    // halve from colour to colour want codes longer than deflate allows.
+    const auto halving = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
+        for (int32_t k = 0; k < width * height; ++k)
+            dc.mfn_v_FillSolidRect(CRect(k % width, k / width, k % width + 1, k / width + 1),
+                                   0x0F0F0F * static_cast<COLORREF>(std::countr_zero(static_cast<uint32_t>(k + 1))));
     };
     const auto bands = [](CMultiCharsetDC& dc, int32_t width, int32_t height) {
         for (int32_t y = 0; y < height; y += 9) dc.mfn_v_FillSolidRect(CRect(y % width, y, width, y + 4), 0x00FF00 + y);
@@ -295,6 +304,7 @@ TEST(MultiCharsetDCTest, SavedPngHoldsEveryPixel) {
         {"runs",               3100,  6,   runs,    3},
         {"repeated bands",     303,   400, bands,   3},
         {"noise, RGB",         70,    50,  noise,   2},
+        {"halving counts",     251,   262, halving, 3},
         {"noise, wide RGB",    11000, 3,   noise,   2},
         {"bands, wide indexed", 32767, 20, bands,   3},
     };
