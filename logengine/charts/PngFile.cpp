@@ -69,6 +69,23 @@ struct SDecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
+// Leaves the bytes a resize adds unset: each buffer below is written in
+// full before it is read, and zeroing it first cost as much as the rows.
+// Such a buffer is cleared before it grows: its bytes would be moved one
+// by one.
+template <typename T>
+struct SUnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = SUnsetAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using CByteBuffer = std::vector<uint8_t, SUnsetAllocator<uint8_t>>;
+
 // ---- A deflate encoder for chart rows
 //
 // Charts are runs of one colour and rows like the row above, so the rows
@@ -191,11 +208,10 @@ void fn_v_CanonicalCodes(const uint8_t* lengths, int symbols, uint16_t* codes) {
             codes[symbol] = static_cast<uint16_t>(fn_dw_Reversed(next[lengths[symbol]]++, lengths[symbol]));
 }
 
-// The zlib stream of data[0, size) into out, which holds at least
-// fn_n_PackedBound(size) bytes; returns its length. Pixels are pixelBytes
-// wide and rows rowBytes long. tokens is working space.
-size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
-                     std::vector<uint32_t>& tokens, uint8_t* out) {
+// The zlib stream of data[0, size) into out, resized to it. Pixels are
+// pixelBytes wide and rows rowBytes long. tokens is working space.
+void fn_v_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t rowBytes,
+                   std::vector<uint32_t>& tokens, CByteBuffer& packed) {
     // Literals and copies: a literal is its byte; a copy is kCopy, its
     // length << 16 and its distance.
     constexpr uint32_t kCopy = 0x80000000u;
@@ -271,10 +287,22 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
     uint16_t lengthCodes[19];
     fn_v_CodeLengths(lengthCounts, 19, 7, lengthLengths);
     fn_v_CanonicalCodes(lengthLengths, 19, lengthCodes);
+    static constexpr uint8_t kRunExtra[3] = {2, 3, 7};
     static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     int orderUsed = 19;
     while (orderUsed > 4 && lengthLengths[kOrder[orderUsed - 1]] == 0) --orderUsed;
 
+    // The stream's bits: the header, the code tables, the codes and extra
+    // bits of the symbols counted.
+    uint64_t bits = 3 + 5 + 5 + 4 + 3 * static_cast<uint64_t>(orderUsed);
+    for (const auto& run : runs) bits += lengthLengths[run.first] + (run.first >= 16 ? kRunExtra[run.first - 16] : 0);
+    for (int symbol = 0; symbol < kSymbols; ++symbol)
+        bits += uint64_t{counts[symbol]} * (lengths[symbol] + (symbol > kEndOfBlock ? kLengthExtra[symbol - 257] : 0));
+    for (int symbol = 0; symbol < kDistances; ++symbol)
+        bits += uint64_t{distanceCounts[symbol]} * (lengths[kSymbols + symbol] + kDistanceExtra[symbol]);
+    packed.clear();
+    packed.resize(2 + static_cast<size_t>(bits / 8) + 1 + 4);
+    uint8_t* const out = packed.data();
     CBitWriter writer(out + 2);
     out[0] = 0x78;           // deflate, 32 KiB window
     out[1] = 0x01;           // no dictionary, fastest; the header's check
@@ -284,7 +312,6 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
     writer.mfn_v_Put(static_cast<uint32_t>(distanceSymbols - 1), 5);
     writer.mfn_v_Put(static_cast<uint32_t>(orderUsed - 4), 4);
     for (int i = 0; i < orderUsed; ++i) writer.mfn_v_Put(lengthLengths[kOrder[i]], 3);
-    static constexpr uint8_t kRunExtra[3] = {2, 3, 7};
     for (const auto& [symbol, extra] : runs) {
         writer.mfn_v_Put(lengthCodes[symbol], lengthLengths[symbol]);
         if (symbol >= 16) writer.mfn_v_Put(extra, kRunExtra[symbol - 16]);
@@ -305,27 +332,8 @@ size_t fn_n_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t
     writer.mfn_v_Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     uint8_t* end = writer.mfn_p_Finish();
     fn_v_PutBigEndian(end, libdeflate_adler32(1, data, size));
-    return static_cast<size_t>(end + 4 - out);
+    packed.resize(static_cast<size_t>(end + 4 - out));
 }
-
-// The most fn_n_PackRows writes for size bytes: 15 bits a byte, the code
-// tables and the frame.
-size_t fn_n_PackedBound(size_t size) { return 2 * size + 1024; }
-
-// Leaves the bytes a resize adds unset: each buffer below is written in
-// full before it is read, and zeroing it first cost as much as the rows.
-template <typename T>
-struct SUnsetAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = SUnsetAllocator<U>;
-    };
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-};
-using CByteBuffer = std::vector<uint8_t, SUnsetAllocator<uint8_t>>;
 
 // A thread's decompressor and buffers, kept for its next image:
 // fresh pages (the kernel zeroing them) would cost more than the work. A
@@ -361,6 +369,7 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
     std::fill(std::begin(keys), std::end(keys), kEmpty);
     int32_t colours = 0;
     const size_t indexedRowBytes = static_cast<size_t>(width) + 1;
+    scratch.rows.clear();
     scratch.rows.resize(indexedRowBytes * static_cast<size_t>(height));
     bool indexed = true;
 #if defined(__SSE2__)
@@ -418,6 +427,7 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
     scratch.colour = kColourRGB;
     scratch.paletteSize = 0;
     const size_t rowBytes = static_cast<size_t>(width) * 3 + 1;
+    scratch.rows.clear();
     scratch.rows.resize(rowBytes * static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
@@ -457,6 +467,7 @@ bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, int32_t w
     fn_v_Header(scratch, width, height, header);
     const bool indexed = scratch.colour == kColourIndexed;
     scratch.packed.clear();
+    scratch.packed.reserve(file.size());
     size_t at = sizeof kPngSignature;
     for (int32_t chunk = 0;; ++chunk) {
         if (file.size() - at < 12 || fn_dw_BigEndian(&file[at]) > file.size() - at - 12) return false;
@@ -483,6 +494,7 @@ bool fn_b_PngHoldsImage(SPngScratch& scratch, const std::string& path, int32_t w
     // One zlib stream that fills the rows exactly and ends with the data.
     if (!scratch.decompressor) scratch.decompressor.reset(libdeflate_alloc_decompressor());
     if (!scratch.decompressor) return false;
+    scratch.inflated.clear();
     scratch.inflated.resize(imageBytes);
     size_t used = 0;
     return libdeflate_zlib_decompress_ex(scratch.decompressor.get(), scratch.packed.data(), scratch.packed.size(),
@@ -506,16 +518,15 @@ bool fn_b_WriteChunk(FILE* file, const char* type, const uint8_t* data, size_t l
 void fn_v_WritePngRows(SPngScratch& scratch, FILE* file, int32_t width, int32_t height) {
     const size_t imageBytes = scratch.rows.size();
     const size_t rowBytes = imageBytes / static_cast<size_t>(height);
-    scratch.packed.resize(fn_n_PackedBound(imageBytes));
-    const size_t packed = fn_n_PackRows(scratch.rows.data(), imageBytes, scratch.colour == kColourIndexed ? 1 : 3,
-                                        rowBytes, scratch.tokens, scratch.packed.data());
+    fn_v_PackRows(scratch.rows.data(), imageBytes, scratch.colour == kColourIndexed ? 1 : 3, rowBytes, scratch.tokens,
+                  scratch.packed);
     uint8_t header[13];
     fn_v_Header(scratch, width, height, header);
     if (fwrite(kPngSignature, 1, sizeof kPngSignature, file) == sizeof kPngSignature &&
         fn_b_WriteChunk(file, "IHDR", header, sizeof header) &&
         (scratch.colour != kColourIndexed ||
          fn_b_WriteChunk(file, "PLTE", scratch.palette, 3 * static_cast<size_t>(scratch.paletteSize))) &&
-        fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), packed))
+        fn_b_WriteChunk(file, "IDAT", scratch.packed.data(), scratch.packed.size()))
         fn_b_WriteChunk(file, "IEND", nullptr, 0);
 }
 
