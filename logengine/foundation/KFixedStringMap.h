@@ -182,10 +182,10 @@ inline uint32_t fn_dw_TableMod(uint32_t x, uint32_t size, uint32_t slot) {
 }
 
 // Nodes in the next block carved for a map holding count elements. Most
-// maps of a visit-path tree hold one or two nodes: small first blocks keep
-// them on few pages.
+// maps of a visit-path tree hold one or two nodes: the first two come one
+// block each, so that a map of one node carves no room for a second.
 constexpr int32_t fn_i_NodeBlockSize(uint32_t count) {
-    return count < 2 ? 2 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
+    return count < 2 ? 1 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
 }
 
 // Bytes of key text a string map node holds itself, the NUL included: keys
