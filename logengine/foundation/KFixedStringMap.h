@@ -11,7 +11,7 @@
 // fixed sizes of kHashTableSizes (17, 163, ... 90523, 196613, ...) when an
 // insertion finds more entries than buckets. A map whose value type sets
 // kTableOnSecondEntry holds its first entry without a table (the node alone,
-// in its one-node first block) and takes the table at the second insertion:
+// in a one-node first block) and takes the table at the second insertion:
 // its order is the same as with the table from the start.
 //
 // The fields are public so that owners and tests can read the table size,
@@ -185,10 +185,10 @@ inline uint32_t fn_dw_TableMod(uint32_t x, uint32_t size, uint32_t slot) {
 }
 
 // Nodes in the next block carved for a map holding count elements. Most
-// maps of a visit-path tree hold one or two nodes: the first two come one
-// block each, so that a map of one node carves no room for a second.
+// maps of a visit-path tree hold one or two nodes: small first blocks keep
+// them on few pages.
 constexpr int32_t fn_i_NodeBlockSize(uint32_t count) {
-    return count < 2 ? 1 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
+    return count < 2 ? 2 : count < 8 ? 6 : count < 32 ? 16 : count < 96 ? 32 : count < 288 ? 96 : count < 864 ? 288 : 864;
 }
 
 // Bytes of key text a string map node holds itself, the NUL included: keys
@@ -441,7 +441,9 @@ public:
         // map of its own type (CAssoc is complete only where it is used).
         static_assert(alignof(CAssoc) <= 8, "arena pieces are 8-byte aligned");
         if (!freeList) {
-            const int32_t nodes = fn_i_NodeBlockSize(count);
+            // A map that takes its table late carves its first two nodes
+            // one block each: one entry leaves no room unused.
+            const int32_t nodes = fn_b_TableOnSecondEntry() && count < 2 ? 1 : fn_i_NodeBlockSize(count);
             CKPlex* block = CKPlex::Create(blocks, static_cast<uint32_t>(nodes), sizeof(CAssoc));
             CAssoc* first = static_cast<CAssoc*>(block->data());
             for (int32_t i = nodes - 1; i >= 0; --i) {  // handed out in address order
