@@ -9,7 +9,10 @@
 // they are in the map, so callers may keep pointers to values. A lookup that
 // finds a node moves it to the front of its chain. Tables grow through the
 // fixed sizes of kHashTableSizes (17, 163, ... 90523, 196613, ...) when an
-// insertion finds more entries than buckets.
+// insertion finds more entries than buckets. A map whose value type sets
+// kTableOnSecondEntry holds its first entry without a table (the node alone,
+// in a one-node first block) and takes the table at the second insertion:
+// its order is the same as with the table from the start.
 //
 // The fields are public so that owners and tests can read the table size,
 // node blocks and chains; only the map's own operations change them.
@@ -387,8 +390,11 @@ public:
     // The node of key or NULL, leaving the chain's order as it is (the
     // order of a later walk over the map does not change).
     const CAssoc* mfn_p_Peek(lookup_type key) const {
-        if (!table) return nullptr;
         const uint32_t hash = Traits::Hash(key);
+        if (!table) {
+            const CAssoc* single = mfn_p_Single();
+            return single && Traits::Match(single->hash, single->key, hash, key) ? single : nullptr;
+        }
         for (const CAssoc* node = table[mfn_dw_Bucket(hash, key)]; node; node = node->next)
             if (Traits::Match(node->hash, node->key, hash, key)) return node;
         return nullptr;
@@ -398,8 +404,14 @@ public:
     // the next insertion. Removing the last entry empties the map as
     // RemoveAll does. False when key is absent.
     bool RemoveKey(lookup_type key) {
-        if (!table) return false;
         const uint32_t hash = Traits::Hash(key);
+        if (!table) {
+            CAssoc* single = mfn_p_Single();
+            if (!single || !Traits::Match(single->hash, single->key, hash, key)) return false;
+            mfn_v_FreeAssoc(single);
+            RemoveAll();
+            return true;
+        }
         CAssoc** link = &table[mfn_dw_Bucket(hash, key)];
         for (CAssoc* node = *link; node; link = &node->next, node = node->next) {
             if (!Traits::Match(node->hash, node->key, hash, key)) continue;
@@ -429,7 +441,9 @@ public:
         // map of its own type (CAssoc is complete only where it is used).
         static_assert(alignof(CAssoc) <= 8, "arena pieces are 8-byte aligned");
         if (!freeList) {
-            const int32_t nodes = fn_i_NodeBlockSize(count);
+            // A map that takes its table late carves its first two nodes
+            // one block each: one entry leaves no room unused.
+            const int32_t nodes = fn_b_TableOnSecondEntry() && count < 2 ? 1 : fn_i_NodeBlockSize(count);
             CKPlex* block = CKPlex::Create(blocks, static_cast<uint32_t>(nodes), sizeof(CAssoc));
             CAssoc* first = static_cast<CAssoc*>(block->data());
             for (int32_t i = nodes - 1; i >= 0; --i) {  // handed out in address order
@@ -488,6 +502,8 @@ public:
             CAssoc** old = table;
             table = nullptr;
             CFixedStrMapAllocator::free(old);
+        } else if (CAssoc* single = mfn_p_Single()) {
+            mfn_v_DestroyNode(single);
         }
         count = 0;
         freeList = nullptr;
@@ -501,6 +517,7 @@ public:
     // node blocks for the next insertions, so that a map emptied and
     // refilled often (a visit's counted set) takes no arena memory again.
     void mfn_v_EmptyKeepingMemory() {
+        if (CAssoc* single = mfn_p_Single()) mfn_v_FreeAssoc(single);
         for (uint32_t b = 0; count && b < tableSize; ++b) {
             for (CAssoc* node = table[b]; node;) {
                 CAssoc* next = node->next;
@@ -548,6 +565,7 @@ public:
     // the next bucket from each chain's last node.
     template <class F>
     void mfn_v_ForEachAssoc(F&& fn) {
+        if (CAssoc* single = mfn_p_Single()) fn(single);
         for (uint32_t b = 0; count && table && b < tableSize; ++b) {
             mfn_v_PrefetchChain(b + kPrefetchBuckets);
             for (CAssoc* node = table[b]; node;) {
@@ -559,6 +577,7 @@ public:
     }
     template <class F>
     void mfn_v_ForEachAssoc(F&& fn) const {
+        if (const CAssoc* single = mfn_p_Single()) fn(single);
         for (uint32_t b = 0; count && table && b < tableSize; ++b) {
             mfn_v_PrefetchChain(b + kPrefetchBuckets);
             for (const CAssoc* node = table[b]; node; node = node->next) fn(node);
@@ -603,6 +622,22 @@ public:
 private:
     uint32_t m_nGivenBack = 0;  // nodes put back on the free list since the map was last emptied
     uint32_t m_dwDivisorSlot;   // fn_dw_TableDivisorSlot(tableSize)
+
+    // True when T asks for its table at the second insertion.
+    static constexpr bool fn_b_TableOnSecondEntry() {
+        if constexpr (requires { T::kTableOnSecondEntry; })
+            return T::kTableOnSecondEntry;
+        else
+            return false;
+    }
+    // The one entry of such a map while it has no table (the only node of
+    // its first block), else NULL.
+    CAssoc* mfn_p_Single() const {
+        if constexpr (fn_b_TableOnSecondEntry()) {
+            if (!table && count == 1) return static_cast<CAssoc*>(blocks->data());
+        }
+        return nullptr;
+    }
 
     static void mfn_v_DestroyNode(CAssoc* node) {
         std::destroy_at(&node->value);
@@ -671,7 +706,10 @@ private:
     }
 
     CAssoc* mfn_p_Find(lookup_type key, uint32_t hash) {
-        if (!table) return nullptr;
+        if (!table) {
+            CAssoc* single = mfn_p_Single();
+            return single && Traits::Match(single->hash, single->key, hash, key) ? single : nullptr;
+        }
         CAssoc** head = &table[mfn_dw_Bucket(hash, key)];
         CAssoc* previous = nullptr;
         for (CAssoc* node = *head; node; previous = node, node = node->next) {
@@ -695,18 +733,25 @@ private:
 
     // Links a new node for key without looking it up.
     CAssoc* mfn_p_Insert(lookup_type key, uint32_t hash) {
-        if (!table)
+        const bool first = fn_b_TableOnSecondEntry() && !table && count == 0;
+        if (CAssoc* single = mfn_p_Single()) {
             InitHashTable(tableSize);
-        else if (count > tableSize)
+            table[mfn_dw_Bucket(single->hash, single->key)] = single;
+        } else if (!table && !first) {
+            InitHashTable(tableSize);
+        } else if (table && count > tableSize) {
             GrowHashTable();
+        }
         CAssoc* node = NewAssoc();
         node->hash = hash;
         try {
             Traits::Store(*node, key);
         } catch (...) {
             mfn_v_FreeAssoc(node);
+            if (first) RemoveAll();
             throw;
         }
+        if (first) return node;
         CAssoc*& head = table[mfn_dw_Bucket(hash, key)];
         node->next = head;
         head = node;
@@ -724,6 +769,7 @@ private:
     CAssoc* mfn_p_Next(POSITION& position) const {
         CAssoc* node = nullptr;
         if (position == kBeforeStartPosition) {
+            node = mfn_p_Single();
             for (uint32_t b = 0; table && b < tableSize && !node; ++b) node = table[b];
         } else {
             node = static_cast<CAssoc*>(position);
@@ -733,7 +779,7 @@ private:
             return nullptr;
         }
         CAssoc* next = node->next;
-        for (uint32_t b = mfn_dw_Bucket(node->hash, node->key) + 1; !next && b < tableSize; ++b)
+        for (uint32_t b = mfn_dw_Bucket(node->hash, node->key) + 1; !next && table && b < tableSize; ++b)
             next = table[b];
         position = next;
         return node;

@@ -187,7 +187,8 @@ public:
         const uint32_t n = Count(2);
         if (!fn_b_IsTableSize(size)) throw CBadCache();
         map.RemoveAll();
-        if (n > 0 || size != map.tableSize) map.InitHashTable(size);
+        // One entry takes its table at its insertion, if its map wants one.
+        if (n > 1 || size != map.tableSize) map.InitHashTable(size);
         return n;
     }
 

@@ -9,7 +9,8 @@
 //
 // Items live in the nodes of their parent's children map; an item's url
 // views its node's key. Keys, bucket tables and node blocks come from the
-// string arena, so the tree takes no general-heap memory per item. No tree is deeper than kMaxVisitPathDepth:
+// string arena, so the tree takes no general-heap memory per item; a map of
+// one child has no bucket table. No tree is deeper than kMaxVisitPathDepth:
 // every recursive walk is bounded by it.
 //
 // Archive form of an item: uint32 hits; per written child the byte 1, its
@@ -51,6 +52,9 @@ struct CVisitPathUrl {
 class CWebVisitPathItem {
 public:
     using CChildMap = kfixed_stringmap<CWebVisitPathItem>;
+    // Half the items have a single child: its map takes no table until a
+    // second one comes.
+    static constexpr bool kTableOnSecondEntry = true;
 
     // No parent, no children (17 buckets), hits 0, depth 0, saveFlag 0, no url.
     CWebVisitPathItem();

@@ -415,6 +415,117 @@ TEST_F(FixedStringMapTest, EmptyKeepingMemoryDestroysEntriesAndRefillsWithoutNew
     }
 }
 
+// A value that asks for its map's table at the second entry.
+struct SLateTable : SRecorded {
+    static constexpr bool kTableOnSecondEntry = true;
+};
+
+// The same steps on a map with its table from the start and on one that
+// takes it at the second entry: the same entries in the same order (walks,
+// chains after lookups, growth), each value destroyed once, and a table
+// only once a second entry came since the map was emptied.
+TEST_F(FixedStringMapTest, TableTakenAtTheSecondEntryKeepsTheOrderOfATableFromTheStart) {
+    using EarlyMap = kfixed_stringmap<SRecorded>;
+    using LateMap = kfixed_stringmap<SLateTable>;
+    // Steps: "+k" inserts (or finds) k, "?k" looks k up, "-k" removes k,
+    // "0" RemoveAll, "e" empties keeping memory, "c" copies into a new map.
+    // Keys of 28 bytes and more have arena texts of their own.
+    const std::string longKey = "/a/page/whose/name/is/longer/than/a/node/holds.html";
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i) many.push_back("+" + fn_s_Key(i));
+    many.push_back("?" + fn_s_Key(3));
+    many.push_back("-" + fn_s_Key(7));
+    for (const Case& c :
+         {Case{"one entry", {"+a"}}, Case{"one long entry", {"+" + longKey, "?" + longKey}},
+          Case{"second entry", {"+a", "?x", "+b", "?a"}},
+          Case{"one bucket", {"+a", "+" + std::string(1, 'a' + 17), "?a"}},
+          Case{"the one removed, then another", {"+a", "-x", "-a", "+b", "+a"}},
+          Case{"back to one by removal", {"+a", "+b", "-a", "+c"}},
+          Case{"emptied and refilled", {"+a", "0", "+b", "e", "+c", "+" + longKey, "e", "+d"}},
+          Case{"copied", {"+" + longKey, "c", "+b", "c"}}, Case{"grown past 17", many}}) {
+        SCOPED_TRACE(c.name);
+        SRecorded::Destroyed().clear();
+        int id = 0;
+        {
+            auto early = std::make_unique<EarlyMap>();
+            auto late = std::make_unique<LateMap>();
+            bool hadTwo = false;  // two entries since the late map was last emptied
+            for (const std::string& step : c.steps) {
+                SCOPED_TRACE(step);
+                const std::string key = step.substr(1);
+                switch (step[0]) {
+                    case '+': {
+                        SRecorded& a = (*early)[key];
+                        SRecorded& b = (*late)[key];
+                        if (a.id < 0) a.id = b.id = id++;
+                        break;
+                    }
+                    case '?': {
+                        uint32_t hash = 0;
+                        EXPECT_EQ(early->GetAssocAt(key.c_str(), hash) != nullptr,
+                                  late->GetAssocAt(key.c_str(), hash) != nullptr);
+                        EXPECT_EQ(early->mfn_p_Peek(key) != nullptr, late->mfn_p_Peek(key) != nullptr);
+                        break;
+                    }
+                    case '-':
+                        EXPECT_EQ(early->RemoveKey(key.c_str()), late->RemoveKey(key.c_str()));
+                        break;
+                    case '0':
+                        early->RemoveAll();
+                        late->RemoveAll();
+                        break;
+                    case 'e':
+                        early->mfn_v_EmptyKeepingMemory();
+                        late->mfn_v_EmptyKeepingMemory();
+                        break;
+                    case 'c': {
+                        auto earlyCopy = std::make_unique<EarlyMap>();
+                        auto lateCopy = std::make_unique<LateMap>();
+                        earlyCopy->Copy(*early);
+                        lateCopy->Copy(*late);
+                        early.swap(earlyCopy);
+                        late.swap(lateCopy);
+                        break;
+                    }
+                }
+                ASSERT_EQ(early->count, late->count);
+                if (step[0] == '0' || step[0] == 'c' || (step[0] == '-' && late->count == 0)) hadTwo = false;
+                hadTwo = hadTwo || late->count >= 2;
+                EXPECT_EQ(late->table != nullptr, hadTwo) << "a table once a second entry came";
+                std::vector<std::pair<std::string, int>> a;
+                std::vector<std::pair<std::string, int>> b;
+                std::vector<std::pair<std::string, int>> walked;
+                for (POSITION pos = early->GetStartPosition(); pos;) {
+                    EarlyMap::CAssoc* node = nullptr;
+                    early->GetNextAssoc(pos, node);
+                    a.emplace_back(node->key.data, node->value.id);
+                }
+                for (POSITION pos = late->GetStartPosition(); pos;) {
+                    LateMap::CAssoc* node = nullptr;
+                    late->GetNextAssoc(pos, node);
+                    b.emplace_back(node->key.data, node->value.id);
+                }
+                late->mfn_v_ForEachAssoc(
+                    [&walked](LateMap::CAssoc* node) { walked.emplace_back(node->key.data, node->value.id); });
+                EXPECT_EQ(a, b);
+                EXPECT_EQ(walked, b);
+                size_t anyOrder = 0;
+                late->mfn_v_ForEachAssocAnyOrder([&anyOrder](LateMap::CAssoc*) { ++anyOrder; });
+                EXPECT_EQ(anyOrder, b.size());
+            }
+        }
+        // Each map destroyed each of its values (copies included) once.
+        const std::set<int> ids(SRecorded::Destroyed().begin(), SRecorded::Destroyed().end());
+        for (int destroyed : ids) EXPECT_EQ(SRecorded::Destroyed().count(destroyed) % 2, 0u) << destroyed;
+        EXPECT_EQ(ids.size(), static_cast<size_t>(id)) << "every value destroyed";
+        EXPECT_EQ(Arena::blockCount(), 0u) << "every piece returned";
+    }
+}
+
 TEST_F(FixedStringMapTest, RemoveKeyReusesTheNodeAndEmptiesTheMapAtTheLast) {
     IntMap map(163);
     EXPECT_FALSE(map.RemoveKey("absent"));
