@@ -25,14 +25,21 @@ uint64_t fn_u64_Address(const T& record) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&record));
 }
 
-// Walks a string map: fn(key, record).
+// Walks a string map in iteration order: fn(key, record).
 template <class Map, class F>
 void fn_v_Walk(Map& map, F fn) {
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        typename Map::CAssoc* node = nullptr;
-        map.GetNextAssoc(pos, node);
-        fn(node->key.mfn_s_View(), node->value);
-    }
+    map.mfn_v_ForEachAssoc([&fn](typename Map::CAssoc* node) { fn(node->key.mfn_s_View(), node->value); });
+}
+// The same for the records that pass wanted, still in iteration order; a
+// map none of whose records passes is read once in address order only.
+template <class Map, class P, class F>
+void fn_v_WalkWanted(Map& map, P wanted, F fn) {
+    bool any = false;
+    map.mfn_v_ForEachAssocAnyOrder([&](typename Map::CAssoc* node) { any = any || wanted(node->value); });
+    if (!any) return;
+    fn_v_Walk(map, [&](std::string_view key, auto& record) {
+        if (wanted(record)) fn(key, record);
+    });
 }
 // The same in no particular order (address order when it can): for walks
 // whose result does not depend on it.
@@ -166,14 +173,18 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
     };
     // The entries the kept visits name: their pages and what they counted.
     std::unordered_set<uint64_t> wanted;
+    size_t keptCount = 0;
     day.clientHosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
         if (!kept(node)) return;
+        ++keptCount;
         CClientHostStatData& host = node->value;
         if (host.currentPage) wanted.insert(fn_u64_Address(*host.currentPage));
         host.countedSet.mfn_v_ForEach([&](uint64_t key, int64_t) {
             if (key >= kAdvertisementKeys && key - kAdvertisementKeys >= day.advertisings.size()) wanted.insert(key);
         });
     });
+    // A visit is copied, not moved, when the vector grows.
+    state.visits.reserve(keptCount);
     CCountIndex index;
     bool indexed = false;
     std::unordered_map<const CReferrerStatData*, std::pair<int32_t, std::string_view>> phrases;
@@ -292,22 +303,22 @@ void fn_v_TakeVisitFiguresAside(const CExDayStatData& day, COpenVisitState& stat
         aside.c = c;
         state.aside.push_back(std::move(aside));
     };
-    fn_v_Walk(const_cast<CWebFileStatMap&>(day.urls), [&](std::string_view key, const CWebFileStatData& url) {
-        if (url.mfn_i64_Hits() == 0) add(COpenVisitAside::ePage, 0, key, url.exits, url.bounces, url.pageStay);
+    const auto noHits = [](const auto& record) { return record.mfn_i64_Hits() == 0; };
+    fn_v_WalkWanted(const_cast<CWebFileStatMap&>(day.urls), noHits, [&](std::string_view key, const CWebFileStatData& url) {
+        add(COpenVisitAside::ePage, 0, key, url.exits, url.bounces, url.pageStay);
     });
-    fn_v_Walk(const_cast<CReferrerURLStatMap&>(day.referringURLs), [&](std::string_view key, const CReferrerURLStatData& url) {
-        if (url.mfn_i64_Hits() == 0)
-            add(COpenVisitAside::eReferrer, 0, key, static_cast<int32_t>(url.singlePageVisits),
-                static_cast<int32_t>(url.multiPageVisits), url.stayLength);
-    });
+    fn_v_WalkWanted(const_cast<CReferrerURLStatMap&>(day.referringURLs), noHits,
+                    [&](std::string_view key, const CReferrerURLStatData& url) {
+                        add(COpenVisitAside::eReferrer, 0, key, static_cast<int32_t>(url.singlePageVisits),
+                            static_cast<int32_t>(url.multiPageVisits), url.stayLength);
+                    });
     for (size_t engine = 0; engine < day.searchEngines.size(); ++engine)
-        fn_v_Walk(const_cast<CReferrerStatMap&>(day.searchEngines[engine].phrases),
-                  [&](std::string_view key, const CReferrerStatData& phrase) {
-                      if (phrase.mfn_i64_Hits() == 0)
-                          add(COpenVisitAside::ePhrase, static_cast<int32_t>(engine), key,
-                              static_cast<int32_t>(phrase.singlePageVisits),
-                              static_cast<int32_t>(phrase.multiPageVisits), phrase.stayLength);
-                  });
+        fn_v_WalkWanted(const_cast<CReferrerStatMap&>(day.searchEngines[engine].phrases), noHits,
+                        [&](std::string_view key, const CReferrerStatData& phrase) {
+                            add(COpenVisitAside::ePhrase, static_cast<int32_t>(engine), key,
+                                static_cast<int32_t>(phrase.singlePageVisits),
+                                static_cast<int32_t>(phrase.multiPageVisits), phrase.stayLength);
+                        });
 }
 
 void fn_v_KeepAsideOnlyUnwritten(const CExDayStatData& day, COpenVisitState& state)
