@@ -70,13 +70,11 @@ bool fn_b_IsEnd(const T& value, EStatListRule rule) {
 // Writes the entries that pass rule in iteration order, then the end entry.
 template <class T, class Form = CStoredValueForm>
 void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
-    for (POSITION pos = map.GetStartPosition(); pos;) {
-        const typename kfixed_stringmap<T>::CAssoc* node = nullptr;
-        map.GetNextAssoc(pos, node);
-        if (!statlist_detail::fn_b_IsWritten(node->key, node->value, rule)) continue;
+    map.mfn_v_ForEachAssoc([&](const typename kfixed_stringmap<T>::CAssoc* node) {
+        if (!statlist_detail::fn_b_IsWritten(node->key, node->value, rule)) return;
         ar.WriteString(node->key);
         form.Write(ar, node->value);
-    }
+    });
     ar << int32_t{0};
     form.Write(ar, T());
 }
