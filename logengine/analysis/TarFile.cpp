@@ -142,7 +142,7 @@ bool CTarFile::mfn_b_StartReader() {
     }
     if (mfn_b_IsBzip2()) m_xBzip2.mfn_b_OpenByHandle(CSingleMemberFile::kMember);
     if (!fn_x_Tar().m_sError.empty()) {
-        KLOG_ERROR(fn_s_Format("cannot read %s as a tar archive: %s", m_sPath.c_str(), fn_x_Tar().m_sError.c_str()));
+        KREPORT_SERIOUS(fn_s_Format("cannot read %s as a tar archive: %s", m_sPath.c_str(), fn_x_Tar().m_sError.c_str()));
         return false;
     }
     archive* a = fn_x_Tar().archive_read_new();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "charts/CairoLibrary.h"
 #include "charts/MultiCharsetDC.h"
 #include "foundation/CharsetUtil.h"
 #include "foundation/EventLog.h"
@@ -167,6 +168,8 @@ bool CZinnetChart::mfn_b_DrawToImage(const std::string& path, std::string* error
     // The image spans 0 to the chart rectangle's right and bottom edges.
     if (!dc.mfn_b_CreateImage(m_rcChart.right, m_rcChart.bottom)) {
         *error = fn_s_Format("cannot make the image of %s (%d x %d)", path.c_str(), m_rcChart.right, m_rcChart.bottom);
+        // Without Cairo and Pango no chart can be drawn: the run says why.
+        if (!fn_x_Cairo().m_sError.empty()) *error += ": " + fn_x_Cairo().m_sError;
         return false;
     }
     mfn_v_CalcLayout(dc, m_rcChart);
