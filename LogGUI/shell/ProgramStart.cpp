@@ -13,6 +13,7 @@
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
+#include "foundation/SharedLibrary.h"
 #include "report/ReportTemplateManager.h"
 #include "shell/BatchRunner.h"
 #include "shell/CommandLine.h"
@@ -33,13 +34,10 @@ int fn_i_FailStart(const std::string& text) {
     return 1;
 }
 
-// The failure of a dlopen or dlsym of path: dlerror's reason without the
-// path it starts with.
+// The failure of a dlopen or dlsym of path.
 int fn_i_FailModuleLoad(const std::string& path) {
-    const char* error = ::dlerror();
-    std::string reason = error ? error : "unknown error";
-    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
-    return fn_i_FailStart(fn_s_Format("Failed in loading the desktop module %s: %s", path.c_str(), reason.c_str()));
+    return fn_i_FailStart(fn_s_Format("Failed in loading the desktop module %s: %s", path.c_str(),
+                                      fn_s_LibraryLoadReason(path).c_str()));
 }
 
 // Whether the toolkit has somewhere to open the window: a platform named

@@ -8,6 +8,7 @@
 
 #include "foundation/DataDir.h"
 #include "foundation/EventLog.h"
+#include "foundation/SharedLibrary.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ SLoaded fn_x_Load() {
         loaded.pModule = entry ? entry() : nullptr;
         if (!loaded.pModule) why = entry ? "the module gave no entry" : "";
     }
-    if (!loaded.pModule && why.empty()) {
-        // dlerror's reason without the path it starts with.
-        const char* error = ::dlerror();
-        why = error ? error : "unknown error";
-        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
-    }
+    if (!loaded.pModule && why.empty()) why = fn_s_LibraryLoadReason(path);
     if (!loaded.pModule) {
         loaded.sReason = fn_s_Format("Failed in loading the network module %s: %s", path.c_str(), why.c_str());
         KLOG_ERROR(loaded.sReason);

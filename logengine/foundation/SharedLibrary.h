@@ -19,6 +19,9 @@
 
 #include <string>
 
+// The reason of the last failed dlopen or dlsym of path: dlerror's text
+// without the path it starts with.
+std::string fn_s_LibraryLoadReason(const std::string& path);
 // The handle of the library soname, opened on the first call (RTLD_NOW);
 // null, with the reason in error, when it cannot be opened.
 void* fn_p_OpenSharedLibrary(const char* soname, std::string& error);
