@@ -22,8 +22,8 @@
 //
 // Thread-safety: an arena is used by one thread at a time, unlocked, except
 // while it is marked shared: its owner may then lend it to one other thread
-// (the day saves of an analysis), and every alloc or free on it takes its
-// lock.
+// (the day saves of an analysis, half of each day a period merge adds), and
+// every alloc or free on it takes its lock.
 #pragma once
 
 #include <cstdint>

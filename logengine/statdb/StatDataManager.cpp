@@ -1238,7 +1238,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         const bool found = mfn_b_AcceptDayLoad(t.mfn_id_GetDayIdx(), loaded.found, loaded.error);
         if (found) {
             m_pPeriodData->mfn_v_SetDaysToCome(static_cast<size_t>(dayCount - passed - 1));
-            (*m_pPeriodData) += *loaded.day;
+            mfn_v_AddPeriodDay(*loaded.day);
         }
         loads->mfn_v_GiveBack();
         if (!found) continue;
@@ -1265,6 +1265,48 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     m_pPeriodData->mfn_v_SetDaysToCome(SIZE_MAX);
     if (cached && !clean) mfn_v_DropPeriodCache();
     return EPeriodMerge::eDone;
+}
+
+void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
+{
+    CWebReportData& period = *m_pPeriodData;
+    if (fn_i_GetWorkerThreadCount() < 2) {
+        period += day;
+        return;
+    }
+    try {
+        if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<CTaskPool>(1);
+    } catch (const std::system_error&) {
+        period += day;
+        return;
+    }
+    const uint32_t arena = CFixedStrMapAllocator::mfn_u_GetArena();
+    std::exception_ptr error;
+    std::string reason;
+    {
+        CFixedStrMapAllocator::mfn_v_SetArenaShared(arena, true);
+        struct CUnshare {
+            uint32_t arena;
+            ~CUnshare() { CFixedStrMapAllocator::mfn_v_SetArenaShared(arena, false); }
+        } unshare{arena};
+        // Waits for the worker on the way out, also when this half throws.
+        CTaskBatch daily(*m_pSaveWorker);
+        daily.mfn_v_Submit([&] {
+            CFixedStrMapAllocator::mfn_v_SetArena(arena);
+            CFailureReasonScope scope;
+            try {
+                period.mfn_v_AddDailyRecords(day);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            reason = scope.mfn_s_GetReason();
+            return std::string();
+        });
+        period.mfn_v_AddDayTables(day);
+    }
+    if (!error) return;
+    fn_v_NoteFailureReason(reason.c_str());
+    std::rethrow_exception(error);
 }
 
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)

@@ -391,6 +391,11 @@ private:
     // merges again).
     EPeriodMerge mfn_e_MergePeriodDays(int32_t kind, const CKTime& first, int64_t dayCount,
                                        CProgressCallbackData* progress, bool cached);
+    // Adds day to the period object. With worker threads its per-day
+    // records go in on the save worker beside the rest on this thread, the
+    // arena shared meanwhile; each table sees the same steps either way.
+    // An exception of either half passes after both ended.
+    void mfn_v_AddPeriodDay(const CExDayStatData& day);
 
     // clang-format off
     CStatInfoData m_xInfo;                       // the contents of "main.dat"

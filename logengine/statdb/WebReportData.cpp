@@ -207,6 +207,13 @@ void CWebReportData::mfn_v_Init(const CProjectData& project, const CProfileData&
 
 CWebReportData& CWebReportData::operator+=(const CExDayStatData& day)
 {
+    mfn_v_AddDayTables(day);
+    mfn_v_AddDailyRecords(day);
+    return *this;
+}
+
+void CWebReportData::mfn_v_AddDayTables(const CExDayStatData& day)
+{
     const int32_t dayIdx = day.firstTime.mfn_id_GetDayIdx();
     if (day.lastTime.mfn_id_GetDayIdx() != dayIdx) KLOG_ERROR("wrong date range");
 
@@ -218,7 +225,11 @@ CWebReportData& CWebReportData::operator+=(const CExDayStatData& day)
     const int32_t weekday = fn_i_WeekdaySlot(day.firstTime);
     if (weekday >= 0 && weekday < static_cast<int32_t>(weekdayTotals.size()))
         fn_v_DayStatBasicData_Add(weekdayTotals[static_cast<size_t>(weekday)], day.totals);
+}
 
+void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
+{
+    const int32_t dayIdx = day.firstTime.mfn_id_GetDayIdx();
     const size_t daysToCome = m_uDaysToCome;
     fn_v_ForEachDailyMap(*this, day, [dayIdx, daysToCome](auto& daily, const auto& source, EStatDataType) {
         fn_v_AddDailyEntries(daily, source, dayIdx, daysToCome);
@@ -231,7 +242,6 @@ CWebReportData& CWebReportData::operator+=(const CExDayStatData& day)
     addSeries(fileTypeSeries, day.fileTypes);
     addSeries(searchEngineSeries, day.searchEngines);
     addSeries(countrySeries, day.regions);
-    return *this;
 }
 
 void CWebReportData::mfn_v_GenerateVisitsPerVisitorData()

@@ -96,6 +96,12 @@ public:
     // date logs "wrong date range" and is still added under its first date.
     // REQUIRES: &day != this.
     CWebReportData& operator+=(const CExDayStatData& day);
+    // The two halves of operator+=: the base part with the day, month and
+    // weekday totals; the per-day records of the daily tables and series.
+    // Neither touches a member of the other, both only read day, so they
+    // may run on two threads at once (their arena shared meanwhile).
+    void mfn_v_AddDayTables(const CExDayStatData& day);
+    void mfn_v_AddDailyRecords(const CExDayStatData& day);
     // How many later days the period may still add after the next one: the
     // per-day records grow no further than these can fill. Unlimited (the
     // vector's own growth) until set; any count is correct, a smaller one
