@@ -25,7 +25,11 @@ int fn_i_DefaultCount() {
 
 int fn_i_GetWorkerThreadCount() {
     const int set = g_iThreadCount.load(std::memory_order_relaxed);
-    return set > 0 ? set : fn_i_DefaultCount();
+    if (set > 0) return set;
+    // Read once: the hardware's count costs a file read each time, and the
+    // analysis asks at every change of day.
+    static const int defaultCount = fn_i_DefaultCount();
+    return defaultCount;
 }
 
 void fn_v_SetWorkerThreadCount(int count) {

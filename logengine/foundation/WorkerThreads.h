@@ -8,7 +8,8 @@
 #pragma once
 
 // The count in force: the value set by fn_v_SetWorkerThreadCount, else a
-// valid KRVX_THREADS, else std::thread::hardware_concurrency() (at least 1).
+// valid KRVX_THREADS, else std::thread::hardware_concurrency() (at least 1);
+// those two are read at the first call that needs them.
 int fn_i_GetWorkerThreadCount();
 
 // Sets the count for the rest of the process; 0 returns to the default.
