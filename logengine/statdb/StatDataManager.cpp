@@ -102,6 +102,32 @@ void fn_v_LimitAndWriteDay(CDayStatDataLimitSizeProcessor& limiter, const CProfi
     }
 }
 
+// What a task on the save thread ended with: what it threw and the failure
+// reason it wrote, read on the thread that waited for it.
+struct CSaveThreadOutcome {
+    std::exception_ptr error;
+    std::string reason;
+
+    // Runs fn on the calling (save) thread with arena as its arena.
+    template <class F>
+    void mfn_v_Run(uint32_t arena, F&& fn) {
+        CFixedStrMapAllocator::mfn_v_SetArena(arena);
+        CFailureReasonScope scope;
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        reason = scope.mfn_s_GetReason();
+    }
+    // Throws what fn threw, with its reason, as if it had run here.
+    void mfn_v_Rethrow() const {
+        if (!error) return;
+        fn_v_NoteFailureReason(reason.c_str());
+        std::rethrow_exception(error);
+    }
+};
+
 }  // namespace
 
 // A finished day on its way to its file on a worker thread. The day's maps
@@ -113,9 +139,7 @@ struct CStatDataManager::CDaySaveJob {
     std::string path;
     uint32_t arena = 0;
     int64_t uniqueVisitors = -1;  // fn_v_RefreshDay
-    // Results, read after the wait.
-    std::exception_ptr error;
-    std::string reason;
+    CSaveThreadOutcome outcome;        // read after the wait
     std::unique_ptr<CTaskBatch> done;  // the save, on m_pSaveWorker
 };
 
@@ -141,10 +165,7 @@ void CStatDataManager::mfn_v_FinishDaySave()
     job->done->mfn_v_Wait();
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
     m_vSpareDays.push_back(std::move(job->data));
-    if (!job->error) return;
-    // The reason of the failure, as a save on this thread would have given it.
-    fn_v_NoteFailureReason(job->reason.c_str());
-    std::rethrow_exception(job->error);
+    job->outcome.mfn_v_Rethrow();
 }
 
 void CStatDataManager::mfn_v_FinishDaySaveQuietly()
@@ -909,49 +930,51 @@ std::unique_ptr<CWebReportData> CStatDataManager::mfn_p_TakeSpareDay()
 
 bool CStatDataManager::mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors)
 {
+    // The day before must be finished before its arena is taken again.
+    mfn_v_FinishDaySave();
+    // No thread: the caller finishes the day here.
+    CTaskPool* worker = mfn_p_SaveWorker();
+    if (!worker) return false;
     auto job = std::make_unique<CDaySaveJob>();
     job->dayIdx = dayIdx;
     job->path = path;
     job->arena = CFixedStrMapAllocator::mfn_u_GetArena();
     job->uniqueVisitors = uniqueVisitors;
-    // The day before must be finished before its arena is taken again.
-    mfn_v_FinishDaySave();
     job->data = std::move(m_pPeriodData);
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, true);
     CDaySaveJob* run = job.get();
-    try {
-        // One thread for every day of the run: a thread per day would take
-        // a fresh stack and heap each time.
-        if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<CTaskPool>(1);
-        job->done = std::make_unique<CTaskBatch>(*m_pSaveWorker);
-        job->done->mfn_v_Submit([this, run] {
-            CFixedStrMapAllocator::mfn_v_SetArena(run->arena);
-            CFailureReasonScope scope;
-            CExDayStatData& saved = *run->data;
-            try {
-                CDayStatDataLimitSizeProcessor limiter;
-                fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, kNoPathHits, run->path, true,
-                                      run->uniqueVisitors);
-                mfn_v_RequestPageTitles(saved);
-            } catch (...) {
-                run->error = std::current_exception();
-            }
-            run->reason = scope.mfn_s_GetReason();
-            saved.mfn_v_Clear();
-            return std::string();
+    job->done = std::make_unique<CTaskBatch>(*worker);
+    job->done->mfn_v_Submit([this, run] {
+        CExDayStatData& saved = *run->data;
+        run->outcome.mfn_v_Run(run->arena, [&] {
+            CDayStatDataLimitSizeProcessor limiter;
+            fn_v_LimitAndWriteDay(limiter, *m_pProfile, saved, run->dayIdx, kNoPathHits, run->path, true,
+                                  run->uniqueVisitors);
+            mfn_v_RequestPageTitles(saved);
         });
-    } catch (const std::system_error&) {
-        // No thread: the caller finishes the day here.
-        CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
-        m_pPeriodData = std::move(job->data);
-        return false;
-    }
+        saved.mfn_v_Clear();
+        return std::string();
+    });
     m_pDaySave = std::move(job);
     // The next day is counted in the other arena; the caller opens it
     // (mfn_v_OpenDay), which empties the object and sizes its tables.
     CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     m_pPeriodData = mfn_p_TakeSpareDay();
     return true;
+}
+
+CTaskPool* CStatDataManager::mfn_p_SaveWorker()
+{
+    // One thread for every day of the run: a thread per day would take a
+    // fresh stack and heap each time.
+    if (!m_pSaveWorker) {
+        try {
+            m_pSaveWorker = std::make_unique<CTaskPool>(1);
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+    }
+    return m_pSaveWorker.get();
 }
 
 bool CStatDataManager::mfn_b_LoadDayData(const CKTime& day, CExDayStatData& data)
@@ -1270,19 +1293,13 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
 void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
 {
     CWebReportData& period = *m_pPeriodData;
-    if (fn_i_GetWorkerThreadCount() < 2) {
-        period += day;
-        return;
-    }
-    try {
-        if (!m_pSaveWorker) m_pSaveWorker = std::make_unique<CTaskPool>(1);
-    } catch (const std::system_error&) {
+    CTaskPool* worker = fn_i_GetWorkerThreadCount() > 1 ? mfn_p_SaveWorker() : nullptr;
+    if (!worker) {
         period += day;
         return;
     }
     const uint32_t arena = CFixedStrMapAllocator::mfn_u_GetArena();
-    std::exception_ptr error;
-    std::string reason;
+    CSaveThreadOutcome daily;
     {
         CFixedStrMapAllocator::mfn_v_SetArenaShared(arena, true);
         struct CUnshare {
@@ -1290,23 +1307,14 @@ void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
             ~CUnshare() { CFixedStrMapAllocator::mfn_v_SetArenaShared(arena, false); }
         } unshare{arena};
         // Waits for the worker on the way out, also when this half throws.
-        CTaskBatch daily(*m_pSaveWorker);
-        daily.mfn_v_Submit([&] {
-            CFixedStrMapAllocator::mfn_v_SetArena(arena);
-            CFailureReasonScope scope;
-            try {
-                period.mfn_v_AddDailyRecords(day);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            reason = scope.mfn_s_GetReason();
+        CTaskBatch done(*worker);
+        done.mfn_v_Submit([&] {
+            daily.mfn_v_Run(arena, [&] { period.mfn_v_AddDailyRecords(day); });
             return std::string();
         });
         period.mfn_v_AddDayTables(day);
     }
-    if (!error) return;
-    fn_v_NoteFailureReason(reason.c_str());
-    std::rethrow_exception(error);
+    daily.mfn_v_Rethrow();
 }
 
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)

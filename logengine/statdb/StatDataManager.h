@@ -349,6 +349,9 @@ private:
     // untouched, when no thread can be started. uniqueVisitors >= 0
     // replaces the day's count of unique visitors.
     bool mfn_b_StartDaySave(int32_t dayIdx, const std::string& path, int64_t uniqueVisitors);
+    // The save thread, started by the first call; null when no thread can
+    // be started.
+    CTaskPool* mfn_p_SaveWorker();
     // The table sizes of a new day object's maps.
     const kvector<uint32_t>& mfn_x_NewDayTableSizes();
     // An emptied object for a day: a spare one, else a new one.
