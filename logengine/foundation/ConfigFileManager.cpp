@@ -386,23 +386,23 @@ std::string CConfigFileManager::mfn_s_EndSaveToText() {
             text += c;
         }
     }
+    mfn_v_DropTextSave();
+    if (!ok) KTHROW_SERIOUS("failed in writing the configuration into memory");
+    return text;
+}
+
+void CConfigFileManager::mfn_v_DropTextSave() {
     std::free(std::exchange(m_pText, nullptr));
     m_uTextSize = 0;
     m_bSaveToText = false;
     m_root.mfn_v_Clear();
     m_root.m_pManager = this;
-    if (!ok) KTHROW_SERIOUS("failed in writing the configuration into memory");
-    return text;
 }
 
 void CConfigFileManager::mfn_v_CancelSave() {
     if (m_bSaveToText) {
         m_file.mfn_v_Close();
-        std::free(std::exchange(m_pText, nullptr));
-        m_uTextSize = 0;
-        m_bSaveToText = false;
-        m_root.mfn_v_Clear();
-        m_root.m_pManager = this;
+        mfn_v_DropTextSave();
         return;
     }
     if (m_sSavePath.empty()) return;

@@ -110,6 +110,9 @@ private:
     char* m_pText = nullptr;
     size_t m_uTextSize = 0;
     bool m_bSaveToText = false;
+    // Frees the buffer of a save into memory (its stream closed) and clears
+    // the root.
+    void mfn_v_DropTextSave();
 };
 
 // Escapes a text for a value: LF as \n, CR as \r, and a backslash before

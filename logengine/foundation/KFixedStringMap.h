@@ -391,10 +391,7 @@ public:
     // order of a later walk over the map does not change).
     const CAssoc* mfn_p_Peek(lookup_type key) const {
         const uint32_t hash = Traits::Hash(key);
-        if (!table) {
-            const CAssoc* single = mfn_p_Single();
-            return single && Traits::Match(single->hash, single->key, hash, key) ? single : nullptr;
-        }
+        if (!table) return mfn_p_SingleOf(key, hash);
         for (const CAssoc* node = table[mfn_dw_Bucket(hash, key)]; node; node = node->next)
             if (Traits::Match(node->hash, node->key, hash, key)) return node;
         return nullptr;
@@ -406,8 +403,8 @@ public:
     bool RemoveKey(lookup_type key) {
         const uint32_t hash = Traits::Hash(key);
         if (!table) {
-            CAssoc* single = mfn_p_Single();
-            if (!single || !Traits::Match(single->hash, single->key, hash, key)) return false;
+            CAssoc* single = mfn_p_SingleOf(key, hash);
+            if (!single) return false;
             mfn_v_FreeAssoc(single);
             RemoveAll();
             return true;
@@ -638,6 +635,11 @@ private:
         }
         return nullptr;
     }
+    // That entry when it has key (hash as Traits::Hash gives it), else NULL.
+    CAssoc* mfn_p_SingleOf(lookup_type key, uint32_t hash) const {
+        CAssoc* single = mfn_p_Single();
+        return single && Traits::Match(single->hash, single->key, hash, key) ? single : nullptr;
+    }
 
     static void mfn_v_DestroyNode(CAssoc* node) {
         std::destroy_at(&node->value);
@@ -706,10 +708,7 @@ private:
     }
 
     CAssoc* mfn_p_Find(lookup_type key, uint32_t hash) {
-        if (!table) {
-            CAssoc* single = mfn_p_Single();
-            return single && Traits::Match(single->hash, single->key, hash, key) ? single : nullptr;
-        }
+        if (!table) return mfn_p_SingleOf(key, hash);
         CAssoc** head = &table[mfn_dw_Bucket(hash, key)];
         CAssoc* previous = nullptr;
         for (CAssoc* node = *head; node; previous = node, node = node->next) {

@@ -22,8 +22,9 @@
 // The reason of the last failed dlopen or dlsym of path: dlerror's text
 // without the path it starts with.
 std::string fn_s_LibraryLoadReason(const std::string& path);
-// The handle of the library soname, opened on the first call (RTLD_NOW);
-// null, with the reason in error, when it cannot be opened.
+// The handle of the library soname, opened with every function bound
+// (RTLD_NOW) and its symbols kept to itself (RTLD_LOCAL); null, with the
+// reason in error, when it cannot be opened.
 void* fn_p_OpenSharedLibrary(const char* soname, std::string& error);
 // The address of name in library; null, with the reason in error, when
 // it has none.

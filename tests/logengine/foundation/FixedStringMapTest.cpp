@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -496,19 +497,18 @@ TEST_F(FixedStringMapTest, TableTakenAtTheSecondEntryKeepsTheOrderOfATableFromTh
                 if (step[0] == '0' || step[0] == 'c' || (step[0] == '-' && late->count == 0)) hadTwo = false;
                 hadTwo = hadTwo || late->count >= 2;
                 EXPECT_EQ(late->table != nullptr, hadTwo) << "a table once a second entry came";
-                std::vector<std::pair<std::string, int>> a;
-                std::vector<std::pair<std::string, int>> b;
+                const auto entries = [](auto& map) {
+                    std::vector<std::pair<std::string, int>> out;
+                    for (POSITION pos = map.GetStartPosition(); pos;) {
+                        typename std::remove_reference_t<decltype(map)>::CAssoc* node = nullptr;
+                        map.GetNextAssoc(pos, node);
+                        out.emplace_back(node->key.data, node->value.id);
+                    }
+                    return out;
+                };
+                const auto a = entries(*early);
+                const auto b = entries(*late);
                 std::vector<std::pair<std::string, int>> walked;
-                for (POSITION pos = early->GetStartPosition(); pos;) {
-                    EarlyMap::CAssoc* node = nullptr;
-                    early->GetNextAssoc(pos, node);
-                    a.emplace_back(node->key.data, node->value.id);
-                }
-                for (POSITION pos = late->GetStartPosition(); pos;) {
-                    LateMap::CAssoc* node = nullptr;
-                    late->GetNextAssoc(pos, node);
-                    b.emplace_back(node->key.data, node->value.id);
-                }
                 late->mfn_v_ForEachAssoc(
                     [&walked](LateMap::CAssoc* node) { walked.emplace_back(node->key.data, node->value.id); });
                 EXPECT_EQ(a, b);
