@@ -194,8 +194,11 @@ void CLogFileAnalyzer::mfn_v_ShowProgress(CRecordStream& records, CProgressCallb
     progress.mfn_v_SetMessage(fn_s_Format("Analyzing %s\n%lld lines",
                                           (m_pProject->m_xSiteInfo.m_sName + " - " + m_pProfile->m_sName).c_str(),
                                           static_cast<long long>(m_i64TotalRecords)));
-    progress.mfn_v_SetRange(0, records.mfn_i64_TotalLength());
-    progress.mfn_v_SetPos(records.mfn_i64_AnalyzePos());
+    const int64_t total = records.mfn_i64_TotalLength();
+    const int64_t read = records.mfn_i64_AnalyzePos();
+    progress.mfn_v_SetRange(0, total);
+    progress.mfn_v_SetPos(read);
+    m_xStatManager.mfn_v_SetReadShare(read, total);
 }
 
 void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& next) {

@@ -208,8 +208,14 @@ CBlockReservoir& fn_x_Reservoir() {
     return *reservoir;
 }
 
-// Fresh blocks come from the reservoir once an arena holds this many.
+// Fresh blocks come from the reservoir once an arena holds this many;
+// never to the period merged beside an analysis, whose thread waits for
+// nobody: the blocks ready for it would only add to the memory the
+// analysis holds.
 constexpr uint32_t kReservoirFrom = 2;
+bool fn_b_UsesReservoir(const SArenaState& arena) {
+    return arena.blockCount >= kReservoirFrom && fn_u_Index(arena) < CFixedStrMapAllocator::kSpeculationArena;
+}
 
 void fn_v_NewBlock(SArenaState& arena) {
     if (arena.blockCount == arena.blockCapacity) {
@@ -222,7 +228,7 @@ void fn_v_NewBlock(SArenaState& arena) {
     // The first blocks since a release are mapped here: a small job never
     // needs more, and the reservoir would fault in blocks nobody takes.
     char* block = arena.spareCount                     ? arena.spare[--arena.spareCount]
-                  : arena.blockCount >= kReservoirFrom ? fn_x_Reservoir().mfn_p_Take()
+                  : fn_b_UsesReservoir(arena)          ? fn_x_Reservoir().mfn_p_Take()
                                                        : nullptr;
     if (!block) block = fn_p_MapBlock();
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);

@@ -36,12 +36,15 @@ public:
     static constexpr uint32_t kBlockSize = 0x400000;  // 4 MiB
     // Arenas 0 and 1 take turns for the days of an analysis (see
     // mfn_u_OtherDayArena); the kLoaderArenas from kFirstLoaderArena on
-    // belong to the loader threads of a period merge, one each; the last
-    // one to the read-ahead of a period cache (PeriodCachePreload.h).
+    // belong to the loader threads of a period merge, one each; then one
+    // to the read-ahead of a period cache (PeriodCachePreload.h) and two to
+    // the period merged beside an analysis (PeriodSpeculation.h).
     static constexpr uint32_t kFirstLoaderArena = 2;
     static constexpr uint32_t kLoaderArenas = 3;
     static constexpr uint32_t kPreloadArena = kFirstLoaderArena + kLoaderArenas;
-    static constexpr uint32_t kArenaCount = kPreloadArena + 1;
+    static constexpr uint32_t kSpeculationArena = kPreloadArena + 1;
+    static constexpr uint32_t kSpeculationDayArena = kSpeculationArena + 1;
+    static constexpr uint32_t kArenaCount = kSpeculationDayArena + 1;
     // The largest request: one piece alone in a fresh block.
     static constexpr uint32_t kMaxPiece = kBlockSize - 8;
 

@@ -25,7 +25,7 @@ void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectDat
     m_sPath = path;
     m_xIdentity = identity;
     constexpr uint32_t kArena = CFixedStrMapAllocator::kPreloadArena;
-    // Pieces of an object read before may still be freed here meanwhile.
+    // Pieces of an object read before may still be freed meanwhile.
     CFixedStrMapAllocator::mfn_v_SetArenaShared(kArena, true);
     try {
         m_thread = std::thread([this, &project, &profile] {
@@ -49,7 +49,6 @@ void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectDat
             // A result that failed is freed here, in its arena's thread.
         });
     } catch (const std::system_error&) {
-        CFixedStrMapAllocator::mfn_v_SetArenaShared(kArena, false);
         g_bArenaBusy = false;
     }
 }
@@ -57,9 +56,7 @@ void CPeriodCachePreload::mfn_v_Start(const std::string& path, const CProjectDat
 void CPeriodCachePreload::mfn_v_Join(bool keep) {
     if (!m_thread.joinable()) return;
     m_thread.join();
-    // A result given up goes while the arena is still shared.
     if (!keep) m_pResult.reset();
-    CFixedStrMapAllocator::mfn_v_SetArenaShared(CFixedStrMapAllocator::kPreloadArena, false);
     g_bArenaBusy = false;
 }
 

@@ -9,13 +9,13 @@
 //
 // The object's pieces come from arena CFixedStrMapAllocator::kPreloadArena,
 // which one read at a time uses (a second start while another read runs
-// reads nothing); the arena is shared while the thread runs and the taker's
-// own after. A read that fails (a damaged or outdated file, no memory)
+// reads nothing). The arena stays shared from the first read on: a taken
+// object's pieces may be freed on several threads (the two halves of a
+// period merge). A read that fails (a damaged or outdated file, no memory)
 // gives nothing: the merge then reads the file itself and reports what it
 // finds.
 //
-// Thread-safety: the calls belong to one thread (the statistics manager's).
-// A taken object frees its pieces on that thread without the arena's lock:
+// Thread-safety: the calls belong to one thread (the statistics manager's);
 // analyses that take reads run one at a time in a process (the desktop
 // program's analysis thread; the service runs each item in a process).
 #pragma once

@@ -53,6 +53,9 @@ constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
 // rewrites it every few days rather than every day.
 constexpr int64_t kCacheLagDays = 4;
 
+// The arena size from which a period merge trims (mfn_b_LimitDataSize).
+int64_t fn_i64_TrimBytes() { return std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes); }
+
 CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 0, 0, 0); }
 
 CKTime fn_x_DayEnd(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 23, 59, 59); }
@@ -166,6 +169,7 @@ void CStatDataManager::mfn_v_FinishDaySave()
     CFixedStrMapAllocator::mfn_v_SetArenaShared(job->arena, false);
     m_vSpareDays.push_back(std::move(job->data));
     job->outcome.mfn_v_Rethrow();
+    mfn_v_NoteDaySaved(job->dayIdx, job->path);
 }
 
 void CStatDataManager::mfn_v_FinishDaySaveQuietly()
@@ -246,6 +250,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
 {
     mfn_v_FinishDaySave();
     m_xCachePreload.mfn_v_Drop();
+    mfn_v_DropSpeculation();
     m_bCountedRecords = false;
     m_pProject = &project;
     m_pProfile = &profile;
@@ -263,6 +268,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
         else
             mfn_v_CheckSummaryNotLost();
         if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
+        m_bSpeculate = m_xInfo.dayFiles.empty();
         try {
             fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
         } catch (const CKDamagedFileException& e) {
@@ -325,6 +331,7 @@ void CStatDataManager::mfn_v_CheckSummaryNotLost()
 void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 {
     mfn_v_FinishDaySave();
+    mfn_v_EndSpeculation();
     if (!m_xTransaction.mfn_b_IsOpen()) return;
     m_bCheckpoint = false;
     if (reportsWritten) {
@@ -343,6 +350,8 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 void CStatDataManager::mfn_v_Rollback()
 {
     mfn_v_FinishDaySaveQuietly();
+    mfn_v_DropSpeculation();
+    m_bSpeculate = false;
     mfn_v_DropParkedDays();
     m_xTransaction.mfn_v_Rollback();
     m_bCheckpoint = false;
@@ -365,6 +374,9 @@ void CStatDataManager::mfn_v_SetCheckpoint(const CCarriedDayState& carried)
 void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>& readStates)
 {
     mfn_v_FinishDaySave();
+    // The days saved since the checkpoint are given up with it.
+    mfn_v_DropSpeculation();
+    m_bSpeculate = false;
     m_xTransaction.mfn_v_RollbackToSavepoint();
     m_xInfo = m_xCheckpointInfo;
     m_xInfo.readStates = readStates;
@@ -401,12 +413,15 @@ void CStatDataManager::mfn_v_Release()
 {
     mfn_v_FinishDaySaveQuietly();
     m_xCachePreload.mfn_v_Drop();
+    mfn_v_DropSpeculation();
     m_xTransaction.mfn_v_Close();
 }
 
 void CStatDataManager::mfn_v_Reset()
 {
     mfn_v_FinishDaySave();
+    mfn_v_DropSpeculation();
+    m_bSpeculate = false;
     m_bUniqueVisitorCounting = 1;
     const int32_t uniqueIPDay = m_xInfo.uniqueIPDay;
     const int32_t storedUniqueIPDay = m_xInfo.storedUniqueIPDay;
@@ -770,6 +785,11 @@ CExDayStatData* CStatDataManager::mfn_p_ReopenDay(int32_t dayIdx)
 bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool carry)
 {
     mfn_v_FinishDaySave();
+    // With the period merged beside the analysis, the report's merge needs
+    // few blocks: those of the day before go now, not beside the last
+    // day's save.
+    const bool speculating = final && m_xSpeculation.mfn_b_IsStarted();
+    if (speculating) CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     // Read beside the last day's save, not beside the counting, whose
     // tables it would push out of the caches.
     if (final && m_bCountedRecords) mfn_v_StartCachePreload();
@@ -816,9 +836,14 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
     if (final) {
         // No save is in flight: the report's loads go to the first arena, as
         // in a run without background saves, with the other arena's spare
-        // blocks.
+        // blocks (none needed after the period merged beside the analysis).
         CFixedStrMapAllocator::mfn_v_SetArena(0);
-        CFixedStrMapAllocator::mfn_v_TakeIdleSpares();
+        if (speculating) {
+            CFixedStrMapAllocator::mfn_v_DropSpares(0);
+            CFixedStrMapAllocator::mfn_v_DropSpares(1);
+        } else {
+            CFixedStrMapAllocator::mfn_v_TakeIdleSpares();
+        }
         CFixedStrMapAllocator::mfn_v_DropReadyBlocks();
     }
     // After a flush the same day goes on with its addresses and its open
@@ -910,6 +935,7 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
     // settings; it is finished here, as is every save while one thread works.
     if (toWorker && mfn_b_StartDaySave(dayIdx, path, uniqueVisitors)) return true;
     fn_v_LimitAndWriteDay(m_xLimiter, *m_pProfile, day, dayIdx, pathHits, path, toWorker, uniqueVisitors);
+    mfn_v_NoteDaySaved(dayIdx, path);
     mfn_v_RequestPageTitles(day);
     return true;
 }
@@ -1095,6 +1121,9 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
                                                         CProgressCallbackData* progress, const CKTime& to)
 {
     mfn_v_FinishDaySave();
+    // Before any merge: a trim changes the archive setting its loads read
+    // with.
+    mfn_v_EndSpeculation();
     CKTime first = from;
     CKTime last = to;
     switch (kind) {
@@ -1236,11 +1265,18 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
             mfn_v_HandleDamage(e, "the merged statistics of a report period");
         }
     }
+    const int64_t trimBytes = fn_i64_TrimBytes();
+    // Without a cache, the days merged beside the analysis stand for the
+    // first ones when their files are still those.
+    const bool speculated = cached && !fromCache && mfn_b_AdoptSpeculation(first, dayCount, newest, trimBytes, &passed);
+    // The progress those days would have shown, whatever the thread count.
+    for (int64_t p = 0; speculated && progress && p < passed; ++p) {
+        if (progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
+        progress->mfn_v_SetPos(p);
+    }
     // A cache that was not used is out of date: rewritten below or gone.
     if (cached && !fromCache) mfn_v_DropPeriodCache();
     const int64_t coveredEnd = fromCache ? passed : 0;
-    const int64_t trimBytes =
-        std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
     int32_t loadedSinceTrim = 0;
     bool clean = true;  // no trim, no unique-visitor give-up so far
     // The days from position from on, loaded ahead on worker threads.
@@ -1272,9 +1308,9 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         }
         ++loadedSinceTrim;
         // Whether and where a merge trims depends on the days it loaded and
-        // on what they took of the arena: after a cache the full merge
-        // decides instead.
-        if (fromCache && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
+        // on what they took of the arena: after a cache or the days merged
+        // beside the analysis the full merge decides instead.
+        if ((fromCache || speculated) && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
         if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
             // The loaders read with the archive's count setting, which the
             // trim changes for a moment: they stop first.
@@ -1288,6 +1324,60 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     m_pPeriodData->mfn_v_SetDaysToCome(SIZE_MAX);
     if (cached && !clean) mfn_v_DropPeriodCache();
     return EPeriodMerge::eDone;
+}
+
+void CStatDataManager::mfn_v_NoteDaySaved(int32_t dayIdx, const std::string& path)
+{
+    if (!m_bSpeculate || !m_bAnalyzing || !m_pProject || !m_pProfile) return;
+    if (!m_xSpeculation.mfn_b_IsStarted()) {
+        // Beside the reading and the counting threads.
+        if (fn_i_GetWorkerThreadCount() < 3) return;
+        m_xSpeculation.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3, kMaxPeriodUniqueVisitors);
+    }
+    m_xSpeculation.mfn_v_DaySaved(dayIdx, path);
+}
+
+void CStatDataManager::mfn_v_EndSpeculation()
+{
+    if (!m_xSpeculation.mfn_b_IsStarted()) return;
+    m_pSpeculated = m_xSpeculation.mfn_p_Take();
+    m_bSpeculate = false;
+}
+
+void CStatDataManager::mfn_v_DropSpeculation()
+{
+    m_xSpeculation.mfn_v_Drop();
+    m_pSpeculated.reset();
+}
+
+bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCount, int64_t newest, int64_t trimBytes,
+                                             int64_t* passed)
+{
+    const std::unique_ptr<CPeriodSpeculation::CResult> taken = std::move(m_pSpeculated);
+    if (!taken) return false;
+    const kvector<CPeriodSpeculation::CDay>& days = taken->days;
+    size_t next = 0;
+    int64_t p = 0;
+    for (; p < dayCount && next < days.size(); ++p) {
+        const int32_t dayIdx = (first + p * kSecondsPerDay).mfn_id_GetDayIdx();
+        CPeriodSpeculation::CDay now;
+        const bool exists = CPeriodSpeculation::mfn_b_Identify(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)), dayIdx, now);
+        if (days[next].dayIdx != dayIdx) {
+            if (exists || days[next].dayIdx < dayIdx) return false;
+            continue;
+        }
+        if (!exists || !(now == days[next])) return false;
+        ++next;
+    }
+    if (next < days.size() || p >= dayCount || (newest >= 0 && p > newest)) return false;
+    if (CFixedStrMapAllocator::allocBytes() + taken->addBytes >= trimBytes) return false;
+    // The reset object is held as a read-ahead's is (see m_pHeldPeriodObject).
+    m_pHeldPeriodObject = std::move(m_pPeriodData);
+    m_pPeriodData = std::move(taken->data);
+    CFixedStrMapAllocator::mfn_v_ChargeBytes(taken->addBytes);
+    m_iSpeculatedDays += static_cast<int32_t>(days.size());
+    *passed = p;
+    return true;
 }
 
 void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)

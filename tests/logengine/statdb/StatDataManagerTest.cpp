@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -904,6 +905,66 @@ TEST_F(StatDataManagerCacheTest, CacheReadAheadGivesWhatTheFileGives) {
         EXPECT_TRUE(bytesOf(*data) == ahead);
         fn_v_SetWorkerThreadCount(0);
     }
+}
+
+// The period merged beside an analysis of a new database stands for the
+// merge of its days: the report's period equals, map order and all, the
+// one merged from the files with one thread. It is refused when a file it
+// merged changed before the merge (another time, same bytes) or a day it
+// merged was counted again (records back in an older day), and not made
+// for a database that had days before.
+TEST_F(StatDataManagerCacheTest, PeriodMergedBesideTheAnalysisEqualsTheMerge) {
+    struct CCase {
+        const char* name;
+        std::vector<int> days;  // counted in this order (4 again: back in a merged day)
+        bool touchDay5;         // day 5's file gets another time after the analysis
+        bool secondRun;         // days 4 to 6 are counted by an earlier run
+        int32_t speculated;     // days the merge takes from the analysis' merge
+    };
+    const CCase cases[] = {
+        {"sorted", {4, 5, 6, 8}, false, false, 3},
+        {"changed file", {4, 5, 6, 8}, true, false, 0},
+        {"day counted again", {4, 5, 6, 4, 8}, false, false, 0},
+        {"database with days", {8, 9}, false, true, 0},
+    };
+    const auto bytesOf = [this](const CWebReportData& data) {
+        const std::string path = m_dir.file("period.bin");
+        EXPECT_TRUE(fn_b_SavePeriodCache(path, CPeriodCacheKey(), data, {}));
+        return fn_s_ReadWholeFile(path);
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string merged[2];
+        for (const int threads : {1, 4}) {
+            fn_v_SetWorkerThreadCount(threads);
+            std::filesystem::remove_all(m_dir.file("db"));
+            if (c.secondRun) mfn_v_RunDays({4, 5, 6});
+            std::vector<CRecord> records;
+            for (size_t i = 0; i < c.days.size(); ++i) {
+                const std::vector<CRecord> one = fn_v_Day(c.days[i], i > 0 && c.days[i] == 4 ? 30 : 120);
+                records.insert(records.end(), one.begin(), one.end());
+            }
+            CStatDataManager manager;
+            manager.mfn_v_Init(m_project, m_profile);
+            CFakeAnalysis analysis(manager);
+            for (const CRecord& record : records) analysis.mfn_v_Record(record.time, record.client, record.url);
+            analysis.mfn_v_End();
+            if (c.touchDay5) {
+                const std::string day5 = mfn_s_Db(fn_s_GetDayFileName(20240305));
+                struct stat info {};
+                ASSERT_EQ(::stat(day5.c_str(), &info), 0);
+                const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, day5.c_str(), times, 0), 0);
+            }
+            const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(manager.mfn_i_GetSpeculatedDays(), threads > 2 ? c.speculated : 0);
+            merged[threads > 2] = bytesOf(*data);
+            manager.mfn_v_Commit(true);
+        }
+        EXPECT_TRUE(merged[0] == merged[1]);
+    }
+    fn_v_SetWorkerThreadCount(0);
 }
 
 }  // namespace
