@@ -208,11 +208,11 @@ CBlockReservoir& fn_x_Reservoir() {
     return *reservoir;
 }
 
-// Fresh blocks come from the reservoir once an arena holds this many;
-// never to the period merged beside an analysis, whose thread waits for
-// nobody: the blocks ready for it would only add to the memory the
-// analysis holds.
-constexpr uint32_t kReservoirFrom = 2;
+// Fresh blocks come from the reservoir once an arena holds this many (a
+// day of a million lines takes three, and the blocks ready beside it would
+// only add to the memory the analysis holds); never to the period merged
+// beside an analysis, whose thread waits for nobody.
+constexpr uint32_t kReservoirFrom = 4;
 bool fn_b_UsesReservoir(const SArenaState& arena) {
     return arena.blockCount >= kReservoirFrom && fn_u_Index(arena) < CFixedStrMapAllocator::kSpeculationArena;
 }

@@ -135,7 +135,7 @@ void CPeriodSpeculation::mfn_v_Run(const CProjectData& project, const CProfileDa
     if (m_bFailed) failed = std::move(m_pResult);
     lock.unlock();
     failed.reset();
-    // The blocks the days were read into are not needed again.
+    // Those of a day whose addition failed.
     CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kSpeculationDayArena);
 }
 
@@ -155,6 +155,10 @@ bool CPeriodSpeculation::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std:
         if (!found || error || !mfn_b_Identify(path, dayIdx, after) || !(after == merged)) return false;
         m_pResult->data->mfn_v_SetDaysToCome(mfn_n_DaysToCome(dayIdx, newest));
         *m_pResult->data += *day;
+        // The day's blocks go with it: kept, they would stay beside the
+        // analysis until the end.
+        day.reset();
+        CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kSpeculationDayArena);
         return true;
     } catch (...) {
         CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kSpeculationArena);
