@@ -78,7 +78,8 @@ void CPeriodSpeculation::mfn_v_DaySaved(int32_t dayIdx, const std::string& path)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFailed) return;
         const CResult* result = m_pResult.get();
-        const bool merged = dayIdx == m_iAdding || (result && !result->days.empty() && dayIdx <= result->days.back().dayIdx);
+        const bool merged =
+            dayIdx == m_iAdding || (result && !result->days.empty() && dayIdx <= result->days.back().dayIdx);
         if (merged || (!m_vPending.empty() && dayIdx < m_vPending.back().first)) {
             m_bFailed = true;
         } else if (!m_vPending.empty() && dayIdx == m_vPending.back().first) {

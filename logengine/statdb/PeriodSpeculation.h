@@ -10,13 +10,14 @@
 //
 // A day is merged once a later day was saved: the newest may be saved
 // again. The files are read where they were saved: the merging is taken
-// before they move (a commit). The merging gives up for good (the taker gets nothing) when a day
-// already merged is saved again or a day older than a saved one is saved,
-// a load fails, a file changes during its read, the object holds more than
-// maxUniqueVisitors unique visitors or has taken more than maxBytes arena
-// bytes. What it gives names each file it merged by device, inode, size and
-// modification time; the taker checks that the period's files still are
-// those (a commit renames the run's files into the folder).
+// before they move (a commit). It gives up for good (the taker gets
+// nothing) when a day already merged is saved again or a day older than a
+// saved one is saved, a load fails, a file changes during its read, the
+// object holds more than maxUniqueVisitors unique visitors or has taken
+// more than maxBytes arena bytes. What it gives names each file it merged
+// by device, inode, size and modification time; the taker checks that the
+// period's files still are those (a commit renames the run's files into
+// the folder).
 //
 // The object's pieces come from arena CFixedStrMapAllocator::
 // kSpeculationArena, each day's from kSpeculationDayArena. The object's

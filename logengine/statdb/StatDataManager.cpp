@@ -54,7 +54,10 @@ constexpr int64_t kTrimArenaBytes = int64_t{192} << 20;
 constexpr int64_t kCacheLagDays = 4;
 
 // The arena size from which a period merge trims (mfn_b_LimitDataSize).
-int64_t fn_i64_TrimBytes() { return std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes); }
+int64_t fn_i64_TrimBytes()
+{
+    return std::min<int64_t>(static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 3), kTrimArenaBytes);
+}
 
 CKTime fn_x_DayStart(const CKTime& time) { return CKTime(time.GetYear(), time.GetMonth(), time.GetDay(), 0, 0, 0); }
 
@@ -1361,7 +1364,8 @@ bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCo
     for (; p < dayCount && next < days.size(); ++p) {
         const int32_t dayIdx = (first + p * kSecondsPerDay).mfn_id_GetDayIdx();
         CPeriodSpeculation::CDay now;
-        const bool exists = CPeriodSpeculation::mfn_b_Identify(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)), dayIdx, now);
+        const std::string path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
+        const bool exists = CPeriodSpeculation::mfn_b_Identify(path, dayIdx, now);
         if (days[next].dayIdx != dayIdx) {
             if (exists || days[next].dayIdx < dayIdx) return false;
             continue;
