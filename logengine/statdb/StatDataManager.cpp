@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -1332,12 +1333,19 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
 void CStatDataManager::mfn_v_NoteDaySaved(int32_t dayIdx, const std::string& path)
 {
     if (!m_bSpeculate || !m_bAnalyzing || !m_pProject || !m_pProfile) return;
-    if (!m_xSpeculation.mfn_b_IsStarted()) {
-        // Beside the reading and the counting threads.
-        if (fn_i_GetWorkerThreadCount() < 3) return;
-        m_xSpeculation.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3, kMaxPeriodUniqueVisitors);
+    try {
+        if (!m_xSpeculation.mfn_b_IsStarted()) {
+            // Beside the reading and the counting threads.
+            if (fn_i_GetWorkerThreadCount() < 3) return;
+            m_xSpeculation.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3,
+                                       kMaxPeriodUniqueVisitors);
+        }
+        m_xSpeculation.mfn_v_DaySaved(dayIdx, path);
+    } catch (const std::bad_alloc&) {
+        // The report merges every day itself; the run goes on.
+        mfn_v_DropSpeculation();
+        m_bSpeculate = false;
     }
-    m_xSpeculation.mfn_v_DaySaved(dayIdx, path);
 }
 
 void CStatDataManager::mfn_v_EndSpeculation()
@@ -1359,22 +1367,32 @@ bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCo
     const std::unique_ptr<CPeriodSpeculation::CResult> taken = std::move(m_pSpeculated);
     if (!taken) return false;
     const kvector<CPeriodSpeculation::CDay>& days = taken->days;
-    size_t next = 0;
-    int64_t p = 0;
-    for (; p < dayCount && next < days.size(); ++p) {
-        const int32_t dayIdx = (first + p * kSecondsPerDay).mfn_id_GetDayIdx();
-        CPeriodSpeculation::CDay now;
-        const std::string path = mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx));
-        const bool exists = CPeriodSpeculation::mfn_b_Identify(path, dayIdx, now);
-        if (days[next].dayIdx != dayIdx) {
-            if (exists || days[next].dayIdx < dayIdx) return false;
-            continue;
+    // The position after the last day merged, or -1 when the files are not
+    // those merged.
+    const auto coveredEnd = [&]() -> int64_t {
+        size_t next = 0;
+        int64_t p = 0;
+        for (; p < dayCount && next < days.size(); ++p) {
+            const int32_t dayIdx = (first + p * kSecondsPerDay).mfn_id_GetDayIdx();
+            CPeriodSpeculation::CDay now;
+            const bool exists =
+                CPeriodSpeculation::mfn_b_Identify(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)), dayIdx, now);
+            if (days[next].dayIdx != dayIdx) {
+                if (exists || days[next].dayIdx < dayIdx) return -1;
+                continue;
+            }
+            if (!exists || !(now == days[next])) return -1;
+            ++next;
         }
-        if (!exists || !(now == days[next])) return false;
-        ++next;
+        return next < days.size() ? -1 : p;
+    };
+    const int64_t p = coveredEnd();
+    if (p < 0 || p >= dayCount || (newest >= 0 && p > newest) ||
+        CFixedStrMapAllocator::allocBytes() + taken->addBytes >= trimBytes) {
+        fn_v_LogDebugMsg("the %zu days merged beside the analysis do not stand for the period's first days",
+                         days.size());
+        return false;
     }
-    if (next < days.size() || p >= dayCount || (newest >= 0 && p > newest)) return false;
-    if (CFixedStrMapAllocator::allocBytes() + taken->addBytes >= trimBytes) return false;
     // The reset object is held as a read-ahead's is (see m_pHeldPeriodObject).
     m_pHeldPeriodObject = std::move(m_pPeriodData);
     m_pPeriodData = std::move(taken->data);
