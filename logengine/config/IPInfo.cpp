@@ -1,8 +1,10 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "config/IPInfo.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -302,7 +304,8 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
         m_ranges.m_synthetic[static_cast<size_t>(j)] = CIPRangeData{0, 0, locationCount + j, -1, -1};
     }
     m_names = std::move(tables.m_names);
-    fn_b_ReadIPv6InfoFile(fn_s_GetIPv6InfoPath(path), m_ipv6Ranges);
+    m_pIPv6 = std::make_shared<CIPv6Table>();
+    m_pIPv6->path = fn_s_GetIPv6InfoPath(path);
     if (tables.m_pStorage) tables.m_pStorage->mfn_v_ReleasePages();
     m_pStorage = std::move(tables.m_pStorage);
     return true;
@@ -311,7 +314,7 @@ bool CIPInfo::mfn_b_Load(const char* path, CProgressCallbackData& progress) {
 void CIPInfo::mfn_v_Clear() {
     // Give the memory back: a table may hold millions of names.
     kvector<std::string_view>().swap(m_names);
-    kvector<SIPv6Range>().swap(m_ipv6Ranges);
+    m_pIPv6.reset();
     m_ranges = {};
     m_locations = {};
     m_pStorage.reset();
@@ -342,9 +345,13 @@ const std::string_view* CIPInfo::mfn_p_GetName(int32_t index) const {
 }
 
 int32_t CIPInfo::mfn_i_FindIPv6Country(uint64_t prefix) const {
-    const auto after = std::upper_bound(m_ipv6Ranges.begin(), m_ipv6Ranges.end(), prefix,
+    if (!m_pIPv6) return 0;
+    CIPv6Table& table = *m_pIPv6;
+    std::call_once(table.read, [&table] { fn_b_ReadIPv6InfoFile(table.path, table.ranges); });
+    const kvector<SIPv6Range>& ranges = table.ranges;
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), prefix,
                                         [](uint64_t value, const SIPv6Range& range) { return value < range.m_qwFirst; });
-    if (after == m_ipv6Ranges.begin()) return 0;
+    if (after == ranges.begin()) return 0;
     const SIPv6Range& range = *(after - 1);
     return prefix <= range.m_qwLast ? range.m_iCountry : 0;
 }
@@ -525,21 +532,34 @@ bool fn_b_WriteIPv6InfoFile(const std::string& path, const kvector<SIPv6Range>& 
 }
 
 bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges) {
-    ranges.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char magic[4] = {};
+    kvector<SIPv6Range>().swap(ranges);
+    // Decoded from a mapping: read field by field, a table of 200,000 ranges
+    // took longer than the rest of a run with nothing new.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 8;
+    const size_t size = sized ? static_cast<size_t>(info.st_size) : 0;
+    void* mapped = sized ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    const auto* bytes = static_cast<const unsigned char*>(mapped);
+    constexpr size_t kHeader = 8, kRecord = 20;
     uint32_t count = 0;
-    bool ok = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, kIPv6Magic, 4) == 0 &&
-              std::fread(&count, 4, 1, file) == 1;
+    std::memcpy(&count, bytes + 4, 4);
+    bool ok = std::memcmp(bytes, kIPv6Magic, 4) == 0 && (size - kHeader) / kRecord >= count;
+    if (ok) ranges.reserve(count);
     for (uint32_t i = 0; ok && i < count; ++i) {
+        const unsigned char* at = bytes + kHeader + size_t{i} * kRecord;
         SIPv6Range range{};
-        ok = std::fread(&range.m_qwFirst, 8, 1, file) == 1 && std::fread(&range.m_qwLast, 8, 1, file) == 1 &&
-             std::fread(&range.m_iCountry, 4, 1, file) == 1 && range.m_iCountry >= 0 &&
-             range.m_iCountry < kCountryCount && (ranges.empty() || ranges.back().m_qwLast < range.m_qwFirst);
+        std::memcpy(&range.m_qwFirst, at, 8);
+        std::memcpy(&range.m_qwLast, at + 8, 8);
+        std::memcpy(&range.m_iCountry, at + 16, 4);
+        ok = range.m_iCountry >= 0 && range.m_iCountry < kCountryCount &&
+             (ranges.empty() || ranges.back().m_qwLast < range.m_qwFirst);
         if (ok) ranges.push_back(range);
     }
-    std::fclose(file);
-    if (!ok) ranges.clear();
+    ::munmap(mapped, size);
+    if (!ok) kvector<SIPv6Range>().swap(ranges);
     return ok;
 }

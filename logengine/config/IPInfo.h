@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -146,12 +147,11 @@ public:
     int32_t mfn_i_GetFileRangeCount() const;
 
     // Country of an IPv6 address by its first 64 bits from the IPv6 table
-    // (0 when none is loaded or no range holds it).
+    // (0 when none is loaded or no range holds it). The table beside the IP
+    // data file (fn_s_GetIPv6InfoPath) is read by the first such lookup of
+    // a load, on whichever thread: a run without IPv6 clients never reads
+    // it.
     int32_t mfn_i_FindIPv6Country(uint64_t prefix) const;
-
-    // IPv6 ranges (first 64 bits), ascending and without overlaps, read
-    // beside the IP data file (fn_s_GetIPv6InfoPath); empty without one.
-    kvector<SIPv6Range> m_ipv6Ranges;
 
     // Empty, or the file's tables followed by the synthetic entries; the
     // names point into the file's bytes.
@@ -163,6 +163,14 @@ private:
     // The file's bytes (a mapping, or a heap copy when mapping fails) and the
     // decoded records where they cannot be used in place; shared by copies.
     std::shared_ptr<const void> m_pStorage;
+    // The IPv6 ranges (first 64 bits), ascending and without overlaps, once
+    // read (empty without a table); shared by copies.
+    struct CIPv6Table {
+        std::string path;
+        std::once_flag read;
+        kvector<SIPv6Range> ranges;
+    };
+    std::shared_ptr<CIPv6Table> m_pIPv6;
 };
 
 // Writes an IP data file from the file's own tables (no synthetic entries):

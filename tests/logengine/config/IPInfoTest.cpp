@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,6 +251,31 @@ TEST_F(IPInfoTest, MissingFileGivesFalseAndEmptyTablesAndSaysSo) {
     // why (a table never installed is no problem for standard error).
     EXPECT_TRUE(log.mfn_b_HasLine(path + " cannot be opened (No such file or directory)", "shown as unknown"));
     EXPECT_FALSE(log.mfn_b_HasLine("SERIOUS ERROR!", path));
+}
+
+// The IPv6 table reads back as written; one cut short, out of order or
+// with a country outside the table reads as no table.
+TEST_F(IPInfoTest, IPv6TableReadsBackOrNotAtAll) {
+    const kvector<SIPv6Range> written = {{0x20010200, 0x20010218, 5}, {0x2a020c7c, 0x2a020c7f, 7}};
+    const std::string path = m_dir.file("table.v6");
+    ASSERT_TRUE(fn_b_WriteIPv6InfoFile(path, written));
+    const std::string good = fn_s_ReadWholeFile(path);
+    kvector<SIPv6Range> read;
+    ASSERT_TRUE(fn_b_ReadIPv6InfoFile(path, read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[1].m_qwFirst == written[1].m_qwFirst && read[1].m_qwLast == written[1].m_qwLast &&
+                read[1].m_iCountry == 7);
+    std::string outOfOrder = good;
+    std::memcpy(&outOfOrder[8 + 20], &written[0].m_qwFirst, 8);
+    std::string badCountry = good;
+    const int32_t country = 100000;
+    std::memcpy(&badCountry[8 + 20 + 16], &country, 4);
+    for (const std::string& bytes : {good.substr(0, good.size() - 1), outOfOrder, badCountry, std::string("KRV6")}) {
+        fn_v_WriteWholeFile(path, bytes);
+        read = written;
+        EXPECT_FALSE(fn_b_ReadIPv6InfoFile(path, read));
+        EXPECT_TRUE(read.empty());
+    }
 }
 
 TEST_F(IPInfoTest, DamagedFileIsRefusedAndLeavesEmptyTables) {
