@@ -1,10 +1,8 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "config/IPInfo.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +16,7 @@
 
 #include "config/CountryTables.h"
 #include "foundation/EventLog.h"
+#include "foundation/FileUtil.h"
 #include "foundation/IPAddr.h"
 #include "foundation/KFile.h"
 #include "foundation/Progress.h"
@@ -533,24 +532,17 @@ bool fn_b_WriteIPv6InfoFile(const std::string& path, const kvector<SIPv6Range>& 
 
 bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges) {
     kvector<SIPv6Range>().swap(ranges);
-    // Decoded from a mapping: read field by field, a table of 200,000 ranges
-    // took longer than the rest of a run with nothing new.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 8;
-    const size_t size = sized ? static_cast<size_t>(info.st_size) : 0;
-    void* mapped = sized ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-    ::close(fd);
-    if (mapped == MAP_FAILED) return false;
-    const auto* bytes = static_cast<const unsigned char*>(mapped);
+    // Read whole and decoded from memory: field by field, a table of
+    // 200,000 ranges took longer than the rest of a run with nothing new.
+    std::string bytes;
+    if (!fn_b_ReadWholeFile(path, bytes) || bytes.size() < 8) return false;
     constexpr size_t kHeader = 8, kRecord = 20;
     uint32_t count = 0;
-    std::memcpy(&count, bytes + 4, 4);
-    bool ok = std::memcmp(bytes, kIPv6Magic, 4) == 0 && (size - kHeader) / kRecord >= count;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    bool ok = std::memcmp(bytes.data(), kIPv6Magic, 4) == 0 && (bytes.size() - kHeader) / kRecord >= count;
     if (ok) ranges.reserve(count);
     for (uint32_t i = 0; ok && i < count; ++i) {
-        const unsigned char* at = bytes + kHeader + size_t{i} * kRecord;
+        const char* at = bytes.data() + kHeader + size_t{i} * kRecord;
         SIPv6Range range{};
         std::memcpy(&range.m_qwFirst, at, 8);
         std::memcpy(&range.m_qwLast, at + 8, 8);
@@ -559,7 +551,6 @@ bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges)
              (ranges.empty() || ranges.back().m_qwLast < range.m_qwFirst);
         if (ok) ranges.push_back(range);
     }
-    ::munmap(mapped, size);
     if (!ok) kvector<SIPv6Range>().swap(ranges);
     return ok;
 }

@@ -121,6 +121,11 @@ bool fn_b_ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
+    // Room for the whole file at once: appending into a growing string
+    // copies a large file several times over.
+    struct stat st;
+    if (::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);

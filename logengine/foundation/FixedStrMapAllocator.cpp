@@ -214,7 +214,7 @@ CBlockReservoir& fn_x_Reservoir() {
 // beside an analysis, whose thread waits for nobody.
 constexpr uint32_t kReservoirFrom = 4;
 bool fn_b_UsesReservoir(const SArenaState& arena) {
-    return arena.blockCount >= kReservoirFrom && fn_u_Index(arena) < CFixedStrMapAllocator::kSpeculationArena;
+    return arena.blockCount >= kReservoirFrom && fn_u_Index(arena) < CFixedStrMapAllocator::kMergeAheadArena;
 }
 
 void fn_v_NewBlock(SArenaState& arena) {

@@ -38,13 +38,13 @@ public:
     // mfn_u_OtherDayArena); the kLoaderArenas from kFirstLoaderArena on
     // belong to the loader threads of a period merge, one each; then one
     // to the read-ahead of a period cache (PeriodCachePreload.h) and two to
-    // the period merged beside an analysis (PeriodSpeculation.h).
+    // the period merged beside an analysis (PeriodMergeAhead.h).
     static constexpr uint32_t kFirstLoaderArena = 2;
     static constexpr uint32_t kLoaderArenas = 3;
     static constexpr uint32_t kPreloadArena = kFirstLoaderArena + kLoaderArenas;
-    static constexpr uint32_t kSpeculationArena = kPreloadArena + 1;
-    static constexpr uint32_t kSpeculationDayArena = kSpeculationArena + 1;
-    static constexpr uint32_t kArenaCount = kSpeculationDayArena + 1;
+    static constexpr uint32_t kMergeAheadArena = kPreloadArena + 1;
+    static constexpr uint32_t kMergeAheadDayArena = kMergeAheadArena + 1;
+    static constexpr uint32_t kArenaCount = kMergeAheadDayArena + 1;
     // The largest request: one piece alone in a fresh block.
     static constexpr uint32_t kMaxPiece = kBlockSize - 8;
 

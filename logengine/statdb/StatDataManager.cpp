@@ -254,7 +254,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
 {
     mfn_v_FinishDaySave();
     m_xCachePreload.mfn_v_Drop();
-    mfn_v_DropSpeculation();
+    mfn_v_DropMergeAhead();
     m_bCountedRecords = false;
     m_pProject = &project;
     m_pProfile = &profile;
@@ -272,7 +272,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
         else
             mfn_v_CheckSummaryNotLost();
         if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
-        m_bSpeculate = m_xInfo.dayFiles.empty();
+        m_bMergeAhead = m_xInfo.dayFiles.empty();
         try {
             fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
         } catch (const CKDamagedFileException& e) {
@@ -335,7 +335,7 @@ void CStatDataManager::mfn_v_CheckSummaryNotLost()
 void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 {
     mfn_v_FinishDaySave();
-    mfn_v_EndSpeculation();
+    mfn_v_EndMergeAhead();
     if (!m_xTransaction.mfn_b_IsOpen()) return;
     m_bCheckpoint = false;
     if (reportsWritten) {
@@ -354,8 +354,7 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
 void CStatDataManager::mfn_v_Rollback()
 {
     mfn_v_FinishDaySaveQuietly();
-    mfn_v_DropSpeculation();
-    m_bSpeculate = false;
+    mfn_v_DropMergeAhead();
     mfn_v_DropParkedDays();
     m_xTransaction.mfn_v_Rollback();
     m_bCheckpoint = false;
@@ -379,8 +378,7 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
 {
     mfn_v_FinishDaySave();
     // The days saved since the checkpoint are given up with it.
-    mfn_v_DropSpeculation();
-    m_bSpeculate = false;
+    mfn_v_DropMergeAhead();
     m_xTransaction.mfn_v_RollbackToSavepoint();
     m_xInfo = m_xCheckpointInfo;
     m_xInfo.readStates = readStates;
@@ -417,15 +415,14 @@ void CStatDataManager::mfn_v_Release()
 {
     mfn_v_FinishDaySaveQuietly();
     m_xCachePreload.mfn_v_Drop();
-    mfn_v_DropSpeculation();
+    mfn_v_DropMergeAhead();
     m_xTransaction.mfn_v_Close();
 }
 
 void CStatDataManager::mfn_v_Reset()
 {
     mfn_v_FinishDaySave();
-    mfn_v_DropSpeculation();
-    m_bSpeculate = false;
+    mfn_v_DropMergeAhead();
     m_bUniqueVisitorCounting = 1;
     const int32_t uniqueIPDay = m_xInfo.uniqueIPDay;
     const int32_t storedUniqueIPDay = m_xInfo.storedUniqueIPDay;
@@ -792,8 +789,8 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
     // With the period merged beside the analysis, the report's merge needs
     // few blocks: those of the day before go now, not beside the last
     // day's save.
-    const bool speculating = final && m_xSpeculation.mfn_b_IsStarted();
-    if (speculating) CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::mfn_u_OtherDayArena());
+    const bool mergingAhead = final && m_xMergeAhead.mfn_b_IsStarted();
+    if (mergingAhead) CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::mfn_u_OtherDayArena());
     // Read beside the last day's save, not beside the counting, whose
     // tables it would push out of the caches.
     if (final && m_bCountedRecords) mfn_v_StartCachePreload();
@@ -842,7 +839,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         // in a run without background saves, with the other arena's spare
         // blocks (none needed after the period merged beside the analysis).
         CFixedStrMapAllocator::mfn_v_SetArena(0);
-        if (speculating) {
+        if (mergingAhead) {
             CFixedStrMapAllocator::mfn_v_DropSpares(0);
             CFixedStrMapAllocator::mfn_v_DropSpares(1);
         } else {
@@ -1127,7 +1124,7 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
     mfn_v_FinishDaySave();
     // Before any merge: a trim changes the archive setting its loads read
     // with.
-    mfn_v_EndSpeculation();
+    mfn_v_EndMergeAhead();
     CKTime first = from;
     CKTime last = to;
     switch (kind) {
@@ -1272,9 +1269,9 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     const int64_t trimBytes = fn_i64_TrimBytes();
     // Without a cache, the days merged beside the analysis stand for the
     // first ones when their files are still those.
-    const bool speculated = cached && !fromCache && mfn_b_AdoptSpeculation(first, dayCount, newest, trimBytes, &passed);
+    const bool mergedAhead = cached && !fromCache && mfn_b_AdoptMergeAhead(first, dayCount, newest, trimBytes, &passed);
     // The progress those days would have shown, whatever the thread count.
-    for (int64_t p = 0; speculated && progress && p < passed; ++p) {
+    for (int64_t p = 0; mergedAhead && progress && p < passed; ++p) {
         if (progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
         progress->mfn_v_SetPos(p);
     }
@@ -1314,7 +1311,7 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
         // Whether and where a merge trims depends on the days it loaded and
         // on what they took of the arena: after a cache or the days merged
         // beside the analysis the full merge decides instead.
-        if ((fromCache || speculated) && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
+        if ((fromCache || mergedAhead) && CFixedStrMapAllocator::allocBytes() >= trimBytes) return EPeriodMerge::eRetry;
         if (CFixedStrMapAllocator::allocBytes() >= trimBytes && loadedSinceTrim >= 3) {
             // The loaders read with the archive's count setting, which the
             // trim changes for a moment: they stop first.
@@ -1332,41 +1329,41 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
 
 void CStatDataManager::mfn_v_NoteDaySaved(int32_t dayIdx, const std::string& path)
 {
-    if (!m_bSpeculate || !m_bAnalyzing || !m_pProject || !m_pProfile) return;
+    if (!m_bMergeAhead || !m_bAnalyzing || !m_pProject || !m_pProfile) return;
     try {
-        if (!m_xSpeculation.mfn_b_IsStarted()) {
+        if (!m_xMergeAhead.mfn_b_IsStarted()) {
             // Beside the reading and the counting threads.
             if (fn_i_GetWorkerThreadCount() < 3) return;
-            m_xSpeculation.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3,
+            m_xMergeAhead.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3,
                                        kMaxPeriodUniqueVisitors);
         }
-        m_xSpeculation.mfn_v_DaySaved(dayIdx, path);
+        m_xMergeAhead.mfn_v_DaySaved(dayIdx, path);
     } catch (const std::bad_alloc&) {
         // The report merges every day itself; the run goes on.
-        mfn_v_DropSpeculation();
-        m_bSpeculate = false;
+        mfn_v_DropMergeAhead();
     }
 }
 
-void CStatDataManager::mfn_v_EndSpeculation()
+void CStatDataManager::mfn_v_EndMergeAhead()
 {
-    if (!m_xSpeculation.mfn_b_IsStarted()) return;
-    m_pSpeculated = m_xSpeculation.mfn_p_Take();
-    m_bSpeculate = false;
+    if (!m_xMergeAhead.mfn_b_IsStarted()) return;
+    m_pMergedAhead = m_xMergeAhead.mfn_p_Take();
+    m_bMergeAhead = false;
 }
 
-void CStatDataManager::mfn_v_DropSpeculation()
+void CStatDataManager::mfn_v_DropMergeAhead()
 {
-    m_xSpeculation.mfn_v_Drop();
-    m_pSpeculated.reset();
+    m_xMergeAhead.mfn_v_Drop();
+    m_pMergedAhead.reset();
+    m_bMergeAhead = false;
 }
 
-bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCount, int64_t newest, int64_t trimBytes,
+bool CStatDataManager::mfn_b_AdoptMergeAhead(const CKTime& first, int64_t dayCount, int64_t newest, int64_t trimBytes,
                                              int64_t* passed)
 {
-    const std::unique_ptr<CPeriodSpeculation::CResult> taken = std::move(m_pSpeculated);
+    const std::unique_ptr<CPeriodMergeAhead::CResult> taken = std::move(m_pMergedAhead);
     if (!taken) return false;
-    const kvector<CPeriodSpeculation::CDay>& days = taken->days;
+    const kvector<CPeriodMergeAhead::CDay>& days = taken->days;
     // The position after the last day merged, or -1 when the files are not
     // those merged.
     const auto coveredEnd = [&]() -> int64_t {
@@ -1374,9 +1371,9 @@ bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCo
         int64_t p = 0;
         for (; p < dayCount && next < days.size(); ++p) {
             const int32_t dayIdx = (first + p * kSecondsPerDay).mfn_id_GetDayIdx();
-            CPeriodSpeculation::CDay now;
+            CPeriodMergeAhead::CDay now;
             const bool exists =
-                CPeriodSpeculation::mfn_b_Identify(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)), dayIdx, now);
+                CPeriodMergeAhead::mfn_b_Identify(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)), dayIdx, now);
             if (days[next].dayIdx != dayIdx) {
                 if (exists || days[next].dayIdx < dayIdx) return -1;
                 continue;
@@ -1397,7 +1394,7 @@ bool CStatDataManager::mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCo
     m_pHeldPeriodObject = std::move(m_pPeriodData);
     m_pPeriodData = std::move(taken->data);
     CFixedStrMapAllocator::mfn_v_ChargeBytes(taken->addBytes);
-    m_iSpeculatedDays += static_cast<int32_t>(days.size());
+    m_iDaysMergedAhead += static_cast<int32_t>(days.size());
     *passed = p;
     return true;
 }

@@ -50,7 +50,7 @@
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 #include "statdb/OpenVisits.h"
 #include "statdb/PeriodCachePreload.h"
-#include "statdb/PeriodSpeculation.h"
+#include "statdb/PeriodMergeAhead.h"
 #include "statdb/StatDataFiles.h"
 #include "statdb/StatTransaction.h"
 #include "statdb/WebReportData.h"
@@ -293,7 +293,7 @@ public:
     int32_t mfn_i_GetPreloadsTaken() const { return m_xCachePreload.mfn_i_GetTakenCount(); }
     // How many days merges took from the period merged beside the analysis
     // (for tests).
-    int32_t mfn_i_GetSpeculatedDays() const { return m_iSpeculatedDays; }
+    int32_t mfn_i_GetDaysMergedAhead() const { return m_iDaysMergedAhead; }
     int32_t mfn_i_GetPeriodKind() const { return m_iPeriodKind; }
     bool mfn_b_IsAnalyzing() const { return m_bAnalyzing != 0; }
 
@@ -319,7 +319,7 @@ public:
 
     void mfn_v_SetTotalRecordCount(int64_t count) { m_i64TotalRecords = count; }
     // The analysis has read read of its total bytes (total <= 0: not known).
-    void mfn_v_SetReadShare(int64_t read, int64_t total) { m_xSpeculation.mfn_v_SetReadShare(read, total); }
+    void mfn_v_SetReadShare(int64_t read, int64_t total) { m_xMergeAhead.mfn_v_SetReadShare(read, total); }
 
 private:
     // Makes the statistics folder: below the data folder part by part and
@@ -406,15 +406,16 @@ private:
     void mfn_v_NoteDaySaved(int32_t dayIdx, const std::string& path);
     // Ends that merge, keeping what it gave for the next period merge: at
     // the commit (which moves the files it reads) or a period merge.
-    void mfn_v_EndSpeculation();
-    // Stops that merge and gives up what it merged.
-    void mfn_v_DropSpeculation();
+    void mfn_v_EndMergeAhead();
+    // Stops that merge and gives up what it merged; none starts again until
+    // the next open of a new database (mfn_v_Init).
+    void mfn_v_DropMergeAhead();
     // The period object becomes what that merge gave, when it stands for
     // the days from first on up to before position *passed it returns: the
     // period's files are those it merged (none missing, none more, none
     // changed), they end before the newest day file (position newest; -1
     // none), and with what they took the arena stays below trimBytes.
-    bool mfn_b_AdoptSpeculation(const CKTime& first, int64_t dayCount, int64_t newest, int64_t trimBytes,
+    bool mfn_b_AdoptMergeAhead(const CKTime& first, int64_t dayCount, int64_t newest, int64_t trimBytes,
                                int64_t* passed);
     // Adds day to the period object. With worker threads its per-day
     // records go in on the save worker beside the rest on this thread, the
@@ -441,13 +442,13 @@ private:
     // arena holds pieces as long as a read into that object would have.
     CPeriodCachePreload m_xCachePreload;
     // The days this run saves, merged into a period object beside the
-    // analysis (PeriodSpeculation.h) while the database had no day before
+    // analysis (PeriodMergeAhead.h) while the database had no day before
     // it; ended by the commit or the first period merge, and what it gave
     // kept for the first merge of a cached period.
-    CPeriodSpeculation m_xSpeculation;
-    bool m_bSpeculate = false;
-    std::unique_ptr<CPeriodSpeculation::CResult> m_pSpeculated;
-    int32_t m_iSpeculatedDays = 0;
+    CPeriodMergeAhead m_xMergeAhead;
+    bool m_bMergeAhead = false;
+    std::unique_ptr<CPeriodMergeAhead::CResult> m_pMergedAhead;
+    int32_t m_iDaysMergedAhead = 0;
     bool m_bCountedRecords = false;
     std::unique_ptr<CWebReportData> m_pHeldPeriodObject;
     CDayStatDataLimitSizeProcessor m_xLimiter;

@@ -126,12 +126,12 @@ protected:
         generator.mfn_v_SetChartGenerator(chart);
         ASSERT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
         m_iPreloadsTaken = analyzer.mfn_x_GetStatDataManager().mfn_i_GetPreloadsTaken();
-        m_iSpeculatedDays = analyzer.mfn_x_GetStatDataManager().mfn_i_GetSpeculatedDays();
+        m_iDaysMergedAhead = analyzer.mfn_x_GetStatDataManager().mfn_i_GetDaysMergedAhead();
     }
 
     CTempDir m_dir;
     int32_t m_iPreloadsTaken = 0;  // by the last run's report
-    int32_t m_iSpeculatedDays = 0;  // merged beside the last run's analysis, taken by its report
+    int32_t m_iDaysMergedAhead = 0;  // merged beside the last run's analysis, taken by its report
     std::string m_sDataFolder;     // of the last fresh run
 };
 
@@ -147,7 +147,7 @@ TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {
         ASSERT_NO_FATAL_FAILURE(mfn_v_Run(threads, name));
         // With more than two threads the report starts from the days merged
         // beside the analysis: all but the newest of the nine.
-        EXPECT_EQ(m_iSpeculatedDays, threads > 2 ? 8 : 0);
+        EXPECT_EQ(m_iDaysMergedAhead, threads > 2 ? 8 : 0);
         ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(data, m_dir.file(name + "/data")));
         ASSERT_NO_FATAL_FAILURE(fn_v_ExpectSameFiles(report, m_dir.file(name + "/report")));
     }

@@ -919,7 +919,7 @@ TEST_F(StatDataManagerCacheTest, PeriodMergedBesideTheAnalysisEqualsTheMerge) {
         std::vector<int> days;  // counted in this order (4 again: back in a merged day)
         bool touchDay5;         // day 5's file gets another time after the analysis
         bool secondRun;         // days 4 to 6 are counted by an earlier run
-        int32_t speculated;     // days the merge takes from the analysis' merge
+        int32_t mergedAhead;     // days the merge takes from the analysis' merge
     };
     const CCase cases[] = {
         {"sorted", {4, 5, 6, 8}, false, false, 3},
@@ -958,7 +958,7 @@ TEST_F(StatDataManagerCacheTest, PeriodMergedBesideTheAnalysisEqualsTheMerge) {
             }
             const CWebReportData* data = manager.mfn_p_GetStatData(0, m_progress);
             ASSERT_NE(data, nullptr);
-            EXPECT_EQ(manager.mfn_i_GetSpeculatedDays(), threads > 2 ? c.speculated : 0);
+            EXPECT_EQ(manager.mfn_i_GetDaysMergedAhead(), threads > 2 ? c.mergedAhead : 0);
             merged[threads > 2] = bytesOf(*data);
             manager.mfn_v_Commit(true);
         }

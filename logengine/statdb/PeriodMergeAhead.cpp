@@ -1,5 +1,5 @@
 // Copyright (c) Kurmo Rivex developers.
-#include "statdb/PeriodSpeculation.h"
+#include "statdb/PeriodMergeAhead.h"
 
 #include <sys/stat.h>
 
@@ -23,14 +23,14 @@ int64_t fn_i64_DayNumber(int32_t dayIdx) {
 
 }  // namespace
 
-CPeriodSpeculation::~CPeriodSpeculation() { mfn_v_Drop(); }
+CPeriodMergeAhead::~CPeriodMergeAhead() { mfn_v_Drop(); }
 
-void CPeriodSpeculation::mfn_v_SetReadShare(int64_t read, int64_t total) {
+void CPeriodMergeAhead::mfn_v_SetReadShare(int64_t read, int64_t total) {
     m_i64Read.store(read, std::memory_order_relaxed);
     m_i64Total.store(total, std::memory_order_relaxed);
 }
 
-size_t CPeriodSpeculation::mfn_n_DaysToCome(int32_t dayIdx, int32_t newest) const {
+size_t CPeriodMergeAhead::mfn_n_DaysToCome(int32_t dayIdx, int32_t newest) const {
     const int64_t read = m_i64Read.load(std::memory_order_relaxed);
     const int64_t total = m_i64Total.load(std::memory_order_relaxed);
     if (read <= 0 || total <= 0 || read > total) return SIZE_MAX;
@@ -43,7 +43,7 @@ size_t CPeriodSpeculation::mfn_n_DaysToCome(int32_t dayIdx, int32_t newest) cons
     return static_cast<size_t>(std::max<int64_t>(from + days - 1 - fn_i64_DayNumber(dayIdx), 0));
 }
 
-bool CPeriodSpeculation::mfn_b_Identify(const std::string& path, int32_t dayIdx, CDay& day) {
+bool CPeriodMergeAhead::mfn_b_Identify(const std::string& path, int32_t dayIdx, CDay& day) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     day.dayIdx = dayIdx;
@@ -54,7 +54,7 @@ bool CPeriodSpeculation::mfn_b_Identify(const std::string& path, int32_t dayIdx,
     return true;
 }
 
-void CPeriodSpeculation::mfn_v_Start(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
+void CPeriodMergeAhead::mfn_v_Start(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
                                      uint64_t maxUniqueVisitors) {
     if (m_thread.joinable()) return;
     m_vPending.clear();
@@ -62,7 +62,7 @@ void CPeriodSpeculation::mfn_v_Start(const CProjectData& project, const CProfile
     m_bStop = false;
     m_bFailed = false;
     m_pResult.reset();
-    CFixedStrMapAllocator::mfn_v_SetArenaShared(CFixedStrMapAllocator::kSpeculationArena, true);
+    CFixedStrMapAllocator::mfn_v_SetArenaShared(CFixedStrMapAllocator::kMergeAheadArena, true);
     try {
         m_thread = std::thread([this, &project, &profile, maxBytes, maxUniqueVisitors] {
             mfn_v_Run(project, profile, maxBytes, maxUniqueVisitors);
@@ -72,7 +72,7 @@ void CPeriodSpeculation::mfn_v_Start(const CProjectData& project, const CProfile
     }
 }
 
-void CPeriodSpeculation::mfn_v_DaySaved(int32_t dayIdx, const std::string& path) {
+void CPeriodMergeAhead::mfn_v_DaySaved(int32_t dayIdx, const std::string& path) {
     if (!m_thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,9 +92,9 @@ void CPeriodSpeculation::mfn_v_DaySaved(int32_t dayIdx, const std::string& path)
     m_cv.notify_one();
 }
 
-void CPeriodSpeculation::mfn_v_Run(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
+void CPeriodMergeAhead::mfn_v_Run(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
                                    uint64_t maxUniqueVisitors) {
-    CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kSpeculationArena);
+    CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadArena);
     auto result = std::make_unique<CResult>();
     int64_t freshBytes = 0;
     try {
@@ -136,38 +136,39 @@ void CPeriodSpeculation::mfn_v_Run(const CProjectData& project, const CProfileDa
     if (m_bFailed) failed = std::move(m_pResult);
     lock.unlock();
     failed.reset();
-    // Those of a day whose addition failed.
-    CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kSpeculationDayArena);
 }
 
-bool CPeriodSpeculation::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std::string& path,
+bool CPeriodMergeAhead::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std::string& path,
                                       const CProjectData& project, const CProfileData& profile, CDay& merged) {
-    CDay after;
     if (!mfn_b_Identify(path, dayIdx, merged)) return false;
+    bool added = false;
+    std::unique_ptr<CExDayStatData> day;
     try {
         std::exception_ptr error;
-        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kSpeculationDayArena);
+        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadDayArena);
         // A new object for every day, as the merge loads each (its map order
         // depends on the file alone).
-        auto day = std::make_unique<CExDayStatData>();
+        day = std::make_unique<CExDayStatData>();
         const bool found = fn_b_LoadDayInto(path, *day, &project, &profile, error);
-        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kSpeculationArena);
+        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadArena);
         // A file replaced during the read: what was read may be either.
-        if (!found || error || !mfn_b_Identify(path, dayIdx, after) || !(after == merged)) return false;
-        m_pResult->data->mfn_v_SetDaysToCome(mfn_n_DaysToCome(dayIdx, newest));
-        *m_pResult->data += *day;
-        // The day's blocks go with it: kept, they would stay beside the
-        // analysis until the end.
-        day.reset();
-        CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kSpeculationDayArena);
-        return true;
+        CDay after;
+        if (found && !error && mfn_b_Identify(path, dayIdx, after) && after == merged) {
+            m_pResult->data->mfn_v_SetDaysToCome(mfn_n_DaysToCome(dayIdx, newest));
+            *m_pResult->data += *day;
+            added = true;
+        }
     } catch (...) {
-        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kSpeculationArena);
-        return false;
+        CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadArena);
     }
+    // The day's blocks go with it: kept, they would stay beside the analysis
+    // until its end.
+    day.reset();
+    CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kMergeAheadDayArena);
+    return added;
 }
 
-void CPeriodSpeculation::mfn_v_Join(bool merge) {
+void CPeriodMergeAhead::mfn_v_Join(bool merge) {
     if (!m_thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -178,14 +179,14 @@ void CPeriodSpeculation::mfn_v_Join(bool merge) {
     m_thread.join();
 }
 
-std::unique_ptr<CPeriodSpeculation::CResult> CPeriodSpeculation::mfn_p_Take() {
+std::unique_ptr<CPeriodMergeAhead::CResult> CPeriodMergeAhead::mfn_p_Take() {
     mfn_v_Join(true);
     std::unique_ptr<CResult> result = std::move(m_pResult);
     if (m_bFailed || !result || result->days.empty()) return nullptr;
     return result;
 }
 
-void CPeriodSpeculation::mfn_v_Drop() {
+void CPeriodMergeAhead::mfn_v_Drop() {
     mfn_v_Join(false);
     m_pResult.reset();
 }

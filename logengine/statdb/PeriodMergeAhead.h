@@ -1,6 +1,6 @@
 // Copyright (c) Kurmo Rivex developers.
 //
-// CPeriodSpeculation: the days an analysis of a new database saves, merged
+// CPeriodMergeAhead: the days an analysis of a new database saves, merged
 // in day order into a report period object on a thread of its own while
 // the counting goes on, so that the report's merge of the whole database
 // starts after them instead of at its first day. The object is built as
@@ -20,7 +20,7 @@
 // the folder).
 //
 // The object's pieces come from arena CFixedStrMapAllocator::
-// kSpeculationArena, each day's from kSpeculationDayArena. The object's
+// kMergeAheadArena, each day's from kMergeAheadDayArena. The object's
 // arena stays shared from the first start on: a taken object's pieces may
 // be freed on several threads (the two halves of a period merge).
 //
@@ -42,7 +42,7 @@ class CProfileData;
 class CProjectData;
 class CWebReportData;
 
-class CPeriodSpeculation {
+class CPeriodMergeAhead {
 public:
     // One day file as it was merged.
     struct CDay {
@@ -63,10 +63,10 @@ public:
         int64_t addBytes = 0;
     };
 
-    CPeriodSpeculation() = default;
-    ~CPeriodSpeculation();
-    CPeriodSpeculation(const CPeriodSpeculation&) = delete;
-    CPeriodSpeculation& operator=(const CPeriodSpeculation&) = delete;
+    CPeriodMergeAhead() = default;
+    ~CPeriodMergeAhead();
+    CPeriodMergeAhead(const CPeriodMergeAhead&) = delete;
+    CPeriodMergeAhead& operator=(const CPeriodMergeAhead&) = delete;
 
     // Starts the thread for project and profile (which must outlive it);
     // nothing when it runs already or cannot be started.
