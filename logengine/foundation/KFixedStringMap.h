@@ -574,8 +574,17 @@ public:
     }
     template <class F>
     void mfn_v_ForEachAssoc(F&& fn) const {
-        if (const CAssoc* single = mfn_p_Single()) fn(single);
-        for (uint32_t b = 0; count && table && b < tableSize; ++b) {
+        mfn_v_ForEachAssocInBuckets(0, tableSize, fn);
+    }
+    // The part of that walk over buckets [from, to) (a map without a table
+    // has its one entry in the part from bucket 0): walks of consecutive
+    // ranges, one after the other, are the whole walk.
+    template <class F>
+    void mfn_v_ForEachAssocInBuckets(uint32_t from, uint32_t to, F&& fn) const {
+        if (from == 0) {
+            if (const CAssoc* single = mfn_p_Single()) fn(single);
+        }
+        for (uint32_t b = from; count && table && b < to && b < tableSize; ++b) {
             mfn_v_PrefetchChain(b + kPrefetchBuckets);
             for (const CAssoc* node = table[b]; node; node = node->next) fn(node);
         }

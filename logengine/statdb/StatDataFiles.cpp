@@ -2,13 +2,17 @@
 #include "statdb/StatDataFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "config/LogDataManager.h"
 #include "foundation/CheckedFile.h"
@@ -16,6 +20,8 @@
 #include "foundation/FileUtil.h"
 #include "foundation/KArchive.h"
 #include "foundation/KFile.h"
+#include "foundation/TaskPool.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/StatArchive.h"
 
 namespace {
@@ -92,7 +98,10 @@ CKArchive& operator>>(CKArchive& ar, CDayStatBasicData& data)
     return ar;
 }
 
-CKArchive& operator<<(CKArchive& ar, const CDayStatData& day)
+namespace {
+
+// The CDayStatData part up to the URLs, and from the map after them on.
+void fn_v_WriteDayBeforeURLs(CKArchive& ar, const CDayStatData& day)
 {
     fn_v_WriteTime32(ar, day.firstTime.GetTime());
     fn_v_WriteTime32(ar, day.lastTime.GetTime());
@@ -101,7 +110,10 @@ CKArchive& operator<<(CKArchive& ar, const CDayStatData& day)
     fn_b_WriteStatMap(ar, day.clientHosts);
     fn_b_WriteStatMap(ar, day.clientAddresses);
     fn_b_WriteStatMap(ar, day.users);
-    fn_b_WriteStatMap(ar, day.urls);
+}
+
+void fn_v_WriteDayAfterURLs(CKArchive& ar, const CDayStatData& day)
+{
     fn_b_WriteStatMap(ar, day.directories);
     fn_b_WriteStatMap(ar, day.extensions);
     fn_b_WriteStatMap(ar, day.userAgents);
@@ -128,6 +140,15 @@ CKArchive& operator<<(CKArchive& ar, const CDayStatData& day)
     fn_b_WriteStatMap(ar, day.ipPorts);
     fn_b_WriteStatMap(ar, day.computers);
     fn_b_WriteStatMap(ar, day.hosts);
+}
+
+}  // namespace
+
+CKArchive& operator<<(CKArchive& ar, const CDayStatData& day)
+{
+    fn_v_WriteDayBeforeURLs(ar, day);
+    fn_b_WriteStatMap(ar, day.urls);
+    fn_v_WriteDayAfterURLs(ar, day);
     return ar;
 }
 
@@ -420,10 +441,137 @@ bool fn_b_LoadStatInfoFile(const std::string& path, const std::string& folder, C
     });
 }
 
+namespace {
+
+// A day with this many URLs has its file written in parts side by side.
+constexpr uint32_t kPartedDayWriteURLs = 100000;
+// Threads beside the caller's for those parts, at most.
+constexpr int kMaxDayWriteThreads = 3;
+
+// Bytes an archive wrote into memory, kept in blocks that never move (a
+// growing buffer would copy a large part again at each step).
+class CMemoryArchive {
+public:
+    CMemoryArchive() {
+        static constexpr cookie_io_functions_t kSink = {nullptr, &CMemoryArchive::fn_i_Write, nullptr, nullptr};
+        m_file.m_pStream = fopencookie(this, "wb", kSink);
+        if (!m_file.m_pStream) throw std::bad_alloc();
+        setvbuf(m_file.m_pStream, nullptr, _IOFBF, kBufferBytes);
+    }
+    ~CMemoryArchive() {
+        if (m_file.m_pStream) std::fclose(m_file.m_pStream);
+        m_file.m_pStream = nullptr;
+    }
+    CMemoryArchive(const CMemoryArchive&) = delete;
+    CMemoryArchive& operator=(const CMemoryArchive&) = delete;
+
+    CKArchive& mfn_x_Archive() { return m_archive; }
+    // Ends the writing; the blocks written, in order. Throws std::bad_alloc
+    // when they could not be held.
+    const std::vector<std::string>& mfn_v_Close() {
+        const bool flushed = std::fclose(m_file.m_pStream) == 0;
+        m_file.m_pStream = nullptr;
+        if (!flushed || m_bFailed) throw std::bad_alloc();
+        return m_vBlocks;
+    }
+
+private:
+    static constexpr size_t kBufferBytes = size_t{64} << 10;
+    static constexpr size_t kBlockBytes = size_t{4} << 20;
+
+    static ssize_t fn_i_Write(void* cookie, const char* data, size_t size) {
+        auto* self = static_cast<CMemoryArchive*>(cookie);
+        try {
+            for (size_t done = 0; done < size;) {
+                if (self->m_vBlocks.empty() || self->m_vBlocks.back().size() == kBlockBytes) {
+                    self->m_vBlocks.emplace_back();
+                    self->m_vBlocks.back().reserve(kBlockBytes);
+                }
+                std::string& block = self->m_vBlocks.back();
+                const size_t n = std::min(size - done, kBlockBytes - block.size());
+                block.append(data + done, n);
+                done += n;
+            }
+        } catch (const std::bad_alloc&) {
+            self->m_bFailed = true;
+            errno = ENOMEM;
+            return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    std::vector<std::string> m_vBlocks;
+    bool m_bFailed = false;
+    CKFile m_file;
+    CKArchive m_archive{&m_file, CKArchive::eStore};
+};
+
+// The day written as fn_v_SaveDayFile's one stream does, with the URLs'
+// list cut by bucket ranges into parts that threads write to memory, in
+// order, while this thread writes the part before them to the file and
+// then each part as it is done; the bytes are the same.
+void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
+{
+    // Several ranges a thread, so that the first ones are done, and go to
+    // the file, while the later ones are written.
+    const uint32_t ranges = static_cast<uint32_t>(threads) * 4;
+    const uint32_t parts = ranges + 1;  // the last: the rest of the day
+    const uint32_t buckets = day.urls.tableSize;
+    const auto bucketAt = [&](uint32_t range) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(buckets) * range / ranges);
+    };
+    std::vector<std::unique_ptr<CMemoryArchive>> memory(parts);
+    for (auto& part : memory) part = std::make_unique<CMemoryArchive>();
+    // What a part threw, rethrown here as the one stream would have thrown it.
+    std::vector<std::exception_ptr> thrown(parts);
+    std::mutex mutex;
+    std::condition_variable partDone;
+    std::vector<char> done(parts);  // guarded by mutex
+    // The pool's end waits for every part, also when this thread throws.
+    CTaskPool pool(threads);
+    for (uint32_t part = 0; part < parts; ++part) {
+        pool.mfn_v_Run([&, part] {
+            try {
+                CKArchive& into = memory[part]->mfn_x_Archive();
+                if (part < ranges) {
+                    fn_v_WriteStatListEntries(into, day.urls, EStatListRule::eMap, bucketAt(part), bucketAt(part + 1));
+                } else {
+                    fn_v_WriteStatListEnd<CWebFileStatData>(into);
+                    fn_v_WriteDayAfterURLs(into, day);
+                    into << day;
+                }
+            } catch (...) {
+                thrown[part] = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            done[part] = 1;
+            partDone.notify_all();
+        });
+    }
+    ar << kCurrentArchiveVersion;
+    fn_v_WriteDayBeforeURLs(ar, day);
+    for (uint32_t part = 0; part < parts; ++part) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            partDone.wait(lock, [&] { return done[part] != 0; });
+        }
+        if (thrown[part]) std::rethrow_exception(thrown[part]);
+        for (const std::string& block : memory[part]->mfn_v_Close())
+            ar.Write(block.data(), static_cast<uint32_t>(block.size()));
+        memory[part].reset();
+    }
+}
+
+}  // namespace
+
 void fn_v_SaveDayFile(const std::string& path, const CExDayStatData& day)
 {
-    fn_v_WriteChecked(path, [&day](CKArchive& ar) {
-        ar << kCurrentArchiveVersion << static_cast<const CDayStatData&>(day) << day;
+    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxDayWriteThreads);
+    fn_v_WriteChecked(path, [&day, threads](CKArchive& ar) {
+        if (threads >= 1 && day.urls.GetCount() >= kPartedDayWriteURLs)
+            fn_v_WriteDayInParts(ar, day, threads);
+        else
+            ar << kCurrentArchiveVersion << static_cast<const CDayStatData&>(day) << day;
     });
 }
 

@@ -67,16 +67,30 @@ bool fn_b_IsEnd(const T& value, EStatListRule rule) {
 
 }  // namespace statlist_detail
 
-// Writes the entries that pass rule in iteration order, then the end entry.
+// The entries of fn_v_WriteStatList in map's buckets [from, to) (see
+// mfn_v_ForEachAssocInBuckets), without the end entry: the lists of
+// consecutive ranges, then fn_v_WriteStatListEnd, are the whole list.
 template <class T, class Form = CStoredValueForm>
-void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
-    map.mfn_v_ForEachAssoc([&](const typename kfixed_stringmap<T>::CAssoc* node) {
+void fn_v_WriteStatListEntries(CKArchive& ar, const kfixed_stringmap<T>& map, EStatListRule rule, uint32_t from,
+                               uint32_t to, const Form& form = {}) {
+    map.mfn_v_ForEachAssocInBuckets(from, to, [&](const typename kfixed_stringmap<T>::CAssoc* node) {
         if (!statlist_detail::fn_b_IsWritten(node->key, node->value, rule)) return;
         ar.WriteString(node->key);
         form.Write(ar, node->value);
     });
+}
+// The end entry of a list.
+template <class T, class Form = CStoredValueForm>
+void fn_v_WriteStatListEnd(CKArchive& ar, const Form& form = {}) {
     ar << int32_t{0};
     form.Write(ar, T());
+}
+
+// Writes the entries that pass rule in iteration order, then the end entry.
+template <class T, class Form = CStoredValueForm>
+void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
+    fn_v_WriteStatListEntries(ar, map, rule, 0, map.tableSize, form);
+    fn_v_WriteStatListEnd<T>(ar, form);
 }
 
 // Reads entries into map until the end entry; a key met twice keeps the

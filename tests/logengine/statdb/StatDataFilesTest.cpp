@@ -20,6 +20,7 @@
 #include "config/ProjectData.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/StatDataFiles.h"
 
 namespace {
@@ -386,6 +387,38 @@ TEST_F(CStatDataFilesTest, DayFileMatchesLayoutAndGoldenFileAndReadsBack) {
     CExDayStatData none;
     Init(none);
     EXPECT_FALSE(fn_b_LoadDayFile(m_dir.file("20240302.dat"), none)) << "no file";
+}
+
+// A day of many URLs is written by several threads in parts; the file is
+// the one a single stream writes, byte for byte, and reads back.
+TEST_F(CStatDataFilesTest, DayOfManyURLsWrittenInPartsIsTheOneStreamsFile) {
+    CExDayStatData day;
+    Init(day);
+    fn_v_BuildGoldenDay(day);
+    for (int i = 0; i < 120000; ++i) {
+        CWebFileStatData& page = day.urls["/p/" + std::to_string(i * 7919 % 1000003) + ".html"];
+        fn_v_SetCounters(page, 1 + i % 5, i % 3, 100 + i, i % 2);
+        if (i % 4 == 0) page.saveFlag = 0;  // left out by the limiter
+        if (i % 1000 == 0) fn_v_SetCounters(page.phrases["phrase " + std::to_string(i)], 1, 0, 0, 0);
+    }
+    std::string files[2];
+    for (int threads : {1, 4}) {
+        fn_v_SetWorkerThreadCount(threads);
+        const std::string path = m_dir.file(threads == 1 ? "one.dat" : "parts.dat");
+        fn_v_SaveDayFile(path, day);
+        files[threads == 1 ? 0 : 1] = fn_s_ReadWholeFile(path);
+    }
+    fn_v_SetWorkerThreadCount(0);
+    ASSERT_GT(files[0].size(), 3000000u);
+    EXPECT_TRUE(files[0] == files[1]) << fn_s_FirstDifference(files[1], files[0]);
+
+    CExDayStatData back;
+    Init(back);
+    ASSERT_TRUE(fn_b_LoadDayFile(m_dir.file("parts.dat"), back));
+    EXPECT_EQ(back.urls.GetCount(), 90000u + 1u) << "the flagged pages and the golden one";
+    EXPECT_EQ(back.urls["/index.html"].phrases["kurmo rivex"].mfn_i64_Hits(), 1);
+    EXPECT_EQ(back.urls["/p/" + std::to_string(1001 * 7919 % 1000003) + ".html"].counters[SORTFIELD_BANDWIDTH], 1101);
+    EXPECT_EQ(back.directories["/"].mfn_i64_Hits(), 2) << "the part after the URLs";
 }
 
 TEST_F(CStatDataFilesTest, OlderDayFilesReadWithTheirGates) {
