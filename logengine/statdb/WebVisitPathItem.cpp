@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <string>
 #include <type_traits>
 
 #include "config/ReportOption.h"
@@ -11,6 +13,8 @@
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/TaskPool.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/StatMapWalk.h"
 #include "statdb/StatSortItem.h"
 
@@ -227,12 +231,63 @@ void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& 
                           [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out, hitSum); });
 }
 
+// A root with this many children has their subtrees walked on several
+// threads.
+constexpr uint32_t kSplitPathChildren = 4096;
+// Threads beside the caller's for those walks, at most.
+constexpr int kMaxPathThreads = 3;
+
+// fn_v_ResetAndCollect of root, its children's subtrees cut into runs of
+// consecutive children that threads walk; the runs' items follow each other
+// in order, so that out is the one walk's.
+void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathItem*>& out, int64_t& hitSum,
+                               int threads) {
+    root.saveFlag = 0;
+    if (root.hits != 0) {
+        out.push_back(&root);
+        hitSum += root.hits;
+    }
+    kvector<CWebVisitPathItem*> children;
+    children.reserve(root.children().GetCount());
+    fn_v_ForEachStatValue(root.children(), [&](CWebVisitPathItem& child) { children.push_back(&child); });
+    const size_t runs = static_cast<size_t>(threads) * 4;
+    std::vector<kvector<CWebVisitPathItem*>> items(runs);
+    std::vector<int64_t> hits(runs);
+    {
+        CTaskPool pool(threads);
+        CTaskBatch batch(pool);
+        for (size_t run = 0; run < runs; ++run) {
+            batch.mfn_v_Submit([&, run]() -> std::string {
+                const size_t end = children.size() * (run + 1) / runs;
+                for (size_t i = children.size() * run / runs; i < end; ++i)
+                    fn_v_ResetAndCollect(*children[i], items[run], hits[run]);
+                return {};
+            });
+        }
+        // A walk only reads the tree and appends to its own vector: nothing
+        // fails but an allocation, which is rethrown as the one walk's.
+        for (const std::string& failure : batch.mfn_x_TakeFailures())
+            if (!failure.empty()) throw std::bad_alloc();
+    }
+    size_t total = out.size();
+    for (const auto& run : items) total += run.size();
+    out.reserve(total);
+    for (size_t run = 0; run < runs; ++run) {
+        out.insert(out.end(), items[run].begin(), items[run].end());
+        hitSum += hits[run];
+    }
+}
+
 }  // namespace
 
 int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
     kvector<CWebVisitPathItem*> items;
     int64_t hitSum = 0;
-    fn_v_ResetAndCollect(root, items, hitSum);
+    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
+    if (threads >= 1 && root.children().GetCount() >= kSplitPathChildren)
+        fn_v_ResetAndCollectSplit(root, items, hitSum, threads);
+    else
+        fn_v_ResetAndCollect(root, items, hitSum);
     root.saveFlag = 1;
     const size_t end = fn_n_KeptPathItems(items.size(), pathReport, dataSaveFactor);
     // When every item is kept, their order does not matter.

@@ -13,6 +13,7 @@
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/WorkerThreads.h"
 
 namespace {
 
@@ -398,9 +399,9 @@ TEST_F(VisitPathTest, ResetEmptiesTheRoot) {
 TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
     // Two identical trees: sequences of one to three pages, many equal hits,
     // inner items ending visits too, stale flags everywhere.
-    const auto build = [](CWebVisitPathItem& root, int sequences) {
+    const auto build = [](CWebVisitPathItem& root, int sequences, int firstPages) {
         for (int i = 0; i < sequences; ++i) {
-            const std::string a = "/a" + std::to_string(i % 37);
+            const std::string a = "/a" + std::to_string(i % firstPages);
             const std::string b = "/b" + std::to_string(i % 101);
             const std::string c = "/c" + std::to_string(i);
             CWebVisitPathItem* item = fn_p_Walk(root, {a.c_str(), b.c_str(), c.c_str()});
@@ -421,24 +422,31 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
         };
     CReportOption rows10;
     rows10.m_iItemCount = 10;
-    for (int sequences : {300, 3000}) {  // all kept; ranked
+    // All kept; ranked; ranked with enough first pages for the walk to be
+    // cut among threads, which must change nothing.
+    for (const auto& [sequences, firstPages] : {std::pair{300, 37}, {3000, 37}, {20000, 5000}}) {
         for (const CReportOption* report : {static_cast<const CReportOption*>(&rows10),
                                             static_cast<const CReportOption*>(nullptr)}) {
-            CWebVisitPathItem steps, oneWalk;
-            build(steps, sequences);
-            build(oneWalk, sequences);
-            steps.ResetSaveFlag();
-            fn_v_SetVisitPathSaveFlags(steps, report, 2);
-            steps.CollectSaveFlag();
-            EXPECT_EQ(fn_i64_LimitVisitPath(oneWalk, report, 2), steps.mfn_i64_GetHits());
-            std::vector<std::string> want, got;
-            flags(steps, "", want);
-            flags(oneWalk, "", got);
-            std::sort(want.begin(), want.end());
-            std::sort(got.begin(), got.end());
-            EXPECT_EQ(got, want) << sequences << (report ? " with report" : " without report");
+            for (const int threads : {1, 4}) {
+                fn_v_SetWorkerThreadCount(threads);
+                CWebVisitPathItem steps, oneWalk;
+                build(steps, sequences, firstPages);
+                build(oneWalk, sequences, firstPages);
+                steps.ResetSaveFlag();
+                fn_v_SetVisitPathSaveFlags(steps, report, 2);
+                steps.CollectSaveFlag();
+                EXPECT_EQ(fn_i64_LimitVisitPath(oneWalk, report, 2), steps.mfn_i64_GetHits());
+                std::vector<std::string> want, got;
+                flags(steps, "", want);
+                flags(oneWalk, "", got);
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, want) << sequences << (report ? " with report" : " without report") << ", "
+                                     << threads << " threads";
+            }
         }
     }
+    fn_v_SetWorkerThreadCount(0);
 }
 
 }  // namespace
