@@ -81,44 +81,44 @@ struct ByHitsAscending {  // the fewest hits first
         return a->counters[SORTFIELD_HITS] < b->counters[SORTFIELD_HITS];
     }
 };
-struct ByEntries {
-    bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return uint32_t(a->entries) > uint32_t(b->entries);
-    }
+// The member orders below are keyed (see CKeyedOrder): a ranking of many
+// pages compares copied keys instead of reaching into every record.
+template <class RECORD, class KEY, KEY (*VALUE)(const RECORD&)>
+struct CByMemberDescending {
+    static KEY mfn_x_Key(const RECORD& record) { return VALUE(record); }
+    static bool mfn_b_KeyBefore(KEY a, KEY b) { return a > b; }
+    bool operator()(const RECORD* a, const RECORD* b) const { return mfn_b_KeyBefore(VALUE(*a), VALUE(*b)); }
 };
-struct ByExits {
-    bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return uint32_t(a->exits) > uint32_t(b->exits);
-    }
-};
-struct ByBounces {
-    bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return uint32_t(a->bounces) > uint32_t(b->bounces);
-    }
-};
-struct ByPageStay {
-    bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return a->pageStay > b->pageStay;
-    }
-};
-struct ByTimeTaken {
-    bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return a->timeTaken > b->timeTaken;
-    }
-};
-struct ByPhraseHits {
-    bool operator()(const CWebFileStatData* a, const CWebFileStatData* b) const {
-        return uint32_t(a->phraseHits) > uint32_t(b->phraseHits);
-    }
-};
+namespace sortitem_detail {
+inline uint32_t fn_u_Entries(const CBaseWebFileStatData& page) { return uint32_t(page.entries); }
+inline uint32_t fn_u_Exits(const CBaseWebFileStatData& page) { return uint32_t(page.exits); }
+inline uint32_t fn_u_Bounces(const CBaseWebFileStatData& page) { return uint32_t(page.bounces); }
+inline int64_t fn_i64_PageStay(const CBaseWebFileStatData& page) { return page.pageStay; }
+inline int64_t fn_i64_TimeTaken(const CBaseWebFileStatData& page) { return page.timeTaken; }
+inline uint32_t fn_u_PhraseHits(const CWebFileStatData& page) { return uint32_t(page.phraseHits); }
+}  // namespace sortitem_detail
+struct ByEntries : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Entries> {};
+struct ByExits : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Exits> {};
+struct ByBounces : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Bounces> {};
+struct ByPageStay : CByMemberDescending<CBaseWebFileStatData, int64_t, sortitem_detail::fn_i64_PageStay> {};
+struct ByTimeTaken : CByMemberDescending<CBaseWebFileStatData, int64_t, sortitem_detail::fn_i64_TimeTaken> {};
+struct ByPhraseHits : CByMemberDescending<CWebFileStatData, uint32_t, sortitem_detail::fn_u_PhraseHits> {};
 
 // Pages no robot requested (fileFlags bit 0 clear) first, then most hits.
 struct ByRobotFreeThenHits {
+    struct CKey {
+        int64_t hits;
+        bool robot;
+    };
+    static CKey mfn_x_Key(const CWebFileStatData& page) {
+        return {page.counters[SORTFIELD_HITS], (page.fileFlags & kFileFlagRobot) != 0};
+    }
+    static bool mfn_b_KeyBefore(const CKey& a, const CKey& b) {
+        if (a.robot != b.robot) return b.robot;
+        return a.hits > b.hits;
+    }
     bool operator()(const CWebFileStatData* a, const CWebFileStatData* b) const {
-        const bool robotA = (a->fileFlags & kFileFlagRobot) != 0;
-        const bool robotB = (b->fileFlags & kFileFlagRobot) != 0;
-        if (robotA != robotB) return robotB;
-        return a->counters[SORTFIELD_HITS] > b->counters[SORTFIELD_HITS];
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 
@@ -128,6 +128,8 @@ struct ByBounceRate {
         const uint32_t entries = page.entries;
         return entries == 0 ? 0.0 : static_cast<double>(uint32_t(page.bounces)) / static_cast<double>(entries);
     }
+    static double mfn_x_Key(const CBaseWebFileStatData& page) { return mfn_d_Rate(page); }
+    static bool mfn_b_KeyBefore(double a, double b) { return a > b; }
     bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
         return mfn_d_Rate(*a) > mfn_d_Rate(*b);
     }
