@@ -28,13 +28,15 @@ std::string_view fn_s_LookupKey(const CFixedStrMapKeyString& key) {
 template <class TDay, class T>
 void fn_v_AddDailyEntries(CDailyStringMap<TDay>& daily, const kfixed_stringmap<T>& source, int32_t dayIdx,
                           size_t daysToCome) {
-    for (POSITION pos = source.GetStartPosition(); pos;) {
-        const typename kfixed_stringmap<T>::CAssoc* node = nullptr;
-        source.GetNextAssoc(pos, node);
+    using Traits = kmap_detail::CStringKeyTraits;
+    source.mfn_v_ForEachAssoc([&](const typename kfixed_stringmap<T>::CAssoc* node) {
+        // The source's hash of a key with text serves the lookup here.
+        const std::string_view key = Traits::LookupOf(node->key);
+        const uint32_t hash = Traits::HasText(node->key) ? node->hash : Traits::Hash(key);
         // TDay's own merge: the counters and flag, and for page files the
         // visit fields with fileType and attackIndex taken over.
-        daily[fn_s_LookupKey(node->key)].mfn_r_Day(dayIdx, daysToCome) += node->value;
-    }
+        daily.mfn_x_FindOrInsertHashed(key, hash).mfn_r_Day(dayIdx, daysToCome) += node->value;
+    });
 }
 
 template <class TDay>
