@@ -468,7 +468,7 @@ public:
     CKArchive& mfn_x_Archive() { return m_archive; }
     // Ends the writing; the blocks written, in order. Throws std::bad_alloc
     // when they could not be held.
-    const std::vector<std::string>& mfn_v_Close() {
+    const std::vector<std::string>& mfn_x_Close() {
         const bool flushed = std::fclose(m_file.m_pStream) == 0;
         m_file.m_pStream = nullptr;
         if (!flushed || m_bFailed) throw std::bad_alloc();
@@ -556,7 +556,7 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
             partDone.wait(lock, [&] { return done[part] != 0; });
         }
         if (thrown[part]) std::rethrow_exception(thrown[part]);
-        for (const std::string& block : memory[part]->mfn_v_Close())
+        for (const std::string& block : memory[part]->mfn_x_Close())
             ar.Write(block.data(), static_cast<uint32_t>(block.size()));
         memory[part].reset();
     }
