@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -449,9 +450,17 @@ constexpr uint32_t kPartedDayWriteURLs = 100000;
 constexpr int kMaxDayWriteThreads = 3;
 
 // Bytes an archive wrote into memory, kept in blocks that never move (a
-// growing buffer would copy a large part again at each step).
+// growing buffer would copy a large part again at each step). The blocks
+// are below the size the heap maps for itself: a block of its own mapping
+// costs page faults at each use, and once freed it raises that size for
+// the rest of the run (larger buffers then stay in the heap).
 class CMemoryArchive {
 public:
+    struct CBlock {
+        char* data = nullptr;
+        size_t size = 0;
+    };
+
     CMemoryArchive() {
         static constexpr cookie_io_functions_t kSink = {nullptr, &CMemoryArchive::fn_i_Write, nullptr, nullptr};
         m_file.m_pStream = fopencookie(this, "wb", kSink);
@@ -461,6 +470,7 @@ public:
     ~CMemoryArchive() {
         if (m_file.m_pStream) std::fclose(m_file.m_pStream);
         m_file.m_pStream = nullptr;
+        for (const CBlock& block : m_vBlocks) ::operator delete(block.data);
     }
     CMemoryArchive(const CMemoryArchive&) = delete;
     CMemoryArchive& operator=(const CMemoryArchive&) = delete;
@@ -468,7 +478,7 @@ public:
     CKArchive& mfn_x_Archive() { return m_archive; }
     // Ends the writing; the blocks written, in order. Throws std::bad_alloc
     // when they could not be held.
-    const std::vector<std::string>& mfn_x_Close() {
+    const std::vector<CBlock>& mfn_x_Close() {
         const bool flushed = std::fclose(m_file.m_pStream) == 0;
         m_file.m_pStream = nullptr;
         if (!flushed || m_bFailed) throw std::bad_alloc();
@@ -476,20 +486,21 @@ public:
     }
 
 private:
-    static constexpr size_t kBufferBytes = size_t{64} << 10;
-    static constexpr size_t kBlockBytes = size_t{4} << 20;
+    static constexpr size_t kBufferBytes = size_t{16} << 10;
+    static constexpr size_t kBlockBytes = size_t{64} << 10;
 
     static ssize_t fn_i_Write(void* cookie, const char* data, size_t size) {
         auto* self = static_cast<CMemoryArchive*>(cookie);
         try {
             for (size_t done = 0; done < size;) {
-                if (self->m_vBlocks.empty() || self->m_vBlocks.back().size() == kBlockBytes) {
-                    self->m_vBlocks.emplace_back();
-                    self->m_vBlocks.back().reserve(kBlockBytes);
+                if (self->m_vBlocks.empty() || self->m_vBlocks.back().size == kBlockBytes) {
+                    self->m_vBlocks.reserve(self->m_vBlocks.size() + 1);
+                    self->m_vBlocks.push_back({static_cast<char*>(::operator new(kBlockBytes)), 0});
                 }
-                std::string& block = self->m_vBlocks.back();
-                const size_t n = std::min(size - done, kBlockBytes - block.size());
-                block.append(data + done, n);
+                CBlock& block = self->m_vBlocks.back();
+                const size_t n = std::min(size - done, kBlockBytes - block.size);
+                std::memcpy(block.data + block.size, data + done, n);
+                block.size += n;
                 done += n;
             }
         } catch (const std::bad_alloc&) {
@@ -500,7 +511,7 @@ private:
         return static_cast<ssize_t>(size);
     }
 
-    std::vector<std::string> m_vBlocks;
+    std::vector<CBlock> m_vBlocks;
     bool m_bFailed = false;
     CKFile m_file;
     CKArchive m_archive{&m_file, CKArchive::eStore};
@@ -525,12 +536,33 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
     // What a part threw, rethrown here as the one stream would have thrown it.
     std::vector<std::exception_ptr> thrown(parts);
     std::mutex mutex;
-    std::condition_variable partDone;
+    std::condition_variable partDone;  // or a part written, or leaving
     std::vector<char> done(parts);  // guarded by mutex
-    // The pool's end waits for every part, also when this thread throws.
+    // A part starts once the part so many places before it went to the
+    // file: the parts held in memory stay few when this thread falls
+    // behind. Parts start in order, so the one waited for has started.
+    const uint32_t ahead = static_cast<uint32_t>(threads) + 1;
+    uint32_t written = 0;   // guarded by mutex
+    bool leaving = false;   // guarded by mutex: this thread threw
     CTaskPool pool(threads);
+    // Before the pool's end, which waits for every part: a part waiting for
+    // a write that will not come goes on.
+    struct CLeave {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& leaving;
+        ~CLeave() {
+            std::lock_guard<std::mutex> lock(mutex);
+            leaving = true;
+            changed.notify_all();
+        }
+    } leave{mutex, partDone, leaving};
     for (uint32_t part = 0; part < parts; ++part) {
         pool.mfn_v_Run([&, part] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                partDone.wait(lock, [&] { return leaving || part < written + ahead; });
+            }
             try {
                 CKArchive& into = memory[part]->mfn_x_Archive();
                 if (part < ranges) {
@@ -556,9 +588,12 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
             partDone.wait(lock, [&] { return done[part] != 0; });
         }
         if (thrown[part]) std::rethrow_exception(thrown[part]);
-        for (const std::string& block : memory[part]->mfn_x_Close())
-            ar.Write(block.data(), static_cast<uint32_t>(block.size()));
+        for (const CMemoryArchive::CBlock& block : memory[part]->mfn_x_Close())
+            ar.Write(block.data, static_cast<uint32_t>(block.size));
         memory[part].reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        ++written;
+        partDone.notify_all();
     }
 }
 
