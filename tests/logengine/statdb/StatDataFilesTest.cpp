@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "StatArchiveFixture.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/CheckedFile.h"
 #include "foundation/FileUtil.h"
 #include "foundation/KException.h"
 #include "foundation/WorkerThreads.h"
@@ -419,6 +422,24 @@ TEST_F(CStatDataFilesTest, DayOfManyURLsWrittenInPartsIsTheOneStreamsFile) {
     EXPECT_EQ(back.urls["/index.html"].phrases["kurmo rivex"].mfn_i64_Hits(), 1);
     EXPECT_EQ(back.urls["/p/" + std::to_string(1001 * 7919 % 1000003) + ".html"].counters[SORTFIELD_BANDWIDTH], 1101);
     EXPECT_EQ(back.directories["/"].mfn_i64_Hits(), 2) << "the part after the URLs";
+
+    // A write that fails while the parts go to the file fails the save, and
+    // leaves no file.
+    fn_v_SetWorkerThreadCount(4);
+    fn_v_SetFileFaultHook([](EFileOp op, const char* path) {
+        static int writes = 0;
+        return op == EFileOp::eWrite && std::strstr(path, "failed.dat") && ++writes == 3 ? EIO : 0;
+    });
+    const std::string failed = m_dir.file("failed.dat");
+    try {
+        fn_v_SaveDayFile(failed, day);
+        ADD_FAILURE() << "the save went through";
+    } catch (const CKException& e) {
+        EXPECT_NE(std::string(e.what()).find("failed in writing"), std::string::npos) << e.what();
+    }
+    fn_v_SetFileFaultHook(nullptr);
+    fn_v_SetWorkerThreadCount(0);
+    EXPECT_FALSE(fn_b_IsFileExist(failed.c_str()));
 }
 
 TEST_F(CStatDataFilesTest, OlderDayFilesReadWithTheirGates) {
