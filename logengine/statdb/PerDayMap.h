@@ -19,6 +19,11 @@
 
 #include "foundation/KTime.h"
 
+// A day count of a yyyymmdd index (one step from date to date).
+inline int64_t fn_i64_DayIdxNumber(int32_t day) {
+    return CKTime(day / 10000, day / 100 % 100, day % 100, 12, 0, 0).GetTime() / 86400;
+}
+
 template <class TDay>
 class CPerDayMap {
 public:
@@ -72,10 +77,6 @@ public:
     size_t capacity() const { return m_vDays.capacity(); }
 
 private:
-    // A day count of a yyyymmdd index (one step from date to date).
-    static int64_t fn_i64_DayNumber(int32_t day) {
-        return CKTime(day / 10000, day / 100 % 100, day % 100, 12, 0, 0).GetTime() / 86400;
-    }
     // The records to make room for when the full vector takes day: as many
     // as the item's rate since its first day gives over the days to come
     // (an item of most days then grows in one or two steps instead of a
@@ -86,7 +87,7 @@ private:
         const size_t most = size + 1 + daysToCome;
         if (size < 4) return std::min(most, 2 * size);
         const auto span = static_cast<size_t>(
-            std::max<int64_t>(fn_i64_DayNumber(day) - fn_i64_DayNumber(m_vDays.front().first) + 1, 1));
+            std::max<int64_t>(fn_i64_DayIdxNumber(day) - fn_i64_DayIdxNumber(m_vDays.front().first) + 1, 1));
         const size_t rate = ((size + 1) * daysToCome + span - 1) / span;
         return std::min({most, 4 * size, size + 1 + rate});
     }

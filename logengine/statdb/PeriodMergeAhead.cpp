@@ -9,19 +9,11 @@
 #include <system_error>
 
 #include "foundation/FixedStrMapAllocator.h"
-#include "foundation/KTime.h"
 #include "statdb/DayPrefetch.h"
 #include "statdb/ExDayStatData.h"
+#include "statdb/PerDayMap.h"
 #include "statdb/PeriodCache.h"
 #include "statdb/WebReportData.h"
-
-namespace {
-
-int64_t fn_i64_DayNumber(int32_t dayIdx) {
-    return CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 12, 0, 0).GetTime() / 86400;
-}
-
-}  // namespace
 
 CPeriodMergeAhead::~CPeriodMergeAhead() { mfn_v_Drop(); }
 
@@ -35,12 +27,12 @@ size_t CPeriodMergeAhead::mfn_n_DaysToCome(int32_t dayIdx, int32_t newest) const
     const int64_t total = m_i64Total.load(std::memory_order_relaxed);
     if (read <= 0 || total <= 0 || read > total) return SIZE_MAX;
     const int32_t first = m_pResult->days.empty() ? dayIdx : m_pResult->days.front().dayIdx;
-    const int64_t from = fn_i64_DayNumber(first);
+    const int64_t from = fn_i64_DayIdxNumber(first);
     // The day after newest is being read: the share covers part of it.
-    const int64_t seen = fn_i64_DayNumber(newest) - from + 2;
-    const auto days = static_cast<int64_t>(std::ceil(static_cast<double>(seen) * static_cast<double>(total) /
-                                                     static_cast<double>(read)));
-    return static_cast<size_t>(std::max<int64_t>(from + days - 1 - fn_i64_DayNumber(dayIdx), 0));
+    const int64_t seen = fn_i64_DayIdxNumber(newest) - from + 2;
+    const auto days = static_cast<int64_t>(
+        std::ceil(static_cast<double>(seen) * static_cast<double>(total) / static_cast<double>(read)));
+    return static_cast<size_t>(std::max<int64_t>(from + days - 1 - fn_i64_DayIdxNumber(dayIdx), 0));
 }
 
 bool CPeriodMergeAhead::mfn_b_Identify(const std::string& path, int32_t dayIdx, CDay& day) {
@@ -55,7 +47,7 @@ bool CPeriodMergeAhead::mfn_b_Identify(const std::string& path, int32_t dayIdx, 
 }
 
 void CPeriodMergeAhead::mfn_v_Start(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
-                                     uint64_t maxUniqueVisitors) {
+                                    uint64_t maxUniqueVisitors) {
     if (m_thread.joinable()) return;
     m_vPending.clear();
     m_iAdding = 0;
@@ -93,7 +85,7 @@ void CPeriodMergeAhead::mfn_v_DaySaved(int32_t dayIdx, const std::string& path) 
 }
 
 void CPeriodMergeAhead::mfn_v_Run(const CProjectData& project, const CProfileData& profile, int64_t maxBytes,
-                                   uint64_t maxUniqueVisitors) {
+                                  uint64_t maxUniqueVisitors) {
     CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadArena);
     auto result = std::make_unique<CResult>();
     int64_t freshBytes = 0;
@@ -139,7 +131,7 @@ void CPeriodMergeAhead::mfn_v_Run(const CProjectData& project, const CProfileDat
 }
 
 bool CPeriodMergeAhead::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std::string& path,
-                                      const CProjectData& project, const CProfileData& profile, CDay& merged) {
+                                     const CProjectData& project, const CProfileData& profile, CDay& merged) {
     if (!mfn_b_Identify(path, dayIdx, merged)) return false;
     bool added = false;
     std::unique_ptr<CExDayStatData> day;

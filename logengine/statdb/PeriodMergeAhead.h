@@ -112,7 +112,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     kvector<std::pair<int32_t, std::string>> m_vPending;  // saved, not merged; ascending
-    int32_t m_iAdding = 0;  // the day the thread merges now (0 none)
+    int32_t m_iAdding = 0;                                // the day the thread merges now (0 none)
     std::atomic<int64_t> m_i64Read{0};
     std::atomic<int64_t> m_i64Total{0};
     bool m_bStop = false;

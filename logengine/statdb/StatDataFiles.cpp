@@ -536,33 +536,13 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
     // What a part threw, rethrown here as the one stream would have thrown it.
     std::vector<std::exception_ptr> thrown(parts);
     std::mutex mutex;
-    std::condition_variable partDone;  // or a part written, or leaving
+    std::condition_variable partDone;
     std::vector<char> done(parts);  // guarded by mutex
-    // A part starts once the part so many places before it went to the
-    // file: the parts held in memory stay few when this thread falls
-    // behind. Parts start in order, so the one waited for has started.
-    const uint32_t ahead = static_cast<uint32_t>(threads) + 1;
-    uint32_t written = 0;   // guarded by mutex
-    bool leaving = false;   // guarded by mutex: this thread threw
+    // The pool's end waits for the parts given to it, also when this thread
+    // throws.
     CTaskPool pool(threads);
-    // Before the pool's end, which waits for every part: a part waiting for
-    // a write that will not come goes on.
-    struct CLeave {
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& leaving;
-        ~CLeave() {
-            std::lock_guard<std::mutex> lock(mutex);
-            leaving = true;
-            changed.notify_all();
-        }
-    } leave{mutex, partDone, leaving};
-    for (uint32_t part = 0; part < parts; ++part) {
+    const auto start = [&](uint32_t part) {
         pool.mfn_v_Run([&, part] {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                partDone.wait(lock, [&] { return leaving || part < written + ahead; });
-            }
             try {
                 CKArchive& into = memory[part]->mfn_x_Archive();
                 if (part < ranges) {
@@ -579,7 +559,12 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
             done[part] = 1;
             partDone.notify_all();
         });
-    }
+    };
+    // A part starts once the part a thread count and one before it went to
+    // the file: the parts held in memory stay few when this thread falls
+    // behind.
+    const uint32_t ahead = std::min(parts, static_cast<uint32_t>(threads) + 1);
+    for (uint32_t part = 0; part < ahead; ++part) start(part);
     ar << kCurrentArchiveVersion;
     fn_v_WriteDayBeforeURLs(ar, day);
     for (uint32_t part = 0; part < parts; ++part) {
@@ -591,9 +576,7 @@ void fn_v_WriteDayInParts(CKArchive& ar, const CExDayStatData& day, int threads)
         for (const CMemoryArchive::CBlock& block : memory[part]->mfn_x_Close())
             ar.Write(block.data, static_cast<uint32_t>(block.size));
         memory[part].reset();
-        std::lock_guard<std::mutex> lock(mutex);
-        ++written;
-        partDone.notify_all();
+        if (part + ahead < parts) start(part + ahead);
     }
 }
 

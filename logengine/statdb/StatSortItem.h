@@ -82,27 +82,20 @@ struct ByHitsAscending {  // the fewest hits first
     }
 };
 // The member orders below are keyed (see CKeyedOrder): a ranking of many
-// pages compares copied keys instead of reaching into every record.
-template <class RECORD, class KEY, KEY (*VALUE)(const RECORD&)>
+// pages compares copied keys instead of reaching into every record. Greatest
+// MEMBER first, compared as KEY.
+template <class RECORD, class KEY, auto MEMBER>
 struct CByMemberDescending {
-    static KEY mfn_x_Key(const RECORD& record) { return VALUE(record); }
+    static KEY mfn_x_Key(const RECORD& record) { return static_cast<KEY>(record.*MEMBER); }
     static bool mfn_b_KeyBefore(KEY a, KEY b) { return a > b; }
-    bool operator()(const RECORD* a, const RECORD* b) const { return mfn_b_KeyBefore(VALUE(*a), VALUE(*b)); }
+    bool operator()(const RECORD* a, const RECORD* b) const { return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b)); }
 };
-namespace sortitem_detail {
-inline uint32_t fn_u_Entries(const CBaseWebFileStatData& page) { return uint32_t(page.entries); }
-inline uint32_t fn_u_Exits(const CBaseWebFileStatData& page) { return uint32_t(page.exits); }
-inline uint32_t fn_u_Bounces(const CBaseWebFileStatData& page) { return uint32_t(page.bounces); }
-inline int64_t fn_i64_PageStay(const CBaseWebFileStatData& page) { return page.pageStay; }
-inline int64_t fn_i64_TimeTaken(const CBaseWebFileStatData& page) { return page.timeTaken; }
-inline uint32_t fn_u_PhraseHits(const CWebFileStatData& page) { return uint32_t(page.phraseHits); }
-}  // namespace sortitem_detail
-struct ByEntries : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Entries> {};
-struct ByExits : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Exits> {};
-struct ByBounces : CByMemberDescending<CBaseWebFileStatData, uint32_t, sortitem_detail::fn_u_Bounces> {};
-struct ByPageStay : CByMemberDescending<CBaseWebFileStatData, int64_t, sortitem_detail::fn_i64_PageStay> {};
-struct ByTimeTaken : CByMemberDescending<CBaseWebFileStatData, int64_t, sortitem_detail::fn_i64_TimeTaken> {};
-struct ByPhraseHits : CByMemberDescending<CWebFileStatData, uint32_t, sortitem_detail::fn_u_PhraseHits> {};
+struct ByEntries : CByMemberDescending<CBaseWebFileStatData, uint32_t, &CBaseWebFileStatData::entries> {};
+struct ByExits : CByMemberDescending<CBaseWebFileStatData, uint32_t, &CBaseWebFileStatData::exits> {};
+struct ByBounces : CByMemberDescending<CBaseWebFileStatData, uint32_t, &CBaseWebFileStatData::bounces> {};
+struct ByPageStay : CByMemberDescending<CBaseWebFileStatData, int64_t, &CBaseWebFileStatData::pageStay> {};
+struct ByTimeTaken : CByMemberDescending<CBaseWebFileStatData, int64_t, &CBaseWebFileStatData::timeTaken> {};
+struct ByPhraseHits : CByMemberDescending<CWebFileStatData, uint32_t, &CWebFileStatData::phraseHits> {};
 
 // Pages no robot requested (fileFlags bit 0 clear) first, then most hits.
 struct ByRobotFreeThenHits {

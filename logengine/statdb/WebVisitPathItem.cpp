@@ -2,9 +2,9 @@
 #include "statdb/WebVisitPathItem.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
-#include <new>
-#include <string>
+#include <vector>
 #include <type_traits>
 
 #include "config/ReportOption.h"
@@ -253,22 +253,24 @@ void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathIte
     const size_t runs = static_cast<size_t>(threads) * 4;
     std::vector<kvector<CWebVisitPathItem*>> items(runs);
     std::vector<int64_t> hits(runs);
+    // What a run threw, rethrown here as the one walk would have thrown it.
+    std::vector<std::exception_ptr> thrown(runs);
     {
-        CTaskPool pool(threads);
-        CTaskBatch batch(pool);
+        CTaskPool pool(threads);  // its end waits for every run
         for (size_t run = 0; run < runs; ++run) {
-            batch.mfn_v_Submit([&, run]() -> std::string {
-                const size_t end = children.size() * (run + 1) / runs;
-                for (size_t i = children.size() * run / runs; i < end; ++i)
-                    fn_v_ResetAndCollect(*children[i], items[run], hits[run]);
-                return {};
+            pool.mfn_v_Run([&, run] {
+                try {
+                    const size_t end = children.size() * (run + 1) / runs;
+                    for (size_t i = children.size() * run / runs; i < end; ++i)
+                        fn_v_ResetAndCollect(*children[i], items[run], hits[run]);
+                } catch (...) {
+                    thrown[run] = std::current_exception();
+                }
             });
         }
-        // A walk only reads the tree and appends to its own vector: nothing
-        // fails but an allocation, which is rethrown as the one walk's.
-        for (const std::string& failure : batch.mfn_x_TakeFailures())
-            if (!failure.empty()) throw std::bad_alloc();
     }
+    for (const std::exception_ptr& error : thrown)
+        if (error) std::rethrow_exception(error);
     size_t total = out.size();
     for (const auto& run : items) total += run.size();
     out.reserve(total);

@@ -10,8 +10,8 @@
 // same values. Set KRVX_UPDATE_GOLDEN=1 to rewrite the golden file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
