@@ -110,8 +110,29 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
 
 // The last of the ascending bases at most value.
 template <size_t N>
-int fn_i_Slot(const uint16_t (&bases)[N], size_t value) {
+constexpr int fn_i_Slot(const uint16_t (&bases)[N], size_t value) {
     return static_cast<int>(std::upper_bound(bases, bases + N, value) - bases) - 1;
+}
+
+// The slots of every copy length and distance, looked up per copy: the
+// length's by length - 3, the distance's by distance - 1 up to 256 and by
+// 256 + (distance - 1) / 128 above (each slot above 256 spans whole 128s).
+struct SSlotTables {
+    uint8_t length[kMaxMatch - kMinMatch + 1];
+    uint8_t distance[512];
+    constexpr SSlotTables() : length(), distance() {
+        for (size_t n = kMinMatch; n <= kMaxMatch; ++n)
+            length[n - kMinMatch] = static_cast<uint8_t>(fn_i_Slot(kLengthBase, n));
+        for (size_t d = 1; d <= 256; ++d) distance[d - 1] = static_cast<uint8_t>(fn_i_Slot(kDistanceBase, d));
+        for (size_t k = 2; k < 256; ++k)
+            distance[256 + k] = static_cast<uint8_t>(fn_i_Slot(kDistanceBase, k * 128 + 1));
+    }
+};
+constexpr SSlotTables kSlots;
+
+int fn_i_LengthSlot(size_t length) { return kSlots.length[length - kMinMatch]; }
+int fn_i_DistanceSlot(size_t distance) {
+    return distance <= 256 ? kSlots.distance[distance - 1] : kSlots.distance[256 + ((distance - 1) >> 7)];
 }
 
 uint32_t fn_dw_Reversed(uint32_t code, int bits) {
@@ -123,19 +144,24 @@ uint32_t fn_dw_Reversed(uint32_t code, int bits) {
 class CBitWriter {
 public:
     explicit CBitWriter(uint8_t* out) : m_pOut(out) {}
-    // value's low bits, first bit first; bits <= 32.
+    // value's low bits, first bit first; bits <= 32. Whole 32-bit words go
+    // out in one 8-byte store whose last 4 bytes (the bits still pending)
+    // are stored again later: the output needs 8 bytes of room past the
+    // last whole word.
     void mfn_v_Put(uint32_t value, int bits) {
         m_qwBits |= uint64_t{value} << m_iCount;
         m_iCount += bits;
-        while (m_iCount >= 8) {
-            *m_pOut++ = static_cast<uint8_t>(m_qwBits);
-            m_qwBits >>= 8;
-            m_iCount -= 8;
-        }
+        if (m_iCount < 32) return;
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(m_qwBits >> (8 * i));  // one store on x86
+        std::memcpy(m_pOut, bytes, 8);
+        m_pOut += 4;
+        m_qwBits >>= 32;
+        m_iCount -= 32;
     }
     // Pads the last byte with zero bits; the end of the output.
     uint8_t* mfn_p_Finish() {
-        if (m_iCount > 0) *m_pOut++ = static_cast<uint8_t>(m_qwBits);
+        for (; m_iCount > 0; m_iCount -= 8, m_qwBits >>= 8) *m_pOut++ = static_cast<uint8_t>(m_qwBits);
         m_qwBits = 0;
         m_iCount = 0;
         return m_pOut;
@@ -238,8 +264,8 @@ void fn_v_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t r
             size_t length = std::min(best, kMaxMatch);
             if (best - length > 0 && best - length < kMinMatch) length = best - kMinMatch;
             best -= length;
-            ++counts[257 + fn_i_Slot(kLengthBase, length)];
-            ++distanceCounts[fn_i_Slot(kDistanceBase, distance)];
+            ++counts[257 + fn_i_LengthSlot(length)];
+            ++distanceCounts[fn_i_DistanceSlot(distance)];
             tokens.push_back(kCopy | static_cast<uint32_t>(length << 16) | static_cast<uint32_t>(distance));
         }
     }
@@ -301,7 +327,8 @@ void fn_v_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t r
     for (int symbol = 0; symbol < kDistances; ++symbol)
         bits += uint64_t{distanceCounts[symbol]} * (lengths[kSymbols + symbol] + kDistanceExtra[symbol]);
     packed.clear();
-    packed.resize(2 + static_cast<size_t>(bits / 8) + 1 + 4);
+    // Room for the writer's last 8-byte store.
+    packed.resize(2 + static_cast<size_t>(bits / 8) + 1 + 4 + 8);
     uint8_t* const out = packed.data();
     CBitWriter writer(out + 2);
     out[0] = 0x78;           // deflate, 32 KiB window
@@ -322,10 +349,10 @@ void fn_v_PackRows(const uint8_t* data, size_t size, size_t pixelBytes, size_t r
             continue;
         }
         const size_t length = (token & ~kCopy) >> 16, distance = token & 0xFFFFu;
-        const int lengthSymbol = fn_i_Slot(kLengthBase, length);
+        const int lengthSymbol = fn_i_LengthSlot(length);
         writer.mfn_v_Put(codes[257 + lengthSymbol], lengths[257 + lengthSymbol]);
         writer.mfn_v_Put(static_cast<uint32_t>(length - kLengthBase[lengthSymbol]), kLengthExtra[lengthSymbol]);
-        const int distanceSymbol = fn_i_Slot(kDistanceBase, distance);
+        const int distanceSymbol = fn_i_DistanceSlot(distance);
         writer.mfn_v_Put(distanceCodes[distanceSymbol], lengths[kSymbols + distanceSymbol]);
         writer.mfn_v_Put(static_cast<uint32_t>(distance - kDistanceBase[distanceSymbol]), kDistanceExtra[distanceSymbol]);
     }
@@ -354,6 +381,23 @@ struct SPngScratch {
     int32_t paletteSize = 0;        // with kColourIndexed
     uint8_t palette[3 * kMaxPaletteColours];
 };
+
+// How many of the first count pixels of a and b have the same colour (the
+// top byte, alpha or unused, aside).
+int32_t fn_i_SamePixels(const uint32_t* a, const uint32_t* b, int32_t count) {
+    int32_t n = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    for (; n + 4 <= count; n += 4) {
+        const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n)), mask);
+        const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n)), mask);
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
+        if (equal != 0xF) return n + __builtin_ctz(~equal);
+    }
+#endif
+    while (n < count && ((a[n] ^ b[n]) & 0xFFFFFFu) == 0) ++n;
+    return n;
+}
 
 // The image's rows as the file stores them: palette indexes when it has at
 // most 256 colours (charts have a few dozen to a couple of hundred, the
@@ -385,7 +429,18 @@ void fn_v_EncodeRows(SPngScratch& scratch, const uint8_t* pixels, int32_t stride
             continue;
         }
         const auto* src = reinterpret_cast<const uint32_t*>(line);
+        const auto* above = y > 0 ? reinterpret_cast<const uint32_t*>(line - stride) : nullptr;
         for (int32_t x = 0; x < width;) {
+            // Pixels like those above (most of a row that differs from the
+            // row above in a few places) take their indexes.
+            if (above) {
+                const int32_t same = fn_i_SamePixels(src + x, above + x, width - x);
+                if (same > 0) {
+                    std::memcpy(row + 1 + x, row + 1 + x - indexedRowBytes, static_cast<size_t>(same));
+                    x += same;
+                    continue;
+                }
+            }
             const uint32_t colour = src[x] & 0xFFFFFFu;
             uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
             while (keys[slot] != colour && keys[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
