@@ -576,6 +576,18 @@ public:
     void mfn_v_ForEachAssoc(F&& fn) const {
         mfn_v_ForEachAssocInBuckets(0, tableSize, fn);
     }
+    // True when pred(node) holds for a node, taken in the order of that
+    // walk; the walk stops at the first.
+    template <class F>
+    bool mfn_b_AnyAssoc(F&& pred) const {
+        if (const CAssoc* single = mfn_p_Single()) return pred(single);
+        for (uint32_t b = 0; count && table && b < tableSize; ++b) {
+            mfn_v_PrefetchChain(b + kPrefetchBuckets);
+            for (const CAssoc* node = table[b]; node; node = node->next)
+                if (pred(node)) return true;
+        }
+        return false;
+    }
     // The part of that walk over buckets [from, to) (a map without a table
     // has its one entry in the part from bucket 0): walks of consecutive
     // ranges, one after the other, are the whole walk.

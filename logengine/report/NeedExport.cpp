@@ -69,13 +69,10 @@ bool fn_b_HasSubRegion(const CWebReportData& d, int32_t country) {
 }
 
 bool fn_b_HasCity(const CWebReportData& d) {
-    for (const CRegionData& region : d.regions) {
-        bool found = false;
-        fn_v_ForEachStatValue(*region.subRegions,
-                              [&](const CRegionData& sub) { found = found || sub.subRegions->GetCount() > 0; });
-        if (found) return true;
-    }
-    return false;
+    return fn_b_AnyStatValue(d.regions, [](const CRegionData& region) {
+        return fn_b_AnyStatValue(*region.subRegions,
+                                 [](const CRegionData& sub) { return sub.subRegions->GetCount() > 0; });
+    });
 }
 
 // Own-site referrers are dropped from the sites when "ignoreinternalreferrer"
@@ -89,27 +86,22 @@ bool fn_b_HasReferrers(CNeedContext& c) {
 }
 
 bool fn_b_HasSpiderVisitor(CNeedContext& c) {
-    bool found = false;
-    fn_v_ForEachStatValue(c.data.clientHosts,
-                          [&](const CClientHostStatData& host) { found = found || host.isRobot != 0; });
+    const bool found =
+        fn_b_AnyStatValue(c.data.clientHosts, [](const CClientHostStatData& host) { return host.isRobot != 0; });
     c.spiderReport = c.spiderReport || found;
     return found;
 }
 
 bool fn_b_HasPageNeverBySpider(CNeedContext& c) {
-    bool found = false;
-    if (c.data.spiders.GetCount() > 0)
-        fn_v_ForEachStatValue(c.data.urls, [&](const CWebFileStatData& url) {
-            found = found || (url.fileType == kFileKindPage && (url.fileFlags & 1) == 0);
-        });
+    const bool found = c.data.spiders.GetCount() > 0 && fn_b_AnyStatValue(c.data.urls, [](const CWebFileStatData& url) {
+                           return url.fileType == kFileKindPage && (url.fileFlags & 1) == 0;
+                       });
     c.spiderReport = c.spiderReport || found;
     return found;
 }
 
 bool fn_b_HasSearchedFile(CNeedContext& c) {
-    bool found = false;
-    fn_v_ForEachStatValue(c.data.urls, [&](const CWebFileStatData& url) { found = found || url.phraseHits > 0; });
-    return found;
+    return fn_b_AnyStatValue(c.data.urls, [](const CWebFileStatData& url) { return url.phraseHits > 0; });
 }
 
 // Without a site address nothing can be stolen: a period with hits keeps the

@@ -33,6 +33,19 @@ void fn_v_ForEachStatValue(const kvector<T>& records, F&& fn) {
     for (const T& record : records) fn(record);
 }
 
+// True when pred(record) holds for a record of a map or vector; the walk
+// stops at the first.
+template <class Map, class F>
+bool fn_b_AnyStatValue(const Map& map, F&& pred) {
+    return map.mfn_b_AnyAssoc([&pred](const typename Map::CAssoc* node) { return pred(node->value); });
+}
+template <class T, class F>
+bool fn_b_AnyStatValue(const kvector<T>& records, F&& pred) {
+    for (const T& record : records)
+        if (pred(record)) return true;
+    return false;
+}
+
 // The same in an unspecified order (a map's nodes in address order when it
 // can): for walks whose result does not depend on the order.
 template <class Records, class F>

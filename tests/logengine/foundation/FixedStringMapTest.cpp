@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -578,6 +579,34 @@ TEST_F(FixedStringMapTest, IterationVisitsEveryEntryOnceInBucketOrder) {
         EXPECT_TRUE(seen.insert(node->value).second) << "visited twice: " << node->value;
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+// The any-walk asks nodes in the walk's order and stops at the first match;
+// an empty map asks none, a map holding its one entry outside a table asks
+// that one.
+TEST_F(FixedStringMapTest, AnyAssocStopsAtTheFirstMatchInWalkOrder) {
+    IntMap map;
+    int asked = 0;
+    EXPECT_FALSE(map.mfn_b_AnyAssoc([&](const IntMap::CAssoc*) { return ++asked, true; }));
+    EXPECT_EQ(asked, 0);
+    for (int i = 0; i < 100; ++i) map[fn_s_Key(i).c_str()] = i;
+    std::vector<int> order;
+    map.mfn_v_ForEachAssoc([&](IntMap::CAssoc* node) { order.push_back(node->value); });
+    for (const int at : {0, 37, 99, 100}) {
+        SCOPED_TRACE(at);
+        asked = 0;
+        const bool found = std::as_const(map).mfn_b_AnyAssoc([&](const IntMap::CAssoc* node) {
+            EXPECT_EQ(node->value, order[static_cast<size_t>(asked)]);
+            return ++asked, at < 100 && node->value == order[static_cast<size_t>(at)];
+        });
+        EXPECT_EQ(found, at < 100);
+        EXPECT_EQ(asked, std::min(at + 1, 100));
+    }
+    kfixed_stringmap<SLateTable> single;
+    single["a"].id = 5;
+    asked = 0;
+    EXPECT_TRUE(single.mfn_b_AnyAssoc([&](const auto* node) { return ++asked, node->value.id == 5; }));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(FixedStringMapTest, CopyTakesTheSourceTableSizeAndEntries) {
