@@ -348,8 +348,9 @@ int32_t CIPInfo::mfn_i_FindIPv6Country(uint64_t prefix) const {
     CIPv6Table& table = *m_pIPv6;
     std::call_once(table.read, [&table] { fn_b_ReadIPv6InfoFile(table.path, table.ranges); });
     const kvector<SIPv6Range>& ranges = table.ranges;
-    const auto after = std::upper_bound(ranges.begin(), ranges.end(), prefix,
-                                        [](uint64_t value, const SIPv6Range& range) { return value < range.m_qwFirst; });
+    const auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), prefix,
+                         [](uint64_t value, const SIPv6Range& range) { return value < range.m_qwFirst; });
     if (after == ranges.begin()) return 0;
     const SIPv6Range& range = *(after - 1);
     return prefix <= range.m_qwLast ? range.m_iCountry : 0;
@@ -534,9 +535,9 @@ bool fn_b_ReadIPv6InfoFile(const std::string& path, kvector<SIPv6Range>& ranges)
     kvector<SIPv6Range>().swap(ranges);
     // Read whole and decoded from memory: field by field, a table of
     // 200,000 ranges took longer than the rest of a run with nothing new.
-    std::string bytes;
-    if (!fn_b_ReadWholeFile(path, bytes) || bytes.size() < 8) return false;
     constexpr size_t kHeader = 8, kRecord = 20;
+    std::string bytes;
+    if (!fn_b_ReadWholeFile(path, bytes) || bytes.size() < kHeader) return false;
     uint32_t count = 0;
     std::memcpy(&count, bytes.data() + 4, 4);
     bool ok = std::memcmp(bytes.data(), kIPv6Magic, 4) == 0 && (bytes.size() - kHeader) / kRecord >= count;

@@ -580,26 +580,30 @@ public:
     // walk; the walk stops at the first.
     template <class F>
     bool mfn_b_AnyAssoc(F&& pred) const {
-        if (const CAssoc* single = mfn_p_Single()) return pred(single);
-        for (uint32_t b = 0; count && table && b < tableSize; ++b) {
-            mfn_v_PrefetchChain(b + kPrefetchBuckets);
-            for (const CAssoc* node = table[b]; node; node = node->next)
-                if (pred(node)) return true;
-        }
-        return false;
+        return mfn_b_AnyAssocInBuckets(0, tableSize, pred);
     }
     // The part of that walk over buckets [from, to) (a map without a table
     // has its one entry in the part from bucket 0): walks of consecutive
     // ranges, one after the other, are the whole walk.
     template <class F>
     void mfn_v_ForEachAssocInBuckets(uint32_t from, uint32_t to, F&& fn) const {
+        mfn_b_AnyAssocInBuckets(from, to, [&fn](const CAssoc* node) {
+            fn(node);
+            return false;
+        });
+    }
+    // The any-walk over buckets [from, to).
+    template <class F>
+    bool mfn_b_AnyAssocInBuckets(uint32_t from, uint32_t to, F&& pred) const {
         if (from == 0) {
-            if (const CAssoc* single = mfn_p_Single()) fn(single);
+            if (const CAssoc* single = mfn_p_Single()) return pred(single);
         }
         for (uint32_t b = from; count && table && b < to && b < tableSize; ++b) {
             mfn_v_PrefetchChain(b + kPrefetchBuckets);
-            for (const CAssoc* node = table[b]; node; node = node->next) fn(node);
+            for (const CAssoc* node = table[b]; node; node = node->next)
+                if (pred(node)) return true;
         }
+        return false;
     }
 
     // Empties this map, takes the source's table size and inserts a copy of

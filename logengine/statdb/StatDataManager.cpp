@@ -1334,8 +1334,7 @@ void CStatDataManager::mfn_v_NoteDaySaved(int32_t dayIdx, const std::string& pat
         if (!m_xMergeAhead.mfn_b_IsStarted()) {
             // Beside the reading and the counting threads.
             if (fn_i_GetWorkerThreadCount() < 3) return;
-            m_xMergeAhead.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3,
-                                       kMaxPeriodUniqueVisitors);
+            m_xMergeAhead.mfn_v_Start(*m_pProject, *m_pProfile, fn_i64_TrimBytes() / 4 * 3, kMaxPeriodUniqueVisitors);
         }
         m_xMergeAhead.mfn_v_DaySaved(dayIdx, path);
     } catch (const std::bad_alloc&) {

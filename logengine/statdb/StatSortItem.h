@@ -117,14 +117,13 @@ struct ByRobotFreeThenHits {
 
 // Highest bounces / entries first, in double; 0.0 for a page without entries.
 struct ByBounceRate {
-    static double mfn_d_Rate(const CBaseWebFileStatData& page) {
+    static double mfn_x_Key(const CBaseWebFileStatData& page) {
         const uint32_t entries = page.entries;
         return entries == 0 ? 0.0 : static_cast<double>(uint32_t(page.bounces)) / static_cast<double>(entries);
     }
-    static double mfn_x_Key(const CBaseWebFileStatData& page) { return mfn_d_Rate(page); }
     static bool mfn_b_KeyBefore(double a, double b) { return a > b; }
     bool operator()(const CBaseWebFileStatData* a, const CBaseWebFileStatData* b) const {
-        return mfn_d_Rate(*a) > mfn_d_Rate(*b);
+        return mfn_b_KeyBefore(mfn_x_Key(*a), mfn_x_Key(*b));
     }
 };
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 #include "config/ReportOption.h"
 #include "foundation/CaughtException.h"
@@ -221,12 +221,17 @@ namespace {
 
 // The items with hits, item before children (mfn_v_CollectLeafItems), with
 // every saveFlag of the subtree set to 0 on the way; hitSum += their hits.
-void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out, int64_t& hitSum) {
+// The item's own part of that: its flag reset, and itself when it has hits.
+void fn_v_ResetAndCollectItem(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out, int64_t& hitSum) {
     item.saveFlag = 0;
     if (item.hits != 0) {
         out.push_back(&item);
         hitSum += item.hits;
     }
+}
+
+void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& out, int64_t& hitSum) {
+    fn_v_ResetAndCollectItem(item, out, hitSum);
     fn_v_ForEachStatValue(item.children(),
                           [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out, hitSum); });
 }
@@ -242,11 +247,7 @@ constexpr int kMaxPathThreads = 3;
 // in order, so that out is the one walk's.
 void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathItem*>& out, int64_t& hitSum,
                                int threads) {
-    root.saveFlag = 0;
-    if (root.hits != 0) {
-        out.push_back(&root);
-        hitSum += root.hits;
-    }
+    fn_v_ResetAndCollectItem(root, out, hitSum);
     kvector<CWebVisitPathItem*> children;
     children.reserve(root.children().GetCount());
     fn_v_ForEachStatValue(root.children(), [&](CWebVisitPathItem& child) { children.push_back(&child); });

@@ -130,9 +130,9 @@ protected:
     }
 
     CTempDir m_dir;
-    int32_t m_iPreloadsTaken = 0;  // by the last run's report
+    int32_t m_iPreloadsTaken = 0;    // by the last run's report
     int32_t m_iDaysMergedAhead = 0;  // merged beside the last run's analysis, taken by its report
-    std::string m_sDataFolder;     // of the last fresh run
+    std::string m_sDataFolder;       // of the last fresh run
 };
 
 TEST_F(ThreadCountEqualityTest, DatabaseAndReportDoNotDependOnThreads) {

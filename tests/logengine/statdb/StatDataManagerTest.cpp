@@ -919,7 +919,7 @@ TEST_F(StatDataManagerCacheTest, PeriodMergedBesideTheAnalysisEqualsTheMerge) {
         std::vector<int> days;  // counted in this order (4 again: back in a merged day)
         bool touchDay5;         // day 5's file gets another time after the analysis
         bool secondRun;         // days 4 to 6 are counted by an earlier run
-        int32_t mergedAhead;     // days the merge takes from the analysis' merge
+        int32_t mergedAhead;    // days the merge takes from the analysis' merge
     };
     const CCase cases[] = {
         {"sorted", {4, 5, 6, 8}, false, false, 3},
