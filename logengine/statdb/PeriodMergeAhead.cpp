@@ -128,6 +128,8 @@ void CPeriodMergeAhead::mfn_v_Run(const CProjectData& project, const CProfileDat
     if (m_bFailed) failed = std::move(m_pResult);
     lock.unlock();
     failed.reset();
+    // The blocks the days' loads kept go with the thread.
+    CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kMergeAheadDayArena);
 }
 
 bool CPeriodMergeAhead::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std::string& path,
@@ -153,10 +155,11 @@ bool CPeriodMergeAhead::mfn_b_AddDay(int32_t dayIdx, int32_t newest, const std::
     } catch (...) {
         CFixedStrMapAllocator::mfn_v_SetArena(CFixedStrMapAllocator::kMergeAheadArena);
     }
-    // The day's blocks go with it: kept, they would stay beside the analysis
-    // until its end.
+    // The day's blocks stay for the next day's load (up to the arena's
+    // spares, the size of the largest day): mapped afresh for every day,
+    // each block was unmapped (a shootdown on every core) and faulted in
+    // again. They go when the thread ends.
     day.reset();
-    CFixedStrMapAllocator::mfn_v_DropSpares(CFixedStrMapAllocator::kMergeAheadDayArena);
     return added;
 }
 
