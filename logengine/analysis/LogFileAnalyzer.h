@@ -262,6 +262,11 @@ private:
     // Computes the URL key and the hashes of the URL key, visitor key and
     // referrer, and prefetches their entries of bucket's maps.
     void mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket);
+    // Prefetches the current day's URL, visitor and referrer entries of a
+    // record still to come (read only): with node the chains' first nodes,
+    // else the buckets. A day of many keys misses the cache at each lookup;
+    // started some records ahead, the misses overlap the counting between.
+    void mfn_v_PrefetchAhead(const CKField* record, bool node);
 
     // clang-format off
     CStatDataManager m_xStatManager;

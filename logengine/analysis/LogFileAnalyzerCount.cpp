@@ -208,6 +208,28 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
     }
 }
 
+void CLogFileAnalyzer::mfn_v_PrefetchAhead(const CKField* record, bool node) {
+    CDayStatData* day = m_pCurDay;
+    if (!day) return;
+    // The keys as the record's counting will look them up, where they can
+    // be told before it: a path lower-cased then, a visitor known by a
+    // cookie or pending for the visitor filter are passed over.
+    const char* path = record->mfn_psz_GetText(emLFFTFileName);
+    if (fn_b_HasText(path) && !m_pOption->m_xAnalyzeOption.m_bConvertFileNameToLowCase) {
+        uint32_t hash = fn_dw_HashKey(path);
+        const char* query = record->mfn_psz_GetText(emLFFTQueryString);
+        if (!m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query)
+            hash = fn_dw_HashKey(query, fn_dw_HashKey("?", hash));
+        day->urls.mfn_v_Prefetch({}, hash, node);
+    }
+    const char* host = record->mfn_psz_GetText(emLFFTRemoteHost);
+    if (host && !m_pProfile->m_pVisitorFilter &&
+        (m_pProject->m_xCookieOption.m_iVisitorIDMode == 0 || !record->mfn_psz_GetText(emLFFTCookie)))
+        day->clientHosts.mfn_v_Prefetch({}, fn_dw_HashKey(host), node);
+    if (const char* referrer = record->mfn_psz_GetText(emLFFTReferrer); fn_b_HasText(referrer))
+        day->referringURLs.mfn_v_Prefetch({}, fn_dw_HashKey(referrer), node);
+}
+
 bool CLogFileAnalyzer::mfn_b_FirstInVisit(uint64_t key) {
     bool inserted = false;
     int64_t& value = m_pVisitorRecord->countedSet.mfn_x_FindOrInsert(key, inserted);
