@@ -1,21 +1,22 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CPerDayMap: one item's records of the days of a period, by day index
-// (yyyymmdd), kept in day order in one vector. A period's days arrive in
-// order, so an insert is mostly an append; a lookup is a binary search.
-// The interface is the part of std::unordered_map the engine uses: find,
-// at, operator[], iteration over (day, record) pairs, size, clear; and
-// reserve with mfn_r_Day, which keep the vector no larger than the days
-// of the period can fill.
+// (yyyymmdd), kept in day order in one array, its first record in place.
+// A period's days arrive in order, so an insert is mostly an append; a
+// lookup is a binary search. The interface is the part of
+// std::unordered_map the engine uses: find, at, operator[], iteration over
+// (day, record) pairs, size, clear; and reserve with mfn_r_Day, which keep
+// the array no larger than the days of the period can fill.
 // Thread-safety as std::vector.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "foundation/KTime.h"
 
@@ -24,14 +25,121 @@ inline int64_t fn_i64_DayIdxNumber(int32_t day) {
     return CKTime(day / 10000, day / 100 % 100, day % 100, 12, 0, 0).GetTime() / 86400;
 }
 
+// A vector whose first element lives in the object: most items of a period
+// of many keys are seen on one day only, and each record of its own on the
+// heap cost an allocation and, on fresh heap, a page fault (a million of
+// them for a day of a million URLs). Elements stay in order; growth by
+// emplace doubles the room, as std::vector's does.
+template <class V>
+class CInPlaceFirstVector {
+public:
+    CInPlaceFirstVector() noexcept {}
+    CInPlaceFirstVector(const CInPlaceFirstVector& other) {
+        mfn_v_Reserve(other.m_nSize);
+        std::uninitialized_copy(other.begin(), other.end(), data());
+        m_nSize = other.m_nSize;
+    }
+    CInPlaceFirstVector(CInPlaceFirstVector&& other) noexcept { mfn_v_Take(other); }
+    CInPlaceFirstVector& operator=(const CInPlaceFirstVector& other) {
+        if (this != &other) {
+            CInPlaceFirstVector copy(other);
+            mfn_v_Free();
+            mfn_v_Take(copy);
+        }
+        return *this;
+    }
+    CInPlaceFirstVector& operator=(CInPlaceFirstVector&& other) noexcept {
+        if (this != &other) {
+            mfn_v_Free();
+            mfn_v_Take(other);
+        }
+        return *this;
+    }
+    ~CInPlaceFirstVector() { mfn_v_Free(); }
+
+    V* data() { return m_pHeap ? m_pHeap : &m_xFirst; }
+    const V* data() const { return m_pHeap ? m_pHeap : &m_xFirst; }
+    V* begin() { return data(); }
+    V* end() { return data() + m_nSize; }
+    const V* begin() const { return data(); }
+    const V* end() const { return data() + m_nSize; }
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    V& back() { return data()[m_nSize - 1]; }
+    const V& front() const { return data()[0]; }
+    size_t capacity() const { return m_pHeap ? m_nCapacity : 1; }
+    void clear() {
+        std::destroy_n(data(), m_nSize);
+        m_nSize = 0;
+    }
+    void reserve(size_t n) {
+        if (n > capacity()) mfn_v_Reserve(n);
+    }
+    // Inserts V(args...) before at; the new element.
+    template <class... A>
+    V* emplace(V* at, A&&... args) {
+        const size_t index = static_cast<size_t>(at - data());
+        if (m_nSize == capacity()) mfn_v_Reserve(std::max<size_t>(1, 2 * m_nSize));
+        V* first = data();
+        V value(std::forward<A>(args)...);
+        if (index == m_nSize) {
+            ::new (static_cast<void*>(first + m_nSize)) V(std::move(value));
+        } else {
+            ::new (static_cast<void*>(first + m_nSize)) V(std::move(first[m_nSize - 1]));
+            std::move_backward(first + index, first + m_nSize - 1, first + m_nSize);
+            first[index] = std::move(value);
+        }
+        ++m_nSize;
+        return first + index;
+    }
+
+private:
+    // Room for n > size elements (the first in place while n is 1).
+    void mfn_v_Reserve(size_t n) {
+        if (n <= 1 && !m_pHeap) return;
+        V* heap = std::allocator<V>().allocate(n);
+        std::uninitialized_move(begin(), end(), heap);
+        const size_t size = m_nSize;
+        mfn_v_Free();
+        m_pHeap = heap;
+        m_nCapacity = n;
+        m_nSize = size;
+    }
+    void mfn_v_Free() {
+        clear();
+        if (m_pHeap) std::allocator<V>().deallocate(m_pHeap, m_nCapacity);
+        m_pHeap = nullptr;
+        m_nCapacity = 0;
+    }
+    // Takes other's elements; other is left empty. REQUIRES: this is empty
+    // and holds no heap room.
+    void mfn_v_Take(CInPlaceFirstVector& other) noexcept {
+        if (other.m_pHeap) {
+            m_pHeap = std::exchange(other.m_pHeap, nullptr);
+            m_nCapacity = std::exchange(other.m_nCapacity, 0);
+        } else if (other.m_nSize) {
+            ::new (static_cast<void*>(&m_xFirst)) V(std::move(other.m_xFirst));
+            std::destroy_at(&other.m_xFirst);
+        }
+        m_nSize = std::exchange(other.m_nSize, 0);
+    }
+
+    V* m_pHeap = nullptr;  // the elements once more than one fit
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;  // of m_pHeap
+    union {
+        V m_xFirst;  // the element while there is no heap room
+    };
+};
+
 template <class TDay>
 class CPerDayMap {
 public:
     using key_type = int32_t;
     using mapped_type = TDay;
     using value_type = std::pair<int32_t, TDay>;
-    using iterator = typename std::vector<value_type>::iterator;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
 
     iterator begin() { return m_vDays.begin(); }
     iterator end() { return m_vDays.end(); }
@@ -67,7 +175,7 @@ public:
             if (room > 2 * size || daysToCome < size) {
                 const size_t index = static_cast<size_t>(at - m_vDays.begin());
                 m_vDays.reserve(room);
-                return m_vDays.emplace(m_vDays.begin() + static_cast<std::ptrdiff_t>(index), day, TDay())->second;
+                return m_vDays.emplace(m_vDays.begin() + index, day, TDay())->second;
             }
         }
         return m_vDays.emplace(at, day, TDay())->second;
@@ -96,5 +204,5 @@ private:
                                 [](const value_type& entry, int32_t key) { return entry.first < key; });
     }
 
-    std::vector<value_type> m_vDays;  // ascending days
+    CInPlaceFirstVector<value_type> m_vDays;  // ascending days
 };

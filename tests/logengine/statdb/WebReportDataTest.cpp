@@ -265,6 +265,39 @@ TEST(PerDayMapTest, DaysStayInOrderWhateverOrderTheyCameIn) {
     EXPECT_TRUE(days.empty());
 }
 
+// Copies and moves give the same records whether they are held in place (no
+// record, one) or on the heap (three, one of them put before the first);
+// the moved-from map is empty and takes records again.
+TEST(PerDayMapTest, CopiesAndMovesKeepTheRecordsInPlaceOrOnTheHeap) {
+    const auto records = [](const CPerDayMap<CWebBaseStatData>& days) {
+        std::vector<std::pair<int32_t, int64_t>> seen;
+        for (const auto& [day, record] : days) seen.emplace_back(day, record.counters[SORTFIELD_HITS]);
+        return seen;
+    };
+    for (const std::vector<int32_t>& added : {std::vector<int32_t>{}, std::vector<int32_t>{20240302},
+                                              std::vector<int32_t>{20240302, 20240301, 20240303}}) {
+        CPerDayMap<CWebBaseStatData> days;
+        for (const int32_t day : added) days[day].counters[SORTFIELD_HITS] += day % 100;
+        const auto expected = records(days);
+        ASSERT_EQ(expected.size(), added.size());
+        ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end()));
+        CPerDayMap<CWebBaseStatData> copied(days);
+        CPerDayMap<CWebBaseStatData> assigned;
+        assigned[20240101].counters[SORTFIELD_HITS] = 9;
+        assigned = days;
+        EXPECT_EQ(records(copied), expected);
+        EXPECT_EQ(records(assigned), expected);
+        CPerDayMap<CWebBaseStatData> moved(std::move(copied));
+        EXPECT_EQ(records(moved), expected);
+        EXPECT_TRUE(copied.empty());
+        copied[20240105].counters[SORTFIELD_HITS] = 5;
+        EXPECT_EQ(records(copied), (std::vector<std::pair<int32_t, int64_t>>{{20240105, 5}}));
+        assigned = std::move(moved);
+        EXPECT_EQ(records(assigned), expected);
+        EXPECT_EQ(records(days), expected);
+    }
+}
+
 // An item added day by day with the count of the period's days still to
 // come ends with room for no more records than the period has days, and
 // with the records operator[] gives.
