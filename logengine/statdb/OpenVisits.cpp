@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <tuple>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "foundation/CheckedFile.h"
@@ -48,26 +48,41 @@ void fn_v_WalkAnyOrder(Map& map, F fn) {
     map.mfn_v_ForEachAssocAnyOrder([&fn](typename Map::CAssoc* node) { fn(node->key.mfn_s_View(), node->value); });
 }
 
-// Address of an entry an open visit names -> where it lives.
-using CCountIndex = std::unordered_map<uint64_t, COpenVisitCount>;
+// An entry an open visit names: its address, where it lives and its keys
+// (views of the day's map keys, valid while the day is).
+struct CCountPlace {
+    uint64_t address = 0;
+    int32_t kind = 0;
+    std::string_view a, b, c;
+};
+// Sorted by address. Vectors, not hash tables: a day of a million URLs has
+// open visits that name tens of thousands of entries, a node and an
+// allocation each in a hash table.
+using CCountIndex = std::vector<CCountPlace>;
+using CWantedAddresses = std::vector<uint64_t>;  // sorted, unique
+
+const CCountPlace* fn_p_FindPlace(const CCountIndex& index, uint64_t address) {
+    const auto at = std::lower_bound(index.begin(), index.end(), address,
+                                     [](const CCountPlace& place, uint64_t key) { return place.address < key; });
+    return at != index.end() && at->address == address ? &*at : nullptr;
+}
 
 // Indexes the entries of day a visit can count once whose addresses are in
 // wanted (a day may hold a million URLs, the open visits name a few).
-void fn_v_IndexCountable(CExDayStatData& day, const std::unordered_set<uint64_t>& wanted, CCountIndex& index) {
+void fn_v_IndexCountable(CExDayStatData& day, const CWantedAddresses& wanted, CCountIndex& index) {
     // A bit per hash of an address, in cache: most entries are not wanted
-    // and pass with one test instead of a lookup in a big set.
+    // and pass with one test instead of a search of the wanted addresses.
     constexpr int kFilterBits = 20;
     const auto slot = [](uint64_t address) { return (address * 0x9E3779B97F4A7C15ULL) >> (64 - kFilterBits); };
     std::vector<uint64_t> filter(size_t{1} << (kFilterBits - 6));
     for (uint64_t address : wanted) filter[slot(address) >> 6] |= uint64_t{1} << (slot(address) & 63);
+    index.reserve(wanted.size());
     const auto add = [&](uint64_t address, int32_t kind, std::string_view a, std::string_view b = {},
                          std::string_view c = {}) {
-        if (!(filter[slot(address) >> 6] >> (slot(address) & 63) & 1) || !wanted.contains(address)) return;
-        COpenVisitCount& entry = index[address];
-        entry.kind = kind;
-        entry.a = a;
-        entry.b = b;
-        entry.c = c;
+        if (!(filter[slot(address) >> 6] >> (slot(address) & 63) & 1) ||
+            !std::binary_search(wanted.begin(), wanted.end(), address))
+            return;
+        index.push_back({address, kind, a, b, c});
     };
     fn_v_WalkAnyOrder(day.urls, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eURL, k); });
     fn_v_WalkAnyOrder(day.directories, [&](std::string_view k, auto& v) { add(fn_u64_Address(v), COpenVisitCount::eDirectory, k); });
@@ -87,6 +102,9 @@ void fn_v_IndexCountable(CExDayStatData& day, const std::unordered_set<uint64_t>
             });
         });
     });
+    // Each record has one address: no two places share one.
+    std::sort(index.begin(), index.end(),
+              [](const CCountPlace& x, const CCountPlace& y) { return x.address < y.address; });
 }
 
 // The entry count names in day (created when missing); null for an
@@ -172,17 +190,19 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         return endTime - host.lastAccess < keepFor;
     };
     // The entries the kept visits name: their pages and what they counted.
-    std::unordered_set<uint64_t> wanted;
+    CWantedAddresses wanted;
     size_t keptCount = 0;
     day.clientHosts.mfn_v_ForEachAssoc([&](CClientHostStatMap::CAssoc* node) {
         if (!kept(node)) return;
         ++keptCount;
         CClientHostStatData& host = node->value;
-        if (host.currentPage) wanted.insert(fn_u64_Address(*host.currentPage));
+        if (host.currentPage) wanted.push_back(fn_u64_Address(*host.currentPage));
         host.countedSet.mfn_v_ForEach([&](uint64_t key, int64_t) {
-            if (key >= kAdvertisementKeys && key - kAdvertisementKeys >= day.advertisings.size()) wanted.insert(key);
+            if (key >= kAdvertisementKeys && key - kAdvertisementKeys >= day.advertisings.size()) wanted.push_back(key);
         });
     });
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     // A visit is copied, not moved, when the vector grows.
     state.visits.reserve(keptCount);
     CCountIndex index;
@@ -202,6 +222,7 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         if (host.pathNode) {
             kvector<CFixedStrMapKeyString> path;
             host.pathNode->mfn_v_GetPath(path);
+            visit.pathPages.reserve(path.size());
             for (const CFixedStrMapKeyString& page : path)
                 visit.pathPages.emplace_back(page.mfn_b_HasText() ? page.mfn_s_View() : std::string_view());
         }
@@ -217,10 +238,10 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
         if (host.currentPage) {
             if (!indexed) fn_v_IndexCountable(day, wanted, index);
             indexed = true;
-            const auto found = index.find(fn_u64_Address(*host.currentPage));
-            if (found != index.end() && found->second.kind == COpenVisitCount::eURL) {
+            const CCountPlace* found = fn_p_FindPlace(index, fn_u64_Address(*host.currentPage));
+            if (found && found->kind == COpenVisitCount::eURL) {
                 visit.hasPage = true;
-                visit.currentPage = found->second.a;
+                visit.currentPage = found->a;
             }
         }
         if (host.visitPhrase) {
@@ -237,6 +258,7 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
                 visit.phrase = found->second.second;
             }
         }
+        visit.counted.reserve(host.countedSet.GetCount());
         host.countedSet.mfn_v_ForEach([&](uint64_t key, int64_t value) {
             // A server attack starts a record of its own in the next run.
             if (key < kAdvertisementKeys) return;
@@ -249,10 +271,14 @@ void fn_v_TakeOpenVisits(CExDayStatData& day, int32_t dayIdx, int64_t endTime, i
             }
             if (!indexed) fn_v_IndexCountable(day, wanted, index);
             indexed = true;
-            const auto found = index.find(key);
-            if (found == index.end()) return;
-            visit.counted.push_back(found->second);
-            visit.counted.back().value = value;
+            const CCountPlace* found = fn_p_FindPlace(index, key);
+            if (!found) return;
+            COpenVisitCount& count = visit.counted.emplace_back();
+            count.kind = found->kind;
+            count.a = found->a;
+            count.b = found->b;
+            count.c = found->c;
+            count.value = value;
         });
         // In a fixed order: the set's own follows the entries' addresses.
         std::sort(visit.counted.begin(), visit.counted.end(), [](const COpenVisitCount& x, const COpenVisitCount& y) {
