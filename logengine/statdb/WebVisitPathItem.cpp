@@ -236,9 +236,11 @@ void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& 
                           [&](CWebVisitPathItem& child) { fn_v_ResetAndCollect(child, out, hitSum); });
 }
 
-// A root with this many children has their subtrees walked on several
-// threads.
+// A root with this many children, or with this many grandchildren (a day
+// of many visits through few first pages: a deep tree), has its children's
+// subtrees walked on several threads.
 constexpr uint32_t kSplitPathChildren = 4096;
+constexpr uint64_t kSplitPathGrandchildren = 8192;
 // Threads beside the caller's for those walks, at most.
 constexpr int kMaxPathThreads = 3;
 
@@ -287,7 +289,14 @@ int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* path
     kvector<CWebVisitPathItem*> items;
     int64_t hitSum = 0;
     const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
-    if (threads >= 1 && root.children().GetCount() >= kSplitPathChildren)
+    bool split = root.children().GetCount() >= kSplitPathChildren;
+    if (!split && threads >= 1) {
+        uint64_t grandchildren = 0;
+        fn_v_ForEachStatValue(root.children(),
+                              [&](const CWebVisitPathItem& child) { grandchildren += child.children().GetCount(); });
+        split = grandchildren >= kSplitPathGrandchildren;
+    }
+    if (threads >= 1 && split)
         fn_v_ResetAndCollectSplit(root, items, hitSum, threads);
     else
         fn_v_ResetAndCollect(root, items, hitSum);

@@ -399,10 +399,10 @@ TEST_F(VisitPathTest, ResetEmptiesTheRoot) {
 TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
     // Two identical trees: sequences of one to three pages, many equal hits,
     // inner items ending visits too, stale flags everywhere.
-    const auto build = [](CWebVisitPathItem& root, int sequences, int firstPages) {
+    const auto build = [](CWebVisitPathItem& root, int sequences, int firstPages, int secondPages) {
         for (int i = 0; i < sequences; ++i) {
             const std::string a = "/a" + std::to_string(i % firstPages);
-            const std::string b = "/b" + std::to_string(i % 101);
+            const std::string b = "/b" + std::to_string(i % secondPages);
             const std::string c = "/c" + std::to_string(i);
             CWebVisitPathItem* item = fn_p_Walk(root, {a.c_str(), b.c_str(), c.c_str()});
             item->hits = static_cast<uint32_t>(i % 4);
@@ -422,16 +422,21 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
         };
     CReportOption rows10;
     rows10.m_iItemCount = 10;
-    // All kept; ranked; ranked with enough first pages for the walk to be
-    // cut among threads, which must change nothing.
-    for (const auto& [sequences, firstPages] : {std::pair{300, 37}, {3000, 37}, {20000, 5000}}) {
+    // All kept; ranked; ranked with enough first pages, or few first pages
+    // with enough second pages, for the walk to be cut among threads, which
+    // must change nothing.
+    struct SCase {
+        int sequences, firstPages, secondPages;
+    };
+    for (const auto& [sequences, firstPages, secondPages] :
+         {SCase{300, 37, 101}, SCase{3000, 37, 101}, SCase{20000, 5000, 101}, SCase{20000, 40, 20000}}) {
         for (const CReportOption* report : {static_cast<const CReportOption*>(&rows10),
                                             static_cast<const CReportOption*>(nullptr)}) {
             for (const int threads : {1, 4}) {
                 fn_v_SetWorkerThreadCount(threads);
                 CWebVisitPathItem steps, oneWalk;
-                build(steps, sequences, firstPages);
-                build(oneWalk, sequences, firstPages);
+                build(steps, sequences, firstPages, secondPages);
+                build(oneWalk, sequences, firstPages, secondPages);
                 steps.ResetSaveFlag();
                 fn_v_SetVisitPathSaveFlags(steps, report, 2);
                 steps.CollectSaveFlag();
@@ -441,8 +446,8 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
                 flags(oneWalk, "", got);
                 std::sort(want.begin(), want.end());
                 std::sort(got.begin(), got.end());
-                EXPECT_EQ(got, want) << sequences << (report ? " with report" : " without report") << ", "
-                                     << threads << " threads";
+                EXPECT_EQ(got, want) << sequences << "/" << firstPages << "/" << secondPages
+                                     << (report ? " with report" : " without report") << ", " << threads << " threads";
             }
         }
     }
