@@ -37,6 +37,7 @@
 #include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KContainers.h"
 #include "foundation/KPlex.h"
+#include "foundation/Prefetch.h"
 
 namespace kmap_detail {
 
@@ -374,10 +375,10 @@ public:
         if (!table) return;
         CAssoc* const* head = &table[mfn_dw_Bucket(hash, key)];
         if (!node) {
-            __builtin_prefetch(head);
+            fn_v_Prefetch(head);
         } else if (const CAssoc* first = *head) {
-            __builtin_prefetch(first);
-            __builtin_prefetch(&first->key);
+            fn_v_Prefetch(first);
+            fn_v_Prefetch(&first->key);
         }
     }
 
@@ -684,7 +685,7 @@ private:
             const uint32_t bytes = CFixedStrMapAllocator::mfn_n_PieceBytes(block) - sizeof(CKPlex);
             CAssoc* const end = block == blocks && freeList ? freeList : node + bytes / sizeof(CAssoc);
             for (; node != end; ++node) {
-                __builtin_prefetch(node + 2);
+                fn_v_Prefetch(node + 2);
                 fn(node);
             }
         }
@@ -697,8 +698,8 @@ private:
     void mfn_v_PrefetchChain(uint32_t b) const {
         if (b >= tableSize) return;
         if (const CAssoc* node = table[b]) {
-            __builtin_prefetch(node);
-            __builtin_prefetch(&node->value);
+            fn_v_Prefetch(node);
+            fn_v_Prefetch(&node->value);
         }
     }
 

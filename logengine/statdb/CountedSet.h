@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "foundation/Prefetch.h"
+
 class CCountedSet {
 public:
     // The one key the set cannot hold (no record address, index or
@@ -50,7 +52,7 @@ public:
     }
     // Starts loading the slot a lookup of key reads first.
     void mfn_v_Prefetch(uint64_t key) const {
-        if (m_pSlots) __builtin_prefetch(&m_pSlots[mfn_dw_Home(key)]);
+        if (m_pSlots) fn_v_Prefetch(&m_pSlots[mfn_dw_Home(key)]);
     }
 
     // Calls fn(key, value) for every key held, in table order.

@@ -21,6 +21,7 @@
 #include "foundation/KFile.h"
 #include "foundation/StringUtil.h"
 #include "statdb/OpenVisits.h"
+#include "foundation/Prefetch.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void fn_v_ForEachCountedHost(CClientHostStatMap& hosts, bool keyed, F fn)
     });
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < counted.size(); ++i) {
-        if (i + kAhead < counted.size()) __builtin_prefetch(counted[i + kAhead]->value.hostText.data);
+        if (i + kAhead < counted.size()) fn_v_Prefetch(counted[i + kAhead]->value.hostText.data);
         CClientHostStatMap::CAssoc* node = counted[i];
         fn(node->key.mfn_s_View(), node->value);
     }
