@@ -34,10 +34,6 @@ namespace {
 // Progress, the stop and the memory flush are looked at every so many
 // records: where the record stream keeps the read positions.
 constexpr int64_t kProgressStep = CRecordStream::kCheckpointStep;
-// How far ahead the entries of records to come are prefetched: their
-// buckets, then their chains' first nodes.
-constexpr size_t kBucketAhead = 8;
-constexpr size_t kNodeAhead = 4;
 constexpr int64_t kMinRecordsBeforeFlush = 500000;
 
 }  // namespace
@@ -159,8 +155,6 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         if (progressPoint && CFixedStrMapAllocator::allocBytes() > static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 4) &&
             m_i64RecordsSinceFlush >= kMinRecordsBeforeFlush)
             mfn_v_FlushMemory(records, *record);
-        if (const CKField* ahead = records.mfn_p_Peek(kBucketAhead)) mfn_v_PrefetchAhead(ahead, false);
-        if (const CKField* ahead = records.mfn_p_Peek(kNodeAhead)) mfn_v_PrefetchAhead(ahead, true);
         mfn_b_ProcessRecord(record);
         ++m_i64TotalRecords;
         ++m_i64RecordsSinceFlush;

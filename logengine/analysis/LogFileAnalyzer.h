@@ -237,6 +237,9 @@ private:
     void mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket);
     void mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket);
     int32_t mfn_i_GetServerAttackIndex(const char* path);
+    // The record's query string as its URL key takes it: null without one
+    // or with "ignoreparameter".
+    const char* mfn_psz_KeyQuery(const CKField* record) const;
     // The URL key of the record in the scratch text (path, "?" query unless
     // "ignoreparameter"); cut at the scratch size. Its length.
     int32_t mfn_i_BuildURLKey(const CKField* record);
@@ -262,11 +265,6 @@ private:
     // Computes the URL key and the hashes of the URL key, visitor key and
     // referrer, and prefetches their entries of bucket's maps.
     void mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket);
-    // Prefetches the current day's URL, visitor and referrer entries of a
-    // record still to come (read only): with node the chains' first nodes,
-    // else the buckets. A day of many keys misses the cache at each lookup;
-    // started some records ahead, the misses overlap the counting between.
-    void mfn_v_PrefetchAhead(const CKField* record, bool node);
 
     // clang-format off
     CStatDataManager m_xStatManager;

@@ -36,6 +36,10 @@ void fn_v_Count(CWebBaseStatData& entry, int64_t bytes) {
 
 }  // namespace
 
+const char* CLogFileAnalyzer::mfn_psz_KeyQuery(const CKField* record) const {
+    return m_pOption->m_xAnalyzeOption.m_bIgnoreParameter ? nullptr : record->mfn_psz_GetText(emLFFTQueryString);
+}
+
 int32_t CLogFileAnalyzer::mfn_i_BuildURLKey(const CKField* record) {
     char* out = m_pScratch.get();
     // The lower half only: the upper half holds lower-cased texts.
@@ -47,8 +51,7 @@ int32_t CLogFileAnalyzer::mfn_i_BuildURLKey(const CKField* record) {
         length += static_cast<int32_t>(n);
     };
     append(record->mfn_psz_GetText(emLFFTFileName));
-    const char* query = record->mfn_psz_GetText(emLFFTQueryString);
-    if (!m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query) {
+    if (const char* query = mfn_psz_KeyQuery(record)) {
         append("?");
         append(query);
     }
@@ -91,8 +94,7 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
             if (fn_b_HasText(extension)) url->extensionRecord = &bucket->extensions[extension];
         }
         const kvector<std::string>& homePages = m_pProject->m_xSiteInfo.m_vsHomePage;
-        const bool noQuery = m_pOption->m_xAnalyzeOption.m_bIgnoreParameter ||
-                             !record->mfn_psz_GetText(emLFFTQueryString);
+        const bool noQuery = !mfn_psz_KeyQuery(record);
         if (noQuery && !homePages.empty() && url->fileType == 0 && !m_xFileItem.fileName.empty()) {
             for (const std::string& home : homePages) {
                 if (m_xFileItem.fileName != home) continue;
@@ -206,28 +208,6 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
         if (m_pszVisitorKey) bucket->clientHosts.mfn_v_Prefetch(m_xVisitorKey.text, m_xVisitorKey.hash, node);
         if (refURL) bucket->referringURLs.mfn_v_Prefetch(m_xReferrer.text, m_xReferrer.hash, node);
     }
-}
-
-void CLogFileAnalyzer::mfn_v_PrefetchAhead(const CKField* record, bool node) {
-    CDayStatData* day = m_pCurDay;
-    if (!day) return;
-    // The keys as the record's counting will look them up, where they can
-    // be told before it: a path lower-cased then, a visitor known by a
-    // cookie or pending for the visitor filter are passed over.
-    const char* path = record->mfn_psz_GetText(emLFFTFileName);
-    if (fn_b_HasText(path) && !m_pOption->m_xAnalyzeOption.m_bConvertFileNameToLowCase) {
-        uint32_t hash = fn_dw_HashKey(path);
-        const char* query = record->mfn_psz_GetText(emLFFTQueryString);
-        if (!m_pOption->m_xAnalyzeOption.m_bIgnoreParameter && query)
-            hash = fn_dw_HashKey(query, fn_dw_HashKey("?", hash));
-        day->urls.mfn_v_Prefetch({}, hash, node);
-    }
-    const char* host = record->mfn_psz_GetText(emLFFTRemoteHost);
-    if (host && !m_pProfile->m_pVisitorFilter &&
-        (m_pProject->m_xCookieOption.m_iVisitorIDMode == 0 || !record->mfn_psz_GetText(emLFFTCookie)))
-        day->clientHosts.mfn_v_Prefetch({}, fn_dw_HashKey(host), node);
-    if (const char* referrer = record->mfn_psz_GetText(emLFFTReferrer); fn_b_HasText(referrer))
-        day->referringURLs.mfn_v_Prefetch({}, fn_dw_HashKey(referrer), node);
 }
 
 bool CLogFileAnalyzer::mfn_b_FirstInVisit(uint64_t key) {

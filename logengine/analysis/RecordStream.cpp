@@ -490,11 +490,6 @@ void CRecordStream::mfn_v_FillDirect() {
     m_i64AnalyzePos = m_pCurrent->analyzePos;
 }
 
-const CKField* CRecordStream::mfn_p_Peek(size_t ahead) const {
-    if (!m_pCurrent || m_iNext + ahead - 1 >= m_pCurrent->records.size()) return nullptr;
-    return &m_pCurrent->records[m_iNext + ahead - 1];
-}
-
 CKField* CRecordStream::mfn_p_Next() {
     if (m_bFinished) return nullptr;
     for (;;) {

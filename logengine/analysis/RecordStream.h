@@ -73,10 +73,6 @@ public:
     // The next record, null at the end. An exception of the reading (either
     // thread) passes here, after the records read before it.
     CKField* mfn_p_Next();
-    // The record ahead records after the one handed out last, when the
-    // current batch holds it; null otherwise. Read only: it is handed out
-    // later as it stands.
-    const CKField* mfn_p_Peek(size_t ahead) const;
     // Where the readers stood before the record handed out last, at the
     // records the header names; null elsewhere.
     const kvector<CReadCheckpoint>* mfn_p_Checkpoints();

@@ -91,11 +91,10 @@ inline uint32_t fn_dw_SumLanes(__m128i v) {
 }  // namespace kmap_detail
 
 // The key hash: h = h * 33 + byte over the bytes, each byte taken as signed
-// 8-bit, in 32-bit unsigned arithmetic. "" hashes to 0. Started from seed,
-// the hash of a text, it is the hash of that text followed by key.
-constexpr uint32_t fn_dw_HashKey(std::string_view key, uint32_t seed = 0) {
+// 8-bit, in 32-bit unsigned arithmetic. "" hashes to 0.
+constexpr uint32_t fn_dw_HashKey(std::string_view key) {
     const auto byte = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); };
-    uint32_t h = seed;
+    uint32_t h = 0;
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen, then eight bytes at a time: h * 33^n plus the sum of each

@@ -65,7 +65,7 @@ TEST_F(FixedStringMapTest, HashOfKeysAndTheirBuckets) {
 
 // The hash of every length a wide step, a narrow step and the byte steps
 // take apart, with ASCII bytes, high (negative) bytes and NULs, equals the
-// one-byte-at-a-time rule, also continued from the hash of a text before.
+// one-byte-at-a-time rule.
 TEST_F(FixedStringMapTest, HashEqualsTheByteRuleAtEveryLength) {
     const auto byteRule = [](std::string_view key) {
         uint32_t h = 0;
@@ -81,9 +81,6 @@ TEST_F(FixedStringMapTest, HashEqualsTheByteRuleAtEveryLength) {
                 c = static_cast<char>(kind == 0 ? 0x20 + r % 0x5F : kind == 1 ? 0x80 | (r & 0x7F) : r & 0xFF);
             }
             EXPECT_EQ(fn_dw_HashKey(key), byteRule(key)) << "length " << length << ", kind " << kind;
-            // Seeded with the hash of a text before it: the hash of both.
-            const std::string before = "/a/path?" + std::to_string(length);
-            EXPECT_EQ(fn_dw_HashKey(key, fn_dw_HashKey(before)), byteRule(before + key)) << "length " << length;
         }
     }
     static_assert(fn_dw_HashKey("abcdefghijklmnopqrstuvwxyz") == 0x99CBECBFu, "the rule at compile time");
