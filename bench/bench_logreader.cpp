@@ -3,9 +3,10 @@
 // The log file reader: a seeded 1,000,000-line combined log, written once to
 // the process's temporary folder, read through CHTTPLogFileReader (format
 // and date order detected) into CKField records, and the same through the
-// log file manager and from a gzip copy. Reports lines/s and MB/s. Each
-// pass builds a fresh reader, as an analysis does; the file is in the page
-// cache after the first pass.
+// log file manager, through the record stream (the analysis's reading
+// side: the reorder window and the batches) and from a gzip copy. Reports
+// lines/s and MB/s. Each pass builds a fresh reader, as an analysis does;
+// the file is in the page cache after the first pass.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 
 #include "analysis/HTTPLogFileReader.h"
 #include "analysis/LogFileManager.h"
+#include "analysis/RecordStream.h"
 #include "foundation/FileUtil.h"
 #include "foundation/Progress.h"
 
@@ -132,13 +134,36 @@ void BM_ManagerCombinedLog(benchmark::State& state) {
         CHTTPLogFileManager manager;
         if (!manager.mfn_b_Init(config, progress)) state.SkipWithError("init");
         while (const CKField* r = manager.mfn_p_GetNextRecord()) {
-            checksum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTHTTPStatus);
+            checksum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTSCBytes);
             ++records;
         }
     }
     fn_v_Report(state, records, checksum);
 }
 BENCHMARK(BM_ManagerCombinedLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The records as the analysis takes them: direct (0), the caller's thread
+// does all the reading side's work, so the time is that work per record;
+// threaded (1), a reading thread does it beside a caller that only looks.
+void BM_StreamCombinedLog(benchmark::State& state) {
+    int64_t records = 0;
+    int64_t checksum = 0;
+    CSilentProgressCallbackData progress;
+    CLogFileCfgData config;
+    config.m_vServers.push_back(fn_x_Source(fn_x_LogFile().path, "web1"));
+    for (auto _ : state) {
+        CHTTPLogFileManager manager;
+        if (!manager.mfn_b_Init(config, progress)) state.SkipWithError("init");
+        manager.mfn_v_MarkAnalysisStart();
+        CRecordStream stream(manager, state.range(0) != 0);
+        while (const CKField* r = stream.mfn_p_Next()) {
+            checksum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTSCBytes);
+            ++records;
+        }
+    }
+    fn_v_Report(state, records, checksum);
+}
+BENCHMARK(BM_StreamCombinedLog)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -269,5 +270,84 @@ TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
         // midnight whose lines interleave.
         ASSERT_EQ(days.size(), 2u);
         EXPECT_EQ(days[1] - days[0], 2);
+    }
+}
+
+namespace {
+
+// Line i of a log of lines within a few seconds of each other: its texts
+// all name i; behind: that line is that many seconds late.
+std::string fn_s_DenseLine(int32_t i, int32_t behind) {
+    const int32_t at = 3600 + i / 1000 - behind;
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "10.3.%d.%d - - [14/Oct/2026:%02d:%02d:%02d +0000] \"GET /s%d HTTP/1.1\" 200 %d "
+                  "\"http://www.example.com/%d\" \"Agent/%d\"\n",
+                  i / 250 % 250, i % 250, at / 3600, at / 60 % 60, at % 60, i, i, i, i);
+    return line;
+}
+
+// The line index a record names, after checking that all its texts name
+// it; -1 when one does not.
+int32_t fn_i_DenseIndex(const CKField& record) {
+    const char* url = record.mfn_psz_GetText(emLFFTFileName);
+    const char* host = record.mfn_psz_GetText(emLFFTRemoteHost);
+    const char* referrer = record.mfn_psz_GetText(emLFFTReferrer);
+    const char* agent = record.mfn_psz_GetText(emLFFTUserAgent);
+    if (!url || !host || !referrer || !agent || std::strncmp(url, "/s", 2) != 0) return -1;
+    const int32_t i = std::atoi(url + 2);
+    char expected[3][64];
+    std::snprintf(expected[0], sizeof expected[0], "10.3.%d.%d", i / 250 % 250, i % 250);
+    std::snprintf(expected[1], sizeof expected[1], "http://www.example.com/%d", i);
+    std::snprintf(expected[2], sizeof expected[2], "Agent/%d", i);
+    const bool same = std::strcmp(host, expected[0]) == 0 && std::strcmp(referrer, expected[1]) == 0 &&
+                      std::strcmp(agent, expected[2]) == 0 && record.mfn_i_GetInt(emLFFTSCBytes) == i;
+    return same ? i : -1;
+}
+
+}  // namespace
+
+// More records in the window than it holds (kReorderRecords): the window's
+// storage grows while earlier records are out in batches. Every record
+// comes out once with its own texts, though the caller writes into each;
+// in file order when the file is in time order.
+TEST_F(RecordStreamTest, AFullWindowHandsOutEachRecordOnceWithItsOwnTexts) {
+    constexpr int32_t kLines = static_cast<int32_t>(CRecordStream::kReorderRecords) + 8000;
+    struct SCase {
+        const char* name;
+        int32_t behindEvery;  // every n-th line is late; 0: none
+    };
+    for (const SCase& c : {SCase{"sorted", 0}, SCase{"late lines", 7}}) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int32_t i = 0; i < kLines; ++i)
+            text += fn_s_DenseLine(i, c.behindEvery != 0 && i % c.behindEvery == 0 ? 40 : 0);
+        const std::string file = m_dir.file(std::string(c.name) + ".log");
+        fn_v_WriteWholeFile(file, text);
+        std::vector<std::vector<int32_t>> orders;
+        for (const bool threaded : {false, true}) {
+            CHTTPLogFileManager manager;
+            ASSERT_TRUE(manager.mfn_b_Init(fn_x_Config({file}), m_progress));
+            manager.mfn_v_MarkAnalysisStart();
+            CRecordStream stream(manager, threaded);
+            std::vector<int32_t> order;
+            while (CKField* record = stream.mfn_p_Next()) {
+                const int32_t i = fn_i_DenseIndex(*record);
+                ASSERT_GE(i, 0) << threaded << " record " << order.size();
+                order.push_back(i);
+                record->mfn_psz_GetText(emLFFTFileName)[1] = 'X';
+                record->mfn_psz_GetText(emLFFTUserAgent)[0] = 'X';
+            }
+            orders.push_back(std::move(order));
+        }
+        EXPECT_EQ(orders[0], orders[1]);
+        std::vector<int32_t> each(orders[0]);
+        std::sort(each.begin(), each.end());
+        std::vector<int32_t> all(kLines);
+        for (int32_t i = 0; i < kLines; ++i) all[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(each, all);
+        if (c.behindEvery == 0) {
+            EXPECT_EQ(orders[0], all);
+        }
     }
 }
