@@ -123,22 +123,32 @@ BENCHMARK(BM_ReadCombinedLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadCombinedLogGzip(benchmark::State& state) { fn_v_ReadFile(state, fn_x_LogFile().gzipPath); }
 BENCHMARK(BM_ReadCombinedLogGzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The analyzer's view: records pulled through the manager (one source).
-void BM_ManagerCombinedLog(benchmark::State& state) {
+// Reads the log through a fresh manager (one source) per iteration, pull
+// (manager, take) handing each record to take; reports the records.
+template <class Pull>
+void fn_v_PullRecords(benchmark::State& state, Pull&& pull) {
     int64_t records = 0;
     int64_t checksum = 0;
     CSilentProgressCallbackData progress;
     CLogFileCfgData config;
     config.m_vServers.push_back(fn_x_Source(fn_x_LogFile().path, "web1"));
+    const auto take = [&](const CKField& r) {
+        checksum += r.mfn_i64_GetRecordTime() + r.mfn_i_GetInt(emLFFTSCBytes);
+        ++records;
+    };
     for (auto _ : state) {
         CHTTPLogFileManager manager;
         if (!manager.mfn_b_Init(config, progress)) state.SkipWithError("init");
-        while (const CKField* r = manager.mfn_p_GetNextRecord()) {
-            checksum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTSCBytes);
-            ++records;
-        }
+        pull(manager, take);
     }
     fn_v_Report(state, records, checksum);
+}
+
+// The analyzer's view: records pulled through the manager.
+void BM_ManagerCombinedLog(benchmark::State& state) {
+    fn_v_PullRecords(state, [](CHTTPLogFileManager& manager, const auto& take) {
+        while (const CKField* r = manager.mfn_p_GetNextRecord()) take(*r);
+    });
 }
 BENCHMARK(BM_ManagerCombinedLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -146,22 +156,12 @@ BENCHMARK(BM_ManagerCombinedLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 // does all the reading side's work, so the time is that work per record;
 // threaded (1), a reading thread does it beside a caller that only looks.
 void BM_StreamCombinedLog(benchmark::State& state) {
-    int64_t records = 0;
-    int64_t checksum = 0;
-    CSilentProgressCallbackData progress;
-    CLogFileCfgData config;
-    config.m_vServers.push_back(fn_x_Source(fn_x_LogFile().path, "web1"));
-    for (auto _ : state) {
-        CHTTPLogFileManager manager;
-        if (!manager.mfn_b_Init(config, progress)) state.SkipWithError("init");
+    const bool threaded = state.range(0) != 0;
+    fn_v_PullRecords(state, [threaded](CHTTPLogFileManager& manager, const auto& take) {
         manager.mfn_v_MarkAnalysisStart();
-        CRecordStream stream(manager, state.range(0) != 0);
-        while (const CKField* r = stream.mfn_p_Next()) {
-            checksum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTSCBytes);
-            ++records;
-        }
-    }
-    fn_v_Report(state, records, checksum);
+        CRecordStream stream(manager, threaded);
+        while (const CKField* r = stream.mfn_p_Next()) take(*r);
+    });
 }
 BENCHMARK(BM_StreamCombinedLog)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
