@@ -19,9 +19,9 @@
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
+#include "foundation/Prefetch.h"
 #include "foundation/StringUtil.h"
 #include "statdb/OpenVisits.h"
-#include "foundation/Prefetch.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "statdb/OpenVisits.h"
 
 #include <algorithm>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 

@@ -244,6 +244,15 @@ constexpr uint64_t kSplitPathGrandchildren = 8192;
 // Threads beside the caller's for those walks, at most.
 constexpr int kMaxPathThreads = 3;
 
+// True when root's walk is worth cutting among threads.
+bool fn_b_WideOrDeep(const CWebVisitPathItem& root) {
+    if (root.children().GetCount() >= kSplitPathChildren) return true;
+    uint64_t grandchildren = 0;
+    fn_v_ForEachStatValue(root.children(),
+                          [&](const CWebVisitPathItem& child) { grandchildren += child.children().GetCount(); });
+    return grandchildren >= kSplitPathGrandchildren;
+}
+
 // fn_v_ResetAndCollect of root, its children's subtrees cut into runs of
 // consecutive children that threads walk; the runs' items follow each other
 // in order, so that out is the one walk's.
@@ -289,14 +298,7 @@ int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* path
     kvector<CWebVisitPathItem*> items;
     int64_t hitSum = 0;
     const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
-    bool split = root.children().GetCount() >= kSplitPathChildren;
-    if (!split && threads >= 1) {
-        uint64_t grandchildren = 0;
-        fn_v_ForEachStatValue(root.children(),
-                              [&](const CWebVisitPathItem& child) { grandchildren += child.children().GetCount(); });
-        split = grandchildren >= kSplitPathGrandchildren;
-    }
-    if (threads >= 1 && split)
+    if (threads >= 1 && fn_b_WideOrDeep(root))
         fn_v_ResetAndCollectSplit(root, items, hitSum, threads);
     else
         fn_v_ResetAndCollect(root, items, hitSum);
