@@ -204,7 +204,7 @@ void CLogFileAnalyzer::mfn_v_ShowProgress(CRecordStream& records, CProgressCallb
 void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& next) {
     // The read states saved with the flushed data stand before next, which
     // is counted after the flush.
-    const kvector<CReadCheckpoint>* beforeNext = records.mfn_p_Checkpoints();
+    const kvector<CLogFileReadState>* beforeNext = records.mfn_p_ReadStates();
     if (!beforeNext) return;
     if (m_mapOpenDays.size() > 1) {
         // Days open at once hold the arena together: all are closed, and
@@ -213,7 +213,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
         mfn_v_CloseOpenDays(true);
         m_mapOpenDays.clear();
         m_i64RecordsSinceFlush = 0;
-        records.mfn_v_GetReadStatesAt(*beforeNext, m_xStatManager.mfn_x_GetReadStates());
+        m_xStatManager.mfn_x_GetReadStates() = *beforeNext;
         m_xStatManager.mfn_b_SaveInfoData();
         return;
     }
@@ -230,7 +230,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
     mfn_v_NewMapGeneration();
     mfn_v_RelinkCarriedVisitors();
     m_i64RecordsSinceFlush = 0;
-    records.mfn_v_GetReadStatesAt(*beforeNext, m_xStatManager.mfn_x_GetReadStates());
+    m_xStatManager.mfn_x_GetReadStates() = *beforeNext;
     m_xStatManager.mfn_b_SaveInfoData();
 }
 

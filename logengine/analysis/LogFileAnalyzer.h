@@ -138,8 +138,8 @@ private:
     // true when it replaced the day, else why.
     bool mfn_b_RecountDay(int32_t dayIdx, const CDayStart& start, CProgressCallbackData& progress, std::string& why);
     // Notes where day dayIdx began: the readers' positions at the day's
-    // checkpoint.
-    void mfn_v_NoteDayStart(int32_t dayIdx);
+    // checkpoint, from their read states there.
+    void mfn_v_NoteDayStart(int32_t dayIdx, const kvector<CLogFileReadState>& states);
 
     // ---- Driver (LogFileAnalyzer.cpp)
     // Now as local seconds (0 when the clock cannot be read).

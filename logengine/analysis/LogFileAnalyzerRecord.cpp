@@ -408,7 +408,8 @@ void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
         return;
     }
     m_vReadCheckpoints = *beforeRecord;
-    if (!m_pRecount && m_xStatManager.mfn_b_WantsDayStart(dayIdx)) mfn_v_NoteDayStart(dayIdx);
+    if (!m_pRecount && m_xStatManager.mfn_b_WantsDayStart(dayIdx))
+        mfn_v_NoteDayStart(dayIdx, *m_pRecords->mfn_p_ReadStates());
     CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});

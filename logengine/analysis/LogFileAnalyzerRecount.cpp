@@ -82,9 +82,7 @@ std::string fn_s_ShowDay(int32_t dayIdx) {
 
 }  // namespace
 
-void CLogFileAnalyzer::mfn_v_NoteDayStart(int32_t dayIdx) {
-    kvector<CLogFileReadState> states;
-    m_pRecords->mfn_v_GetReadStatesAt(m_vReadCheckpoints, states);
+void CLogFileAnalyzer::mfn_v_NoteDayStart(int32_t dayIdx, const kvector<CLogFileReadState>& states) {
     CDayStart start;
     start.dayIdx = dayIdx;
     for (const CLogFileReadState& state : states) {

@@ -56,7 +56,7 @@ struct alignas(64) CRecordStream::CBatch {
     kvector<CKField> records;
     kvector<uint32_t> textBlocks;  // per record, its texts' block; kNoBlock: none
     kvector<size_t> checkpointAt;  // ascending record indexes
-    kvector<kvector<CReadCheckpoint>> checkpoints;
+    kvector<CTakenCheckpoint> checkpoints;
     int64_t totalLength = 0;
     int64_t analyzePos = 0;
 };
@@ -181,7 +181,7 @@ private:
     kvector<uint8_t> m_vReleased = kvector<uint8_t>(1024, 0);
     // Checkpoints taken as records were read, by read index; the day number
     // of the last record read and of the last one handed out.
-    std::deque<std::pair<uint64_t, kvector<CReadCheckpoint>>> m_vTaken;
+    std::deque<std::pair<uint64_t, CTakenCheckpoint>> m_vTaken;
     int64_t m_i64ReadDay = -1;
     int64_t m_i64OutDay = -1;
 };
@@ -260,8 +260,13 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
     const int64_t time = record.mfn_i64_GetRecordTime();
     // Where a read position can stand before this record.
     const int64_t day = fn_i64_DayNumber(time);
-    if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay)
-        m_vTaken.emplace_back(index, manager.mfn_x_GetCheckpoints());
+    if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay) {
+        // The read states too, while the manager is the reading side's: the
+        // caller would wait for a batch to be filled to take them.
+        CTakenCheckpoint& taken = m_vTaken.emplace_back(index, CTakenCheckpoint()).second;
+        taken.at = manager.mfn_x_GetCheckpoints();
+        manager.mfn_v_GetReadStatesAt(taken.at, taken.states);
+    }
     m_i64ReadDay = day;
 
     // A record behind what was handed out goes where the log has it.
@@ -416,7 +421,6 @@ void CRecordStream::mfn_v_Finish() {
 }
 
 bool CRecordStream::mfn_b_Fill(CBatch& batch) {
-    std::lock_guard<std::mutex> hold(m_xManagerLock);
     // Read once: the caller writes beside it.
     CLogFileManager& manager = m_rManager;
     CReorder& window = *m_pReorder;
@@ -534,7 +538,7 @@ CKField* CRecordStream::mfn_p_Next() {
     }
 }
 
-const kvector<CReadCheckpoint>* CRecordStream::mfn_p_Checkpoints() {
+const CRecordStream::CTakenCheckpoint* CRecordStream::mfn_p_Taken() const {
     if (!m_pCurrent || m_iNext == 0) return nullptr;
     const kvector<size_t>& at = m_pCurrent->checkpointAt;
     const auto found = std::lower_bound(at.begin(), at.end(), m_iNext - 1);
@@ -542,10 +546,14 @@ const kvector<CReadCheckpoint>* CRecordStream::mfn_p_Checkpoints() {
     return &m_pCurrent->checkpoints[static_cast<size_t>(found - at.begin())];
 }
 
-void CRecordStream::mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints,
-                                          kvector<CLogFileReadState>& states) {
-    std::lock_guard<std::mutex> manager(m_xManagerLock);
-    m_rManager.mfn_v_GetReadStatesAt(checkpoints, states);
+const kvector<CReadCheckpoint>* CRecordStream::mfn_p_Checkpoints() {
+    const CTakenCheckpoint* taken = mfn_p_Taken();
+    return taken ? &taken->at : nullptr;
+}
+
+const kvector<CLogFileReadState>* CRecordStream::mfn_p_ReadStates() {
+    const CTakenCheckpoint* taken = mfn_p_Taken();
+    return taken ? &taken->states : nullptr;
 }
 
 int64_t CRecordStream::mfn_i64_TotalLength() { return m_i64TotalLength; }

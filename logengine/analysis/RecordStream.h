@@ -36,7 +36,7 @@
 // A record stays valid, and may be written through, until the next call of
 // mfn_p_Next or the stream's end. Thread-safety: the stream's calls belong
 // to one thread; while the reading thread runs, the manager is the stream's:
-// the caller reaches it through mfn_v_GetReadStatesAt, or after mfn_v_Finish.
+// the caller reaches it after mfn_v_Finish.
 #pragma once
 
 #include <atomic>
@@ -76,9 +76,12 @@ public:
     // Where the readers stood before the record handed out last, at the
     // records the header names; null elsewhere.
     const kvector<CReadCheckpoint>* mfn_p_Checkpoints();
-    // The manager's read states at checkpoints (mfn_v_GetReadStatesAt), taken
-    // between two of the reading thread's batches.
-    void mfn_v_GetReadStatesAt(const kvector<CReadCheckpoint>& checkpoints, kvector<CLogFileReadState>& states);
+    // The manager's read states at those checkpoints
+    // (CLogFileManager::mfn_v_GetReadStatesAt), taken as the record was read;
+    // null where mfn_p_Checkpoints is. A read state at a checkpoint does not
+    // change as reading goes on, so the caller need not wait for the reading
+    // thread to take it.
+    const kvector<CLogFileReadState>* mfn_p_ReadStates();
     // Progress, as the last batch saw it.
     int64_t mfn_i64_TotalLength();
     int64_t mfn_i64_AnalyzePos();
@@ -89,6 +92,13 @@ public:
 private:
     struct CBatch;
     class CReorder;
+    // A checkpoint and the read states at it.
+    struct CTakenCheckpoint {
+        kvector<CReadCheckpoint> at;
+        kvector<CLogFileReadState> states;
+    };
+    // The checkpoint of the record handed out last, or null.
+    const CTakenCheckpoint* mfn_p_Taken() const;
     void mfn_v_Run();
     // Fills batch; false when the stream has nothing more after it. An
     // exception of the manager is kept in m_pReorder until the records read
@@ -122,9 +132,7 @@ private:
     bool m_bCancel = false;  // mfn_v_Finish asks the reading thread to stop
     std::exception_ptr m_xError;
 
-    // The reading side (the reading thread, or the caller when direct):
-    // held while a batch is filled.
-    alignas(64) std::mutex m_xManagerLock;
-    std::unique_ptr<CReorder> m_pReorder;
+    // The reading side's (the reading thread, or the caller when direct).
+    alignas(64) std::unique_ptr<CReorder> m_pReorder;
     size_t m_iBatchLimit;  // records in the next batch
 };

@@ -132,35 +132,64 @@ TEST_F(RecordStreamTest, ThreadedStreamGivesTheManagersRecordsAndPositions) {
     }
 }
 
-TEST_F(RecordStreamTest, FinishMidwayGivesTheStatesOfACheckpoint) {
+namespace {
+
+// Every field of each reader's items; a reader's rows for a table reader.
+std::vector<std::string> fn_v_StateTexts(const kvector<CLogFileReadState>& states) {
+    std::vector<std::string> out;
+    for (const CLogFileReadState& state : states) {
+        out.push_back("rows " + std::to_string(state.m_i64FirstRowTime) + " " + std::to_string(state.m_i64RowsRead));
+        for (const CLogFileItem& item : state.m_items)
+            out.push_back(item.m_sPath + "|" + item.m_sMember + "|" + std::to_string(item.m_i64Size) + "|" +
+                          std::to_string(item.m_i64ModTime) + "|" + std::to_string(item.m_i64PrevModTime) + "|" +
+                          std::to_string(item.m_i64PrevSize) + "|" + item.m_sHeadDigest + "|" +
+                          std::to_string(item.m_i64HeadBytes) + "|" + std::to_string(item.m_i64OffsetReached) + "|" +
+                          std::to_string(item.m_i64ResumeOffset) + "|" + std::to_string(item.m_bReadToEnd) + "|" +
+                          std::to_string(item.m_i64StopOffset));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RecordStreamTest, ReadStatesTakenWhileReadingAreThoseAfterTheFinish) {
+    // The second source's log in two files: at the 10,001st record its first
+    // file is read to the end.
+    const std::string b = fn_s_Log("10.1.0", 17);
+    const size_t cut = b.find("10.1.0.0 ", b.size() / 4);
+    fn_v_WriteWholeFile(m_dir.file("b1.log"), b.substr(0, cut));
+    fn_v_WriteWholeFile(m_dir.file("b2.log"), b.substr(cut));
+    CLogFileCfgData config = fn_x_Config({m_dir.file("a.log")});
+    config.m_vServers.push_back(fn_x_LocalSource({m_dir.file("b1.log"), m_dir.file("b2.log")}, "web2"));
     std::vector<int64_t> offsetsOf;
     for (const bool threaded : {false, true}) {
         CHTTPLogFileManager manager;
-        ASSERT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
+        ASSERT_TRUE(manager.mfn_b_Init(config, m_progress));
         manager.mfn_v_MarkAnalysisStart();
         CRecordStream stream(manager, threaded);
         kvector<CReadCheckpoint> atFirst;
-        for (int i = 0; i < 10001; ++i) {
-            ASSERT_NE(stream.mfn_p_Next(), nullptr);
-            if (i == 10000) atFirst = *stream.mfn_p_Checkpoints();
-        }
         kvector<CLogFileReadState> during;
-        stream.mfn_v_GetReadStatesAt(atFirst, during);
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_NE(stream.mfn_p_Next(), nullptr);
+            EXPECT_EQ(stream.mfn_p_ReadStates() != nullptr, stream.mfn_p_Checkpoints() != nullptr) << i;
+            if (i == 10000) {
+                atFirst = *stream.mfn_p_Checkpoints();
+                during = *stream.mfn_p_ReadStates();
+            }
+        }
         stream.mfn_v_Finish();
         EXPECT_EQ(stream.mfn_p_Next(), nullptr);
         kvector<CLogFileReadState> after;
         manager.mfn_v_GetReadStatesAt(atFirst, after);
         ASSERT_EQ(after.size(), 2u);
-        int64_t offsets = 0;
-        for (size_t i = 0; i < after.size(); ++i) {
-            ASSERT_EQ(after[i].m_items.size(), 1u);
-            EXPECT_EQ(after[i].m_items[0].m_i64OffsetReached, during[i].m_items[0].m_i64OffsetReached);
-            offsets += after[i].m_items[0].m_i64OffsetReached;
-        }
-        offsetsOf.push_back(offsets);
+        ASSERT_EQ(after[1].m_items.size(), 2u);
+        EXPECT_TRUE(after[1].m_items[0].m_bReadToEnd);
+        EXPECT_EQ(fn_v_StateTexts(during), fn_v_StateTexts(after)) << threaded;
+        offsetsOf.push_back(after[0].m_items[0].m_i64OffsetReached + after[1].m_items[0].m_i64OffsetReached +
+                            after[1].m_items[1].m_i64OffsetReached);
     }
-    // Before the 10,001st record: 10,000 whole lines of the two files, in
-    // both streams.
+    // Before the 10,001st record: 10,000 whole lines of the files, in both
+    // streams.
     EXPECT_EQ(offsetsOf[0], offsetsOf[1]);
     EXPECT_GT(offsetsOf[0], 10000 * 100);
     EXPECT_LT(offsetsOf[0], 10001 * 125);
