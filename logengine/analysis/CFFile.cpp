@@ -215,9 +215,15 @@ int32_t CCFFile::mfn_n_Read(void* buffer, uint32_t size) {
     // read-ahead only at the close).
     if (!m_pAhead && (m_pStream != nullptr || mfn_b_MemberOpen()) && m_sReadError.empty() && size >= kAheadMinRead &&
         fn_i_GetWorkerThreadCount() > 1) {
+        // This read goes straight into the caller's buffer, the read-ahead
+        // starts after it: through a new thread and fresh pieces the first
+        // records of a file would wait for as many pieces as the read asks.
+        const int32_t n = mfn_n_ReadDirect(buffer, size, m_sReadError);
+        if (n != static_cast<int32_t>(size)) return n;  // the end, damage or a failure: nothing more to read
         m_i64AheadBase = mfn_i64_GetPosition();
         m_pAhead = std::make_unique<CReadAhead>(*this);
         m_bAheadUsed = true;
+        return n;
     }
     if (m_pAhead) return m_pAhead->mfn_n_Take(static_cast<char*>(buffer), size, m_sReadError);
     return mfn_n_ReadDirect(buffer, size, m_sReadError);

@@ -4,8 +4,9 @@
 // a plain file or a member of an archive (CompressedFile.h).
 //
 // With more than one worker thread (foundation/WorkerThreads.h), large reads
-// are served by a read-ahead thread that reads (and for a member, inflates)
-// the next kAheadChunkBytes pieces while the caller parses the last ones.
+// after the first are served by a read-ahead thread that reads (and for a
+// member, inflates) the next kAheadChunkBytes pieces while the caller parses
+// the last ones.
 // The caller sees what direct reads give it: the same bytes, a count below
 // the request only at the end or on an error, the read error only after the
 // short read that reached it, and positions of the bytes delivered. A plain
@@ -31,8 +32,9 @@ public:
 
     // The piece size of a member's forward seek.
     static constexpr int64_t kSeekPieceBytes = 4194304;
-    // The read-ahead: reads of at least kAheadMinRead bytes start it; it
-    // keeps up to kAheadChunks pieces of kAheadChunkBytes ready.
+    // The read-ahead: a read of at least kAheadMinRead bytes that gets all it
+    // asked for starts it; it keeps up to kAheadChunks pieces of
+    // kAheadChunkBytes ready.
     static constexpr uint32_t kAheadMinRead = 65536;
     static constexpr uint32_t kAheadChunkBytes = 524288;
     static constexpr size_t kAheadChunks = 8;
