@@ -112,5 +112,6 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
 }
 
 std::vector<std::string> CZinnetChartGenerator::mfn_x_TakeChartFailures() {
-    return m_pBatch ? m_pBatch->mfn_x_TakeFailures() : std::vector<std::string>();
+    // The caller draws charts still queued while it waits.
+    return m_pBatch ? m_pBatch->mfn_x_TakeFailures(true) : std::vector<std::string>();
 }

@@ -10,7 +10,8 @@
 // The drawing and the PNG file of each chart run on a pool of
 // fn_i_GetWorkerThreadCount() - 1 threads, at most 3 (none for one: then
 // at once)
-// while the report goes on; mfn_x_TakeChartFailures waits for them. The
+// while the report goes on; mfn_x_TakeChartFailures waits for them, and
+// draws those still queued on the calling thread meanwhile. The
 // size a page needs is fixed before the chart is handed over, so pages do
 // not depend on the number of threads.
 //

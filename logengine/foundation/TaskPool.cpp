@@ -31,6 +31,18 @@ void CTaskPool::mfn_v_Run(std::function<void()> task) {
     m_cvWork.notify_one();
 }
 
+bool CTaskPool::mfn_b_RunOneQueued() {
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_qTasks.empty()) return false;
+        task = std::move(m_qTasks.front());
+        m_qTasks.pop_front();
+    }
+    task();
+    return true;
+}
+
 void CTaskPool::mfn_v_Work() {
     for (;;) {
         std::function<void()> task;
@@ -70,7 +82,9 @@ void CTaskBatch::mfn_v_Wait() {
     m_pState->done.wait(lock, [this] { return m_pState->pending == 0; });
 }
 
-std::vector<std::string> CTaskBatch::mfn_x_TakeFailures() {
+std::vector<std::string> CTaskBatch::mfn_x_TakeFailures(bool help) {
+    while (help && m_rPool.mfn_b_RunOneQueued()) {
+    }
     mfn_v_Wait();
     std::vector<std::string> failures;
     for (const auto& answer : m_vAnswers) {

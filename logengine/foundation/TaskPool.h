@@ -41,6 +41,9 @@ public:
     int mfn_i_GetThreadCount() const { return static_cast<int>(m_vThreads.size()); }
     // Queues task (runs it now without threads).
     void mfn_v_Run(std::function<void()> task);
+    // Runs the oldest queued task on the calling thread; false when none is
+    // queued. Only for a pool whose every task may run on that thread.
+    bool mfn_b_RunOneQueued();
 
 private:
     void mfn_v_Work();
@@ -68,8 +71,9 @@ public:
     // Waits until every submitted task has answered.
     void mfn_v_Wait();
     // Waits, then gives the failure reasons in submission order (empty:
-    // every task succeeded) and starts a new batch.
-    std::vector<std::string> mfn_x_TakeFailures();
+    // every task succeeded) and starts a new batch. help: the waiting
+    // thread runs the pool's queued tasks meanwhile (mfn_b_RunOneQueued).
+    std::vector<std::string> mfn_x_TakeFailures(bool help = false);
     // Tasks submitted since the last take.
     size_t mfn_n_GetCount() const { return m_vAnswers.size(); }
 

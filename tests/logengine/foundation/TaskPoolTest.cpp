@@ -2,8 +2,8 @@
 //
 // CTaskPool and CTaskBatch: failures come back in submission order whatever
 // order the threads finish in, a throwing task is a failure with its
-// message, a batch is reusable after a take, and a pool runs what was
-// queued before it stops.
+// message, a batch is reusable after a take, a pool runs what was queued
+// before it stops, and a helping take runs the queued tasks on its caller.
 #include "foundation/TaskPool.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,39 @@ TEST(TaskPoolInline, WithoutThreadsTasksRunAtOnceOnTheCaller) {
         EXPECT_EQ(order.size(), static_cast<size_t>(i + 1));
     }
     EXPECT_TRUE(batch.mfn_x_TakeFailures().empty());
+}
+
+TEST(TaskPoolHelp, AHelpingTakeRunsTheQueuedTasksOnTheCaller) {
+    CTaskPool pool(1);
+    CTaskBatch batch(pool);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::vector<std::thread::id> ranOn(12);
+    // The pool's one thread is held by the first task until the last one,
+    // which only the caller can run, has run.
+    batch.mfn_v_Submit([&]() -> std::string {
+        ranOn[0] = std::this_thread::get_id();
+        started = true;
+        while (!release) std::this_thread::yield();
+        return "failed in writing /r/0.png";
+    });
+    for (int i = 1; i < 12; ++i) {
+        batch.mfn_v_Submit([&, i]() -> std::string {
+            ranOn[static_cast<size_t>(i)] = std::this_thread::get_id();
+            if (i == 11) release = true;
+            return i % 4 == 1 ? "failed in writing /r/" + std::to_string(i) + ".png" : "";
+        });
+    }
+    while (!started) std::this_thread::yield();
+    EXPECT_EQ(batch.mfn_x_TakeFailures(true),
+              (std::vector<std::string>{"failed in writing /r/0.png", "failed in writing /r/1.png",
+                                        "failed in writing /r/5.png", "failed in writing /r/9.png"}));
+    EXPECT_NE(ranOn[0], caller);
+    for (size_t i = 1; i < ranOn.size(); ++i) EXPECT_EQ(ranOn[i], caller) << i;
+    // Nothing queued: a helping take only waits.
+    EXPECT_FALSE(pool.mfn_b_RunOneQueued());
+    EXPECT_TRUE(batch.mfn_x_TakeFailures(true).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, TaskPoolTest, ::testing::Values(0, 1, 2, 7));
