@@ -60,6 +60,9 @@ thread_local CExtentCache t_xExtents;
 // sample text each time.
 thread_local std::vector<std::pair<CLogFont, int32_t>> t_vecHeights;
 
+// A CPangoText with a context was made on this thread.
+thread_local bool t_bHasFonts = false;
+
 }  // namespace
 
 const CCairoLibrary& fn_x_Cairo() { return fn_x_LoadLibrary<CCairoLibrary>("libpangocairo-1.0.so.0"); }
@@ -78,7 +81,10 @@ CPangoText::CPangoText() {
     fn_x_Cairo().pango_cairo_context_set_resolution(m_pContext, 96.0);
     m_pLayout = fn_x_Cairo().pango_layout_new(m_pContext);
     fn_x_Cairo().pango_layout_set_single_paragraph_mode(m_pLayout, TRUE);
+    t_bHasFonts = true;
 }
+
+bool CPangoText::mfn_b_ThreadHasFonts() { return t_bHasFonts; }
 
 CPangoText::~CPangoText() {
     if (m_pLayout) fn_x_Cairo().g_object_unref(m_pLayout);

@@ -39,6 +39,9 @@ public:
     // The font's pixel size: points at 96 per inch, rounded; a size of 0
     // or less counts as 8 points.
     static int32_t mfn_i_PixelSize(const CLogFont& font);
+    // The calling thread has made a CPangoText with the libraries loaded:
+    // its font map is set up, and a chart drawn on it pays no set-up.
+    static bool mfn_b_ThreadHasFonts();
 
 private:
     // Sets m_pLayout (and m_iLastHeight) to font, and the cleaned text.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "charts/PangoText.h"
 #include "config/LogDataManager.h"
 #include "config/ReportOption.h"
 #include "foundation/EventLog.h"
@@ -112,6 +113,9 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
 }
 
 std::vector<std::string> CZinnetChartGenerator::mfn_x_TakeChartFailures() {
-    // The caller draws charts still queued while it waits.
-    return m_pBatch ? m_pBatch->mfn_x_TakeFailures(true) : std::vector<std::string>();
+    // The caller draws charts still queued while it waits, when its fonts
+    // are set up (it sized a bar chart): setting them up would take longer
+    // than the chart threads take for the last charts.
+    if (!m_pBatch) return {};
+    return m_pBatch->mfn_x_TakeFailures(CPangoText::mfn_b_ThreadHasFonts());
 }

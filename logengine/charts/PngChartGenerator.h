@@ -11,7 +11,8 @@
 // fn_i_GetWorkerThreadCount() - 1 threads, at most 3 (none for one: then
 // at once)
 // while the report goes on; mfn_x_TakeChartFailures waits for them, and
-// draws those still queued on the calling thread meanwhile. The
+// draws those still queued on the calling thread meanwhile (when its fonts
+// are set up). The
 // size a page needs is fixed before the chart is handed over, so pages do
 // not depend on the number of threads.
 //
