@@ -204,8 +204,8 @@ void CLogFileAnalyzer::mfn_v_ShowProgress(CRecordStream& records, CProgressCallb
 void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& next) {
     // The read states saved with the flushed data stand before next, which
     // is counted after the flush.
-    const kvector<CLogFileReadState>* beforeNext = records.mfn_p_ReadStates();
-    if (!beforeNext) return;
+    if (!records.mfn_p_Checkpoints()) return;
+    kvector<CLogFileReadState> scratch;
     if (m_mapOpenDays.size() > 1) {
         // Days open at once hold the arena together: all are closed, and
         // the next record opens its day again.
@@ -213,7 +213,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
         mfn_v_CloseOpenDays(true);
         m_mapOpenDays.clear();
         m_i64RecordsSinceFlush = 0;
-        m_xStatManager.mfn_x_GetReadStates() = *beforeNext;
+        m_xStatManager.mfn_x_GetReadStates() = records.mfn_r_ReadStates(scratch);
         m_xStatManager.mfn_b_SaveInfoData();
         return;
     }
@@ -230,7 +230,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
     mfn_v_NewMapGeneration();
     mfn_v_RelinkCarriedVisitors();
     m_i64RecordsSinceFlush = 0;
-    m_xStatManager.mfn_x_GetReadStates() = *beforeNext;
+    m_xStatManager.mfn_x_GetReadStates() = records.mfn_r_ReadStates(scratch);
     m_xStatManager.mfn_b_SaveInfoData();
 }
 

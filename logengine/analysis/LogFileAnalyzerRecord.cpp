@@ -408,8 +408,10 @@ void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
         return;
     }
     m_vReadCheckpoints = *beforeRecord;
-    if (!m_pRecount && m_xStatManager.mfn_b_WantsDayStart(dayIdx))
-        mfn_v_NoteDayStart(dayIdx, *m_pRecords->mfn_p_ReadStates());
+    if (!m_pRecount && m_xStatManager.mfn_b_WantsDayStart(dayIdx)) {
+        kvector<CLogFileReadState> scratch;
+        mfn_v_NoteDayStart(dayIdx, m_pRecords->mfn_r_ReadStates(scratch));
+    }
     CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});

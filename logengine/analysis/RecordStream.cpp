@@ -261,11 +261,15 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
     // Where a read position can stand before this record.
     const int64_t day = fn_i64_DayNumber(time);
     if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay) {
-        // The read states too, while the manager is the reading side's: the
-        // caller would wait for a batch to be filled to take them.
         CTakenCheckpoint& taken = m_vTaken.emplace_back(index, CTakenCheckpoint()).second;
         taken.at = manager.mfn_x_GetCheckpoints();
-        manager.mfn_v_GetReadStatesAt(taken.at, taken.states);
+        // At a change of day the read states too, while the manager is the
+        // reading side's: the caller would wait for a batch to be filled to
+        // take them.
+        if (day != m_i64ReadDay) {
+            manager.mfn_v_GetReadStatesAt(taken.at, taken.states);
+            taken.hasStates = true;
+        }
     }
     m_i64ReadDay = day;
 
@@ -421,6 +425,7 @@ void CRecordStream::mfn_v_Finish() {
 }
 
 bool CRecordStream::mfn_b_Fill(CBatch& batch) {
+    std::lock_guard<std::mutex> hold(m_xManagerLock);
     // Read once: the caller writes beside it.
     CLogFileManager& manager = m_rManager;
     CReorder& window = *m_pReorder;
@@ -551,9 +556,12 @@ const kvector<CReadCheckpoint>* CRecordStream::mfn_p_Checkpoints() {
     return taken ? &taken->at : nullptr;
 }
 
-const kvector<CLogFileReadState>* CRecordStream::mfn_p_ReadStates() {
-    const CTakenCheckpoint* taken = mfn_p_Taken();
-    return taken ? &taken->states : nullptr;
+const kvector<CLogFileReadState>& CRecordStream::mfn_r_ReadStates(kvector<CLogFileReadState>& scratch) {
+    const CTakenCheckpoint& taken = *mfn_p_Taken();
+    if (taken.hasStates) return taken.states;
+    std::lock_guard<std::mutex> manager(m_xManagerLock);
+    m_rManager.mfn_v_GetReadStatesAt(taken.at, scratch);
+    return scratch;
 }
 
 int64_t CRecordStream::mfn_i64_TotalLength() { return m_i64TotalLength; }

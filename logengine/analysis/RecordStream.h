@@ -36,7 +36,7 @@
 // A record stays valid, and may be written through, until the next call of
 // mfn_p_Next or the stream's end. Thread-safety: the stream's calls belong
 // to one thread; while the reading thread runs, the manager is the stream's:
-// the caller reaches it after mfn_v_Finish.
+// the caller reaches it through mfn_r_ReadStates, or after mfn_v_Finish.
 #pragma once
 
 #include <atomic>
@@ -77,11 +77,14 @@ public:
     // records the header names; null elsewhere.
     const kvector<CReadCheckpoint>* mfn_p_Checkpoints();
     // The manager's read states at those checkpoints
-    // (CLogFileManager::mfn_v_GetReadStatesAt), taken as the record was read;
-    // null where mfn_p_Checkpoints is. A read state at a checkpoint does not
-    // change as reading goes on, so the caller need not wait for the reading
-    // thread to take it.
-    const kvector<CLogFileReadState>* mfn_p_ReadStates();
+    // (CLogFileManager::mfn_v_GetReadStatesAt). A read state at a checkpoint
+    // does not change as reading goes on: at a change of day, which asks for
+    // them every time, the stream took them as it read the record, and they
+    // are given without waiting for the reading thread; at the other
+    // checkpoints (a copy of every item of every reader, for a rare memory
+    // flush) they are taken into scratch now, between two of the reading
+    // thread's batches. REQUIRES: mfn_p_Checkpoints is not null.
+    const kvector<CLogFileReadState>& mfn_r_ReadStates(kvector<CLogFileReadState>& scratch);
     // Progress, as the last batch saw it.
     int64_t mfn_i64_TotalLength();
     int64_t mfn_i64_AnalyzePos();
@@ -92,9 +95,10 @@ public:
 private:
     struct CBatch;
     class CReorder;
-    // A checkpoint and the read states at it.
+    // A checkpoint and, at a change of day, the read states at it.
     struct CTakenCheckpoint {
         kvector<CReadCheckpoint> at;
+        bool hasStates = false;
         kvector<CLogFileReadState> states;
     };
     // The checkpoint of the record handed out last, or null.
@@ -132,7 +136,9 @@ private:
     bool m_bCancel = false;  // mfn_v_Finish asks the reading thread to stop
     std::exception_ptr m_xError;
 
-    // The reading side's (the reading thread, or the caller when direct).
-    alignas(64) std::unique_ptr<CReorder> m_pReorder;
+    // The reading side (the reading thread, or the caller when direct):
+    // held while a batch is filled.
+    alignas(64) std::mutex m_xManagerLock;
+    std::unique_ptr<CReorder> m_pReorder;
     size_t m_iBatchLimit;  // records in the next batch
 };

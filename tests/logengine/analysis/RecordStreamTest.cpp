@@ -167,24 +167,33 @@ TEST_F(RecordStreamTest, ReadStatesTakenWhileReadingAreThoseAfterTheFinish) {
         ASSERT_TRUE(manager.mfn_b_Init(config, m_progress));
         manager.mfn_v_MarkAnalysisStart();
         CRecordStream stream(manager, threaded);
-        kvector<CReadCheckpoint> atFirst;
-        kvector<CLogFileReadState> during;
-        for (int i = 0; i < 20000; ++i) {
+        // Every checkpoint handed out and the states given for it while
+        // the stream reads on: taken with it at a change of day, from the
+        // manager between batches at a step.
+        std::vector<std::pair<kvector<CReadCheckpoint>, kvector<CLogFileReadState>>> during;
+        size_t atFirst = 0;
+        for (int i = 0; i < 24000; ++i) {
             ASSERT_NE(stream.mfn_p_Next(), nullptr);
-            EXPECT_EQ(stream.mfn_p_ReadStates() != nullptr, stream.mfn_p_Checkpoints() != nullptr) << i;
-            if (i == 10000) {
-                atFirst = *stream.mfn_p_Checkpoints();
-                during = *stream.mfn_p_ReadStates();
-            }
+            const kvector<CReadCheckpoint>* at = stream.mfn_p_Checkpoints();
+            if (!at) continue;
+            kvector<CLogFileReadState> scratch;
+            if (i == 10000) atFirst = during.size();
+            during.emplace_back(*at, stream.mfn_r_ReadStates(scratch));
         }
         stream.mfn_v_Finish();
         EXPECT_EQ(stream.mfn_p_Next(), nullptr);
+        // Three days (the first record starts one), two steps that are no change of day.
+        ASSERT_EQ(during.size(), 5u) << threaded;
+        for (const auto& [at, states] : during) {
+            kvector<CLogFileReadState> after;
+            manager.mfn_v_GetReadStatesAt(at, after);
+            EXPECT_EQ(fn_v_StateTexts(states), fn_v_StateTexts(after)) << threaded;
+        }
         kvector<CLogFileReadState> after;
-        manager.mfn_v_GetReadStatesAt(atFirst, after);
+        manager.mfn_v_GetReadStatesAt(during[atFirst].first, after);
         ASSERT_EQ(after.size(), 2u);
         ASSERT_EQ(after[1].m_items.size(), 2u);
         EXPECT_TRUE(after[1].m_items[0].m_bReadToEnd);
-        EXPECT_EQ(fn_v_StateTexts(during), fn_v_StateTexts(after)) << threaded;
         offsetsOf.push_back(after[0].m_items[0].m_i64OffsetReached + after[1].m_items[0].m_i64OffsetReached +
                             after[1].m_items[1].m_i64OffsetReached);
     }
