@@ -260,13 +260,14 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
     const int64_t time = record.mfn_i64_GetRecordTime();
     // Where a read position can stand before this record.
     const int64_t day = fn_i64_DayNumber(time);
-    if (index % static_cast<uint64_t>(kCheckpointStep) == 0 || day != m_i64ReadDay) {
+    const bool newDay = day != m_i64ReadDay;
+    if (newDay || index % static_cast<uint64_t>(kCheckpointStep) == 0) {
         CTakenCheckpoint& taken = m_vTaken.emplace_back(index, CTakenCheckpoint()).second;
         taken.at = manager.mfn_x_GetCheckpoints();
         // At a change of day the read states too, while the manager is the
         // reading side's: the caller would wait for a batch to be filled to
         // take them.
-        if (day != m_i64ReadDay) {
+        if (newDay) {
             manager.mfn_v_GetReadStatesAt(taken.at, taken.states);
             taken.hasStates = true;
         }

@@ -9,12 +9,11 @@
 //
 // The drawing and the PNG file of each chart run on a pool of
 // fn_i_GetWorkerThreadCount() - 1 threads, at most 3 (none for one: then
-// at once)
-// while the report goes on; mfn_x_TakeChartFailures waits for them, and
-// draws those still queued on the calling thread meanwhile (when its fonts
-// are set up). The
-// size a page needs is fixed before the chart is handed over, so pages do
-// not depend on the number of threads.
+// at once) while the report goes on; mfn_x_TakeChartFailures waits for
+// them, and draws those still queued on the calling thread meanwhile when
+// that thread's fonts are set up. The size a page needs is fixed before
+// the chart is handed over, so pages do not depend on the number of
+// threads.
 //
 // Not thread-safe: used by the one thread of a report run.
 #pragma once
