@@ -2,8 +2,8 @@
 //
 // The driver of CLogFileAnalyzer: set-up of a run, the record loop with
 // progress, cancel and the memory flush, the end steps and the time window.
-// The per-record flow is in LogFileAnalyzerRecord.cpp, the URL, visitor,
-// referrer and visit-level steps in LogFileAnalyzerCount.cpp.
+// The day of each record is decided in LogFileAnalyzerRecord.cpp, the
+// record counted by the CRecordCounter (RecordCounter.h).
 //
 
 #include "analysis/LogFileAnalyzer.h"
@@ -70,16 +70,11 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         manager.mfn_v_SetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
     }
 
-    m_pScratch = std::make_unique<char[]>(kScratchSize);
-    m_pScratch[kScratchSize - 1] = '\0';
-    if (!m_pPhrase) m_pPhrase = std::make_unique<CSEPhraseBuffer>();
     m_pProject = &project;
     m_pProfile = &profile;
     m_iFlushCount = 0;
     m_iInputErrorCount = 0;
     m_bOpenVisitsTaken = false;
-    m_bRequestTitles = profile.m_bGetPageTitle && g_pPageTitlePicker;
-    m_sHomePage = m_bRequestTitles ? project.mfn_s_GetHomePage() : std::string();
     if (m_pRecount) {
         // The window of the run it serves, which may depend on all its logs.
         m_i64MinTime = m_pRecount->minTime;
@@ -104,10 +99,6 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         CRecordStream*& pointer;
         ~CRecordsGone() { pointer = nullptr; }
     } recordsGone{m_pRecords};
-    m_pCurDay = nullptr;
-    m_pBucket = nullptr;
-    m_iCurDayIdx = 0;
-    mfn_v_NewMapGeneration();
 
     CLogDataManager& root = *fn_p_GetLogDataManager();
     m_pOption = &root.m_xOption;
@@ -115,13 +106,10 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     root.m_xKeywordTable.mfn_b_Refresh(root.m_xOption);
     if (!root.m_xKeywordTable.mfn_b_IsAgentTableBuilt()) root.m_xKeywordTable.mfn_v_BuildAgentSearchTree(root.m_xOption);
     root.m_xOption.mfn_v_FindImageSearchEngine();
-    mfn_v_InitAdvertisingTmpData(&project);
     fn_v_InitFilterTempData(&profile, &project, root.m_xOption);
     mfn_v_InitTrackingFileTmpData();
-    m_pAgents = std::make_unique<CAgentRecognizer>(root.m_xKeywordTable);
-    m_pAgents->mfn_v_InitSpiderTmpData(root.m_xOption);
-    m_pFilter = std::make_unique<CFilterEvaluator>(root.m_xOption, root.m_xIPInfo, *m_pAgents);
-    mfn_v_InitRecordTmpData();
+    m_xCounter.mfn_v_Start(project, profile, root.m_xOption, m_xStatManager);
+    mfn_v_SetCurDay(nullptr, 0);
 
     CStatDataManager::CAnalyzingGuard analyzing(m_xStatManager);
     m_i64TotalRecords = 0;
@@ -129,7 +117,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_iCheckpointDay = 0;
     m_i64CheckpointRecords = 0;
     m_mapOpenDays.clear();
-    m_mapParkedPhraseVisitors.clear();
+    mfn_v_OpenDaysChanged();
 
     // A day counted again takes only its own records.
     int64_t recountFrom = 0, recountTo = 0;
@@ -212,6 +200,7 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
         ++m_iFlushCount;
         mfn_v_CloseOpenDays(true);
         m_mapOpenDays.clear();
+        mfn_v_OpenDaysChanged();
         m_i64RecordsSinceFlush = 0;
         m_xStatManager.mfn_x_GetReadStates() = records.mfn_r_ReadStates(scratch);
         m_xStatManager.mfn_b_SaveInfoData();
@@ -222,13 +211,13 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
     // per-record flow's back.
     if (CKTime(next.mfn_i64_GetRecordTime()).mfn_id_GetDayIdx() != m_iCurDayIdx) return;
     ++m_iFlushCount;
-    mfn_v_ApplyVisitorFilter(false);
+    m_xCounter.mfn_v_ApplyVisitorFilter(false);
     if (!m_pProfile->m_bUniqueVisitorStat) mfn_v_AddDayUniqueIPs();
     // The open visits go to "live.dat" and come back into the emptied day.
-    mfn_v_StashVisitPhrases();
+    m_xCounter.mfn_v_StashVisitPhrases();
     m_xStatManager.mfn_b_EndAnalyze(CKTime(next.mfn_i64_GetRecordTime()), false);
-    mfn_v_NewMapGeneration();
-    mfn_v_RelinkCarriedVisitors();
+    m_xCounter.mfn_v_NewMapGeneration();
+    m_xCounter.mfn_v_RelinkCarriedVisitors();
     m_i64RecordsSinceFlush = 0;
     m_xStatManager.mfn_x_GetReadStates() = records.mfn_r_ReadStates(scratch);
     m_xStatManager.mfn_b_SaveInfoData();
@@ -239,7 +228,7 @@ void CLogFileAnalyzer::mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbac
     mfn_v_CloseOpenDays(false);
     const bool dayHasRecords = m_pCurDay && m_pCurDay->hasTimes;
     if (dayHasRecords) {
-        mfn_v_ApplyVisitorFilter(true);
+        m_xCounter.mfn_v_ApplyVisitorFilter(true);
         if (!m_pProfile->m_bUniqueVisitorStat) {
             mfn_v_AddDayUniqueIPs();
             m_pCurDay->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_xStatManager.mfn_x_GetUniqueIPSet().GetCount();
@@ -250,7 +239,7 @@ void CLogFileAnalyzer::mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbac
         // The visits still open go on in the next run (a pending visit of
         // the visitor filter was decided above).
         if (dayHasRecords) m_xStatManager.mfn_b_EndAnalyze(m_pCurDay->lastTime, true, !m_pProfile->m_pVisitorFilter);
-        mfn_v_NewMapGeneration();
+        m_xCounter.mfn_v_NewMapGeneration();
         manager.mfn_v_GetLogFileReadStates(m_xStatManager.mfn_x_GetReadStates());
         m_xStatManager.mfn_b_SaveInfoData();
     }
@@ -299,30 +288,3 @@ void CLogFileAnalyzer::mfn_v_InitTrackingFileTmpData() {
     }
 }
 
-void CLogFileAnalyzer::mfn_v_InitAdvertisingTmpData(CProjectData* project) {
-    m_vAdMatch.clear();
-    for (size_t i = 0; i < project->m_vAdvertising.size(); ++i) {
-        CAdvertisingDefinition& ad = project->m_vAdvertising[i];
-        ad.mfn_v_SplitURLs();
-        m_vAdMatch.push_back({ad.m_sFilePath, ad.m_sFileQuery, 1, static_cast<int32_t>(i)});
-        m_vAdMatch.push_back({ad.m_sClickPath, ad.m_sClickQuery, 0, static_cast<int32_t>(i)});
-    }
-    std::stable_sort(m_vAdMatch.begin(), m_vAdMatch.end(), [](const CAdMatchEntry& a, const CAdMatchEntry& b) {
-        return a.path != b.path ? a.path < b.path : a.query < b.query;
-    });
-}
-
-void CLogFileAnalyzer::mfn_v_MatchAdvertising(const CKField* record, int32_t& index, uint8_t& view) {
-    index = -1;
-    const char* path = record->mfn_psz_GetText(emLFFTFileName);
-    if (m_vAdMatch.empty() || !path) return;
-    const char* query = record->mfn_psz_GetText(emLFFTQueryString);
-    const std::string_view key(path), keyQuery(query ? query : "");
-    auto it = std::lower_bound(m_vAdMatch.begin(), m_vAdMatch.end(), key, [&](const CAdMatchEntry& e, std::string_view) {
-        return e.path != key ? std::string_view(e.path) < key : std::string_view(e.query) < keyQuery;
-    });
-    if (it != m_vAdMatch.end() && it->path == key && it->query == keyQuery) {
-        index = it->index;
-        view = it->view;
-    }
-}

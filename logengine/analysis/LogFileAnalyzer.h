@@ -3,22 +3,14 @@
 // CLogFileAnalyzer: analyses the logs of one profile of one project into the
 // profile's statistics database. The driver (LogFileAnalyzer.cpp) pulls the
 // records of every log source in time order from the log file manager and
-// counts each one into the statistics of its day (per-record flow, day
-// switch, visitor buckets, errors, hours, users, servers, advertisements);
-// the URL, visitor, referrer and visit-level steps are in
-// LogFileAnalyzerCount.cpp, the per-record flow in LogFileAnalyzerRecord.cpp.
+// has each one counted into the statistics of its day (the day of a record,
+// the day switch and the days open at once are in LogFileAnalyzerRecord.cpp;
+// the counting itself is a CRecordCounter's, RecordCounter.h).
 // Visits still open at a memory flush go on after it (through "live.dat"),
 // so a flush changes no visit, bounce or referrer count; those still open
 // when a run ends go on in the next run (through "visits.dat",
 // statdb/OpenVisits.h). The statistics live in the CStatDataManager the
 // analyzer owns; the caller sees them through the database files.
-//
-// The per-record path parses in place (it may cut or lower-case texts of
-// the record, which belongs to its reader or to the record stream's batch)
-// and allocates nothing from the general heap except new statistics entries
-// in the string arena. User agents and server names, a few texts that make
-// most hits, are looked up through small caches of the current day's
-// entries (LookupCache.h).
 //
 // Thread-safety: none. One analysis per process at a time (the string
 // arena is global and unlocked); the counting runs on the caller's thread,
@@ -30,18 +22,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
 
-#include "analysis/FilterData.h"
 #include "analysis/LogFileReader.h"
-#include "analysis/LookupCache.h"
-#include "analysis/SearchPhrase.h"
+#include "analysis/RecordCounter.h"
 #include "foundation/KContainers.h"
 #include "statdb/ExDayStatData.h"
 #include "statdb/StatDataManager.h"
-#include "statdb/URLSplitter.h"
 
 class CKField;
 class CLogFileManager;
@@ -54,10 +40,6 @@ class CWebLogOption;
 
 class CLogFileAnalyzer {
 public:
-    // Size of the scratch text: the URL key in its lower half (longer keys are
-    // cut), lower-cased site and path texts in its upper half.
-    static constexpr int32_t kScratchSize = 262144;
-
     CLogFileAnalyzer();
     virtual ~CLogFileAnalyzer();
     CLogFileAnalyzer(const CLogFileAnalyzer&) = delete;
@@ -115,15 +97,6 @@ public:
     int32_t mfn_i_GetInputErrorCount() const { return m_iInputErrorCount; }
 
 private:
-    // One advertising request: path, query, view flag (1 view, 0 click).
-    struct CAdMatchEntry {
-        std::string path;
-        std::string query;
-        uint8_t view = 0;
-        int32_t index = 0;
-    };
-    class CFilterBucket;
-    struct CPhraseVisitor;
     // What an analyzer that counts one day again is given and gives back.
     struct CRecount {
         int32_t dayIdx = 0;
@@ -149,39 +122,21 @@ private:
     void mfn_v_FlushMemory(CRecordStream& records, const CKField& next);
     void mfn_v_EndSteps(CLogFileManager& manager, CProgressCallbackData& progress);
     void mfn_v_InitTrackingFileTmpData();
-    void mfn_v_InitAdvertisingTmpData(CProjectData* project);
 
     // ---- Per-record flow (LogFileAnalyzerRecord.cpp)
-    void mfn_v_InitRecordTmpData();
-    // Around a day switch or a memory flush: the open day's visit phrases
-    // by visitor key, given back to the visitors the next day took over
-    // from "live.dat" (which stores the visit referrer but not the phrase).
-    // Only the visitors of m_vPhraseVisitors are read.
-    void mfn_v_StashVisitPhrases();
-    // The stash of the visitors noted (which stay noted).
-    void mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted);
-    // Notes that the current day's visitor node took phrase (of engine,
-    // its text the phrase map's key) as its visit phrase.
-    void mfn_v_NotePhraseVisitor(CClientHostStatMap::CAssoc* node, CReferrerStatData* phrase, int32_t engine,
-                                 std::string_view text) {
-        m_vPhraseVisitors.push_back({node, phrase, engine, text});
-    }
-    void mfn_v_RelinkCarriedVisitors();
     // At the run's first record (of day dayIdx): the visits the last run
     // left open ("visits.dat") go on in their day, opened again as the
     // current day. False when there are none to continue (nothing opened).
     bool mfn_b_ContinueOpenVisits(int32_t dayIdx);
     bool mfn_b_CountRecord(CKField* record);
-    void mfn_v_ResetRecordTmpData();
-    // Invalidates the lookup caches: the current day's maps are replaced or
-    // may lose entries.
-    void mfn_v_NewMapGeneration() { ++m_u64MapGeneration; }
-    // map[text] through cache when map belongs to the current day.
-    template <size_t N>
-    CWebBaseStatData& mfn_x_CachedEntry(CLookupCache<CWebBaseStatData, N>& cache, CDayStatData* bucket,
-                                        kfixed_stringmap<CWebBaseStatData>& map, const char* text) {
-        return bucket == m_pCurDay ? cache.mfn_x_Get(map, text, m_u64MapGeneration) : map[text];
+    // Makes day (dayIdx) the current one, for the analyzer and the counter.
+    void mfn_v_SetCurDay(CExDayStatData* day, int32_t dayIdx) {
+        m_pCurDay = day;
+        m_iCurDayIdx = dayIdx;
+        m_xCounter.mfn_v_SetDay(day, dayIdx);
     }
+    // After m_mapOpenDays changed.
+    void mfn_v_OpenDaysChanged() { m_xCounter.mfn_v_SetSeveralOpenDays(m_mapOpenDays.size() > 1); }
     // A record of another day than the current one. In a sorted log one day
     // is open: the finished day is saved as the next opens (mfn_v_SwitchDay).
     // When the records step back into one of the last kOpenDays days (lines
@@ -208,63 +163,7 @@ private:
     void mfn_v_CloseOpenDay(int32_t dayIdx);
     // Closes the open days, oldest first: all, or all but the current one.
     void mfn_v_CloseOpenDays(bool all);
-    // A visitor new to the current day whose visit was still open in the
-    // day before when the current day's first record came: the visit goes
-    // on here, as a sorted log would carry it over.
-    void mfn_v_CarryParkedVisitor(CClientHostStatMap::CAssoc* node);
-    void mfn_v_UpdateDayTimes();
     void mfn_v_AddDayUniqueIPs();
-    const char* mfn_p_GetVisitorKey(CKField* record);
-    CDayStatData* mfn_p_GetVisitorBucket(const char* key);
-    void mfn_v_ApplyVisitorFilter(bool final);
-    bool mfn_b_PassesVisitorFilter(CDayStatData& pending);
-    void mfn_v_MatchAdvertising(const CKField* record, int32_t& index, uint8_t& view);
-    void mfn_v_ProcessErrors(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessWin32Error(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessTimeSlots(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessUser(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessServers(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessAgent(CKField* record, CDayStatData* bucket);
-
-    // ---- URL, visitor, referrer and visit-level steps (LogFileAnalyzerCount.cpp)
-    void mfn_v_ProcessFile(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessQuery(CKField* record);
-    // The referring-URL entry of referrer, its site classified once (own
-    // site, other site or search engine) with the phrase it carries.
-    void mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket);
-    void mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket);
-    void mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket);
-    int32_t mfn_i_GetServerAttackIndex(const char* path);
-    // The record's query string as its URL key takes it: null without one
-    // or with "ignoreparameter".
-    const char* mfn_psz_KeyQuery(const CKField* record) const;
-    // The URL key of the record in the scratch text (path, "?" query unless
-    // "ignoreparameter"); cut at the scratch size. Its length.
-    int32_t mfn_i_BuildURLKey(const CKField* record);
-    // The URL entry of the key in the scratch text, classified on its first
-    // sight in the bucket; follows a default-page alias (cutting the path
-    // and the key). Null without a URL path.
-    CWebFileStatData* mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket);
-    // Queues the title of the project's home page + path when the profile
-    // asks for titles and a picker is installed.
-    void mfn_v_RequestTitle(std::string_view path, std::string_view query = {});
-    // True (once per visit) when key was not yet counted in the visit.
-    bool mfn_b_FirstInVisit(uint64_t key);
-    // Builds the record's URL key unless it is built already.
-    void mfn_v_BuildURLKeyOnce(CKField* record) {
-        if (m_bURLKeyBuilt) return;
-        m_iURLKeyLength = mfn_i_BuildURLKey(record);
-        m_bURLKeyBuilt = true;
-    }
-    // The URL key built in the scratch text (mfn_i_BuildURLKey).
-    std::string_view mfn_s_URLKey() const {
-        return std::string_view(m_pScratch.get(), static_cast<size_t>(m_iURLKeyLength));
-    }
-    // Computes the URL key and the hashes of the URL key, visitor key and
-    // referrer, and prefetches their entries of bucket's maps.
-    void mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket);
 
     // clang-format off
     CStatDataManager m_xStatManager;
@@ -275,12 +174,10 @@ private:
     CProfileData* m_pProfile = nullptr;
     CWebLogOption* m_pOption = nullptr;                    // the data root's options
     CExDayStatData* m_pCurDay = nullptr;                   // owned by m_xStatManager
-    CDayStatData* m_pBucket = nullptr;                     // where the record is counted
     int32_t m_iCurDayIdx = 0;
     uint32_t m_uCachedDayNumber = 0;                       // day number of m_iCachedDayIdx
     int32_t m_iCachedDayIdx = 0;                           // 0: nothing cached
     int64_t m_i64RecordTime = 0;
-    kvector<CAdMatchEntry> m_vAdMatch;                     // sorted by path, then query
     int64_t m_i64MinTime = 0;
     int64_t m_i64MaxTime = 0;
     bool m_bTimeWindowSet = false;
@@ -289,8 +186,6 @@ private:
     int32_t m_iFlushCount = 0;
     int32_t m_iInputErrorCount = 0;
     bool m_bOpenVisitsTaken = false;                       // "visits.dat" looked at in this run
-    // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
-    std::unordered_map<std::string, std::pair<int32_t, std::string>> m_mapCarriedPhrases;
     // The run's records (for the read states of a checkpoint); null outside
     // mfn_i_Analyze.
     CRecordStream* m_pRecords = nullptr;
@@ -299,89 +194,11 @@ private:
     int32_t m_iCheckpointDay = 0;
     int64_t m_i64CheckpointRecords = 0;
     kvector<CReadCheckpoint> m_vReadCheckpoints;
-    // A visit phrase set on a visitor of the current day. Nodes and map
-    // texts stay put until the day is released, which the stash precedes.
-    struct CPhraseVisitor {
-        CClientHostStatMap::CAssoc* node;
-        const CReferrerStatData* phrase;
-        int32_t engine;
-        std::string_view text;
-    };
-    kvector<CPhraseVisitor> m_vPhraseVisitors;             // emptied by the stash
     // The open days (see mfn_v_ChangeDay), the current one among them.
     static constexpr int32_t kOpenDays = 3;
     std::map<int32_t, bool> m_mapOpenDays;
     bool m_bOlderDayUsed = false;  // a record went to an older day since the newest opened
-    std::unordered_map<int32_t, kvector<CPhraseVisitor>> m_mapParkedPhraseVisitors;
-    std::string m_sHomePage;                               // title requests: home page URL
-    bool m_bRequestTitles = false;                         // "getpagetitle" and a picker installed
-    std::unique_ptr<CAgentRecognizer> m_pAgents;
-    std::unique_ptr<CFilterEvaluator> m_pFilter;
-    std::unique_ptr<CFilterBucket> m_pFilterBucket;
-    // Generation of the current day's maps for the lookup caches; a new one
-    // at every day switch, flush and run (see mfn_v_NewMapGeneration).
-    uint64_t m_u64MapGeneration = 1;
-    CLookupCache<CWebBaseStatData, 64> m_xAgentCache;      // the day's userAgents
-    // The day's servers, sites, ipPorts, hosts and computers (few texts each).
-    CLookupCache<CWebBaseStatData, 8> m_axServerCaches[5];
-
-    // A key text of the record with its map key hash, so that a text
-    // looked up in several maps is hashed once. The text must not change
-    // in place while it is held.
-    struct CHashedText {
-        std::string_view text;
-        uint32_t hash = 0;
-        std::string_view mfn_s_Of(std::string_view key) {
-            if (key.data() != text.data() || key.size() != text.size()) {
-                text = key;
-                hash = fn_dw_HashKey(key);
-            }
-            return text;
-        }
-        // A NUL-ended text: measured only when it is not the one held.
-        std::string_view mfn_s_Of(const char* key) {
-            if (key == text.data() && key != nullptr) return text;
-            return mfn_s_Of(std::string_view(key));
-        }
-        // map's entry of key, hashed first (a call that passed mfn_s_Of (key)
-        // and hash as two arguments could read the hash before it is taken).
-        template <class Map, class Key>
-        auto& mfn_x_FindOrInsertIn(Map& map, Key key) {
-            const std::string_view held = mfn_s_Of(key);
-            return map.mfn_x_FindOrInsertHashed(held, hash);
-        }
-    };
-
-    // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.
-    CKField* m_pRecord = nullptr;
-    uint8_t m_bError = 0;
-    uint8_t m_bNewVisit = 0;
-    int32_t m_iPageFlag = 0;
-    int32_t m_iAdIndex = -1;
-    uint8_t m_bAdView = 0;
-    const char* m_pszVisitorKey = nullptr;
-    int32_t m_iURLKeyLength = 0;
-    bool m_bURLKeyBuilt = false;
-    CWebFileStatData* m_pURLRecord = nullptr;
-    CClientHostStatData* m_pVisitorRecord = nullptr;
-    CClientHostStatMap::CAssoc* m_pVisitorNode = nullptr;  // m_pVisitorRecord's node
-    CWebBaseStatData* m_pAgentRecord = nullptr;
-    CTrackedFilesStatData* m_pTrackedFile = nullptr;
-    CWebBaseStatData* m_pTrackedQuery = nullptr;
-    CWebBaseStatData* m_pTrackedReferrer = nullptr;
-    CFileReferrerStataData* m_pFileReferrer = nullptr;
-    CWebBaseStatData* m_pFileReferrerEntry = nullptr;
-    CReferrerURLStatData* m_pReferrerURL = nullptr;
-    CReferrerSiteStatData* m_pReferrerSite = nullptr;
-    CReferrerStatData* m_pPhraseRecord = nullptr;
-    std::string_view m_xPhraseText;  // m_pPhraseRecord's text
-    CHashedText m_xURLKey;           // in the scratch text
-    CHashedText m_xVisitorKey;
-    CHashedText m_xReferrer;
-
-    std::unique_ptr<char[]> m_pScratch;                    // kScratchSize bytes; last byte 0
-    std::unique_ptr<CSEPhraseBuffer> m_pPhrase;            // reused phrase buffer
-    CFileItemData m_xFileItem;
+    CRecordCounter m_xCounter;
     // clang-format on
 };
 

@@ -255,6 +255,11 @@ int fn_i_GetDayIdxType(int dayIdx) {
     return -1;
 }
 
+int fn_i_DayIdxAfter(int dayIdx, int days) {
+    return (CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 12, 0, 0) + static_cast<int64_t>(days) * 86400)
+        .mfn_id_GetDayIdx();
+}
+
 bool fn_b_GetTimeRangeByDayIdx(int dayIdx, CKTime& start, CKTime& end) {
     switch (fn_i_GetDayIdxType(dayIdx)) {
     case 0: {

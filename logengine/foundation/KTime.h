@@ -107,6 +107,11 @@ void fn_v_Time2SystemTime(const CKTime& t, SYSTEMTIME& st);
 // above). A day index is valid for any dd 1-31, whatever the month's length.
 int fn_i_GetDayIdxType(int dayIdx);
 
+// The day index of the day days days after the day dayIdx (before it when
+// days is negative), counted from that day's noon in local time.
+// REQUIRES: dayIdx names a day (kind 0).
+int fn_i_DayIdxAfter(int dayIdx, int days);
+
 // First and last second (both inclusive) of the period that dayIdx names.
 // A day past the month's end rolls over into the next month (20090231 is
 // 2009-03-03). Week ww >= 1 starts at 00:00:00 of the ww-th Sunday and lasts

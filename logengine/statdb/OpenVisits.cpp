@@ -17,7 +17,7 @@
 namespace {
 
 // The counted-set keys below this are server-attack indexes, from it on
-// advertisement indexes (LogFileAnalyzerCount.cpp), then record addresses.
+// advertisement indexes (analysis/RecordCounterSteps.cpp), then record addresses.
 constexpr uint64_t kAdvertisementKeys = 0x100000000ULL;
 
 template <class T>

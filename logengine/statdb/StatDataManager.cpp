@@ -696,9 +696,9 @@ void CStatDataManager::mfn_v_DropParkedDays()
     m_vParkedDays.clear();
 }
 
-const CClientHostStatData* CStatDataManager::mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key)
+const CClientHostStatData* CStatDataManager::mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key) const
 {
-    for (CParkedDay& parked : m_vParkedDays)
+    for (const CParkedDay& parked : m_vParkedDays)
         if (parked.dayIdx == dayIdx) {
             // Peeked: the day's order of visitors stays as it was.
             const CClientHostStatMap::CAssoc* node = parked.data->clientHosts.mfn_p_Peek(key);

@@ -215,7 +215,7 @@ public:
     // The parked day dayIdx (null: none).
     CExDayStatData* mfn_p_GetParkedDay(int32_t dayIdx);
     // The visitor key of the parked day dayIdx (null: none).
-    const CClientHostStatData* mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key);
+    const CClientHostStatData* mfn_p_FindParkedVisitor(int32_t dayIdx, std::string_view key) const;
     // Closes the open day as a change of day at closeTime would: idle
     // visits closed, the open ones written to "live.dat" and carried into
     // the following day when it is parked (visitors it has already are left

@@ -1,21 +1,23 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // The URL, tracked-file, visitor, query, referrer and visit-level steps of
-// CLogFileAnalyzer (the per-record flow that calls them is in
-// LogFileAnalyzer.cpp). Classification is done once per distinct key and
-// cached in the entry; counting an entry once per visit goes through the
-// visitor's countedSet, keyed by the entry's address.
+// CRecordCounter (the per-record flow that calls them is in
+// RecordCounter.cpp), and the visit phrases kept across a change of day.
+// Classification is done once per distinct key and cached in the entry;
+// counting an entry once per visit goes through the visitor's countedSet,
+// keyed by the entry's address.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "analysis/LogFileAnalyzer.h"
+#include "analysis/RecordCounter.h"
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "statdb/KField.h"
 #include "statdb/PageTitlePicker.h"
+#include "statdb/StatDataFiles.h"
 
 namespace {
 
@@ -36,11 +38,11 @@ void fn_v_Count(CWebBaseStatData& entry, int64_t bytes) {
 
 }  // namespace
 
-const char* CLogFileAnalyzer::mfn_psz_KeyQuery(const CKField* record) const {
+const char* CRecordCounter::mfn_psz_KeyQuery(const CKField* record) const {
     return m_pOption->m_xAnalyzeOption.m_bIgnoreParameter ? nullptr : record->mfn_psz_GetText(emLFFTQueryString);
 }
 
-int32_t CLogFileAnalyzer::mfn_i_BuildURLKey(const CKField* record) {
+int32_t CRecordCounter::mfn_i_BuildURLKey(const CKField* record) {
     char* out = m_pScratch.get();
     // The lower half only: the upper half holds lower-cased texts.
     const int32_t room = kScratchSize / 2 - 2;
@@ -59,7 +61,7 @@ int32_t CLogFileAnalyzer::mfn_i_BuildURLKey(const CKField* record) {
     return length;
 }
 
-int32_t CLogFileAnalyzer::mfn_i_GetServerAttackIndex(const char* path) {
+int32_t CRecordCounter::mfn_i_GetServerAttackIndex(const char* path) {
     // Lower-cased into the upper half of the scratch text, which the URL key
     // never reaches; cut to that half.
     char* lower = m_pScratch.get() + kScratchSize / 2;
@@ -76,7 +78,7 @@ int32_t CLogFileAnalyzer::mfn_i_GetServerAttackIndex(const char* path) {
     return -1;
 }
 
-CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket) {
+CWebFileStatData* CRecordCounter::mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket) {
     char* path = record->mfn_psz_GetText(emLFFTFileName);
     if (!fn_b_HasText(path)) return nullptr;
     mfn_v_BuildURLKeyOnce(record);
@@ -128,7 +130,7 @@ CWebFileStatData* CLogFileAnalyzer::mfn_p_GetURLRecord(CKField* record, CDayStat
     return url;
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessFile(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ProcessFile(CKField* record, CDayStatData* bucket) {
     CWebFileStatData* url = mfn_p_GetURLRecord(record, bucket);
     if (!url) return;
     m_pURLRecord = url;
@@ -145,7 +147,7 @@ void CLogFileAnalyzer::mfn_v_ProcessFile(CKField* record, CDayStatData* bucket) 
     if (m_bError == 0) mfn_v_ProcessTrackedFiles(record, bucket);
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* bucket) {
     const char* path = record->mfn_psz_GetText(emLFFTFileName);
     const char* query = record->mfn_psz_GetText(emLFFTQueryString);
     const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
@@ -191,7 +193,7 @@ void CLogFileAnalyzer::mfn_v_ProcessTrackedFiles(CKField* record, CDayStatData* 
     }
 }
 
-void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_PrefetchEntries(CKField* record, CDayStatData* bucket) {
     // Most records miss the cache in these three maps; started together,
     // the misses overlap instead of following one another.
     const bool url = !m_pURLRecord && fn_b_HasText(record->mfn_psz_GetText(emLFFTFileName));
@@ -210,14 +212,14 @@ void CLogFileAnalyzer::mfn_v_PrefetchEntries(CKField* record, CDayStatData* buck
     }
 }
 
-bool CLogFileAnalyzer::mfn_b_FirstInVisit(uint64_t key) {
+bool CRecordCounter::mfn_b_FirstInVisit(uint64_t key) {
     bool inserted = false;
     int64_t& value = m_pVisitorRecord->countedSet.mfn_x_FindOrInsert(key, inserted);
     if (inserted) value = 1;
     return inserted;
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucket) {
     if (!m_pszVisitorKey) return;
     const char* host = record->mfn_psz_GetText(emLFFTRemoteHost);
     const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
@@ -227,7 +229,7 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     CClientHostStatMap::CAssoc* visitorNode =
         bucket->clientHosts.mfn_p_FindOrInsertAssoc(visitorKey, m_xVisitorKey.hash);
     CClientHostStatData& v = visitorNode->value;
-    if (m_mapOpenDays.size() > 1 && bucket == m_pCurDay && v.counters[SORTFIELD_HITS] == 0 && !v.mfn_b_IsVisitOpen())
+    if (m_bSeveralOpenDays && bucket == m_pCurDay && v.counters[SORTFIELD_HITS] == 0 && !v.mfn_b_IsVisitOpen())
         mfn_v_CarryParkedVisitor(visitorNode);
     m_pVisitorNode = visitorNode;
     m_pVisitorRecord = &v;
@@ -334,7 +336,7 @@ void CLogFileAnalyzer::mfn_v_ProcessVisitor(CKField* record, CDayStatData* bucke
     mfn_v_ProcessQuery(record);
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
+void CRecordCounter::mfn_v_ProcessQuery(CKField* record) {
     char* query = record->mfn_psz_GetText(emLFFTQueryString);
     if (!fn_b_HasText(query) || !m_pTrackedFile) return;
     const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
@@ -376,7 +378,7 @@ void CLogFileAnalyzer::mfn_v_ProcessQuery(CKField* record) {
     }
 }
 
-void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket) {
     if (m_pReferrerURL) return;
     CReferrerURLStatData& refURL =
         m_xReferrer.mfn_x_FindOrInsertIn(bucket->referringURLs, referrer);
@@ -431,7 +433,7 @@ void CLogFileAnalyzer::mfn_v_ClassifyReferrer(const char* referrer, CDayStatData
     }
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket) {
     const char* referrer = record->mfn_psz_GetText(emLFFTReferrer);
     if (!fn_b_HasText(referrer)) return;
     mfn_v_ClassifyReferrer(referrer, bucket);
@@ -473,7 +475,7 @@ void CLogFileAnalyzer::mfn_v_ProcessReferrer(CKField* record, CDayStatData* buck
     }
 }
 
-void CLogFileAnalyzer::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket) {
+void CRecordCounter::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket) {
     CClientHostStatData* v = m_pVisitorRecord;
     if (!v) return;
     const int64_t bytes = record->mfn_i_GetInt(emLFFTBytes);
@@ -517,14 +519,14 @@ void CLogFileAnalyzer::mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket
     }
 }
 
-void CLogFileAnalyzer::mfn_v_RequestTitle(std::string_view path, std::string_view query) {
+void CRecordCounter::mfn_v_RequestTitle(std::string_view path, std::string_view query) {
     std::string url = m_sHomePage;
     url.append(path);
     if (!query.empty()) url.append("?").append(query);
     g_pPageTitlePicker->mfn_v_RequestTitle(url);
 }
 
-void CLogFileAnalyzer::mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted) {
+void CRecordCounter::mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted) {
     m_mapCarriedPhrases.clear();
     // A visitor noted more than once gives the same phrase each time it
     // still holds it; one whose phrase changed since is skipped.
@@ -533,7 +535,25 @@ void CLogFileAnalyzer::mfn_v_StashPhrasesOf(const kvector<CPhraseVisitor>& noted
             m_mapCarriedPhrases[std::string(entry.node->key.mfn_s_View())] = {entry.engine, std::string(entry.text)};
 }
 
-void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
+void CRecordCounter::mfn_v_StashPhrasesOfDay(int32_t dayIdx) {
+    if (dayIdx == m_iCurDayIdx) {
+        mfn_v_StashPhrasesOf(m_vPhraseVisitors);
+        return;
+    }
+    const auto noted = m_mapParkedPhraseVisitors.find(dayIdx);
+    if (noted != m_mapParkedPhraseVisitors.end()) mfn_v_StashPhrasesOf(noted->second);
+}
+
+void CRecordCounter::mfn_v_GetCarriedPhrases(CCarriedDayState& carried) const {
+    for (const auto& [visitor, phrase] : m_mapCarriedPhrases) carried.entries.push_back({visitor, phrase.first, phrase.second});
+}
+
+void CRecordCounter::mfn_v_SetCarriedPhrases(const CCarriedDayState& carried) {
+    m_mapCarriedPhrases.clear();
+    for (const CCarriedPhrase& entry : carried.entries) m_mapCarriedPhrases[entry.visitor] = {entry.engine, entry.phrase};
+}
+
+void CRecordCounter::mfn_v_StashVisitPhrases() {
     if (m_pCurDay)
         mfn_v_StashPhrasesOf(m_vPhraseVisitors);
     else
@@ -541,7 +561,7 @@ void CLogFileAnalyzer::mfn_v_StashVisitPhrases() {
     m_vPhraseVisitors.clear();
 }
 
-void CLogFileAnalyzer::mfn_v_RelinkCarriedVisitors() {
+void CRecordCounter::mfn_v_RelinkCarriedVisitors() {
     if (!m_pCurDay || m_mapCarriedPhrases.empty()) return;
     for (POSITION pos = m_pCurDay->clientHosts.GetStartPosition(); pos;) {
         CClientHostStatMap::CAssoc* node = nullptr;
