@@ -117,7 +117,6 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     m_iCheckpointDay = 0;
     m_i64CheckpointRecords = 0;
     m_mapOpenDays.clear();
-    mfn_v_OpenDaysChanged();
 
     // A day counted again takes only its own records.
     int64_t recountFrom = 0, recountTo = 0;
@@ -200,7 +199,6 @@ void CLogFileAnalyzer::mfn_v_FlushMemory(CRecordStream& records, const CKField& 
         ++m_iFlushCount;
         mfn_v_CloseOpenDays(true);
         m_mapOpenDays.clear();
-        mfn_v_OpenDaysChanged();
         m_i64RecordsSinceFlush = 0;
         m_xStatManager.mfn_x_GetReadStates() = records.mfn_r_ReadStates(scratch);
         m_xStatManager.mfn_b_SaveInfoData();

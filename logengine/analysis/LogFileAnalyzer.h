@@ -135,8 +135,6 @@ private:
         m_iCurDayIdx = dayIdx;
         m_xCounter.mfn_v_SetDay(day, dayIdx);
     }
-    // After m_mapOpenDays changed.
-    void mfn_v_OpenDaysChanged() { m_xCounter.mfn_v_SetSeveralOpenDays(m_mapOpenDays.size() > 1); }
     // A record of another day than the current one. In a sorted log one day
     // is open: the finished day is saved as the next opens (mfn_v_SwitchDay).
     // When the records step back into one of the last kOpenDays days (lines

@@ -69,7 +69,6 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
         if (!mfn_b_ContinueOpenVisits(dayIdx)) {
             mfn_v_SetCurDay(m_xStatManager.mfn_p_SetCurDay(dayIdx), dayIdx);
             m_mapOpenDays.try_emplace(dayIdx, true);
-            mfn_v_OpenDaysChanged();
             m_xCounter.mfn_v_RelinkCarriedVisitors();
         } else if (dayIdx != m_iCurDayIdx) {
             mfn_v_ChangeDay(dayIdx);
@@ -90,7 +89,7 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
     if (m_pProfile->m_xTimeRange.m_iMode != 0 && m_bTimeWindowSet &&
         (m_i64RecordTime < m_i64MinTime || m_i64RecordTime > m_i64MaxTime))
         return true;
-    m_xCounter.mfn_v_Count(record, m_i64RecordTime);
+    m_xCounter.mfn_v_Count(record, m_i64RecordTime, m_mapOpenDays.size() > 1);
     return true;
 }
 
@@ -105,7 +104,6 @@ bool CLogFileAnalyzer::mfn_b_ContinueOpenVisits(int32_t dayIdx) {
     if (dayIdx != open.dayIdx && open.visits.empty()) return false;
     mfn_v_SetCurDay(m_xStatManager.mfn_p_ReopenDay(open.dayIdx), open.dayIdx);
     m_mapOpenDays.try_emplace(open.dayIdx, true);
-    mfn_v_OpenDaysChanged();
     m_xCounter.mfn_v_ContinueOpenVisits(open, std::max(m_pOption->m_xAnalyzeOption.m_iMaxPathDepth, 0));
     return true;
 }
@@ -152,11 +150,10 @@ void CLogFileAnalyzer::mfn_v_ChangeDay(int32_t dayIdx) {
 }
 
 void CLogFileAnalyzer::mfn_v_ActivateDay(int32_t dayIdx) {
-    m_xCounter.mfn_v_ActivateDay(m_xStatManager.mfn_p_ParkCurDay(dayIdx, m_i64RecordTime), dayIdx);
-    m_pCurDay = m_xCounter.mfn_p_Day();
+    m_pCurDay = m_xStatManager.mfn_p_ParkCurDay(dayIdx, m_i64RecordTime);
     m_iCurDayIdx = dayIdx;
+    m_xCounter.mfn_v_ActivateDay(m_pCurDay, dayIdx);
     m_mapOpenDays.try_emplace(dayIdx, true);
-    mfn_v_OpenDaysChanged();
 }
 
 void CLogFileAnalyzer::mfn_v_CloseOpenDay(int32_t dayIdx) {
@@ -176,7 +173,6 @@ void CLogFileAnalyzer::mfn_v_CloseOpenDay(int32_t dayIdx) {
     m_xCounter.mfn_v_StashVisitPhrases();
     m_xStatManager.mfn_v_CloseCurDay(CKTime(closeTime));
     m_mapOpenDays.erase(dayIdx);
-    mfn_v_OpenDaysChanged();
     mfn_v_SetCurDay(nullptr, 0);
     const int32_t next = fn_i_DayIdxAfter(dayIdx, 1);
     if (m_xStatManager.mfn_b_IsDayParked(next)) {
@@ -217,7 +213,6 @@ void CLogFileAnalyzer::mfn_v_SwitchDay(int32_t dayIdx) {
     mfn_v_SetCurDay(m_xStatManager.mfn_p_SetCurDay(dayIdx), dayIdx);
     m_mapOpenDays.clear();
     m_mapOpenDays.emplace(dayIdx, true);
-    mfn_v_OpenDaysChanged();
     mfn_v_SetDayCheckpoint(dayIdx);
     m_xCounter.mfn_v_RelinkCarriedVisitors();
 }

@@ -102,14 +102,14 @@ void CRecordCounter::mfn_v_Start(CProjectData& project, CProfileData& profile, C
     m_mapCarriedPhrases.clear();
     m_vPhraseVisitors.clear();
     m_mapParkedPhraseVisitors.clear();
-    m_bSeveralOpenDays = false;
     mfn_v_SetDay(nullptr, 0);
 }
 
-void CRecordCounter::mfn_v_Count(CKField* record, int64_t time) {
+void CRecordCounter::mfn_v_Count(CKField* record, int64_t time, bool severalOpenDays) {
     mfn_v_ResetRecordTmpData();
     m_pRecord = record;
     m_i64RecordTime = time;
+    m_bSeveralOpenDays = severalOpenDays;
     mfn_v_MatchAdvertising(record, m_iAdIndex, m_bAdView);
     m_pszVisitorKey = mfn_p_GetVisitorKey(record);
     CDayStatData* bucket = mfn_p_GetVisitorBucket(m_pszVisitorKey);

@@ -69,22 +69,20 @@ public:
         m_iCurDayIdx = dayIdx;
         mfn_v_NewMapGeneration();
     }
-    CExDayStatData* mfn_p_Day() const { return m_pCurDay; }
     // As mfn_v_SetDay, for a change between days open at once: the visit
     // phrases noted on the day left are kept with it and those of day are
     // taken back.
     void mfn_v_ActivateDay(CExDayStatData* day, int32_t dayIdx);
-    // Whether several days are open at once (a visitor new to the day may
-    // then go on with a visit of the parked day before).
-    void mfn_v_SetSeveralOpenDays(bool several) { m_bSeveralOpenDays = several; }
     // Invalidates the lookup caches: the day's maps are replaced or may lose
     // entries.
     void mfn_v_NewMapGeneration() { ++m_u64MapGeneration; }
 
-    // Counts record at time (engine seconds) into the day.
+    // Counts record at time (engine seconds) into the day; severalOpenDays:
+    // other days are open beside it (a visitor new to the day may then go on
+    // with a visit of the parked day before).
     // REQUIRES: a day is set and initialised; record is in the run's time
     // window. Throws what the steps throw (counts made before stay).
-    void mfn_v_Count(CKField* record, int64_t time);
+    void mfn_v_Count(CKField* record, int64_t time, bool severalOpenDays);
 
     // The visits the last run left open go on in the day (opened again as
     // the current day), their phrases noted and their referrers classified
@@ -209,7 +207,6 @@ private:
     CExDayStatData* m_pCurDay = nullptr;                   // the day counted into, not owned
     CDayStatData* m_pBucket = nullptr;                     // where the record is counted
     int32_t m_iCurDayIdx = 0;
-    bool m_bSeveralOpenDays = false;
     int64_t m_i64RecordTime = 0;
     kvector<CAdMatchEntry> m_vAdMatch;                     // sorted by path, then query
     // Visitor key -> (search-engine index, phrase), see mfn_v_StashVisitPhrases.
@@ -257,6 +254,7 @@ private:
 
     // Per-record scratch, cleared by mfn_v_ResetRecordTmpData.
     CKField* m_pRecord = nullptr;
+    bool m_bSeveralOpenDays = false;
     uint8_t m_bError = 0;
     uint8_t m_bNewVisit = 0;
     int32_t m_iPageFlag = 0;
