@@ -217,6 +217,52 @@ bool fn_b_UsesReservoir(const SArenaState& arena) {
     return arena.blockCount >= kReservoirFrom && fn_u_Index(arena) < CFixedStrMapAllocator::kMergeAheadArena;
 }
 
+// Blocks an arena released beyond its spare room, kept mapped for any
+// arena's next blocks: the loads of the report that follows an analysis
+// take the pages of the day it let go instead of fresh ones. Up to
+// kPooledBlocks; given back at the end of a period merge and of a
+// statistics manager (mfn_v_DropPooledBlocks).
+constexpr uint32_t kPooledBlocks = 128;
+class CBlockPool {
+public:
+    bool mfn_b_Put(char* block) {
+        CLock lock(*this);
+        if (m_nCount == kPooledBlocks) return false;
+        m_blocks[m_nCount++] = block;
+        return true;
+    }
+    char* mfn_p_Take() {
+        CLock lock(*this);
+        return m_nCount ? m_blocks[--m_nCount] : nullptr;
+    }
+    void mfn_v_Drop() {
+        for (;;) {
+            char* block = mfn_p_Take();
+            if (!block) return;
+            ::munmap(block, CFixedStrMapAllocator::kBlockSize);
+        }
+    }
+
+private:
+    class CLock {
+    public:
+        explicit CLock(CBlockPool& pool) : m_pPool(&pool) {
+            while (m_pPool->m_lock.test_and_set(std::memory_order_acquire)) {
+            }
+        }
+        ~CLock() { m_pPool->m_lock.clear(std::memory_order_release); }
+        CLock(const CLock&) = delete;
+        CLock& operator=(const CLock&) = delete;
+
+    private:
+        CBlockPool* m_pPool;
+    };
+    std::atomic_flag m_lock;
+    char* m_blocks[kPooledBlocks] = {};
+    uint32_t m_nCount = 0;
+};
+constinit CBlockPool g_pool;
+
 void fn_v_NewBlock(SArenaState& arena) {
     if (arena.blockCount == arena.blockCapacity) {
         uint32_t capacity = arena.blockCapacity ? arena.blockCapacity * 2 : 512;
@@ -227,22 +273,21 @@ void fn_v_NewBlock(SArenaState& arena) {
     }
     // The first blocks since a release are mapped here: a small job never
     // needs more, and the reservoir would fault in blocks nobody takes.
-    char* block = arena.spareCount                     ? arena.spare[--arena.spareCount]
-                  : fn_b_UsesReservoir(arena)          ? fn_x_Reservoir().mfn_p_Take()
-                                                       : nullptr;
+    char* block = arena.spareCount ? arena.spare[--arena.spareCount] : g_pool.mfn_p_Take();
+    if (!block && fn_b_UsesReservoir(arena)) block = fn_x_Reservoir().mfn_p_Take();
     if (!block) block = fn_p_MapBlock();
     *reinterpret_cast<uint32_t*>(block) = fn_u_Index(arena);
     arena.blocks[arena.blockCount++] = block;
     arena.position = block;
 }
 
-// Unmaps a block, or keeps it for the next blocks: the analysis empties the
-// arena at every day switch, and mapping the blocks afresh makes the kernel
-// fault in and zero every page again.
+// Unmaps a block, or keeps it for the next blocks (the arena's, else any
+// arena's): the analysis empties the arena at every day switch, and mapping
+// the blocks afresh makes the kernel fault in and zero every page again.
 void fn_v_DropBlock(SArenaState& arena, char* block, bool keep) {
     if (keep && arena.spareCount < std::size(arena.spare))
         arena.spare[arena.spareCount++] = block;
-    else
+    else if (!keep || !g_pool.mfn_b_Put(block))
         ::munmap(block, CFixedStrMapAllocator::kBlockSize);
 }
 
@@ -263,6 +308,7 @@ void fn_v_ReleaseBlocks(SArenaState& arena, bool keepSpares) {
 struct CArenaExitRelease {
     ~CArenaExitRelease() {
         fn_x_Reservoir().mfn_v_Close();
+        g_pool.mfn_v_Drop();
         for (SArenaState& arena : g_arenas) {
             fn_v_ReleaseBlocks(arena, false);
             while (arena.spareCount) fn_v_DropBlock(arena, arena.spare[--arena.spareCount], false);
@@ -388,6 +434,8 @@ void CFixedStrMapAllocator::mfn_v_SetArenaShared(uint32_t index, bool shared) {
 }
 
 void CFixedStrMapAllocator::mfn_v_DropReadyBlocks() { fn_x_Reservoir().mfn_v_Drop(); }
+
+void CFixedStrMapAllocator::mfn_v_DropPooledBlocks() { g_pool.mfn_v_Drop(); }
 
 void CFixedStrMapAllocator::mfn_v_DropSpares(uint32_t index) {
     SArenaState& arena = g_arenas[index % kArenaCount];

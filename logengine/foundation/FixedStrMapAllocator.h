@@ -70,7 +70,8 @@ public:
     // Gives up every block of the calling thread's arena and zeroes its
     // position and its four counters.
     // Up to 16 blocks stay mapped for the next allocations (the analysis
-    // empties the arena at every day); the rest go back to the system.
+    // empties the arena at every day), up to 128 more for any arena's (see
+    // mfn_v_DropPooledBlocks); the rest go back to the system.
     // REQUIRES: no piece is still used (pointers into the arena dangle).
     static void releaseAll();
 
@@ -112,6 +113,10 @@ public:
     // in ahead of use once an arena has taken one; this gives back those
     // still unused (at the end of a phase that took many).
     static void mfn_v_DropReadyBlocks();
+    // Unmaps the blocks that arenas released beyond their spare room and
+    // left for any arena to take (at most 128): at the end of a period merge
+    // and of a statistics manager.
+    static void mfn_v_DropPooledBlocks();
 };
 
 // The key of a map node: a NUL-terminated text in the arena. data is NULL

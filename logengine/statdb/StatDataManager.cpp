@@ -163,7 +163,11 @@ void CStatDataManager::CAnalyzingGuard::mfn_v_ClearAnalyzingFlag()
 
 CStatDataManager::CStatDataManager() = default;
 
-CStatDataManager::~CStatDataManager() { mfn_v_FinishDaySaveQuietly(); }
+CStatDataManager::~CStatDataManager()
+{
+    mfn_v_FinishDaySaveQuietly();
+    CFixedStrMapAllocator::mfn_v_DropPooledBlocks();
+}
 
 void CStatDataManager::mfn_v_FinishDaySave()
 {
@@ -1159,6 +1163,7 @@ CWebReportData* CStatDataManager::mfn_p_LoadPeriodData(int32_t kind, const CKTim
         merged = mfn_e_MergePeriodDays(kind, first, dayCount, progress, cached);
     }
     CFixedStrMapAllocator::mfn_v_DropReadyBlocks();
+    CFixedStrMapAllocator::mfn_v_DropPooledBlocks();
     if (merged == EPeriodMerge::eDone) {
         if (!m_pPeriodData->uniqueVisitors.IsEmpty()) {
             m_pPeriodData->totals.counters[DAYSTAT_UNIQUEVISITORS] = m_pPeriodData->uniqueVisitors.GetCount();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -255,6 +256,32 @@ TEST_F(ArenaChoiceTest, FreesGoBackToTheArenaOfThePieceWhicheverIsChosen) {
     Arena::free(other);
     Arena::mfn_v_SetArena(1);
     ExpectReleased();
+}
+
+// Blocks released beyond an arena's spare room serve another arena's next
+// blocks (pages already touched), and count as that arena's.
+TEST_F(ArenaChoiceTest, BlocksBeyondTheSpareRoomServeAnotherArena) {
+    Arena::mfn_v_DropPooledBlocks();
+    Arena::mfn_v_DropSpares(1);
+    std::vector<uintptr_t> blocks;
+    for (int i = 0; i < 20; ++i) blocks.push_back(fn_u_Addr(Arena::alloc(Arena::kMaxPiece)) - 8);
+    ASSERT_EQ(Arena::blockCount(), 20u);
+    Arena::releaseAll();
+    Arena::mfn_v_DropSpares(0);  // the 16 it keeps for itself
+
+    Arena::mfn_v_SetArena(1);
+    std::vector<void*> pieces;
+    for (int i = 0; i < 4; ++i) {
+        pieces.push_back(Arena::alloc(Arena::kMaxPiece));
+        EXPECT_NE(std::find(blocks.begin() + 16, blocks.end(), fn_u_Addr(pieces.back()) - 8), blocks.end())
+            << "block " << i << " is one arena 0 let go";
+    }
+    Arena::mfn_v_SetArena(0);
+    for (void* p : pieces) Arena::free(p);  // back to arena 1, whoever frees
+    Arena::mfn_v_SetArena(1);
+    ExpectReleased();
+    Arena::mfn_v_DropSpares(1);
+    Arena::mfn_v_DropPooledBlocks();
 }
 
 // A lent arena: a borrower thread allocates and frees in it while the owner
