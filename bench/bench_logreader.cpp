@@ -6,13 +6,20 @@
 // log file manager, through the record stream (the analysis's reading
 // side: the reorder window and the batches) and from a gzip copy. Reports
 // lines/s and MB/s. Each pass builds a fresh reader, as an analysis does;
-// the file is in the page cache after the first pass.
+// the file is in the page cache after the first pass. BM_StreamSplitLog
+// gives the ceiling of a reading side split by file ranges: the log cut
+// into consecutive parts of whole lines, each read through a stream of its
+// own on a thread of its own, side by side.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "analysis/HTTPLogFileReader.h"
 #include "analysis/LogFileManager.h"
@@ -164,6 +171,57 @@ void BM_StreamCombinedLog(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_StreamCombinedLog)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The log cut into parts consecutive parts of whole lines (written once).
+const std::vector<std::string>& fn_r_SplitLog(int parts) {
+    static std::vector<std::vector<std::string>> made(9);
+    std::vector<std::string>& paths = made[static_cast<size_t>(parts)];
+    if (!paths.empty()) return paths;
+    std::ifstream in(fn_x_LogFile().path, std::ios::binary);
+    std::string line;
+    for (int part = 0; part < parts; ++part) {
+        paths.push_back(fn_x_LogFile().path + ".part" + std::to_string(part) + "of" + std::to_string(parts));
+        std::ofstream out(paths.back(), std::ios::binary);
+        for (int64_t i = 0; i < kLines / parts + (part < kLines % parts ? 1 : 0) && std::getline(in, line); ++i)
+            out << line << '\n';
+    }
+    return paths;
+}
+
+void BM_StreamSplitLog(benchmark::State& state) {
+    const std::vector<std::string>& paths = fn_r_SplitLog(static_cast<int>(state.range(0)));
+    std::atomic<int64_t> records{0};
+    std::atomic<int64_t> checksum{0};
+    std::atomic<bool> failed{false};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (const std::string& path : paths) {
+            threads.emplace_back([&, path] {
+                CSilentProgressCallbackData progress;
+                CLogFileCfgData config;
+                config.m_vServers.push_back(fn_x_Source(path, "web1"));
+                CHTTPLogFileManager manager;
+                if (!manager.mfn_b_Init(config, progress)) {
+                    failed = true;
+                    return;
+                }
+                manager.mfn_v_MarkAnalysisStart();
+                CRecordStream stream(manager, false);
+                int64_t count = 0, sum = 0;
+                while (const CKField* r = stream.mfn_p_Next()) {
+                    sum += r->mfn_i64_GetRecordTime() + r->mfn_i_GetInt(emLFFTSCBytes);
+                    ++count;
+                }
+                records += count;
+                checksum += sum;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+    if (failed) state.SkipWithError("init");
+    fn_v_Report(state, records, checksum);
+}
+BENCHMARK(BM_StreamSplitLog)->ArgName("parts")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
