@@ -27,7 +27,6 @@
 #include "foundation/Progress.h"
 #include "foundation/WorkerThreads.h"
 #include "statdb/KField.h"
-#include "statdb/PageTitlePicker.h"
 
 namespace {
 

@@ -135,7 +135,6 @@ void CLogFileAnalyzer::mfn_v_ChangeDay(int32_t dayIdx) {
         m_xCounter.mfn_v_StashPhrasesOfDay(fn_i_DayIdxAfter(dayIdx, -1));
         mfn_v_ActivateDay(dayIdx);
         m_xCounter.mfn_v_RelinkCarriedVisitors();
-        m_xCounter.mfn_v_ClearCarriedPhrases();
         for (const auto& [day, unused] : std::map<int32_t, bool>(m_mapOpenDays))
             if (fn_i64_DaysBetween(day, dayIdx) >= kOpenDays) mfn_v_CloseOpenDay(day);
         return;

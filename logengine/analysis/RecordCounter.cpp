@@ -157,11 +157,7 @@ void CRecordCounter::mfn_v_ContinueOpenVisits(const COpenVisitState& open, int32
         m_xReferrer.mfn_s_Of(referrer.c_str());
         mfn_v_ClassifyReferrer(referrer.c_str(), m_pCurDay);
         // The record's scratch is its own again.
-        m_pReferrerURL = nullptr;
-        m_pReferrerSite = nullptr;
-        m_pPhraseRecord = nullptr;
-        m_xPhraseText = {};
-        m_xReferrer = {};
+        mfn_v_ResetRecordTmpData();
     }
 }
 
