@@ -123,10 +123,10 @@ bool fn_b_GenerateMapItemDailyChartReport(CReportOption& option, CKFile& page, k
     for (int32_t i = 0; i < shown; ++i) {
         const CStatEntry<T>& entry = *list[static_cast<size_t>(i)];
         // Read without inserting: an item without per-day records draws zeros.
-        uint32_t hash = 0;
-        const auto* days = daily.GetAssocAt(entry.key.data ? entry.key.mfn_s_View() : std::string_view(""), hash);
-        fn_v_AddChartDaySeries(*chart, fn_s_GetDailySeriesName(option.m_eID, entry.key), range,
-                               days ? &days->value : nullptr, metric);
+        CPerDayBaseMap scratch;
+        const CPerDayBaseMap* days = generator->m_pCurReportData->mfn_p_FindDailyRecords(
+            daily, entry.key.data ? entry.key.mfn_s_View() : std::string_view(""), scratch);
+        fn_v_AddChartDaySeries(*chart, fn_s_GetDailySeriesName(option.m_eID, entry.key), range, days, metric);
     }
     chart->mfn_b_GenerateChart(generator->m_sCurReportFolder, page);
     return true;

@@ -180,14 +180,15 @@ bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option
         const std::string name(files[i]->key.mfn_s_View());
         chart.mfn_v_AddSeries(name);
         // Days without a record of the file draw 0; the lookup adds nothing.
-        uint32_t hash = 0;
-        const auto* daily = m_pCurReportData->dailyURLs.GetAssocAt(name, hash);
+        CPerDayMap<CDayFileStatData> scratch;
+        const CPerDayMap<CDayFileStatData>* daily =
+            m_pCurReportData->mfn_p_FindDailyRecords(m_pCurReportData->dailyURLs, name, scratch);
         for (int32_t day = 0; day < days; ++day) {
             const CDayFileStatData empty;
             const CDayFileStatData* record = &empty;
             if (daily) {
-                const auto found = daily->value.find(dayIdx[static_cast<size_t>(day)]);
-                if (found != daily->value.end()) record = &found->second;
+                const auto found = daily->find(dayIdx[static_cast<size_t>(day)]);
+                if (found != daily->end()) record = &found->second;
             }
             chart.mfn_b_SetValue(name, day, fn_d_FileChartValue(*record, field, true));
         }

@@ -176,9 +176,10 @@ bool CReportGenerator::mfn_b_GenerateDailyActivityTrackedFileReport(CReportOptio
     const CChartDayRange range = fn_x_GetChartDayRange(m_pCurReportData->firstTime, m_pCurReportData->lastTime);
     fn_v_SetChartDayColumns(*chart, range);
     chart->mfn_v_SetShowLegend(false);
-    uint32_t hash = 0;
-    const auto* days = m_pCurReportData->dailyTrackedFiles.GetAssocAt(file.name, hash);
-    fn_v_AddChartDaySeries(*chart, file.name, range, days ? &days->value : nullptr, metric);
+    CPerDayBaseMap scratch;
+    const CPerDayBaseMap* days =
+        m_pCurReportData->mfn_p_FindDailyRecords(m_pCurReportData->dailyTrackedFiles, file.name, scratch);
+    fn_v_AddChartDaySeries(*chart, file.name, range, days, metric);
     chart->mfn_b_GenerateChart(m_sCurReportFolder, page);
     return true;
 }
@@ -200,15 +201,16 @@ bool CReportGenerator::mfn_b_GenerateDailyActivityTrackedFileStaticReport(CRepor
     const int32_t n = range.count;
     grid.mfn_v_InitRows(n, 2);
 
-    uint32_t hash = 0;
-    const auto* days = m_pCurReportData->dailyTrackedFiles.GetAssocAt(file.name, hash);
+    CPerDayBaseMap scratch;
+    const CPerDayBaseMap* days =
+        m_pCurReportData->mfn_p_FindDailyRecords(m_pCurReportData->dailyTrackedFiles, file.name, scratch);
     for (int32_t i = 0; i < n; ++i) {
         grid.mfn_v_SetValue(i, 0,
                             CCharsetUtil::mfn_s_AnsiToUTF8(fn_s_FormatDate(CKTime(range.first + i * 86400LL), 3)));
         CWebBaseStatData day;
         if (days) {
-            const auto found = days->value.find(fn_id_GetChartDayIdx(range, i));
-            if (found != days->value.end()) day = found->second;
+            const auto found = days->find(fn_id_GetChartDayIdx(range, i));
+            if (found != days->end()) day = found->second;
         }
         grid.mfn_v_SetIntValue(i, 1, day.counters[SORTFIELD_HITS]);
         grid.mfn_v_SetIntValue(i, 2, day.counters[SORTFIELD_VISITS]);

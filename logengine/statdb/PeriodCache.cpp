@@ -471,7 +471,8 @@ void fn_v_ResetPeriodTables(CWebReportData& data) {
 
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables) {
-    if (!data.pendingVisitors.IsEmpty() || !data.trackedFileArray.empty()) return false;
+    if (!data.pendingVisitors.IsEmpty() || !data.trackedFileArray.empty() || data.mfn_b_DailyFromOwnTables())
+        return false;
     CCheckedFileWriter writer(path);
     CPut out(writer.mfn_x_File().m_pStream);
     for (const char c : kMagic) out.Num(c);

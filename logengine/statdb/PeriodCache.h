@@ -72,8 +72,8 @@ bool fn_b_SetDayTableSizes(CExDayStatData& day, const kvector<uint32_t>& sizes);
 // object, as it loads every day into one) to path through a checked writer
 // (CheckedFile.h). False, writing nothing, when data holds
 // something the cache does not store (pending visitors, the tracked-file
-// array); true when written. Throws CKFatalException naming path and the
-// reason when a write fails.
+// array, daily tables its own tables stand for); true when written. Throws
+// CKFatalException naming path and the reason when a write fails.
 bool fn_b_SavePeriodCache(const std::string& path, const CPeriodCacheKey& key, const CWebReportData& data,
                           const kvector<uint32_t>& dayTables);
 

@@ -1285,6 +1285,26 @@ CStatDataManager::EPeriodMerge CStatDataManager::mfn_e_MergePeriodDays(int32_t k
     const int64_t coveredEnd = fromCache ? passed : 0;
     int32_t loadedSinceTrim = 0;
     bool clean = true;  // no trim, no unique-visitor give-up so far
+    // A period of one day is its file loaded into the period object itself:
+    // no copy of every entry into it and into the daily tables.
+    if (dayCount == 1 && passed == 0) {
+        if (progress && progress->mfn_b_IsStopped()) return EPeriodMerge::eStopped;
+        if (progress) progress->mfn_v_SetPos(0);
+        // Tables of a new map's size, as a day loaded on its own has.
+        fn_v_ResetPeriodTables(*m_pPeriodData);
+        std::exception_ptr error;
+        const bool loaded = fn_b_LoadDayInto(dayPath(0), *m_pPeriodData, m_pProject, m_pProfile, error);
+        if (!mfn_b_AcceptDayLoad(first.mfn_id_GetDayIdx(), loaded, error)) {
+            resetObject();
+            return EPeriodMerge::eDone;
+        }
+        m_pPeriodData->mfn_v_TakeLoadedDay();
+        if (m_pPeriodData->uniqueVisitors.GetCount() > kMaxPeriodUniqueVisitors) {
+            m_pPeriodData->uniqueVisitors.RemoveAll();
+            m_bUniqueVisitorCounting = 0;
+        }
+        return EPeriodMerge::eDone;
+    }
     // The days from position from on, loaded ahead on worker threads.
     const auto startLoads = [&](int64_t from) {
         kvector<std::string> paths;
@@ -1406,6 +1426,7 @@ bool CStatDataManager::mfn_b_AdoptMergeAhead(const CKTime& first, int64_t dayCou
 void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
 {
     CWebReportData& period = *m_pPeriodData;
+    period.mfn_v_FillDailyTables();
     CTaskPool* worker = fn_i_GetWorkerThreadCount() > 1 ? mfn_p_SaveWorker() : nullptr;
     if (!worker) {
         period += day;
@@ -1433,6 +1454,7 @@ void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
 {
     mfn_v_FinishDaySave();
+    data.mfn_v_FillDailyTables();
     // The journal folder is this run's alone (the next open empties it).
     const std::string path = fn_s_GetStatFilePath(
         m_xTransaction.mfn_b_IsOpen() ? fn_s_GetStatFilePath(m_sDataFolder, kStatJournalFolder) : m_sDataFolder,

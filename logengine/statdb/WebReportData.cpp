@@ -184,6 +184,7 @@ CWebReportData::~CWebReportData() = default;
 void CWebReportData::mfn_v_Clear()
 {
     CExDayStatData::mfn_v_Clear();
+    m_bDailyFromOwnTables = false;
     dayTotals = CDayTotalsMap();
     monthTotals = CDayTotalsMap();
     weekdayTotals.clear();
@@ -209,6 +210,7 @@ void CWebReportData::mfn_v_Init(const CProjectData& project, const CProfileData&
 
 CWebReportData& CWebReportData::operator+=(const CExDayStatData& day)
 {
+    mfn_v_FillDailyTables();
     mfn_v_AddDayTables(day);
     mfn_v_AddDailyRecords(day);
     return *this;
@@ -229,13 +231,19 @@ void CWebReportData::mfn_v_AddDayTables(const CExDayStatData& day)
         fn_v_DayStatBasicData_Add(weekdayTotals[static_cast<size_t>(weekday)], day.totals);
 }
 
-void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
+void CWebReportData::mfn_v_AddDailyEntries(const CExDayStatData& day, int32_t dayIdx)
 {
-    const int32_t dayIdx = day.firstTime.mfn_id_GetDayIdx();
     const size_t daysToCome = m_uDaysToCome;
     fn_v_ForEachDailyMap(*this, day, [dayIdx, daysToCome](auto& daily, const auto& source, EStatDataType) {
         fn_v_AddDailyEntries(daily, source, dayIdx, daysToCome);
     });
+}
+
+void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
+{
+    const int32_t dayIdx = day.firstTime.mfn_id_GetDayIdx();
+    const size_t daysToCome = m_uDaysToCome;
+    mfn_v_AddDailyEntries(day, dayIdx);
 
     const auto addSeries = [dayIdx, daysToCome](kvector<CPerDayBaseMap>& series, const auto& records) {
         for (size_t i = 0; i < records.size() && i < series.size(); ++i)
@@ -245,6 +253,61 @@ void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
     addSeries(searchEngineSeries, day.searchEngines);
     addSeries(countrySeries, day.regions);
 }
+
+void CWebReportData::mfn_v_TakeLoadedDay()
+{
+    const int32_t dayIdx = firstTime.mfn_id_GetDayIdx();
+    if (lastTime.mfn_id_GetDayIdx() != dayIdx) KLOG_ERROR("wrong date range");
+    fn_v_DayStatBasicData_Add(dayTotals[dayIdx], totals);
+    fn_v_DayStatBasicData_Add(monthTotals[firstTime.mfn_id_GetMonthIdx()], totals);
+    const int32_t weekday = fn_i_WeekdaySlot(firstTime);
+    if (weekday >= 0 && weekday < static_cast<int32_t>(weekdayTotals.size()))
+        fn_v_DayStatBasicData_Add(weekdayTotals[static_cast<size_t>(weekday)], totals);
+    const auto addSeries = [dayIdx](kvector<CPerDayBaseMap>& series, const auto& records) {
+        for (size_t i = 0; i < records.size() && i < series.size(); ++i)
+            series[i].mfn_r_Day(dayIdx, 0) += static_cast<const CWebBaseStatData&>(records[i]);
+    };
+    addSeries(fileTypeSeries, fileTypes);
+    addSeries(searchEngineSeries, searchEngines);
+    addSeries(countrySeries, regions);
+    m_bDailyFromOwnTables = true;
+    m_iOwnTablesDay = dayIdx;
+}
+
+void CWebReportData::mfn_v_FillDailyTables()
+{
+    if (!m_bDailyFromOwnTables) return;
+    m_bDailyFromOwnTables = false;
+    mfn_v_AddDailyEntries(*this, m_iOwnTablesDay);
+}
+
+template <class TDay>
+const CPerDayMap<TDay>* CWebReportData::mfn_p_FindDailyRecords(const CDailyStringMap<TDay>& daily,
+                                                               std::string_view key,
+                                                               CPerDayMap<TDay>& scratch) const
+{
+    if (!m_bDailyFromOwnTables) {
+        const auto* node = daily.mfn_p_Peek(key);
+        return node ? &node->value : nullptr;
+    }
+    const CPerDayMap<TDay>* found = nullptr;
+    fn_v_ForEachDailyMap(*this, *this, [&](const auto& table, const auto& source, EStatDataType) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, CDailyStringMap<TDay>>) {
+            if (&table != &daily) return;
+            const auto* node = source.mfn_p_Peek(key);
+            if (!node) return;
+            scratch.clear();
+            scratch.mfn_r_Day(m_iOwnTablesDay, 0) += node->value;
+            found = &scratch;
+        }
+    });
+    return found;
+}
+
+template const CPerDayMap<CWebBaseStatData>* CWebReportData::mfn_p_FindDailyRecords(
+    const CDailyBaseMap&, std::string_view, CPerDayMap<CWebBaseStatData>&) const;
+template const CPerDayMap<CDayFileStatData>* CWebReportData::mfn_p_FindDailyRecords(
+    const CDailyFileMap&, std::string_view, CPerDayMap<CDayFileStatData>&) const;
 
 void CWebReportData::mfn_v_GenerateVisitsPerVisitorData()
 {
@@ -377,6 +440,7 @@ void CWebReportData::mfn_v_BuildTrackedFileArray()
 
 bool CWebReportData::mfn_b_WriteDailyStringMaps(CKArchive& ar)
 {
+    mfn_v_FillDailyTables();
     ar << static_cast<const CDayStatData&>(*this) << static_cast<const CExDayStatData&>(*this);
     fn_v_WriteTotalsMap(ar, dayTotals);
     fn_v_WriteTotalsMap(ar, monthTotals);

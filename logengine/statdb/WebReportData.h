@@ -5,7 +5,8 @@
 // writers read them. The CExDayStatData part is the sum of the period's
 // days; on top of it: totals per day, month and day of the week, the daily
 // tables (per-day records of every entry of twenty maps and of the
-// file-type, search-engine and country vectors) behind the per-day charts,
+// file-type, search-engine and country vectors) behind the per-day charts
+// (a period of one day reads its own tables instead: mfn_v_TakeLoadedDay),
 // the activity summary, the tracked files to report and the histogram of
 // visitors by their number of visits. Also the trim form ("tmp.dat") that
 // keeps only the entries the size limiter flagged, with all their per-day
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/KContainers.h"
 #include "foundation/KFixedStringMap.h"
@@ -100,8 +102,32 @@ public:
     // weekday totals; the per-day records of the daily tables and series.
     // Neither touches a member of the other, both only read day, so they
     // may run on two threads at once (their arena shared meanwhile).
+    // REQUIRES: !mfn_b_DailyFromOwnTables() (mfn_v_FillDailyTables first).
     void mfn_v_AddDayTables(const CExDayStatData& day);
     void mfn_v_AddDailyRecords(const CExDayStatData& day);
+
+    // Makes this object, into which one day file was just loaded
+    // (fn_b_LoadDayInto), the period of that day alone: its day, month and
+    // weekday totals and its series as adding the day to an empty period
+    // gives them. The daily tables stay empty: an entry's record of the
+    // day is its entry in this object's own tables (mfn_p_FindDailyRecords),
+    // so a day of a million URLs is not copied into a million per-day
+    // records. A day whose last time lies on another date logs "wrong date
+    // range" and is taken under its first date.
+    void mfn_v_TakeLoadedDay();
+    // True from mfn_v_TakeLoadedDay to the next clear or fill.
+    bool mfn_b_DailyFromOwnTables() const { return m_bDailyFromOwnTables; }
+    // Gives the daily tables the records that the own tables stood for;
+    // nothing when they did not.
+    void mfn_v_FillDailyTables();
+    // The per-day records of key in daily, one of this object's twenty
+    // daily tables; null when it has none. While the own tables stand for
+    // the daily tables, the record is built into scratch from the entry of
+    // key in daily's source map (as adding the day would have built it).
+    // Looks up without inserting or reordering.
+    template <class TDay>
+    const CPerDayMap<TDay>* mfn_p_FindDailyRecords(const CDailyStringMap<TDay>& daily, std::string_view key,
+                                                   CPerDayMap<TDay>& scratch) const;
     // How many later days the period may still add after the next one: the
     // per-day records grow no further than these can fill. Unlimited (the
     // vector's own growth) until set; any count is correct, a smaller one
@@ -166,6 +192,11 @@ public:
 
 private:
     size_t m_uDaysToCome = SIZE_MAX;
+    bool m_bDailyFromOwnTables = false;
+    int32_t m_iOwnTablesDay = 0;  // the day index of the own tables' records
+
+    // The per-day records of day's entries in the twenty daily tables.
+    void mfn_v_AddDailyEntries(const CExDayStatData& day, int32_t dayIdx);
 
     // Calls fn(daily table, its source map in source, kind) for the twenty
     // daily tables in their stored order.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "foundation/Progress.h"
 #include "foundation/CheckedFile.h"
 #include "foundation/WorkerThreads.h"
+#include "statdb/DayPrefetch.h"
 #include "statdb/PeriodCache.h"
 #include "statdb/StatDataManager.h"
 
@@ -773,6 +775,49 @@ TEST_F(StatDataManagerCacheTest, CacheIsRewrittenOnceFourDaysAreUncovered) {
     CEventLogCapture log;
     mfn_v_SpoilKeepingStat("20240308.dat");
     EXPECT_EQ(mfn_s_LoadMain(), full);
+}
+
+// A period of one day is its day file as loaded, its per-day records read
+// from its own tables: once filled, the figures of the day added to an
+// empty period. A damaged day file is reported and leaves it empty.
+TEST_F(StatDataManagerCacheTest, OneDayPeriodIsItsFileAsLoaded) {
+    mfn_v_RunDays({4, 5});
+    CExDayStatData day;
+    std::exception_ptr error;
+    ASSERT_TRUE(fn_b_LoadDayInto(mfn_s_Db("20240304.dat"), day, &m_project, &m_profile, error));
+    CWebReportData added;
+    added.mfn_v_Init(m_project, m_profile);
+    added += day;
+    if (!added.uniqueVisitors.IsEmpty())
+        added.totals.counters[DAYSTAT_UNIQUEVISITORS] = added.uniqueVisitors.GetCount();
+    // The same figures; the order of a map's entries may differ.
+    const auto tokens = [](const std::string& dump) {
+        std::multiset<std::string> out;
+        std::istringstream in(dump);
+        for (std::string token; in >> token;) out.insert(token);
+        return out;
+    };
+    {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        CWebReportData* taken = manager.mfn_p_GetStatData(20240304, m_progress);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_TRUE(taken->mfn_b_DailyFromOwnTables());
+        EXPECT_EQ(taken->dailyURLs.GetCount(), 0u);
+        EXPECT_EQ(taken->totals.counters[DAYSTAT_HITS], 120);
+        taken->mfn_v_FillDailyTables();
+        EXPECT_EQ(tokens(fn_s_DumpPeriod(*taken)), tokens(fn_s_DumpPeriod(added)));
+    }
+
+    CEventLogCapture log;
+    mfn_v_SpoilKeepingStat("20240305.dat");
+    CStatDataManager again;
+    again.mfn_v_Init(m_project, m_profile);
+    const CWebReportData* spoiled = again.mfn_p_GetStatData(20240305, m_progress);
+    ASSERT_NE(spoiled, nullptr);
+    EXPECT_EQ(spoiled->totals.counters[DAYSTAT_HITS], 0);
+    EXPECT_EQ(spoiled->urls.GetCount(), 0u);
+    EXPECT_EQ(log.mfn_i_Count("moved aside as " + mfn_s_Db("20240305.dat.damaged")), 1u);
 }
 
 // Days loaded ahead on 2 or 4 threads merge into what one thread merges,

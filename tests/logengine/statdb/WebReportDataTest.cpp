@@ -13,6 +13,8 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/KTime.h"
+#include "statdb/DayPrefetch.h"
+#include "statdb/StatDataFiles.h"
 #include "statdb/WebReportData.h"
 
 namespace {
@@ -155,6 +157,85 @@ TEST_F(WebReportDataTest, DailyTablesKeepEachDaysRecords) {
     EXPECT_EQ(perDay.at(20240116).entries, 1u);
     EXPECT_EQ(m_period.dayTotals[20240116].counters[DAYSTAT_HITS], 6);
     EXPECT_EQ(m_period.countrySeries[7].at(20240116).counters[SORTFIELD_HITS], 6);
+}
+
+// A one-day period taken as its file loads (its own tables standing for the
+// daily tables) reads as the same day added to an empty period, and goes on
+// as one when a later day is added.
+TEST_F(WebReportDataTest, ADayTakenAsLoadedReadsAsTheDayAdded) {
+    CTempDir dir;
+    const std::string path = dir.file("day.dat");
+    CExDayStatData& day = mfn_x_Day(fn_x_Jan(kMonday, 0, 10), fn_x_Jan(kMonday, 23, 50), 9, 4, 700);
+    for (const auto& [url, hits] : {std::pair{"/a", 5}, std::pair{"/b", 4}}) {
+        CWebFileStatData& page = day.urls[url];
+        page.counters[SORTFIELD_HITS] = hits;
+        page.fileType = 0;
+        page.entries = 2;
+        page.exits = 1;
+        page.SetSaveFlag(kSaveFlagSave);
+    }
+    day.referringURLs["http://r.example/"].counters[SORTFIELD_HITS] = 3;
+    day.referringURLs["http://r.example/"].SetSaveFlag(kSaveFlagSave);
+    day.trackedFiles["/a"].counters[SORTFIELD_HITS] = 5;
+    day.trackedFiles["/a"].SetSaveFlag(kSaveFlagSave);
+    day.regions[7].counters[SORTFIELD_HITS] = 9;
+    fn_v_SaveDayFile(path, day);
+    m_period += day;
+
+    CWebReportData taken;
+    std::exception_ptr error;
+    ASSERT_TRUE(fn_b_LoadDayInto(path, taken, &m_project, &m_profile, error));
+    taken.mfn_v_TakeLoadedDay();
+    ASSERT_TRUE(taken.mfn_b_DailyFromOwnTables());
+    EXPECT_EQ(taken.dailyURLs.GetCount(), 0u);
+
+    const auto sameDays = [](const auto* a, const auto* b) {
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(a->size(), b->size());
+        for (auto i = a->begin(), j = b->begin(); i != a->end(); ++i, ++j) {
+            EXPECT_EQ(i->first, j->first);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(i->second.counters[c], j->second.counters[c]) << i->first;
+        }
+    };
+    const auto sameReading = [&](CWebReportData& x, CWebReportData& y) {
+        CPerDayMap<CDayFileStatData> fx, fy;
+        for (const char* url : {"/a", "/b"}) {
+            const auto* a = x.mfn_p_FindDailyRecords(x.dailyURLs, url, fx);
+            const auto* b = y.mfn_p_FindDailyRecords(y.dailyURLs, url, fy);
+            sameDays(a, b);
+            if (a && b) EXPECT_EQ(a->begin()->second.entries, b->begin()->second.entries);
+        }
+        EXPECT_EQ(x.mfn_p_FindDailyRecords(x.dailyURLs, "/none", fx), nullptr);
+        EXPECT_EQ(y.mfn_p_FindDailyRecords(y.dailyURLs, "/none", fy), nullptr);
+        CPerDayBaseMap bx, by;
+        sameDays(x.mfn_p_FindDailyRecords(x.dailyReferringURLs, "http://r.example/", bx),
+                 y.mfn_p_FindDailyRecords(y.dailyReferringURLs, "http://r.example/", by));
+        sameDays(x.mfn_p_FindDailyRecords(x.dailyTrackedFiles, "/a", bx),
+                 y.mfn_p_FindDailyRecords(y.dailyTrackedFiles, "/a", by));
+        EXPECT_EQ(x.mfn_p_FindDailyRecords(x.dailyTrackedFiles, "/b", bx), nullptr);
+        for (const int32_t dayIdx : {20240115, 20240116})
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(x.dayTotals[dayIdx].counters[c], y.dayTotals[dayIdx].counters[c]) << dayIdx;
+        EXPECT_EQ(x.monthTotals[202401].counters[DAYSTAT_HITS], y.monthTotals[202401].counters[DAYSTAT_HITS]);
+        for (size_t w = 0; w < 7; ++w)
+            EXPECT_EQ(x.weekdayTotals[w].counters[DAYSTAT_HITS], y.weekdayTotals[w].counters[DAYSTAT_HITS]) << w;
+        sameDays(&x.countrySeries[7], &y.countrySeries[7]);
+        EXPECT_EQ(x.totals.counters[DAYSTAT_HITS], y.totals.counters[DAYSTAT_HITS]);
+    };
+    sameReading(m_period, taken);
+
+    // A second day fills the daily tables first.
+    CExDayStatData& next = mfn_x_Day(fn_x_Jan(kMonday + 1, 0, 10), fn_x_Jan(kMonday + 1, 23, 50), 2);
+    next.urls["/a"].counters[SORTFIELD_HITS] = 2;
+    next.regions[7].counters[SORTFIELD_HITS] = 2;
+    m_period += next;
+    taken += next;
+    EXPECT_FALSE(taken.mfn_b_DailyFromOwnTables());
+    EXPECT_EQ(taken.dailyURLs.GetCount(), 2u);
+    sameReading(m_period, taken);
+    CPerDayMap<CDayFileStatData> scratch;
+    EXPECT_EQ(taken.mfn_p_FindDailyRecords(taken.dailyURLs, "/a", scratch)->size(), 2u);
 }
 
 TEST_F(WebReportDataTest, VisitsPerVisitorHistogram) {
