@@ -802,8 +802,11 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded || time.mfn_id_GetDayIdx() != dayIdx)
         return mfn_p_SwitchCurDay(time) != nullptr;
 
+    // A database thrown away at the end of its run is continued by no
+    // later run: its open visits are not kept.
+    const bool keepVisits = final && carry && !fn_b_IsScratchPath(m_sDataFolder);
     COpenVisitState carried;
-    if (final && carry) {
+    if (keepVisits) {
         // Kept open for a visitor's session and an hour more: a record of the
         // next run a little out of order still finds its visit.
         const int64_t session = std::max(fn_p_GetLogDataManager()->m_xOption.m_iSessionLength, 0);
@@ -815,11 +818,11 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         m_xDepthLedger.dayIdx = dayIdx;
     }
     m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
-    if (final && carry) fn_v_TakeVisitFiguresAside(*m_pPeriodData, carried);
+    if (keepVisits) fn_v_TakeVisitFiguresAside(*m_pPeriodData, carried);
     mfn_v_SaveLiveVisitors(m_vOpenVisitors);
     m_mapTouchedDays[dayIdx] = 1;
     mfn_b_SaveCurDayData();
-    if (final && carry) {
+    if (keepVisits) {
         fn_v_NoteStoredVisitEnds(carried);
         fn_v_KeepAsideOnlyUnwritten(*m_pPeriodData, carried);
         carried.ledger = std::move(m_xDepthLedger);

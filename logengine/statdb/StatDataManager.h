@@ -229,7 +229,9 @@ public:
     // With a time of another day it only switches to that day. True when a
     // day is open afterwards. At the end, carry writes the visits a later
     // record could continue to "visits.dat" (OpenVisits.h) before they are
-    // closed, with the day's visit-depth ledger; without it the file goes.
+    // closed, with the day's visit-depth ledger (not in a database thrown
+    // away at the end of its run, fn_b_IsScratchPath); without it the file
+    // goes.
     bool mfn_b_EndAnalyze(const CKTime& time, bool final, bool carry = false);
     // ---- Visits an earlier run left open ("visits.dat", OpenVisits.h).
     // Reads them into state and drops the file with the next commit; the

@@ -83,11 +83,12 @@ public:
         host.lastAccess = time.GetTime();
     }
 
-    void mfn_v_End() {
+    // carry: the visits a later run could continue are kept.
+    void mfn_v_End(bool carry = false) {
         if (m_pDay && m_pDay->mfn_b_HasHits()) {
             mfn_v_CountUniqueIPs(false);
             m_manager.mfn_b_SaveUniqueIPData();
-            m_manager.mfn_b_EndAnalyze(m_pDay->lastTime, true);
+            m_manager.mfn_b_EndAnalyze(m_pDay->lastTime, true, carry);
         }
         m_manager.mfn_b_SaveInfoData();
         m_guard.mfn_v_ClearAnalyzingFlag();
@@ -400,6 +401,31 @@ TEST_F(StatDataManagerTest, SavedDayRequestsTheTitlesOfItsKeptPages) {
     g_pPageTitlePicker = nullptr;  // no picker: nothing to call
     mfn_v_Run(records);
     EXPECT_TRUE(fn_b_IsFileExist(mfn_s_Db("20240301.dat").c_str()));
+}
+
+// A database thrown away at the end of its run keeps no open visits for a
+// later run; its day file is the same as a kept database's.
+TEST_F(StatDataManagerTest, ScratchDatabaseKeepsNoOpenVisits) {
+    const auto run = [this] {
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        CFakeAnalysis analysis(manager);
+        analysis.mfn_v_Record(fn_x_Time(3, 4, 23, 40), "10.0.0.1", "/a");
+        analysis.mfn_v_Record(fn_x_Time(3, 4, 23, 50), "10.0.0.1", "/b");
+        analysis.mfn_v_End(true);
+    };
+    run();
+    ASSERT_TRUE(fn_b_IsFileExist(mfn_s_Db("visits.dat").c_str()));
+    const std::string day = fn_s_ReadWholeFile(mfn_s_Db("20240304.dat"));
+    ASSERT_FALSE(day.empty());
+    ASSERT_TRUE(fn_b_RemoveDir(m_profile.m_sDataFolder));
+
+    const std::string folder = m_profile.m_sDataFolder + "/";
+    fn_v_AddScratchFolder(folder);
+    run();
+    fn_v_RemoveScratchFolder(folder);
+    EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("visits.dat").c_str()));
+    EXPECT_EQ(fn_s_ReadWholeFile(mfn_s_Db("20240304.dat")), day);
 }
 
 TEST_F(StatDataManagerTest, SameDayOutsideAnAnalysisSavesNothing) {
