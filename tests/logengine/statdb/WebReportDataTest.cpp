@@ -204,7 +204,9 @@ TEST_F(WebReportDataTest, ADayTakenAsLoadedReadsAsTheDayAdded) {
             const auto* a = x.mfn_p_FindDailyRecords(x.dailyURLs, url, fx);
             const auto* b = y.mfn_p_FindDailyRecords(y.dailyURLs, url, fy);
             sameDays(a, b);
-            if (a && b) EXPECT_EQ(a->begin()->second.entries, b->begin()->second.entries);
+            if (a && b) {
+                EXPECT_EQ(a->begin()->second.entries, b->begin()->second.entries);
+            }
         }
         EXPECT_EQ(x.mfn_p_FindDailyRecords(x.dailyURLs, "/none", fx), nullptr);
         EXPECT_EQ(y.mfn_p_FindDailyRecords(y.dailyURLs, "/none", fy), nullptr);
