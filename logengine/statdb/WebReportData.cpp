@@ -222,7 +222,11 @@ void CWebReportData::mfn_v_AddDayTables(const CExDayStatData& day)
     if (day.lastTime.mfn_id_GetDayIdx() != dayIdx) KLOG_ERROR("wrong date range");
 
     CExDayStatData::operator+=(day);
+    mfn_v_AddDayTotals(day, dayIdx);
+}
 
+void CWebReportData::mfn_v_AddDayTotals(const CExDayStatData& day, int32_t dayIdx)
+{
     fn_v_DayStatBasicData_Add(dayTotals[dayIdx], day.totals);
     fn_v_DayStatBasicData_Add(monthTotals[day.firstTime.mfn_id_GetMonthIdx()], day.totals);
     // A failed conversion gives weekday 0, which has no slot.
@@ -242,9 +246,12 @@ void CWebReportData::mfn_v_AddDailyEntries(const CExDayStatData& day, int32_t da
 void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
 {
     const int32_t dayIdx = day.firstTime.mfn_id_GetDayIdx();
-    const size_t daysToCome = m_uDaysToCome;
     mfn_v_AddDailyEntries(day, dayIdx);
+    mfn_v_AddDaySeries(day, dayIdx, m_uDaysToCome);
+}
 
+void CWebReportData::mfn_v_AddDaySeries(const CExDayStatData& day, int32_t dayIdx, size_t daysToCome)
+{
     const auto addSeries = [dayIdx, daysToCome](kvector<CPerDayBaseMap>& series, const auto& records) {
         for (size_t i = 0; i < records.size() && i < series.size(); ++i)
             series[i].mfn_r_Day(dayIdx, daysToCome) += static_cast<const CWebBaseStatData&>(records[i]);
@@ -258,18 +265,9 @@ void CWebReportData::mfn_v_TakeLoadedDay()
 {
     const int32_t dayIdx = firstTime.mfn_id_GetDayIdx();
     if (lastTime.mfn_id_GetDayIdx() != dayIdx) KLOG_ERROR("wrong date range");
-    fn_v_DayStatBasicData_Add(dayTotals[dayIdx], totals);
-    fn_v_DayStatBasicData_Add(monthTotals[firstTime.mfn_id_GetMonthIdx()], totals);
-    const int32_t weekday = fn_i_WeekdaySlot(firstTime);
-    if (weekday >= 0 && weekday < static_cast<int32_t>(weekdayTotals.size()))
-        fn_v_DayStatBasicData_Add(weekdayTotals[static_cast<size_t>(weekday)], totals);
-    const auto addSeries = [dayIdx](kvector<CPerDayBaseMap>& series, const auto& records) {
-        for (size_t i = 0; i < records.size() && i < series.size(); ++i)
-            series[i].mfn_r_Day(dayIdx, 0) += static_cast<const CWebBaseStatData&>(records[i]);
-    };
-    addSeries(fileTypeSeries, fileTypes);
-    addSeries(searchEngineSeries, searchEngines);
-    addSeries(countrySeries, regions);
+    mfn_v_AddDayTotals(*this, dayIdx);
+    // The period holds this day alone: its series take room for one.
+    mfn_v_AddDaySeries(*this, dayIdx, 0);
     m_bDailyFromOwnTables = true;
     m_iOwnTablesDay = dayIdx;
 }

@@ -197,6 +197,11 @@ private:
 
     // The per-day records of day's entries in the twenty daily tables.
     void mfn_v_AddDailyEntries(const CExDayStatData& day, int32_t dayIdx);
+    // day's totals added to the day (dayIdx), month and weekday totals.
+    void mfn_v_AddDayTotals(const CExDayStatData& day, int32_t dayIdx);
+    // day's file-type, search-engine and country records added to the
+    // series under dayIdx (room for daysToCome more days).
+    void mfn_v_AddDaySeries(const CExDayStatData& day, int32_t dayIdx, size_t daysToCome);
 
     // Calls fn(daily table, its source map in source, kind) for the twenty
     // daily tables in their stored order.
