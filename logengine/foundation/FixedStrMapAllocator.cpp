@@ -226,38 +226,21 @@ constexpr uint32_t kPooledBlocks = 128;
 class CBlockPool {
 public:
     bool mfn_b_Put(char* block) {
-        CLock lock(*this);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_nCount == kPooledBlocks) return false;
         m_blocks[m_nCount++] = block;
         return true;
     }
     char* mfn_p_Take() {
-        CLock lock(*this);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_nCount ? m_blocks[--m_nCount] : nullptr;
     }
     void mfn_v_Drop() {
-        for (;;) {
-            char* block = mfn_p_Take();
-            if (!block) return;
-            ::munmap(block, CFixedStrMapAllocator::kBlockSize);
-        }
+        while (char* block = mfn_p_Take()) ::munmap(block, CFixedStrMapAllocator::kBlockSize);
     }
 
 private:
-    class CLock {
-    public:
-        explicit CLock(CBlockPool& pool) : m_pPool(&pool) {
-            while (m_pPool->m_lock.test_and_set(std::memory_order_acquire)) {
-            }
-        }
-        ~CLock() { m_pPool->m_lock.clear(std::memory_order_release); }
-        CLock(const CLock&) = delete;
-        CLock& operator=(const CLock&) = delete;
-
-    private:
-        CBlockPool* m_pPool;
-    };
-    std::atomic_flag m_lock;
+    std::mutex m_mutex;
     char* m_blocks[kPooledBlocks] = {};
     uint32_t m_nCount = 0;
 };

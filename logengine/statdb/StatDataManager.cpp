@@ -1457,7 +1457,6 @@ void CStatDataManager::mfn_v_AddPeriodDay(const CExDayStatData& day)
 bool CStatDataManager::mfn_b_LimitDataSize(CWebReportData& data)
 {
     mfn_v_FinishDaySave();
-    data.mfn_v_FillDailyTables();
     // The journal folder is this run's alone (the next open empties it).
     const std::string path = fn_s_GetStatFilePath(
         m_xTransaction.mfn_b_IsOpen() ? fn_s_GetStatFilePath(m_sDataFolder, kStatJournalFolder) : m_sDataFolder,
