@@ -117,7 +117,7 @@ bool fn_b_GenerateMapItemDailyChartReport(CReportOption& option, CKFile& page, k
     if (!chart) return false;
 
     CStatEntryArray<T> list;
-    fn_v_GetSortedItemArrayBySortField(items, metric, list);
+    fn_v_GetSortedItemArrayBySortField(items, metric, list, option.m_iItemCount);
     int32_t shown = fn_i_GetTopCount(list.size(), option.m_iItemCount);
     if (option.m_eID == RPTID_DAILYTRACKEDFILESACCESS) shown = std::min(shown, fn_i_GetTrackedFileLimit());
     for (int32_t i = 0; i < shown; ++i) {

@@ -80,7 +80,7 @@ bool CReportGenerator::mfn_b_GeneratePhraseReport(CReportOption& option, CKFile&
     fn_v_AddTopGridColumns(grid, kPhraseColumns);
 
     CStatEntryArray<CWebFileStatData> files;
-    fn_v_GetSortedItemArrayBySortField17(m_pCurReportData->urls, kAnyFileType, files);
+    fn_v_GetSortedItemArrayBySortField17(m_pCurReportData->urls, kAnyFileType, files, {}, option.m_iItemCount);
     const int32_t fileCount = fn_i_GetTopCount(files.size(), option.m_iItemCount);
     const std::string homePage = mfn_s_GetHomePage();
     int32_t row = 0;
@@ -96,7 +96,7 @@ bool CReportGenerator::mfn_b_GeneratePhraseReport(CReportOption& option, CKFile&
         ++row;
 
         CStatEntryArray<CWebBaseStatData> phrases;
-        fn_v_GetSortedItemArrayByHits(file.phrases, phrases);
+        fn_v_GetSortedItemArrayByHits(file.phrases, phrases, {}, option.m_iItemCount);
         const int32_t phraseCount = fn_i_GetTopCount(phrases.size(), option.m_iItemCount);
         for (int32_t k = 0; k < phraseCount; ++k, ++row) {
             const CStatEntry<CWebBaseStatData>& phrase = *phrases[static_cast<size_t>(k)];

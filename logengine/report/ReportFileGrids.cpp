@@ -211,7 +211,7 @@ bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CK
 
     CStatEntryArray<CWebFileStatData> items;
     const ERptSortFieldType field = option.m_eSortFieldType;
-    fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, field, items);
+    fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, field, items, option.m_iItemCount);
     if (field == SORTFIELD_NEVERSPIDERED) {
         // The view puts the spider-requested pages last; they are not listed.
         items.erase(std::find_if(items.begin(), items.end(),

@@ -99,7 +99,7 @@ bool CReportGenerator::mfn_b_GenerateSearchPhraseReport(CReportOption& option, C
         grid.mfn_v_AddCaptionRow(fn_s_EscapeHtml(name));
         ++row;
         const char* prefix = fn_p_GetQueryPrefix(name);
-        fn_v_GetSortedItemArrayBySortField(engines[index].phrases, option.m_eSortFieldType, phrases);
+        fn_v_GetSortedItemArrayBySortField(engines[index].phrases, option.m_eSortFieldType, phrases, option.m_iItemCount);
         const int32_t phraseCount = fn_i_GetTopCount(phrases.size(), option.m_iItemCount);
         for (int32_t p = 0; p < phraseCount; ++p, ++row) {
             const CStatEntry<CReferrerStatData>& entry = *phrases[static_cast<size_t>(p)];

@@ -189,7 +189,7 @@ bool CReportGenerator::mfn_b_GenerateVisitorTopGridReport(CReportOption& option,
     CStatEntryArray<CClientHostStatData> visitors;
     const ERptSortFieldType field = option.m_eSortFieldType;
     if (fn_b_IsVisitorSortField(field))
-        fn_v_GetSortedItemArrayBySortField(m_pCurReportData->clientHosts, field, visitors);
+        fn_v_GetSortedItemArrayBySortField(m_pCurReportData->clientHosts, field, visitors, option.m_iItemCount);
     size_t listed = visitors.size();
     if (field == SORTFIELD_SPIDERFIRST) {
         listed = static_cast<size_t>(std::find_if(visitors.begin(), visitors.end(),

@@ -10,8 +10,10 @@
 // (key text, null when absent, and record), valid while the map is neither
 // changed nor emptied; vector views hold indexes. Every view empties its
 // output first. An entry that the order places level with a newly built
-// record (for a one-value order: value 0) is left out; the sort is
-// unstable, so equal entries come in no defined order. No view fails.
+// record (for a one-value order: value 0) is left out. Map views keep
+// equal entries in the map's iteration order and take, last, how many
+// leading entries the caller shows (lead, kAllEntries for all); in vector
+// views equal elements come in no defined order. No view fails.
 //
 // Names: map form fn_v_GetSortedItemArrayBy<order>, vector form
 // fn_v_GetSortedVectorItemArrayBy<order>; the order argument carries no
@@ -72,15 +74,24 @@ struct CFileTypeFilter {
 
 // ---- The two procedures
 
-// Map form: every entry whose record keep accepts and has a value for
-// order, sorted by order. out points into map's nodes.
+// The lead argument of the map views that keeps every entry.
+constexpr int32_t kAllEntries = INT32_MAX;
+
+// Map form: the first lead entries (none for lead <= 0) of those whose
+// record keep accepts and has a value for order, sorted by order; entries
+// the order places level come in the map's iteration order. out points
+// into map's nodes. A bounded heap: an entry that does not enter costs one
+// comparison, so a long map's first rows cost one walk of it.
 template <class T, class ORDER, class KEEP = CKeepAllRecords>
-void fn_v_GetSortedEntryArray(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ORDER order, KEEP keep = KEEP()) {
-    const auto forEach = [&map](auto&& fn) { map.mfn_v_ForEachAssoc(fn); };
-    // A keyed order sorts (value, entry) pairs: the same permutation, without
-    // reaching into every record at every comparison.
-    fn_v_CollectRankedItems<ORDER, T>(forEach, map.GetCount(), out, order, keep, kRankAll,
-                                      [](CStatEntry<T>* entry) -> const T& { return entry->value; });
+void fn_v_GetSortedEntryArray(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ORDER order, KEEP keep = KEEP(),
+                              int32_t lead = kAllEntries) {
+    out.clear();
+    if (lead <= 0) return;
+    CTopRanking<ORDER, T, CStatEntry<T>> top(std::min<uint64_t>(static_cast<uint64_t>(lead), map.GetCount()), order);
+    map.mfn_v_ForEachAssoc([&](CStatEntry<T>* entry) {
+        if (keep(entry->value)) top.mfn_b_Offer(entry);
+    });
+    top.mfn_v_Emit(out);
 }
 
 // Vector form: the indexes of the elements that have a value for order
@@ -104,36 +115,36 @@ void fn_v_GetSortedIndexArray(const kvector<T>& records, kvector<int32_t>& out, 
 // ---- Map views on the records with the four counters
 
 // clang-format off
-template <CCounterRecord T> void fn_v_GetSortedItemArrayByHits(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByHits order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
-template <CCounterRecord T> void fn_v_GetSortedItemArrayByVisits(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByVisits order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
-template <CCounterRecord T> void fn_v_GetSortedItemArrayByBandwidth(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByBandwidth order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
-template <CCounterRecord T> void fn_v_GetSortedItemArrayByPageviews(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByPageviews order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
+template <CCounterRecord T> void fn_v_GetSortedItemArrayByHits(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByHits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
+template <CCounterRecord T> void fn_v_GetSortedItemArrayByVisits(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByVisits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
+template <CCounterRecord T> void fn_v_GetSortedItemArrayByBandwidth(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByBandwidth order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
+template <CCounterRecord T> void fn_v_GetSortedItemArrayByPageviews(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByPageviews order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
 
 // ---- Visitors (besides hits, visits and bandwidth)
 
 // Most recent first.
-template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayByTimeOfLastAccess(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByLastAccess order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
-template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayByStayLength(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByStayLength order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
+template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayByTimeOfLastAccess(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByLastAccess order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
+template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayByStayLength(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByStayLength order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
 // Spiders first (every spider, also without hits), then most hits.
-template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayBySortField15(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByRobotThenHits order = {}) { fn_v_GetSortedEntryArray(map, out, order); }
+template <std::same_as<CClientHostStatData> T> void fn_v_GetSortedItemArrayBySortField15(kfixed_stringmap<T>& map, CStatEntryArray<T>& out, ByRobotThenHits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CKeepAllRecords(), lead); }
 
 // ---- Pages of one file type
 
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByHits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByHits order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByVisits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByVisits order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByBandwidth(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBandwidth order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByEntries(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByEntries order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByExits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByExits order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByStayLength(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByPageStay order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByTimeTaken(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByTimeTaken order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByHits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByHits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByVisits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByVisits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByBandwidth(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBandwidth order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByEntries(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByEntries order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByExits(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByExits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByStayLength(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByPageStay order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayByTimeTaken(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByTimeTaken order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
 // Pages no spider requested (by hits) first, then every page a spider requested.
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField16(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByRobotFreeThenHits order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField16(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByRobotFreeThenHits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
 // Searched count.
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField17(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByPhraseHits order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField17(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByPhraseHits order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
 // Bounces.
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField19(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBounces order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField19(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBounces order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
 // Bounce rate (bounces / entries); pages without bounces or entries are left out.
-template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField20(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBounceRate order = {}) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}); }
+template <std::same_as<CWebFileStatData> T> void fn_v_GetSortedItemArrayBySortField20(kfixed_stringmap<T>& map, int32_t fileType, CStatEntryArray<T>& out, ByBounceRate order = {}, int32_t lead = kAllEntries) { fn_v_GetSortedEntryArray(map, out, order, CFileTypeFilter{fileType}, lead); }
 
 // ---- Vector views: regions, search engines, file types
 
@@ -155,12 +166,13 @@ void fn_v_GetSortedAdvertItemArrayByAdvertClick(const kvector<CAdvertStatData>& 
 // Records with the four counters (and the vectors): 0 hits, 2 bandwidth,
 // 3 page views, any other field visits.
 template <CCounterRecord T>
-void fn_v_GetSortedItemArrayBySortField(kfixed_stringmap<T>& map, ERptSortFieldType field, CStatEntryArray<T>& out) {
+void fn_v_GetSortedItemArrayBySortField(kfixed_stringmap<T>& map, ERptSortFieldType field, CStatEntryArray<T>& out,
+                                        int32_t lead = kAllEntries) {
     switch (field) {
-        case SORTFIELD_HITS: fn_v_GetSortedItemArrayByHits(map, out); break;
-        case SORTFIELD_BANDWIDTH: fn_v_GetSortedItemArrayByBandwidth(map, out); break;
-        case SORTFIELD_PAGEVIEWS: fn_v_GetSortedItemArrayByPageviews(map, out); break;
-        default: fn_v_GetSortedItemArrayByVisits(map, out); break;
+        case SORTFIELD_HITS: fn_v_GetSortedItemArrayByHits(map, out, {}, lead); break;
+        case SORTFIELD_BANDWIDTH: fn_v_GetSortedItemArrayByBandwidth(map, out, {}, lead); break;
+        case SORTFIELD_PAGEVIEWS: fn_v_GetSortedItemArrayByPageviews(map, out, {}, lead); break;
+        default: fn_v_GetSortedItemArrayByVisits(map, out, {}, lead); break;
     }
 }
 template <std::derived_from<CWebBaseStatData> T>
@@ -175,11 +187,12 @@ void fn_v_GetSortedVectorItemArrayBySortField(const kvector<T>& records, ERptSor
 }
 // Visitors: 0, 1, 2, 6, 7 and 15 their orders; any other field visits.
 void fn_v_GetSortedItemArrayBySortField(kfixed_stringmap<CClientHostStatData>& map, ERptSortFieldType field,
-                                        CStatEntryArray<CClientHostStatData>& out);
+                                        CStatEntryArray<CClientHostStatData>& out, int32_t lead = kAllEntries);
 // Pages of fileType: 0, 1, 2, 4, 5, 7, 12, 16, 17, 19 and 20 their orders;
 // any other field visits.
 void fn_v_GetSortedItemArrayBySortField(kfixed_stringmap<CWebFileStatData>& map, int32_t fileType,
-                                        ERptSortFieldType field, CStatEntryArray<CWebFileStatData>& out);
+                                        ERptSortFieldType field, CStatEntryArray<CWebFileStatData>& out,
+                                        int32_t lead = kAllEntries);
 // Advertisements: 14 clicks, any other field views.
 void fn_v_GetSortedAdvertItemArrayBySortField(const kvector<CAdvertStatData>& adverts, ERptSortFieldType field,
                                               kvector<int32_t>& out);

@@ -150,7 +150,7 @@ bool fn_b_GenerateMapItemTopChartReport(CReportOption& option, CKFile& page, kfi
     CChartGenerator* chart = fn_p_BeginTopChart(option, generator, top);
     if (!chart) return false;
     CStatEntryArray<T> list;
-    fn_v_GetSortedItemArrayBySortField(items, top.metric, list);
+    fn_v_GetSortedItemArrayBySortField(items, top.metric, list, option.m_iItemCount);
     int32_t shown = fn_i_GetTopCount(list.size(), option.m_iItemCount);
     if (option.m_eID == RPTID_TOPTRACKEDFILESACCESS_BAR) shown = std::min(shown, fn_i_GetTrackedFileLimit());
     chart->mfn_v_SetColumnCount(shown);

@@ -91,7 +91,7 @@ template <class T>
 kvector<STopGridItem> fn_x_GetTopGridItems(kfixed_stringmap<T>& map, const CReportOption& option,
                                            int32_t limit = std::numeric_limits<int32_t>::max()) {
     CStatEntryArray<T> list;
-    fn_v_GetSortedItemArrayBySortField(map, option.m_eSortFieldType, list);
+    fn_v_GetSortedItemArrayBySortField(map, option.m_eSortFieldType, list, option.m_iItemCount);
     const int32_t count = std::min(fn_i_GetTopCount(list.size(), option.m_iItemCount), std::max(limit, 0));
     kvector<STopGridItem> shown(static_cast<size_t>(count));
     for (size_t i = 0; i < shown.size(); ++i) {

@@ -385,17 +385,19 @@ bool fn_b_GetSortedWebFileArray(SOURCE& map, kvector<CWebFileStatData*>& out,
 // time, without ranking the others: a bounded heap, so an offer that does
 // not enter costs one comparison. Records the order ranks level go in the
 // order they were offered, so the selection is the same whatever else the
-// caller does (a total order: no tie is left to the algorithm).
-template <class ORDER, class T>
+// caller does (a total order: no tie is left to the algorithm). ITEM: what
+// is offered, the record itself or the map entry that holds it.
+template <class ORDER, class T, class ITEM = T>
 class CTopRanking {
 public:
     explicit CTopRanking(uint64_t topCount, ORDER order = ORDER()) : m_u64Top(topCount), m_xOrder(order) {}
 
     // False, and not taken, for a record the order places level with a
-    // newly constructed T (no value to rank). record must outlive Emit.
-    bool mfn_b_Offer(T* record) {
+    // newly constructed T (no value to rank). item must outlive Emit.
+    bool mfn_b_Offer(ITEM* item) {
+        const T* record = fn_p_Record(item);
         if (!m_xOrder(record, &m_xEmpty) && !m_xOrder(&m_xEmpty, record)) return false;
-        const CEntry entry{record, m_u64Offered++};
+        const CEntry entry{item, m_u64Offered++};
         if (m_heap.size() < m_u64Top) {
             m_heap.push_back(entry);
             std::push_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
@@ -406,24 +408,32 @@ public:
         }
         return true;
     }
-    // Replaces out by the selected records, first first; the selection is
+    // Replaces out by the selected items, first first; the selection is
     // emptied.
-    void mfn_v_Emit(kvector<T*>& out) {
+    void mfn_v_Emit(kvector<ITEM*>& out) {
         std::sort_heap(m_heap.begin(), m_heap.end(), mfn_x_Before());
         out.resize(m_heap.size());
-        for (size_t i = 0; i < m_heap.size(); ++i) out[i] = m_heap[i].record;
+        for (size_t i = 0; i < m_heap.size(); ++i) out[i] = m_heap[i].item;
         m_heap.clear();
     }
 
 private:
     struct CEntry {
-        T* record;
+        ITEM* item;
         uint64_t offered;  // offer number: the tie-break
     };
+    static const T* fn_p_Record(const ITEM* item) {
+        if constexpr (std::same_as<ITEM, T>)
+            return item;
+        else
+            return &item->value;
+    }
     auto mfn_x_Before() const {
         return [this](const CEntry& a, const CEntry& b) {
-            if (m_xOrder(a.record, b.record)) return true;
-            return !m_xOrder(b.record, a.record) && a.offered < b.offered;
+            const T* x = fn_p_Record(a.item);
+            const T* y = fn_p_Record(b.item);
+            if (m_xOrder(x, y)) return true;
+            return !m_xOrder(y, x) && a.offered < b.offered;
         };
     }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "statdb/NestedStatData.h"
@@ -192,6 +193,63 @@ TEST(SortedViewTest, EveryOrderOfThePageViews) {
         EXPECT_EQ(out[0]->key.mfn_s_View(), leader) << field;
         fn_v_GetSortedItemArrayBySortField(map, 3, field, out);
         EXPECT_TRUE(out.empty()) << field;  // no page of file type 3
+    }
+}
+
+// The first rows of a long map full of ties, for an order and a file type:
+// the first rows of a stable sort of the map's iteration order, whatever
+// the row count (ties keep that order).
+template <class ORDER>
+void fn_v_ExpectStableLeadingRows(kfixed_stringmap<CWebFileStatData>& map, int32_t fileType) {
+    const ORDER order;
+    const CWebFileStatData empty;
+    CStatEntryArray<CWebFileStatData> expected;
+    map.mfn_v_ForEachAssoc([&](CStatEntry<CWebFileStatData>* entry) {
+        const CWebFileStatData* page = &entry->value;
+        if (CFileTypeFilter{fileType}(*page) && (order(page, &empty) || order(&empty, page)))
+            expected.push_back(entry);
+    });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto* a, const auto* b) { return order(&a->value, &b->value); });
+    ASSERT_GT(expected.size(), 20u) << typeid(ORDER).name();
+    const int32_t count = static_cast<int32_t>(expected.size());
+    CStatEntryArray<CWebFileStatData> view;
+    for (const int32_t rows : {0, 1, 7, count - 1, count, count + 1, kAllEntries}) {
+        fn_v_GetSortedEntryArray(map, view, order, CFileTypeFilter{fileType}, rows);
+        const auto want = static_cast<size_t>(std::clamp(rows, 0, count));
+        ASSERT_EQ(view.size(), want) << typeid(ORDER).name() << " rows " << rows;
+        EXPECT_TRUE(std::equal(view.begin(), view.end(), expected.begin()))
+            << typeid(ORDER).name() << " rows " << rows;
+    }
+}
+
+TEST(SortedViewTest, LeadingRowsAreThoseOfAStableSortOfTheMap) {
+    kfixed_stringmap<CWebFileStatData> map;
+    for (int i = 0; i < 500; ++i) {
+        CWebFileStatData& page = map["/p" + std::to_string(i)];
+        // Few distinct values, so that most rows tie; some rows have none.
+        fn_v_SetCounters(page, i % 7, i % 3, (i * 37) % 11, i % 5);
+        page.entries = i % 4;
+        page.exits = i % 6;
+        page.bounces = i % 3 == 0 ? page.entries : 0;
+        page.pageStay = (i * 13) % 9;
+        page.timeTaken = i % 2;
+        page.phraseHits = i % 4 == 0 ? 2 : 0;
+        page.fileType = i % 10 == 0 ? 1 : 0;
+        if (i % 9 == 0) page.fileFlags = kFileFlagRobot;
+    }
+    for (const int32_t fileType : {kAnyFileType, 0}) {
+        fn_v_ExpectStableLeadingRows<ByHits>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByVisits>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByBandwidth>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByEntries>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByExits>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByPageStay>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByTimeTaken>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByRobotFreeThenHits>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByPhraseHits>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByBounces>(map, fileType);
+        fn_v_ExpectStableLeadingRows<ByBounceRate>(map, fileType);
     }
 }
 
