@@ -80,7 +80,7 @@ bool CReportGenerator::mfn_b_GeneratePhraseReport(CReportOption& option, CKFile&
     fn_v_AddTopGridColumns(grid, kPhraseColumns);
 
     CStatEntryArray<CWebFileStatData> files;
-    fn_v_GetSortedItemArrayBySortField17(m_pCurReportData->urls, kAnyFileType, files, {}, option.m_iItemCount);
+    mfn_v_GetRankedURLs(kAnyFileType, SORTFIELD_SEARCHED, option.m_iItemCount, files);
     const int32_t fileCount = fn_i_GetTopCount(files.size(), option.m_iItemCount);
     const std::string homePage = mfn_s_GetHomePage();
     int32_t row = 0;

@@ -137,7 +137,7 @@ bool CReportGenerator::mfn_b_GeneerateFileTopChartReport(CReportOption& option, 
     chart.mfn_v_SetShowLegend(false);
 
     CStatEntryArray<CWebFileStatData> files;
-    fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, field, files, option.m_iItemCount);
+    mfn_v_GetRankedURLs(fileKind, field, option.m_iItemCount, files);
     const int32_t count =
         fn_i_GetTopCount(files.size(), option.m_iItemCount);
     chart.mfn_v_SetColumnCount(count);
@@ -174,7 +174,7 @@ bool CReportGenerator::mfn_b_GeneerateFileDailyChartReport(CReportOption& option
     }
 
     CStatEntryArray<CWebFileStatData> files;
-    fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, field, files, option.m_iItemCount);
+    mfn_v_GetRankedURLs(fileKind, field, option.m_iItemCount, files);
     const auto count = static_cast<size_t>(fn_i_GetTopCount(files.size(), option.m_iItemCount));
     for (size_t i = 0; i < count; ++i) {
         const std::string name(files[i]->key.mfn_s_View());

@@ -5,6 +5,7 @@
 // page reports on the same records (entry, exit and bounce pages, time
 // taken, stay length, pages no spider requested, searched files).
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -188,6 +189,49 @@ void fn_v_SetFileCells(CGridGenerator& g, int32_t row, int32_t id, ERowKind kind
 
 }  // namespace
 
+// The URL views of a page, one for each file kind and sort field asked
+// for: the first rows of the longest request, at least kKeptURLRows.
+constexpr int32_t kKeptURLRows = 256;
+struct CRankedURLViews {
+    struct CView {
+        int32_t fileKind = 0;
+        int32_t field = 0;
+        int32_t rows = 0;
+        CStatEntryArray<CWebFileStatData> entries;
+    };
+    kvector<CView> views;
+};
+
+void CReportGenerator::mfn_v_KeepRankedURLs() { m_pRankedURLs = std::make_shared<CRankedURLViews>(); }
+
+void CReportGenerator::mfn_v_GetRankedURLs(int32_t fileKind, int32_t field, int32_t rows,
+                                           CStatEntryArray<CWebFileStatData>& out) {
+    const auto order = static_cast<ERptSortFieldType>(field);
+    if (!m_pRankedURLs) {
+        fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, order, out, rows);
+        return;
+    }
+    out.clear();
+    if (rows <= 0) return;
+    kvector<CRankedURLViews::CView>& views = m_pRankedURLs->views;
+    auto view = std::find_if(views.begin(), views.end(), [&](const CRankedURLViews::CView& v) {
+        return v.fileKind == fileKind && v.field == field;
+    });
+    if (view == views.end()) {
+        view = views.insert(views.end(), CRankedURLViews::CView{fileKind, field, 0, {}});
+    }
+    // Ties keep the map's order, so the first rows of a longer view are
+    // those of a shorter one. The page's reports ask in no set order (a
+    // chart of a few rows before a table of more): the first view is
+    // longer than asked for.
+    if (view->rows < rows) {
+        view->rows = std::max(rows, kKeptURLRows);
+        fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, order, view->entries, view->rows);
+    }
+    const size_t count = std::min(view->entries.size(), static_cast<size_t>(rows));
+    out.assign(view->entries.begin(), view->entries.begin() + static_cast<ptrdiff_t>(count));
+}
+
 bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CKFile& page, int fileKind) {
     const int32_t id = option.m_eID;
     const auto table = std::find_if(std::begin(kFileGrids), std::end(kFileGrids),
@@ -211,7 +255,7 @@ bool CReportGenerator::mfn_b_GenerateFileTopGridReport(CReportOption& option, CK
 
     CStatEntryArray<CWebFileStatData> items;
     const ERptSortFieldType field = option.m_eSortFieldType;
-    fn_v_GetSortedItemArrayBySortField(m_pCurReportData->urls, fileKind, field, items, option.m_iItemCount);
+    mfn_v_GetRankedURLs(fileKind, field, option.m_iItemCount, items);
     if (field == SORTFIELD_NEVERSPIDERED) {
         // The view puts the spider-requested pages last; they are not listed.
         items.erase(std::find_if(items.begin(), items.end(),

@@ -279,6 +279,16 @@ public:
     // File top grids (ReportFileGrids.cpp). Always true; nothing is written
     // when no item of the file kind has a value for the sort field.
     bool mfn_b_GenerateFileTopGridReport(CReportOption& option, CKFile& page, int fileKind);
+    // The period's URLs of fileKind by field, the first rows of them, as
+    // fn_v_GetSortedItemArrayBySortField gives them (ReportFileGrids.cpp).
+    // A page worker keeps the longest view asked for, for the page's other
+    // reports of the same order: a table, its chart and its daily chart
+    // walk a long map once.
+    void mfn_v_GetRankedURLs(int32_t fileKind, int32_t field, int32_t rows,
+                             kvector<kfixed_stringmap<class CWebFileStatData>::CAssoc*>& out);
+    // Makes this generator keep its URL views (a page worker, which writes
+    // one page of a period that nothing changes meanwhile).
+    void mfn_v_KeepRankedURLs();
     // Regions (ReportRegions.cpp), ids 56 to 61: a chart when the node's
     // presentation is not a table. True when written or when the period
     // holds no record of the country (error line); false (error line,
@@ -441,6 +451,8 @@ public:
 
     CStatDataManager* m_pStatDataManager = nullptr;  // not owned
     CWebReportData* m_pCurReportData = nullptr;      // owned by the manager
+    // The URL views kept (mfn_v_KeepRankedURLs); none by default.
+    std::shared_ptr<struct CRankedURLViews> m_pRankedURLs;
     CReportTemplate* m_pTemplate = nullptr;          // owned by the template manager
     std::string m_sSubTitle;
     std::string m_sCurReportFolder;

@@ -220,6 +220,7 @@ struct CPageOutcome {
 void CReportGenerator::mfn_v_PreparePageWorker(CReportGenerator& worker, CChartGenerator* chart) const {
     worker.m_pStatDataManager = m_pStatDataManager;
     worker.m_pCurReportData = m_pCurReportData;
+    worker.mfn_v_KeepRankedURLs();
     worker.m_sSubTitle = m_sSubTitle;
     worker.m_sCurReportFolder = m_sCurReportFolder;
     worker.m_iCurDayIdx = m_iCurDayIdx;

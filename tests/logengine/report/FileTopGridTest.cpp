@@ -5,6 +5,7 @@
 #include "FakeTitlePicker.h"
 #include "ReportWriterFixture.h"
 #include "foundation/NumberFormat.h"
+#include "report/SortedView.h"
 
 namespace {
 
@@ -207,6 +208,31 @@ TEST_F(FileTopGridTest, LinksAndTitlesAreEscapedAndTitlesAskedForPagesOnly) {
     const std::string plain = mfn_s_Run(64, -2, SORTFIELD_BANDWIDTH, 10);
     EXPECT_EQ(mfn_x_Rows()[0][1], "/a.zip");
     EXPECT_EQ(plain.find("href=\"/"), std::string::npos);
+}
+
+// A page worker keeps the URL view of a kind and order and gives its first
+// rows to the page's other reports: what each request gets is what a view
+// of its own would give, as the rows asked for grow and shrink.
+TEST_F(FileTopGridTest, KeptURLViewsGiveWhatAViewOfTheirOwnGives) {
+    // Ties on every order, in both file kinds.
+    for (int64_t i = 0; i < 40; ++i) {
+        const std::string key = "/t" + std::to_string(i) + ".html";
+        mfn_x_File(key.c_str(), i % 3 == 0, {i % 4 + 1, i % 2, i % 5, i % 3, 1, i % 2, i % 6, 7, i % 2});
+    }
+    CReportGenerator worker(m_project, m_profile);
+    worker.m_pCurReportData = &m_data;
+    worker.mfn_v_KeepRankedURLs();
+    CStatEntryArray<CWebFileStatData> kept;
+    CStatEntryArray<CWebFileStatData> own;
+    for (const ERptSortFieldType field : {SORTFIELD_HITS, SORTFIELD_ENTRIES, SORTFIELD_NEVERSPIDERED}) {
+        for (const int32_t kind : {kAnyFileType, 0}) {
+            for (const int32_t rows : {3, 10, 2, 0, 45, 10, 1}) {
+                worker.mfn_v_GetRankedURLs(kind, field, rows, kept);
+                fn_v_GetSortedItemArrayBySortField(m_data.urls, kind, field, own, rows);
+                EXPECT_EQ(kept, own) << field << " kind " << kind << " rows " << rows;
+            }
+        }
+    }
 }
 
 }  // namespace
