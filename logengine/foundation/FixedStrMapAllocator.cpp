@@ -51,6 +51,8 @@ constinit SArenaState g_arenas[kArenaCount];
 uint32_t fn_u_Index(const SArenaState& arena) { return static_cast<uint32_t>(&arena - g_arenas); }
 constinit bool g_closed = false;  // set by the exit release
 thread_local SArenaState* t_pArena = &g_arenas[0];
+// The calling thread's free batch, if any.
+thread_local CFixedStrMapAllocator::CFreeBatch* t_pFreeBatch = nullptr;
 
 // Takes the arena's lock while it is shared.
 class CArenaGuard {
@@ -369,6 +371,21 @@ void* CFixedStrMapAllocator::mfn_p_AllocTable(uint64_t count, uint64_t elementSi
 void CFixedStrMapAllocator::free(void* p) {
     if (!p || g_closed) return;
     SArenaState& arena = fn_x_Owner(p);
+    if (CFreeBatch* batch = t_pFreeBatch) {
+        int32_t* prefix = fn_p_Prefix(p);
+        const int32_t n = *prefix;
+        if (n < 0) {
+            KLOG_ERROR("memmory was released");
+            return;
+        }
+        *prefix = n ? -n : kFreedEmpty;
+        const uint32_t index = fn_u_Index(arena);
+        batch->m_aiCount[index] += 1;
+        batch->m_ai64Bytes[index] += n;
+        if (static_cast<uint32_t>(n) > kMaxPiece)
+            ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
+        return;
+    }
     CArenaGuard guard(arena);
     int32_t* prefix = fn_p_Prefix(p);
     int32_t n = *prefix;
@@ -384,6 +401,27 @@ void CFixedStrMapAllocator::free(void* p) {
     if (static_cast<uint32_t>(n) > kMaxPiece)
         ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
     if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
+}
+
+CFixedStrMapAllocator::CFreeBatch::CFreeBatch() {
+    if (t_pFreeBatch) KLOG_ERROR("nested free batch");
+    t_pFreeBatch = this;
+}
+
+CFixedStrMapAllocator::CFreeBatch::~CFreeBatch() {
+    t_pFreeBatch = nullptr;
+    for (uint32_t index = 0; index < kArenaCount; ++index) {
+        if (m_aiCount[index] == 0) continue;
+        SArenaState& arena = g_arenas[index];
+        // Other batches may end at the same time: locked whether or not the
+        // arena is marked shared.
+        while (arena.lock.test_and_set(std::memory_order_acquire)) {
+        }
+        arena.freeCount += m_aiCount[index];
+        arena.freeBytes += m_ai64Bytes[index];
+        if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
+        arena.lock.clear(std::memory_order_release);
+    }
 }
 
 uint32_t CFixedStrMapAllocator::mfn_n_PieceBytes(const void* p) {

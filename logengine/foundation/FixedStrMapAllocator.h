@@ -67,6 +67,26 @@ public:
     // REQUIRES: p came from alloc since the last releaseAll.
     static void free(void* p);
 
+    // While one lives on a thread, that thread's frees are marked at once
+    // but counted in the batch, and given to their arenas when it ends,
+    // under each arena's lock: threads that empty parts of one structure
+    // side by side take each lock once, not at every free. An arena does
+    // not release its blocks before the batches freeing into it have ended.
+    // REQUIRES: while batches free into an arena, its other users (its
+    // owner included) wait; batches do not nest.
+    class CFreeBatch {
+    public:
+        CFreeBatch();
+        ~CFreeBatch();
+        CFreeBatch(const CFreeBatch&) = delete;
+        CFreeBatch& operator=(const CFreeBatch&) = delete;
+
+    private:
+        friend class CFixedStrMapAllocator;
+        int32_t m_aiCount[kArenaCount] = {};
+        int64_t m_ai64Bytes[kArenaCount] = {};
+    };
+
     // Gives up every block of the calling thread's arena and zeroes its
     // position and its four counters.
     // Up to 16 blocks stay mapped for the next allocations (the analysis

@@ -497,11 +497,23 @@ public:
             // per-visit counted sets): the blocks go back without a walk.
             if constexpr (!std::is_trivially_destructible_v<T> || !std::is_trivially_destructible_v<key_type>)
                 mfn_v_ForEachAssocAnyOrder([](CAssoc* node) { mfn_v_DestroyNode(node); });
+        } else if (CAssoc* single = mfn_p_Single()) {
+            mfn_v_DestroyNode(single);
+        }
+        mfn_v_RemoveDestroyed();
+    }
+
+    // RemoveAll in two steps, for threads: every node (as
+    // mfn_v_ForEachAssocAnyOrder hands them out) given once to
+    // mfn_v_DestroyElement, on any threads, then mfn_v_RemoveDestroyed,
+    // which returns the table and the node blocks. In between the map is
+    // neither read nor changed.
+    static void mfn_v_DestroyElement(CAssoc* node) { mfn_v_DestroyNode(node); }
+    void mfn_v_RemoveDestroyed() {
+        if (table) {
             CAssoc** old = table;
             table = nullptr;
             CFixedStrMapAllocator::free(old);
-        } else if (CAssoc* single = mfn_p_Single()) {
-            mfn_v_DestroyNode(single);
         }
         count = 0;
         freeList = nullptr;

@@ -123,6 +123,12 @@ void CDayStatData::mfn_v_Clear()
     unsitedReferrers.RemoveAll();
 }
 
+void CDayStatData::mfn_v_EmptyVisitPaths()
+{
+    clientHosts.RemoveAll();
+    fn_v_EmptyVisitPathTree(visitPathRoot);
+}
+
 void CDayStatData::mfn_v_Init(const CProjectData& project, const CProfileData& /*profile*/)
 {
     const CWebLogOption& option = fn_x_Options();

@@ -128,6 +128,10 @@ public:
     // Times 0, hasTimes 0, reserved -1, flags 0, totals 0, every map and
     // vector emptied (size 0), the path tree emptied.
     virtual void mfn_v_Clear();
+    // The first part of mfn_v_Clear, faster: the client hosts (which point
+    // into the path tree), then the tree, a wide or deep one on several
+    // threads (fn_v_EmptyVisitPathTree). REQUIRES: as that function.
+    void mfn_v_EmptyVisitPaths();
     // Sizes the vectors: file types of the options + 1, search engines of
     // the options, the project's advertising definitions, 24 hours. Every
     // user calls it after mfn_v_Clear, before the day is filled or read.

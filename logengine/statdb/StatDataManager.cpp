@@ -840,6 +840,9 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         // the day lets go of its own.
         m_xUniqueIPSet.RemoveAll();
     }
+    // The report waits for the last day's emptying, most of which is the
+    // visit-path tree: on several threads.
+    if (final) m_pPeriodData->mfn_v_EmptyVisitPaths();
     mfn_v_ResetPeriodObject();
     if (final) {
         // No save is in flight: the report's loads go to the first arena, as

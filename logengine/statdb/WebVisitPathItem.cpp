@@ -315,6 +315,34 @@ int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* path
     return hitSum;
 }
 
+void fn_v_EmptyVisitPathTree(CWebVisitPathItem& root) {
+    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
+    if (threads >= 1 && fn_b_WideOrDeep(root)) {
+        // The first pages, each with its subtree, destroyed by runs of
+        // threads; then the map that held them gives back its table and
+        // blocks.
+        using CChildMap = CWebVisitPathItem::CChildMap;
+        CChildMap& firstPages = root.children();
+        kvector<CChildMap::CAssoc*> nodes;
+        nodes.reserve(firstPages.GetCount());
+        firstPages.mfn_v_ForEachAssocAnyOrder([&](CChildMap::CAssoc* node) { nodes.push_back(node); });
+        const size_t runs = static_cast<size_t>(threads) * 4;
+        {
+            CTaskPool pool(threads);  // its end waits for every run
+            for (size_t run = 0; run < runs; ++run) {
+                pool.mfn_v_Run([&, run] {
+                    // The run's frees, given to their arena once.
+                    CFixedStrMapAllocator::CFreeBatch batch;
+                    const size_t end = nodes.size() * (run + 1) / runs;
+                    for (size_t i = nodes.size() * run / runs; i < end; ++i) CChildMap::mfn_v_DestroyElement(nodes[i]);
+                });
+            }
+        }
+        firstPages.mfn_v_RemoveDestroyed();
+    }
+    root.mfn_v_Reset();
+}
+
 void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
     root.saveFlag |= 1;
     kvector<CWebVisitPathItem*> items;

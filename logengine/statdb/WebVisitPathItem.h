@@ -165,3 +165,7 @@ void fn_v_SetVisitPathSaveFlags(CWebVisitPathItem& root, const CReportOption* pa
 // ancestor of a kept sequence flagged, every other item 0. Returns the
 // hits of the whole tree (root.mfn_i64_GetHits(), from the same walk).
 int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor);
+// root.mfn_v_Reset(), a wide or deep tree's subtrees emptied on several
+// threads (the end of an analysis waits for its last day's tree).
+// REQUIRES: nothing else uses the arenas of the tree meanwhile.
+void fn_v_EmptyVisitPathTree(CWebVisitPathItem& root);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -312,6 +313,47 @@ TEST_F(ArenaChoiceTest, SharedArenaStaysConsistentUnderTwoThreads) {
     EXPECT_EQ(Arena::allocCount() - Arena::freeCount(), 1);
     Arena::free(keep);
     ExpectReleased();
+}
+
+// Threads that free one arena's pieces in batches while its owner waits:
+// each free is marked at once, counted when its batch ends; the arena keeps
+// its blocks until the last batch ends, then releases them; a double free
+// inside a batch changes nothing.
+TEST_F(ArenaChoiceTest, BatchedFreesCountWhenTheirBatchEnds) {
+    constexpr int kThreads = 4;
+    constexpr int kPieces = 20000;
+    std::vector<std::vector<void*>> parts(kThreads);
+    for (int i = 0; i < kPieces; ++i) parts[i % kThreads].push_back(Arena::alloc(static_cast<uint32_t>(i % 60)));
+    void* other = nullptr;
+    Arena::mfn_v_SetArena(1);
+    other = Arena::alloc(8);  // a piece of another arena, freed in a batch
+    Arena::mfn_v_SetArena(0);
+    const int32_t allocCount = Arena::allocCount();
+
+    std::atomic<int> marked{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Arena::CFreeBatch batch;
+            for (void* p : parts[t]) Arena::free(p);
+            Arena::free(parts[t].front());  // again: ignored
+            if (t == 0) Arena::free(other);
+            ++marked;
+            while (!go) std::this_thread::yield();  // the batch ends later
+        });
+    }
+    while (marked < kThreads) std::this_thread::yield();
+    EXPECT_LT(fn_i_Prefix(parts[1].back()), 0) << "marked at the free";
+    EXPECT_EQ(Arena::freeCount(), 0) << "counted only when the batch ends";
+    EXPECT_EQ(Arena::blockCount(), 1u);
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    ExpectReleased();
+    EXPECT_GT(allocCount, 0);
+    Arena::mfn_v_SetArena(1);
+    ExpectReleased();
+    Arena::mfn_v_SetArena(0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "config/ReportOption.h"
+#include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
 #include "foundation/KFile.h"
@@ -449,6 +450,43 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
                 EXPECT_EQ(got, want) << sequences << "/" << firstPages << "/" << secondPages
                                      << (report ? " with report" : " without report") << ", " << threads << " threads";
             }
+        }
+    }
+    fn_v_SetWorkerThreadCount(0);
+}
+
+// Emptying a tree, wide or deep, on one thread or cut among several: every
+// piece of it goes back to its arena once (the arena, which holds only the
+// tree, is released) and the root takes children again.
+TEST_F(VisitPathTest, EmptiedTreeGivesEveryPieceBackOnAnyThreadCount) {
+    constexpr uint32_t kArena = CFixedStrMapAllocator::kPreloadArena;
+    struct SCase {
+        int sequences, firstPages, secondPages;
+    };
+    for (const auto& [sequences, firstPages, secondPages] :
+         {SCase{300, 37, 101}, SCase{20000, 5000, 101}, SCase{20000, 40, 20000}}) {
+        for (const int threads : {1, 4}) {
+            fn_v_SetWorkerThreadCount(threads);
+            CFixedStrMapAllocator::mfn_v_SetArena(kArena);
+            {
+                CWebVisitPathItem root;
+                for (int i = 0; i < sequences; ++i) {
+                    const std::string a = "/a" + std::to_string(i % firstPages);
+                    const std::string b = "/b" + std::to_string(i % secondPages);
+                    const std::string c = "/c" + std::to_string(i);
+                    fn_p_Walk(root, {a.c_str(), b.c_str(), c.c_str()})->hits = 1;
+                }
+                ASSERT_GT(CFixedStrMapAllocator::blockCount(), 0u);
+                fn_v_EmptyVisitPathTree(root);
+                EXPECT_EQ(root.children().GetCount(), 0u);
+                EXPECT_EQ(CFixedStrMapAllocator::allocCount(), 0)
+                    << sequences << "/" << firstPages << "/" << secondPages << ", " << threads << " threads";
+                EXPECT_EQ(CFixedStrMapAllocator::blockCount(), 0u);
+                EXPECT_NE(root.mfn_p_GetChild("/a"), nullptr);
+                root.mfn_v_Reset();
+            }
+            CFixedStrMapAllocator::releaseAll();
+            CFixedStrMapAllocator::mfn_v_SetArena(0);
         }
     }
     fn_v_SetWorkerThreadCount(0);
