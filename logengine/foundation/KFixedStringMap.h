@@ -366,6 +366,55 @@ public:
     }
     CAssoc* mfn_p_FindOrInsertAssoc(lookup_type key) { return mfn_p_FindOrInsertAssoc(key, Traits::Hash(key)); }
 
+    // A load of many keys (fn_v_ReadStatList) without waiting for each
+    // key's bucket: mfn_p_NewUnlinked gives the node a missing key would
+    // get, not linked yet, and starts loading its bucket; the caller fills
+    // its value, then mfn_x_LinkUnlinked (same key) links it where
+    // operator[] would have put it. A key met before keeps its node, which
+    // takes the new value. mfn_v_DropUnlinked gives back a node whose value
+    // could not be filled. For maps that take their table late, none:
+    // operator[] then.
+    static constexpr bool fn_b_LoadsUnlinked() { return !fn_b_TableOnSecondEntry(); }
+    CAssoc* mfn_p_NewUnlinked(lookup_type key) {
+        const uint32_t hash = Traits::Hash(key);
+        if (!table) InitHashTable(tableSize);
+        fn_v_Prefetch(&table[mfn_dw_Bucket(hash, key)]);
+        CAssoc* node = NewAssoc();
+        node->hash = hash;
+        try {
+            Traits::Store(*node, key);
+        } catch (...) {
+            mfn_v_FreeAssoc(node);
+            throw;
+        }
+        return node;
+    }
+    T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key) {
+        CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
+        CAssoc* previous = nullptr;
+        for (CAssoc* at = *head; at; previous = at, at = at->next) {
+            if (!Traits::Match(at->hash, at->key, node->hash, key)) continue;
+            if (previous) {  // move to front, as a lookup does
+                previous->next = at->next;
+                at->next = *head;
+                *head = at;
+            }
+            at->value = node->value;
+            mfn_v_FreeAssoc(node);
+            return at->value;
+        }
+        // A new key: the table grows when an insertion would have grown it
+        // (the count before this node above the bucket count).
+        if (count - 1 > tableSize) {
+            GrowHashTable();
+            head = &table[mfn_dw_Bucket(node->hash, key)];
+        }
+        node->next = *head;
+        *head = node;
+        return node->value;
+    }
+    void mfn_v_DropUnlinked(CAssoc* node) { mfn_v_FreeAssoc(node); }
+
     // Starts loading what a lookup of key (hash as above) reads first: the
     // chain head of its bucket, or with node the first node of the chain
     // (which waits for the head). Changes nothing. Lookups of several maps

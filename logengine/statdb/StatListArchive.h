@@ -95,8 +95,9 @@ void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatList
 
 // Reads entries into map until the end entry; a key met twice keeps the
 // later value. Does not empty map first; returns at once without a file.
-// Throws CKException on a short read
-// or a damaged string; the entries read so far stay in map.
+// The map is laid out as operator[] in the file's order would lay it out.
+// Throws CKException on a short read or a damaged string; the entries read
+// whole so far stay in map.
 template <class T, class Form = CStoredValueForm>
 void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
     std::string key;
@@ -104,7 +105,19 @@ void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule ru
         if (!ar.ReadString(key)) return;  // no file attached
         if (!key.empty()) {
             // The reader resets the value, so an existing entry is overwritten.
-            form.Read(ar, map[std::string_view(key)]);
+            if constexpr (kfixed_stringmap<T>::fn_b_LoadsUnlinked()) {
+                // The key's bucket is fetched while its value is read.
+                auto* node = map.mfn_p_NewUnlinked(std::string_view(key));
+                try {
+                    form.Read(ar, node->value);
+                } catch (...) {
+                    map.mfn_v_DropUnlinked(node);
+                    throw;
+                }
+                map.mfn_x_LinkUnlinked(node, std::string_view(key));
+            } else {
+                form.Read(ar, map[std::string_view(key)]);
+            }
             continue;
         }
         T value;
