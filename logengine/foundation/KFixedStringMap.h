@@ -370,10 +370,11 @@ public:
     // key's bucket: mfn_p_NewUnlinked gives the node a missing key would
     // get, not linked yet, and starts loading its bucket; the caller fills
     // its value, then mfn_x_LinkUnlinked (same key) links it where
-    // operator[] would have put it. A key met before keeps its node, which
-    // takes the new value. mfn_v_DropUnlinked gives back a node whose value
-    // could not be filled. For maps that take their table late, none:
-    // operator[] then.
+    // operator[] would have put it, the nodes being linked in the order
+    // they were made (othersUnlinked: how many made after it are still
+    // unlinked). A key met before keeps its node, which takes the new
+    // value. mfn_v_DropUnlinked gives back a node whose value could not be
+    // filled. For maps that take their table late, none: operator[] then.
     static constexpr bool fn_b_LoadsUnlinked() { return !fn_b_TableOnSecondEntry(); }
     CAssoc* mfn_p_NewUnlinked(lookup_type key) {
         const uint32_t hash = Traits::Hash(key);
@@ -389,7 +390,7 @@ public:
         }
         return node;
     }
-    T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key) {
+    T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key, uint32_t othersUnlinked = 0) {
         CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
         CAssoc* previous = nullptr;
         for (CAssoc* at = *head; at; previous = at, at = at->next) {
@@ -404,8 +405,9 @@ public:
             return at->value;
         }
         // A new key: the table grows when an insertion would have grown it
-        // (the count before this node above the bucket count).
-        if (count - 1 > tableSize) {
+        // (the count of the nodes linked before this one above the bucket
+        // count).
+        if (count - 1 - othersUnlinked > tableSize) {
             GrowHashTable();
             head = &table[mfn_dw_Bucket(node->hash, key)];
         }

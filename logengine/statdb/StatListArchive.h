@@ -50,6 +50,10 @@ bool fn_b_IsStoredInMap(std::string_view key, const T& value) {
 
 namespace statlist_detail {
 
+// A map of this many entries has its chains fetched one entry ahead while
+// it is read (fn_v_ReadStatList): below, they are mostly in the caches.
+constexpr uint32_t kReadAheadKeys = 65536;
+
 inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data == nullptr || key.length == 0; }
 
 template <class T>
@@ -96,30 +100,58 @@ void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatList
 // Reads entries into map until the end entry; a key met twice keeps the
 // later value. Does not empty map first; returns at once without a file.
 // The map is laid out as operator[] in the file's order would lay it out.
+// Once it holds readAheadFrom entries, each entry is linked after the next
+// one's value is read (the same layout).
 // Throws CKException on a short read or a damaged string; the entries read
 // whole so far stay in map.
 template <class T, class Form = CStoredValueForm>
-void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {}) {
+void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {},
+                       uint32_t readAheadFrom = statlist_detail::kReadAheadKeys) {
+    using CNode = typename kfixed_stringmap<T>::CAssoc;
     std::string key;
+    // The entry read before this one, linked once this one's value is
+    // read: its chain is fetched meanwhile (see mfn_p_NewUnlinked). Only
+    // once the map holds readAheadFrom entries.
+    CNode* pending = nullptr;
+    std::string pendingKey;
+    const auto linkPending = [&](uint32_t othersUnlinked) {
+        if (!pending) return;
+        CNode* node = pending;
+        pending = nullptr;
+        map.mfn_x_LinkUnlinked(node, std::string_view(pendingKey), othersUnlinked);
+    };
     for (;;) {
-        if (!ar.ReadString(key)) return;  // no file attached
+        if (!ar.ReadString(key)) {  // no file attached
+            linkPending(0);
+            return;
+        }
         if (!key.empty()) {
             // The reader resets the value, so an existing entry is overwritten.
             if constexpr (kfixed_stringmap<T>::fn_b_LoadsUnlinked()) {
-                // The key's bucket is fetched while its value is read.
-                auto* node = map.mfn_p_NewUnlinked(std::string_view(key));
+                // The key's bucket, and the chain of the entry before, are
+                // fetched while its value is read.
+                CNode* node = map.mfn_p_NewUnlinked(std::string_view(key));
+                if (pending) map.mfn_v_Prefetch(std::string_view(pendingKey), pending->hash, true);
                 try {
                     form.Read(ar, node->value);
                 } catch (...) {
                     map.mfn_v_DropUnlinked(node);
+                    linkPending(0);  // read whole
                     throw;
                 }
-                map.mfn_x_LinkUnlinked(node, std::string_view(key));
+                linkPending(1);
+                if (map.GetCount() >= readAheadFrom) {
+                    pending = node;
+                    pendingKey.swap(key);
+                } else {
+                    map.mfn_x_LinkUnlinked(node, std::string_view(key));
+                }
             } else {
                 form.Read(ar, map[std::string_view(key)]);
             }
             continue;
         }
+        linkPending(0);
         T value;
         form.Read(ar, value);
         if (statlist_detail::fn_b_IsEnd(value, rule)) return;

@@ -214,37 +214,46 @@ TEST_F(CStatMapsTest, EmptyKeyWithHitsIsAnOrdinaryEntry) {
 // A map read from a file is laid out as one filled key by key in the
 // file's order (the iteration order the reports' ties follow), through
 // the table's growth, into an empty map and into one that holds some of
-// the keys already (their values replaced).
+// the keys already (their values replaced). Key sets of several seeds, so
+// that a growth one key early or late shows at some boundary.
 TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
-    CWebBaseStatMap source;
-    for (int i = 0; i < 5000; ++i) fn_v_Flag(source["/k" + std::to_string(i * 7919 % 5003)], i % 9 + 1);
-    const std::string bytes = Written([&](CKArchive& ar) { fn_b_WriteStatMap(ar, source); });
-    std::vector<std::pair<std::string, int64_t>> written;
-    source.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
-        written.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
-    });
-    const auto order = [](CWebBaseStatMap& map) {
-        std::vector<std::pair<std::string, int64_t>> seen;
+    using CLayout = std::vector<std::pair<std::string, int64_t>>;
+    const auto layout = [](const CWebBaseStatMap& map) {
+        CLayout seen;
         map.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
             seen.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
         });
         return seen;
     };
-    // Held: the file's first 3,002 keys, one more than a table of 3,001
-    // buckets holds before it grows: the growth must wait for the first new
-    // key, as an insertion's does.
-    for (const size_t held : {size_t{0}, size_t{3002}}) {
-        CWebBaseStatMap read;
-        CWebBaseStatMap filled;
-        for (size_t i = 0; i < held; ++i) {
-            fn_v_Flag(read[written[i].first], 100);
-            fn_v_Flag(filled[written[i].first], 100);
+    for (int seed = 0; seed < 16; ++seed) {
+        CWebBaseStatMap source;
+        for (int i = 0; i < 3200; ++i) fn_v_Flag(source["/s" + std::to_string(seed) + "/" + std::to_string(i)], i % 9 + 1);
+        const std::string bytes = Written([&](CKArchive& ar) { fn_b_WriteStatMap(ar, source); });
+        const CLayout written = layout(source);
+        // Held (first seed): the file's first 3,002 keys, one more than a
+        // table of 3,001 buckets holds before it grows: the growth must
+        // wait for the first new key, as an insertion's does.
+        for (const size_t held : {size_t{0}, seed == 0 ? size_t{3002} : size_t{0}}) {
+            // Each entry linked at once, or after the next one is read.
+            for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u}) {
+                CWebBaseStatMap read;
+                CWebBaseStatMap filled;
+                for (size_t i = 0; i < held; ++i) {
+                    fn_v_Flag(read[written[i].first], 100);
+                    fn_v_Flag(filled[written[i].first], 100);
+                }
+                for (const auto& [key, hits] : written) fn_v_Flag(filled[key], hits);
+                // The list reader, which does not empty the map first.
+                EXPECT_EQ(ReadFrom(bytes,
+                                   [&](CKArchive& ar) {
+                                       fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, readAheadFrom);
+                                   }),
+                          0);
+                ASSERT_EQ(read.GetCount(), filled.GetCount()) << seed << "/" << held;
+                EXPECT_EQ(layout(read), layout(filled))
+                    << "seed " << seed << ", " << held << " keys held before, read ahead from " << readAheadFrom;
+            }
         }
-        for (const auto& [key, hits] : written) fn_v_Flag(filled[key], hits);
-        // The list reader, which does not empty the map first.
-        EXPECT_EQ(ReadFrom(bytes, [&](CKArchive& ar) { fn_v_ReadStatList(ar, read, EStatListRule::eMap); }), 0);
-        EXPECT_EQ(read.GetCount(), filled.GetCount()) << held;
-        EXPECT_EQ(order(read), order(filled)) << held << " keys held before";
     }
 }
 
