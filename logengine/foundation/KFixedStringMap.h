@@ -380,15 +380,7 @@ public:
         const uint32_t hash = Traits::Hash(key);
         if (!table) InitHashTable(tableSize);
         fn_v_Prefetch(&table[mfn_dw_Bucket(hash, key)]);
-        CAssoc* node = NewAssoc();
-        node->hash = hash;
-        try {
-            Traits::Store(*node, key);
-        } catch (...) {
-            mfn_v_FreeAssoc(node);
-            throw;
-        }
-        return node;
+        return mfn_p_NewKeyedNode(key, hash);
     }
     T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key, uint32_t othersUnlinked = 0) {
         CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
@@ -830,12 +822,10 @@ private:
         } else if (table && count > tableSize) {
             GrowHashTable();
         }
-        CAssoc* node = NewAssoc();
-        node->hash = hash;
+        CAssoc* node = nullptr;
         try {
-            Traits::Store(*node, key);
+            node = mfn_p_NewKeyedNode(key, hash);
         } catch (...) {
-            mfn_v_FreeAssoc(node);
             if (first) RemoveAll();
             throw;
         }
@@ -843,6 +833,20 @@ private:
         CAssoc*& head = table[mfn_dw_Bucket(hash, key)];
         node->next = head;
         head = node;
+        return node;
+    }
+
+    // A node off the free list with hash and key stored (NewAssoc); given
+    // back when the key cannot be stored.
+    CAssoc* mfn_p_NewKeyedNode(lookup_type key, uint32_t hash) {
+        CAssoc* node = NewAssoc();
+        node->hash = hash;
+        try {
+            Traits::Store(*node, key);
+        } catch (...) {
+            mfn_v_FreeAssoc(node);
+            throw;
+        }
         return node;
     }
 
