@@ -368,39 +368,48 @@ void* CFixedStrMapAllocator::mfn_p_AllocTable(uint64_t count, uint64_t elementSi
     return piece;
 }
 
+namespace {
+
+// Marks p freed and returns its bytes; -1 (after the debug "ERROR!" line)
+// for a piece freed before. A large piece gives its pages back at once but
+// the first, which keeps its arena number and prefix for a second free.
+int32_t fn_i_MarkFreed(void* p) {
+    int32_t* prefix = fn_p_Prefix(p);
+    const int32_t n = *prefix;
+    if (n < 0) {
+        KLOG_ERROR("memmory was released");
+        return -1;
+    }
+    *prefix = n ? -n : kFreedEmpty;
+    if (static_cast<uint32_t>(n) > CFixedStrMapAllocator::kMaxPiece)
+        ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
+    return n;
+}
+
+// Counts frees of bytes in arena; the free that balances the counters
+// releases every block. REQUIRES: the arena's lock held where needed.
+void fn_v_CountFrees(SArenaState& arena, int32_t frees, int64_t bytes) {
+    arena.freeCount += frees;
+    arena.freeBytes += bytes;
+    if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
+}
+
+}  // namespace
+
 void CFixedStrMapAllocator::free(void* p) {
     if (!p || g_closed) return;
     SArenaState& arena = fn_x_Owner(p);
     if (CFreeBatch* batch = t_pFreeBatch) {
-        int32_t* prefix = fn_p_Prefix(p);
-        const int32_t n = *prefix;
-        if (n < 0) {
-            KLOG_ERROR("memmory was released");
-            return;
-        }
-        *prefix = n ? -n : kFreedEmpty;
+        const int32_t n = fn_i_MarkFreed(p);
+        if (n < 0) return;
         const uint32_t index = fn_u_Index(arena);
         batch->m_aiCount[index] += 1;
         batch->m_ai64Bytes[index] += n;
-        if (static_cast<uint32_t>(n) > kMaxPiece)
-            ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
         return;
     }
     CArenaGuard guard(arena);
-    int32_t* prefix = fn_p_Prefix(p);
-    int32_t n = *prefix;
-    if (n < 0) {
-        KLOG_ERROR("memmory was released");
-        return;
-    }
-    *prefix = n ? -n : kFreedEmpty;
-    arena.freeCount += 1;
-    arena.freeBytes += n;
-    // A large piece gives its pages back at once but the first, which keeps
-    // its arena number and prefix for a second free.
-    if (static_cast<uint32_t>(n) > kMaxPiece)
-        ::munmap(static_cast<char*>(p) + 4088, fn_n_LargeMapping(static_cast<uint32_t>(n)) - 4096);
-    if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
+    const int32_t n = fn_i_MarkFreed(p);
+    if (n >= 0) fn_v_CountFrees(arena, 1, n);
 }
 
 CFixedStrMapAllocator::CFreeBatch::CFreeBatch() {
@@ -417,9 +426,7 @@ CFixedStrMapAllocator::CFreeBatch::~CFreeBatch() {
         // arena is marked shared.
         while (arena.lock.test_and_set(std::memory_order_acquire)) {
         }
-        arena.freeCount += m_aiCount[index];
-        arena.freeBytes += m_ai64Bytes[index];
-        if (arena.freeCount == arena.allocCount && arena.freeBytes == arena.allocBytes) fn_v_ReleaseBlocks(arena, true);
+        fn_v_CountFrees(arena, m_aiCount[index], m_ai64Bytes[index]);
         arena.lock.clear(std::memory_order_release);
     }
 }

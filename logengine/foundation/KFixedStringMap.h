@@ -383,26 +383,17 @@ public:
         return mfn_p_NewKeyedNode(key, hash);
     }
     T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key, uint32_t othersUnlinked = 0) {
-        CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
-        CAssoc* previous = nullptr;
-        for (CAssoc* at = *head; at; previous = at, at = at->next) {
-            if (!Traits::Match(at->hash, at->key, node->hash, key)) continue;
-            if (previous) {  // move to front, as a lookup does
-                previous->next = at->next;
-                at->next = *head;
-                *head = at;
-            }
-            at->value = node->value;
+        // Found as a lookup finds it (moved to the front of its chain).
+        if (CAssoc* found = mfn_p_Find(key, node->hash)) {
+            found->value = node->value;
             mfn_v_FreeAssoc(node);
-            return at->value;
+            return found->value;
         }
         // A new key: the table grows when an insertion would have grown it
         // (the count of the nodes linked before this one above the bucket
         // count).
-        if (count - 1 - othersUnlinked > tableSize) {
-            GrowHashTable();
-            head = &table[mfn_dw_Bucket(node->hash, key)];
-        }
+        if (count - 1 - othersUnlinked > tableSize) GrowHashTable();
+        CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
         node->next = *head;
         *head = node;
         return node->value;

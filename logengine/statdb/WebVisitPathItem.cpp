@@ -253,6 +253,33 @@ bool fn_b_WideOrDeep(const CWebVisitPathItem& root) {
     return grandchildren >= kSplitPathGrandchildren;
 }
 
+// Runs of a tree walk cut among threads.
+size_t fn_n_PathRuns(int threads) { return static_cast<size_t>(threads) * 4; }
+
+// run(index, begin, end) for the fn_n_PathRuns(threads) runs of
+// consecutive elements [begin, end) of count, on threads threads; returns
+// when all are done. What a run threw is rethrown here, the first run's
+// first, as one walk would have thrown it.
+template <class RUN>
+void fn_v_RunOnThreads(size_t count, int threads, RUN&& run) {
+    const size_t runs = fn_n_PathRuns(threads);
+    std::vector<std::exception_ptr> thrown(runs);
+    {
+        CTaskPool pool(threads);  // its end waits for every run
+        for (size_t index = 0; index < runs; ++index) {
+            pool.mfn_v_Run([&, index] {
+                try {
+                    run(index, count * index / runs, count * (index + 1) / runs);
+                } catch (...) {
+                    thrown[index] = std::current_exception();
+                }
+            });
+        }
+    }
+    for (const std::exception_ptr& error : thrown)
+        if (error) std::rethrow_exception(error);
+}
+
 // fn_v_ResetAndCollect of root, its children's subtrees cut into runs of
 // consecutive children that threads walk; the runs' items follow each other
 // in order, so that out is the one walk's.
@@ -262,27 +289,12 @@ void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathIte
     kvector<CWebVisitPathItem*> children;
     children.reserve(root.children().GetCount());
     fn_v_ForEachStatValue(root.children(), [&](CWebVisitPathItem& child) { children.push_back(&child); });
-    const size_t runs = static_cast<size_t>(threads) * 4;
+    const size_t runs = fn_n_PathRuns(threads);
     std::vector<kvector<CWebVisitPathItem*>> items(runs);
     std::vector<int64_t> hits(runs);
-    // What a run threw, rethrown here as the one walk would have thrown it.
-    std::vector<std::exception_ptr> thrown(runs);
-    {
-        CTaskPool pool(threads);  // its end waits for every run
-        for (size_t run = 0; run < runs; ++run) {
-            pool.mfn_v_Run([&, run] {
-                try {
-                    const size_t end = children.size() * (run + 1) / runs;
-                    for (size_t i = children.size() * run / runs; i < end; ++i)
-                        fn_v_ResetAndCollect(*children[i], items[run], hits[run]);
-                } catch (...) {
-                    thrown[run] = std::current_exception();
-                }
-            });
-        }
-    }
-    for (const std::exception_ptr& error : thrown)
-        if (error) std::rethrow_exception(error);
+    fn_v_RunOnThreads(children.size(), threads, [&](size_t run, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) fn_v_ResetAndCollect(*children[i], items[run], hits[run]);
+    });
     size_t total = out.size();
     for (const auto& run : items) total += run.size();
     out.reserve(total);
@@ -326,18 +338,11 @@ void fn_v_EmptyVisitPathTree(CWebVisitPathItem& root) {
         kvector<CChildMap::CAssoc*> nodes;
         nodes.reserve(firstPages.GetCount());
         firstPages.mfn_v_ForEachAssocAnyOrder([&](CChildMap::CAssoc* node) { nodes.push_back(node); });
-        const size_t runs = static_cast<size_t>(threads) * 4;
-        {
-            CTaskPool pool(threads);  // its end waits for every run
-            for (size_t run = 0; run < runs; ++run) {
-                pool.mfn_v_Run([&, run] {
-                    // The run's frees, given to their arena once.
-                    CFixedStrMapAllocator::CFreeBatch batch;
-                    const size_t end = nodes.size() * (run + 1) / runs;
-                    for (size_t i = nodes.size() * run / runs; i < end; ++i) CChildMap::mfn_v_DestroyElement(nodes[i]);
-                });
-            }
-        }
+        fn_v_RunOnThreads(nodes.size(), threads, [&](size_t, size_t begin, size_t end) {
+            // The run's frees, given to their arena once.
+            CFixedStrMapAllocator::CFreeBatch batch;
+            for (size_t i = begin; i < end; ++i) CChildMap::mfn_v_DestroyElement(nodes[i]);
+        });
         firstPages.mfn_v_RemoveDestroyed();
     }
     root.mfn_v_Reset();
