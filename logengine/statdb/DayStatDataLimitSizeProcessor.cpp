@@ -2,6 +2,7 @@
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -12,6 +13,8 @@
 #include "config/ReportOption.h"
 #include "config/WebLogOption.h"
 #include "foundation/EventLog.h"
+#include "foundation/TaskPool.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/ExDayStatData.h"
 #include "statdb/StatMapWalk.h"
 #include "statdb/StatSortItem.h"
@@ -37,6 +40,8 @@ constexpr int32_t kReportParameterValues  = RPTID_PARAMETERANALYSIS;
 constexpr int32_t kReportCities[]         = {RPTID_MOSTACTIVECITIES_BAR, RPTID_MOSTACTIVECITIES_TABLE};
 constexpr size_t  kKeptStatusCodes        = 100;
 constexpr size_t  kNestedArrayRoom        = 100000;
+// A URL map this long is ranked beside the other maps' steps.
+constexpr uint32_t kRankURLsBesideFrom    = 65536;
 constexpr int32_t kRegionUnitedStates     = 225;
 constexpr int32_t kRegionChina            = 44;
 
@@ -251,7 +256,27 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     data.mfn_v_ResetRecordSaveFlags();  // the tree's step resets its own
     mfn_v_BeginPass(profile.m_xReport, options);
 
-    mfn_v_RankURLs(data.urls, nullptr);
+    // A long URL map is ranked on a thread of its own while the steps below,
+    // which touch none of its records, run here; the pool's end waits for it.
+    std::exception_ptr urlFailure;
+    {
+        const bool beside = data.urls.GetCount() >= kRankURLsBesideFrom && fn_i_GetWorkerThreadCount() > 1;
+        CTaskPool pool(beside ? 1 : 0);
+        pool.mfn_v_Run([&] {
+            try {
+                mfn_v_RankURLs(data.urls, nullptr);
+            } catch (...) {
+                urlFailure = std::current_exception();
+            }
+        });
+        mfn_v_LimitMapsButURLs(data);
+    }
+    if (urlFailure) std::rethrow_exception(urlFailure);
+
+    data.mfn_v_CollectRecordSaveFlags();
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_LimitMapsButURLs(CExDayStatData& data) {
     mfn_v_SetCientHostDataMapSaveFlags(data.clientHosts);
 
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.users, STATTYPE_USERS);
@@ -289,8 +314,6 @@ void CDayStatDataLimitSizeProcessor::mfn_v_Process(const CProfileData& profile, 
     mfn_v_SetSearchEnginePhraseSaveFlags(data.searchEngines);
     mfn_v_LimitServerAttackItems(data.serverAttacks);
     mfn_v_SetTrackedFileSubDataSaveFlags(data.trackedFiles);
-
-    data.mfn_v_CollectRecordSaveFlags();
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_BeginPass(const CReportOption& root, const CAnalyzeOption& options) {

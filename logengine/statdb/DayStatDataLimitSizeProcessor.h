@@ -22,7 +22,8 @@
 //
 // Thread-safety: none. A pass runs on the analysis thread over maps that
 // belong to it, and reads the profile's report tree and the analysis
-// options while nobody writes them.
+// options while nobody writes them; it ranks a long URL map on a thread of
+// its own meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +126,8 @@ public:
     static void mfn_v_SetAllSaveFlags(CIPClassMap& classes);
 
 private:
+    // Every step of a pass after the URLs' and before the parents collect.
+    void mfn_v_LimitMapsButURLs(CExDayStatData& data);
     // The file-type step for the pass only, or for every pass (null) in one
     // walk of the map. Of the URLs a report ranks, the first rows times the
     // factor are taken without ranking the rest, a tie going to the URL the

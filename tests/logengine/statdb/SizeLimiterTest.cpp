@@ -11,6 +11,7 @@
 #include "config/ReportOption.h"
 #include "config/WebLogOption.h"
 #include "foundation/EventLog.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/DayStatDataLimitSizeProcessor.h"
 #include "statdb/ExDayStatData.h"
 #include "statdb/StatMapWalk.h"
@@ -501,6 +502,58 @@ TEST_F(SizeLimiterTest, SearchEnginesKeepEveryPhraseWhateverTheSortField) {
 }
 
 // ---- The whole pass ----
+
+// A URL map long enough to be ranked on a thread of its own beside the
+// other maps' steps gets the flags that one thread gives it, and so do the
+// other maps.
+TEST_F(SizeLimiterTest, LongURLMapRankedBesideTheOtherMapsFlagsAsOneThreadDoes) {
+    CProfileData profile;
+    CReportOption& section = *fn_p_AddReport(profile.m_xReport, 10001, 0);
+    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_BAR, 7);                          // pages by hits
+    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_TABLE, 12, SORTFIELD_VISITS);     // pages by visits
+    fn_p_AddReport(section, RPTID_TOPURLACCESS_TABLE, 5, SORTFIELD_BANDWIDTH);    // every type
+    fn_p_AddReport(section, RPTID_VISITORSWHOHADTHEMOSTHITS, 10);
+    fn_p_AddReport(section, 80, 4);  // directories
+    m_options.m_iDataSaveFactor = 2;
+
+    // Flags of every URL, directory and visitor after a pass on threads.
+    const auto pass = [&](int threads) {
+        CExDayStatData day;
+        day.regions.resize(243);
+        for (uint32_t i = 0; i < 70000; ++i) {
+            CWebFileStatData& url = day.urls[fn_s_Format("/f%u.%s", i, i % 3 ? "html" : "zip")];
+            url.fileType = i % 3 ? 0 : 1;
+            url.counters[SORTFIELD_HITS] = i % 5 ? (i * 7919) % 301 : 0;  // many ties, some unranked
+            url.counters[SORTFIELD_VISITS] = (i * 104729) % 97;
+            url.counters[SORTFIELD_BANDWIDTH] = (i * 31) % 1000;
+            if (i % 10 == 0) day.directories[fn_s_Format("/d%u/", i % 400)].counters[SORTFIELD_HITS] += i % 13;
+            if (i % 7 == 0) day.clientHosts[fn_s_Format("10.0.%u.%u", i / 256 % 256, i % 256)].counters[SORTFIELD_HITS] = i % 11;
+        }
+        fn_v_SetWorkerThreadCount(threads);
+        m_limiter.mfn_v_Process(profile, m_options, day);
+        fn_v_SetWorkerThreadCount(0);
+        std::vector<std::string> flags;
+        const auto note = [&flags](auto& map) {
+            for (POSITION pos = map.GetStartPosition(); pos;) {
+                typename std::remove_reference_t<decltype(map)>::CAssoc* entry = nullptr;
+                map.GetNextAssoc(pos, entry);
+                flags.push_back(std::string(entry->key.mfn_s_View()) + "=" + std::to_string(entry->value.saveFlag));
+            }
+        };
+        note(day.urls);
+        note(day.directories);
+        note(day.clientHosts);
+        return flags;
+    };
+    const std::vector<std::string> one = pass(1);
+    EXPECT_EQ(pass(4), one);
+    const auto titled = std::count_if(one.begin(), one.end(), [](const std::string& flag) {
+        return (std::stoi(flag.substr(flag.find('=') + 1)) & kSaveFlagTitle) != 0;
+    });
+    // The pages among the first 14 by hits, 24 by visits and 10 by bandwidth.
+    EXPECT_GE(titled, 24);
+    EXPECT_LE(titled, 48);
+}
 
 TEST_F(SizeLimiterTest, PassResetsFlagsRanksAndRaisesParents) {
     CExDayStatData day;
