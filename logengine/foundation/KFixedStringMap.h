@@ -399,6 +399,26 @@ public:
         return node->value;
     }
     void mfn_v_DropUnlinked(CAssoc* node) { mfn_v_FreeAssoc(node); }
+    // As mfn_p_NewUnlinked without loading the bucket: for a node linked
+    // only after the table is sized for every entry (mfn_v_SizeForEntries).
+    CAssoc* mfn_p_NewHeld(lookup_type key) { return mfn_p_NewKeyedNode(key, Traits::Hash(key)); }
+    // Grows the table at once to the size that insertions would have grown
+    // it to by the time the map holds entries (nothing when it is that
+    // large already), relinking the linked nodes as a growth does, and
+    // makes it when there is none. Nodes linked afterwards, up to that
+    // count, grow it no further.
+    void mfn_v_SizeForEntries(uint32_t entries) {
+        uint32_t size = tableSize;
+        while (entries > size + 1) {
+            const uint32_t grown = fn_dw_GrownTableSize(size);
+            if (grown == size) break;
+            size = grown;
+        }
+        if (!table)
+            InitHashTable(size);
+        else if (size != tableSize)
+            mfn_v_Rehash(size);
+    }
 
     // Starts loading what a lookup of key (hash as above) reads first: the
     // chain head of its bucket, or with node the first node of the chain
@@ -507,6 +527,11 @@ public:
             mfn_v_SetTableSize(newSize);
             return;
         }
+        mfn_v_Rehash(newSize);
+    }
+    // Relinks every node into a table of newSize buckets, old buckets in
+    // order, each chain from its head. REQUIRES: table is not NULL.
+    void mfn_v_Rehash(uint32_t newSize) {
         CAssoc** fresh = mfn_p_NewTable(newSize);
         const uint32_t newSlot = fn_dw_TableDivisorSlot(newSize);
         for (uint32_t b = 0; b < tableSize; ++b) {

@@ -50,8 +50,9 @@ bool fn_b_IsStoredInMap(std::string_view key, const T& value) {
 
 namespace statlist_detail {
 
-// A map of this many entries has its chains fetched one entry ahead while
-// it is read (fn_v_ReadStatList): below, they are mostly in the caches.
+// Once a map holds this many entries, the entries read into it are linked
+// only at the list's end, into a table grown once for all of them
+// (fn_v_ReadStatList): below, growths are cheap and chains mostly cached.
 constexpr uint32_t kReadAheadKeys = 65536;
 
 inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data == nullptr || key.length == 0; }
@@ -99,9 +100,12 @@ void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatList
 
 // Reads entries into map until the end entry; a key met twice keeps the
 // later value. Does not empty map first; returns at once without a file.
-// The map is laid out as operator[] in the file's order would lay it out.
-// Once it holds readAheadFrom entries, each entry is linked after the next
-// one's value is read (the same layout).
+// The map is laid out as operator[] in the file's order would lay it out,
+// except that once it holds readAheadFrom entries, the entries that follow
+// are held unlinked to the list's end; the table is then grown at once for
+// all of them (mfn_v_SizeForEntries) and they are linked in the file's
+// order, their buckets and chains fetched ahead: the layout of operator[]
+// after that growth, without the growths between.
 // Throws CKException on a short read or a damaged string; the entries read
 // whole so far stay in map.
 template <class T, class Form = CStoredValueForm>
@@ -109,49 +113,60 @@ void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule ru
                        uint32_t readAheadFrom = statlist_detail::kReadAheadKeys) {
     using CNode = typename kfixed_stringmap<T>::CAssoc;
     std::string key;
-    // The entry read before this one, linked once this one's value is
-    // read: its chain is fetched meanwhile (see mfn_p_NewUnlinked). Only
-    // once the map holds readAheadFrom entries.
-    CNode* pending = nullptr;
-    std::string pendingKey;
-    const auto linkPending = [&](uint32_t othersUnlinked) {
-        if (!pending) return;
-        CNode* node = pending;
-        pending = nullptr;
-        map.mfn_x_LinkUnlinked(node, std::string_view(pendingKey), othersUnlinked);
+    kvector<CNode*> held;
+    // Links the held nodes in order, the table first sized for them. What
+    // fails there (no memory for the table, or for a value that replaces a
+    // key met before) passes, the nodes not linked given back.
+    const auto linkHeld = [&] {
+        constexpr size_t kBucketAhead = 16;
+        constexpr size_t kChainAhead = 8;
+        const auto viewOf = [](const CNode* node) { return node->key.mfn_s_View(); };
+        size_t i = 0;
+        try {
+            if (!held.empty()) map.mfn_v_SizeForEntries(map.GetCount());
+            for (; i < held.size(); ++i) {
+                if (i + kBucketAhead < held.size())
+                    map.mfn_v_Prefetch(viewOf(held[i + kBucketAhead]), held[i + kBucketAhead]->hash, false);
+                if (i + kChainAhead < held.size())
+                    map.mfn_v_Prefetch(viewOf(held[i + kChainAhead]), held[i + kChainAhead]->hash, true);
+                map.mfn_x_LinkUnlinked(held[i], viewOf(held[i]), static_cast<uint32_t>(held.size() - 1 - i));
+            }
+        } catch (...) {
+            for (; i < held.size(); ++i) map.mfn_v_DropUnlinked(held[i]);
+            held.clear();
+            throw;
+        }
+        held.clear();
     };
     for (;;) {
         if (!ar.ReadString(key)) {  // no file attached
-            linkPending(0);
+            linkHeld();
             return;
         }
         if (!key.empty()) {
             // The reader resets the value, so an existing entry is overwritten.
             if constexpr (kfixed_stringmap<T>::fn_b_LoadsUnlinked()) {
-                // The key's bucket, and the chain of the entry before, are
-                // fetched while its value is read.
-                CNode* node = map.mfn_p_NewUnlinked(std::string_view(key));
-                if (pending) map.mfn_v_Prefetch(std::string_view(pendingKey), pending->hash, true);
+                // Held, or linked at once with its bucket fetched while its
+                // value is read.
+                const bool hold = map.GetCount() >= readAheadFrom;
+                CNode* node = hold ? map.mfn_p_NewHeld(std::string_view(key))
+                                   : map.mfn_p_NewUnlinked(std::string_view(key));
                 try {
+                    if (hold) held.push_back(node);
                     form.Read(ar, node->value);
                 } catch (...) {
+                    if (hold && !held.empty() && held.back() == node) held.pop_back();
                     map.mfn_v_DropUnlinked(node);
-                    linkPending(0);  // read whole
+                    linkHeld();  // read whole
                     throw;
                 }
-                linkPending(1);
-                if (map.GetCount() >= readAheadFrom) {
-                    pending = node;
-                    pendingKey.swap(key);
-                } else {
-                    map.mfn_x_LinkUnlinked(node, std::string_view(key));
-                }
+                if (!hold) map.mfn_x_LinkUnlinked(node, std::string_view(key));
             } else {
                 form.Read(ar, map[std::string_view(key)]);
             }
             continue;
         }
-        linkPending(0);
+        linkHeld();
         T value;
         form.Read(ar, value);
         if (statlist_detail::fn_b_IsEnd(value, rule)) return;

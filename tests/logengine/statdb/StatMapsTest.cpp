@@ -214,8 +214,10 @@ TEST_F(CStatMapsTest, EmptyKeyWithHitsIsAnOrdinaryEntry) {
 // A map read from a file is laid out as one filled key by key in the
 // file's order (the iteration order the reports' ties follow), through
 // the table's growth, into an empty map and into one that holds some of
-// the keys already (their values replaced). Key sets of several seeds, so
-// that a growth one key early or late shows at some boundary.
+// the keys already (their values replaced); once it holds readAheadFrom
+// entries, as one whose table was then grown at once for every entry of
+// the list. Key sets of several seeds, so that a growth one key early or
+// late shows at some boundary.
 TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
     using CLayout = std::vector<std::pair<std::string, int64_t>>;
     const auto layout = [](const CWebBaseStatMap& map) {
@@ -234,15 +236,23 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
         // table of 3,001 buckets holds before it grows: the growth must
         // wait for the first new key, as an insertion's does.
         for (const size_t held : {size_t{0}, seed == 0 ? size_t{3002} : size_t{0}}) {
-            // Each entry linked at once, or after the next one is read.
-            for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u}) {
+            // Each entry linked at once, all held to the end, or those after
+            // the first 1,000.
+            for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u, 1000u}) {
                 CWebBaseStatMap read;
                 CWebBaseStatMap filled;
                 for (size_t i = 0; i < held; ++i) {
                     fn_v_Flag(read[written[i].first], 100);
                     fn_v_Flag(filled[written[i].first], 100);
                 }
-                for (const auto& [key, hits] : written) fn_v_Flag(filled[key], hits);
+                bool sized = false;
+                for (size_t i = 0; i < written.size(); ++i) {
+                    if (!sized && filled.GetCount() >= readAheadFrom) {
+                        filled.mfn_v_SizeForEntries(filled.GetCount() + static_cast<uint32_t>(written.size() - i));
+                        sized = true;
+                    }
+                    fn_v_Flag(filled[written[i].first], written[i].second);
+                }
                 // The list reader, which does not empty the map first.
                 EXPECT_EQ(ReadFrom(bytes,
                                    [&](CKArchive& ar) {
@@ -253,6 +263,34 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
                 EXPECT_EQ(layout(read), layout(filled))
                     << "seed " << seed << ", " << held << " keys held before, read ahead from " << readAheadFrom;
             }
+        }
+    }
+}
+
+// A list cut inside an entry throws; the entries read whole before it
+// stay, with their values, whether they were linked at once or held.
+TEST_F(CStatMapsTest, CutListKeepsTheEntriesReadWhole) {
+    CWebBaseStatMap source;
+    for (int i = 0; i < 3000; ++i) fn_v_Flag(source["/k" + std::to_string(i)], i % 7 + 1);
+    std::vector<std::pair<std::string, int64_t>> order;
+    source.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
+        order.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
+    });
+    const std::string bytes = Written([&](CKArchive& ar) { fn_b_WriteStatMap(ar, source); });
+    // Cut inside the value of the 2,001st entry (its key is found whole).
+    const size_t at = bytes.find(order[2000].first + std::string(1, '\0'));
+    ASSERT_NE(at, std::string::npos);
+    const std::string cut = bytes.substr(0, at + order[2000].first.size() + 12);
+    for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u, 1000u}) {
+        CWebBaseStatMap read;
+        EXPECT_THROW(ReadFrom(cut, [&](CKArchive& ar) { fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, readAheadFrom); }),
+                     CKException)
+            << readAheadFrom;
+        ASSERT_EQ(read.GetCount(), 2000u) << readAheadFrom;
+        for (size_t i = 0; i < 2000; ++i) {
+            const CWebBaseStatMap::CAssoc* node = read.mfn_p_Peek(order[i].first);
+            ASSERT_NE(node, nullptr) << readAheadFrom << " " << order[i].first;
+            EXPECT_EQ(node->value.mfn_i64_Hits(), order[i].second);
         }
     }
 }
