@@ -53,7 +53,7 @@ namespace statlist_detail {
 // Once a map holds this many entries, the entries read into it are linked
 // only at the list's end, into a table grown once for all of them
 // (fn_v_ReadStatList): below, growths are cheap and chains mostly cached.
-constexpr uint32_t kReadAheadKeys = 65536;
+constexpr uint32_t kHoldFromKeys = 65536;
 
 inline bool fn_b_IsEmptyKey(const CFixedStrMapKeyString& key) { return key.data == nullptr || key.length == 0; }
 
@@ -101,7 +101,7 @@ void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatList
 // Reads entries into map until the end entry; a key met twice keeps the
 // later value. Does not empty map first; returns at once without a file.
 // The map is laid out as operator[] in the file's order would lay it out,
-// except that once it holds readAheadFrom entries, the entries that follow
+// except that once it holds holdFrom entries, the entries that follow
 // are held unlinked to the list's end; the table is then grown at once for
 // all of them (mfn_v_SizeForEntries) and they are linked in the file's
 // order, their buckets and chains fetched ahead: the layout of operator[]
@@ -110,7 +110,7 @@ void fn_v_WriteStatList(CKArchive& ar, const kfixed_stringmap<T>& map, EStatList
 // whole so far stay in map.
 template <class T, class Form = CStoredValueForm>
 void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule rule, const Form& form = {},
-                       uint32_t readAheadFrom = statlist_detail::kReadAheadKeys) {
+                       uint32_t holdFrom = statlist_detail::kHoldFromKeys) {
     using CNode = typename kfixed_stringmap<T>::CAssoc;
     std::string key;
     kvector<CNode*> held;
@@ -148,9 +148,9 @@ void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule ru
             if constexpr (kfixed_stringmap<T>::fn_b_LoadsUnlinked()) {
                 // Held, or linked at once with its bucket fetched while its
                 // value is read.
-                const bool hold = map.GetCount() >= readAheadFrom;
-                CNode* node = hold ? map.mfn_p_NewHeld(std::string_view(key))
-                                   : map.mfn_p_NewUnlinked(std::string_view(key));
+                const bool hold = map.GetCount() >= holdFrom;
+                CNode* node =
+                    hold ? map.mfn_p_NewHeld(std::string_view(key)) : map.mfn_p_NewUnlinked(std::string_view(key));
                 try {
                     if (hold) held.push_back(node);
                     form.Read(ar, node->value);

@@ -509,9 +509,9 @@ TEST_F(SizeLimiterTest, SearchEnginesKeepEveryPhraseWhateverTheSortField) {
 TEST_F(SizeLimiterTest, LongURLMapRankedBesideTheOtherMapsFlagsAsOneThreadDoes) {
     CProfileData profile;
     CReportOption& section = *fn_p_AddReport(profile.m_xReport, 10001, 0);
-    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_BAR, 7);                          // pages by hits
-    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_TABLE, 12, SORTFIELD_VISITS);     // pages by visits
-    fn_p_AddReport(section, RPTID_TOPURLACCESS_TABLE, 5, SORTFIELD_BANDWIDTH);    // every type
+    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_BAR, 7);                        // pages by hits
+    fn_p_AddReport(section, RPTID_TOPPAGEACCESS_TABLE, 12, SORTFIELD_VISITS);   // pages by visits
+    fn_p_AddReport(section, RPTID_TOPURLACCESS_TABLE, 5, SORTFIELD_BANDWIDTH);  // every type
     fn_p_AddReport(section, RPTID_VISITORSWHOHADTHEMOSTHITS, 10);
     fn_p_AddReport(section, 80, 4);  // directories
     m_options.m_iDataSaveFactor = 2;
@@ -527,7 +527,8 @@ TEST_F(SizeLimiterTest, LongURLMapRankedBesideTheOtherMapsFlagsAsOneThreadDoes) 
             url.counters[SORTFIELD_VISITS] = (i * 104729) % 97;
             url.counters[SORTFIELD_BANDWIDTH] = (i * 31) % 1000;
             if (i % 10 == 0) day.directories[fn_s_Format("/d%u/", i % 400)].counters[SORTFIELD_HITS] += i % 13;
-            if (i % 7 == 0) day.clientHosts[fn_s_Format("10.0.%u.%u", i / 256 % 256, i % 256)].counters[SORTFIELD_HITS] = i % 11;
+            if (i % 7 == 0)
+                day.clientHosts[fn_s_Format("10.0.%u.%u", i / 256 % 256, i % 256)].counters[SORTFIELD_HITS] = i % 11;
         }
         fn_v_SetWorkerThreadCount(threads);
         m_limiter.mfn_v_Process(profile, m_options, day);

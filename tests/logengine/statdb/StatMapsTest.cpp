@@ -214,7 +214,7 @@ TEST_F(CStatMapsTest, EmptyKeyWithHitsIsAnOrdinaryEntry) {
 // A map read from a file is laid out as one filled key by key in the
 // file's order (the iteration order the reports' ties follow), through
 // the table's growth, into an empty map and into one that holds some of
-// the keys already (their values replaced); once it holds readAheadFrom
+// the keys already (their values replaced); once it holds holdFrom
 // entries, as one whose table was then grown at once for every entry of
 // the list. Key sets of several seeds, so that a growth one key early or
 // late shows at some boundary.
@@ -238,7 +238,7 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
         for (const size_t held : {size_t{0}, seed == 0 ? size_t{3002} : size_t{0}}) {
             // Each entry linked at once, all held to the end, or those after
             // the first 1,000.
-            for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u, 1000u}) {
+            for (const uint32_t holdFrom : {statlist_detail::kHoldFromKeys, 0u, 1000u}) {
                 CWebBaseStatMap read;
                 CWebBaseStatMap filled;
                 for (size_t i = 0; i < held; ++i) {
@@ -247,7 +247,7 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
                 }
                 bool sized = false;
                 for (size_t i = 0; i < written.size(); ++i) {
-                    if (!sized && filled.GetCount() >= readAheadFrom) {
+                    if (!sized && filled.GetCount() >= holdFrom) {
                         filled.mfn_v_SizeForEntries(filled.GetCount() + static_cast<uint32_t>(written.size() - i));
                         sized = true;
                     }
@@ -256,12 +256,12 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
                 // The list reader, which does not empty the map first.
                 EXPECT_EQ(ReadFrom(bytes,
                                    [&](CKArchive& ar) {
-                                       fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, readAheadFrom);
+                                       fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, holdFrom);
                                    }),
                           0);
                 ASSERT_EQ(read.GetCount(), filled.GetCount()) << seed << "/" << held;
                 EXPECT_EQ(layout(read), layout(filled))
-                    << "seed " << seed << ", " << held << " keys held before, read ahead from " << readAheadFrom;
+                    << "seed " << seed << ", " << held << " keys held before, held from " << holdFrom;
             }
         }
     }
@@ -281,15 +281,16 @@ TEST_F(CStatMapsTest, CutListKeepsTheEntriesReadWhole) {
     const size_t at = bytes.find(order[2000].first + std::string(1, '\0'));
     ASSERT_NE(at, std::string::npos);
     const std::string cut = bytes.substr(0, at + order[2000].first.size() + 12);
-    for (const uint32_t readAheadFrom : {statlist_detail::kReadAheadKeys, 0u, 1000u}) {
+    for (const uint32_t holdFrom : {statlist_detail::kHoldFromKeys, 0u, 1000u}) {
         CWebBaseStatMap read;
-        EXPECT_THROW(ReadFrom(cut, [&](CKArchive& ar) { fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, readAheadFrom); }),
-                     CKException)
-            << readAheadFrom;
-        ASSERT_EQ(read.GetCount(), 2000u) << readAheadFrom;
+        EXPECT_THROW(
+            ReadFrom(cut, [&](CKArchive& ar) { fn_v_ReadStatList(ar, read, EStatListRule::eMap, {}, holdFrom); }),
+            CKException)
+            << holdFrom;
+        ASSERT_EQ(read.GetCount(), 2000u) << holdFrom;
         for (size_t i = 0; i < 2000; ++i) {
             const CWebBaseStatMap::CAssoc* node = read.mfn_p_Peek(order[i].first);
-            ASSERT_NE(node, nullptr) << readAheadFrom << " " << order[i].first;
+            ASSERT_NE(node, nullptr) << holdFrom << " " << order[i].first;
             EXPECT_EQ(node->value.mfn_i64_Hits(), order[i].second);
         }
     }
