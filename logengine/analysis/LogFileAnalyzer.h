@@ -149,6 +149,11 @@ private:
     // the current record opened (see CStatDataManager::mfn_v_SetCheckpoint).
     // Taken only when one day is open, so that every earlier day is saved.
     void mfn_v_SetDayCheckpoint(int32_t dayIdx);
+    // Notes where day dayIdx, which the current record opened, began (the
+    // readers' positions before that record) when the day is new to the
+    // database and the record stream has those positions; not while a day
+    // is counted again.
+    void mfn_v_NoteDayStartHere(int32_t dayIdx);
     // Takes the day's unique-visitor count before it is closed; nextDayIdx
     // is the day the records move to.
     void mfn_v_TakeDayUniqueVisitors(int32_t nextDayIdx);

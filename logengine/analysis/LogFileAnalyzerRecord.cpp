@@ -70,6 +70,9 @@ bool CLogFileAnalyzer::mfn_b_CountRecord(CKField* record) {
             mfn_v_SetCurDay(m_xStatManager.mfn_p_SetCurDay(dayIdx), dayIdx);
             m_mapOpenDays.try_emplace(dayIdx, true);
             m_xCounter.mfn_v_RelinkCarriedVisitors();
+            // No change of day opened it: its start is noted here (a day
+            // new to the database begins at the run's first record).
+            mfn_v_NoteDayStartHere(dayIdx);
         } else if (dayIdx != m_iCurDayIdx) {
             mfn_v_ChangeDay(dayIdx);
         }
@@ -228,16 +231,20 @@ void CLogFileAnalyzer::mfn_v_SetDayCheckpoint(int32_t dayIdx) {
         return;
     }
     m_vReadCheckpoints = *beforeRecord;
-    if (!m_pRecount && m_xStatManager.mfn_b_WantsDayStart(dayIdx)) {
-        kvector<CLogFileReadState> scratch;
-        mfn_v_NoteDayStart(dayIdx, m_pRecords->mfn_r_ReadStates(scratch));
-    }
+    mfn_v_NoteDayStartHere(dayIdx);
     CCarriedDayState carried;
     carried.dayIdx = dayIdx;
     m_xCounter.mfn_v_GetCarriedPhrases(carried);
     m_xStatManager.mfn_v_SetCheckpoint(carried);
     m_iCheckpointDay = dayIdx;
     m_i64CheckpointRecords = m_i64TotalRecords;
+}
+
+void CLogFileAnalyzer::mfn_v_NoteDayStartHere(int32_t dayIdx) {
+    if (m_pRecount || !m_pRecords || !m_pRecords->mfn_p_Checkpoints()) return;
+    if (!m_xStatManager.mfn_b_WantsDayStart(dayIdx)) return;
+    kvector<CLogFileReadState> scratch;
+    mfn_v_NoteDayStart(dayIdx, m_pRecords->mfn_r_ReadStates(scratch));
 }
 
 void CLogFileAnalyzer::mfn_v_AddDayUniqueIPs() {

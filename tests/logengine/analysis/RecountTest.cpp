@@ -72,16 +72,17 @@ protected:
         std::sort(days.begin(), days.end());
         return days;
     }
-    // Analyses the log into db, then moves the file of its second day aside
-    // as a run that found it damaged does; the day's file name.
-    std::string DamagedDatabase(const std::string& db) {
+    // Analyses the log into db, then moves the file of its second day (or
+    // of day number `day`) aside as a run that found it damaged does; the
+    // day's file name.
+    std::string DamagedDatabase(const std::string& db, size_t day = 1) {
         std::string err;
         EXPECT_EQ(Analyze(db, &err), 0) << err;
         const std::vector<std::string> days = Days(db);
         EXPECT_EQ(days.size(), 4u);
-        if (days.size() < 2) return "";
-        fs::rename(db + "/" + days[1], db + "/" + days[1] + ".damaged");
-        return days[1];
+        if (days.size() <= day) return "";
+        fs::rename(db + "/" + days[day], db + "/" + days[day] + ".damaged");
+        return days[day];
     }
     static std::string Shown(const std::string& day) {
         return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
@@ -104,18 +105,20 @@ protected:
 struct CRecountCase {
     const char* name;
     void (RecountTest::*change)();  // what happens to the logs before the run; null nothing
+    size_t day = 1;                 // the day damaged: 0 the database's first, which its first run opened
 };
 
 class RecountCaseTest : public RecountTest, public ::testing::WithParamInterface<CRecountCase> {};
 
 // The logs in place, or rotated (renamed and compressed: found by their
-// first bytes): the next run counts the day again; the database is then
-// the one a run without the damage left, every other day unchanged.
+// first bytes), or the database's first day damaged: the next run counts
+// the day again; the database is then the one a run without the damage
+// left, every other day unchanged.
 TEST_P(RecountCaseTest, DayIsCountedAgainFromItsLogs) {
     std::string err;
     ASSERT_EQ(Analyze(Db("ref"), &err), 0) << err;
     const std::string reference = Dump(Db("ref"));
-    const std::string day = DamagedDatabase(Db("db"));
+    const std::string day = DamagedDatabase(Db("db"), GetParam().day);
     ASSERT_FALSE(day.empty());
     const std::vector<std::string> others{Days(Db("db"))};
     if (GetParam().change) (this->*GetParam().change)();
@@ -131,7 +134,9 @@ TEST_P(RecountCaseTest, DayIsCountedAgainFromItsLogs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, RecountCaseTest,
-                         ::testing::Values(CRecountCase{"InPlace", nullptr}, CRecountCase{"Rotated", &RecountTest::Rotate}),
+                         ::testing::Values(CRecountCase{"InPlace", nullptr},
+                                           CRecountCase{"Rotated", &RecountTest::Rotate},
+                                           CRecountCase{"FirstDay", nullptr, 0}),
                          [](const ::testing::TestParamInfo<CRecountCase>& test) { return test.param.name; });
 
 // The log gone (a new one of the same name in its place): the day stays
