@@ -54,10 +54,11 @@ thread_local SArenaState* t_pArena = &g_arenas[0];
 // The calling thread's free batch, if any.
 thread_local CFixedStrMapAllocator::CFreeBatch* t_pFreeBatch = nullptr;
 
-// Takes the arena's lock while it is shared.
+// Takes the arena's lock while it is shared, or always.
 class CArenaGuard {
 public:
-    explicit CArenaGuard(SArenaState& arena) : m_pArena(arena.shared.load(std::memory_order_relaxed) ? &arena : nullptr) {
+    explicit CArenaGuard(SArenaState& arena, bool always = false)
+        : m_pArena(always || arena.shared.load(std::memory_order_relaxed) ? &arena : nullptr) {
         if (m_pArena)
             while (m_pArena->lock.test_and_set(std::memory_order_acquire)) {
             }
@@ -424,10 +425,8 @@ CFixedStrMapAllocator::CFreeBatch::~CFreeBatch() {
         SArenaState& arena = g_arenas[index];
         // Other batches may end at the same time: locked whether or not the
         // arena is marked shared.
-        while (arena.lock.test_and_set(std::memory_order_acquire)) {
-        }
+        CArenaGuard guard(arena, true);
         fn_v_CountFrees(arena, m_aiCount[index], m_ai64Bytes[index]);
-        arena.lock.clear(std::memory_order_release);
     }
 }
 

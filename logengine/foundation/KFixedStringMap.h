@@ -371,10 +371,11 @@ public:
     // get, not linked yet, and starts loading its bucket; the caller fills
     // its value, then mfn_x_LinkUnlinked (same key) links it where
     // operator[] would have put it, the nodes being linked in the order
-    // they were made (othersUnlinked: how many made after it are still
-    // unlinked). A key met before keeps its node, which takes the new
-    // value. mfn_v_DropUnlinked gives back a node whose value could not be
-    // filled. For maps that take their table late, none: operator[] then.
+    // they were made, each before the next is made unless the table was
+    // sized for all of them first (mfn_v_SizeForEntries). A key met before
+    // keeps its node, which takes the new value. mfn_v_DropUnlinked gives
+    // back a node whose value could not be filled. For maps that take their
+    // table late, none: operator[] then.
     static constexpr bool fn_b_LoadsUnlinked() { return !fn_b_TableOnSecondEntry(); }
     CAssoc* mfn_p_NewUnlinked(lookup_type key) {
         const uint32_t hash = Traits::Hash(key);
@@ -382,7 +383,7 @@ public:
         fn_v_Prefetch(&table[mfn_dw_Bucket(hash, key)]);
         return mfn_p_NewKeyedNode(key, hash);
     }
-    T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key, uint32_t othersUnlinked = 0) {
+    T& mfn_x_LinkUnlinked(CAssoc* node, lookup_type key) {
         // Found as a lookup finds it (moved to the front of its chain).
         if (CAssoc* found = mfn_p_Find(key, node->hash)) {
             found->value = node->value;
@@ -390,9 +391,8 @@ public:
             return found->value;
         }
         // A new key: the table grows when an insertion would have grown it
-        // (the count of the nodes linked before this one above the bucket
-        // count).
-        if (count - 1 - othersUnlinked > tableSize) GrowHashTable();
+        // (the count of the nodes before this one above the bucket count).
+        if (count - 1 > tableSize) GrowHashTable();
         CAssoc** head = &table[mfn_dw_Bucket(node->hash, key)];
         node->next = *head;
         *head = node;

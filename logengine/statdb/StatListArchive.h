@@ -129,7 +129,7 @@ void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule ru
                     map.mfn_v_Prefetch(viewOf(held[i + kBucketAhead]), held[i + kBucketAhead]->hash, false);
                 if (i + kChainAhead < held.size())
                     map.mfn_v_Prefetch(viewOf(held[i + kChainAhead]), held[i + kChainAhead]->hash, true);
-                map.mfn_x_LinkUnlinked(held[i], viewOf(held[i]), static_cast<uint32_t>(held.size() - 1 - i));
+                map.mfn_x_LinkUnlinked(held[i], viewOf(held[i]));
             }
         } catch (...) {
             for (; i < held.size(); ++i) map.mfn_v_DropUnlinked(held[i]);
@@ -155,7 +155,7 @@ void fn_v_ReadStatList(CKArchive& ar, kfixed_stringmap<T>& map, EStatListRule ru
                     if (hold) held.push_back(node);
                     form.Read(ar, node->value);
                 } catch (...) {
-                    if (hold && !held.empty() && held.back() == node) held.pop_back();
+                    if (!held.empty() && held.back() == node) held.pop_back();
                     map.mfn_v_DropUnlinked(node);
                     linkHeld();  // read whole
                     throw;

@@ -535,11 +535,9 @@ TEST_F(SizeLimiterTest, LongURLMapRankedBesideTheOtherMapsFlagsAsOneThreadDoes) 
         fn_v_SetWorkerThreadCount(0);
         std::vector<std::string> flags;
         const auto note = [&flags](auto& map) {
-            for (POSITION pos = map.GetStartPosition(); pos;) {
-                typename std::remove_reference_t<decltype(map)>::CAssoc* entry = nullptr;
-                map.GetNextAssoc(pos, entry);
-                flags.push_back(std::string(entry->key.mfn_s_View()) + "=" + std::to_string(entry->value.saveFlag));
-            }
+            map.mfn_v_ForEachAssoc([&flags](auto* node) {
+                flags.push_back(std::string(node->key.mfn_s_View()) + "=" + std::to_string(node->value.saveFlag));
+            });
         };
         note(day.urls);
         note(day.directories);

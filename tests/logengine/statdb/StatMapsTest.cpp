@@ -211,6 +211,16 @@ TEST_F(CStatMapsTest, EmptyKeyWithHitsIsAnOrdinaryEntry) {
     EXPECT_EQ(base[""].mfn_i64_Hits(), -4);
 }
 
+// Keys and hits of map in its iteration order.
+using CLayout = std::vector<std::pair<std::string, int64_t>>;
+CLayout layout(const CWebBaseStatMap& map) {
+    CLayout seen;
+    map.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
+        seen.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
+    });
+    return seen;
+}
+
 // A map read from a file is laid out as one filled key by key in the
 // file's order (the iteration order the reports' ties follow), through
 // the table's growth, into an empty map and into one that holds some of
@@ -219,14 +229,6 @@ TEST_F(CStatMapsTest, EmptyKeyWithHitsIsAnOrdinaryEntry) {
 // the list. Key sets of several seeds, so that a growth one key early or
 // late shows at some boundary.
 TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
-    using CLayout = std::vector<std::pair<std::string, int64_t>>;
-    const auto layout = [](const CWebBaseStatMap& map) {
-        CLayout seen;
-        map.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
-            seen.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
-        });
-        return seen;
-    };
     for (int seed = 0; seed < 16; ++seed) {
         CWebBaseStatMap source;
         for (int i = 0; i < 3200; ++i) fn_v_Flag(source["/s" + std::to_string(seed) + "/" + std::to_string(i)], i % 9 + 1);
@@ -272,10 +274,7 @@ TEST_F(CStatMapsTest, ReadMapIsLaidOutAsOneFilledKeyByKey) {
 TEST_F(CStatMapsTest, CutListKeepsTheEntriesReadWhole) {
     CWebBaseStatMap source;
     for (int i = 0; i < 3000; ++i) fn_v_Flag(source["/k" + std::to_string(i)], i % 7 + 1);
-    std::vector<std::pair<std::string, int64_t>> order;
-    source.mfn_v_ForEachAssoc([&](const CWebBaseStatMap::CAssoc* node) {
-        order.emplace_back(std::string(node->key.mfn_s_View()), node->value.mfn_i64_Hits());
-    });
+    const CLayout order = layout(source);
     const std::string bytes = Written([&](CKArchive& ar) { fn_b_WriteStatMap(ar, source); });
     // Cut inside the value of the 2,001st entry (its key is found whole).
     const size_t at = bytes.find(order[2000].first + std::string(1, '\0'));
