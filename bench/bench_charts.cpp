@@ -27,6 +27,7 @@ struct SKind {
     int32_t columns;
     int32_t series;
     const char* name;
+    int32_t threeD = 0;
 };
 
 // The shapes of a default report's charts: days of a month in lines, the
@@ -36,6 +37,8 @@ const SKind kKinds[] = {
     {CZinnetChart::kColumn, 24, 2, "column"},
     {CZinnetChart::kBar, 10, 1, "bar"},
     {CZinnetChart::kPie, 8, 1, "pie"},
+    // A daily chart of a month: five series in 3-D ribbons.
+    {CZinnetChart::kLine, 30, 5, "line 3-D", 1},
 };
 
 // A folder of this run's files, removed at exit.
@@ -60,6 +63,7 @@ void fn_v_SetUp(CZinnetChart& chart, const SKind& kind) {
     chart.Reset();
     chart.m_rcChart = CRect(0, 0, 600, 300);
     chart.m_iChartType = kind.kind;
+    chart.m_i3D = kind.threeD;
     chart.m_iShowTitle = 0;
     chart.m_iShowLegend = kind.kind == CZinnetChart::kBar ? 0 : 1;
     chart.m_iShowXCaption = kind.kind == CZinnetChart::kLine || kind.kind == CZinnetChart::kColumn ? 1 : 0;
@@ -71,7 +75,7 @@ void fn_v_SetUp(CZinnetChart& chart, const SKind& kind) {
     chart.mfn_v_OnOptionChanged();
     chart.m_iColumnCount = kind.columns;
     chart.m_vXCoordNames.resize(static_cast<size_t>(kind.columns));
-    static const char* const kSeries[] = {"Hits", "Page Views", "Visits"};
+    static const char* const kSeries[] = {"Hits", "Page Views", "Visits", "Chrome", "Firefox"};
     for (int32_t s = 0; s < kind.series; ++s) chart.AddSeries(kSeries[s]);
     for (int32_t i = 0; i < kind.columns; ++i) {
         chart.SetXCoordinateName(i, kind.kind == CZinnetChart::kBar
@@ -95,7 +99,7 @@ void BM_DrawChart(benchmark::State& state) {
     }
     state.SetLabel(kind.name);
 }
-BENCHMARK(BM_DrawChart)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawChart)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_WritePng(benchmark::State& state) {
     const SKind& kind = kKinds[state.range(0)];
@@ -128,7 +132,7 @@ void BM_WritePng(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * width * height);
     state.SetLabel(kind.name);
 }
-BENCHMARK(BM_WritePng)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WritePng)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // A line chart drawn by a thread of its own, as the first chart of each
 // drawing thread of a report is: the thread sets up its fonts first.

@@ -356,11 +356,15 @@ void CMultiCharsetDC::mfn_v_Line(const CPoint& a, const CPoint& b) {
     mfn_v_LineTo(b.x, b.y);
 }
 
+double CMultiCharsetDC::mfn_d_PenShift() const {
+    // Odd widths centre on pixels, even widths on pixel edges.
+    return (m_xSel.m_xPen.m_iWidth <= 1 || m_xSel.m_xPen.m_iWidth % 2 == 1) ? 0.5 : 0.0;
+}
+
 void CMultiCharsetDC::mfn_v_PolygonPath(const CPoint* points, int32_t count) {
     cairo_t* cr = m_pCairo.get();
     fn_x_Cairo().cairo_new_path(cr);
-    // Odd widths centre on pixels, even widths on pixel edges.
-    const double shift = (m_xSel.m_xPen.m_iWidth <= 1 || m_xSel.m_xPen.m_iWidth % 2 == 1) ? 0.5 : 0.0;
+    const double shift = mfn_d_PenShift();
     for (int32_t i = 0; i < count; ++i) fn_x_Cairo().cairo_line_to(cr, points[i].x + shift, points[i].y + shift);
 }
 
@@ -385,6 +389,46 @@ void CMultiCharsetDC::mfn_v_FillPolygon(const CPoint* points, int32_t count, COL
     fn_x_Cairo().cairo_close_path(m_pCairo.get());
     mfn_v_SetSource(color);
     fn_x_Cairo().cairo_fill(m_pCairo.get());
+}
+
+void CMultiCharsetDC::mfn_v_Lines(const CPoint* ends, int32_t count) {
+    if (!m_pCairo || count < 2) return;
+    cairo_t* cr = m_pCairo.get();
+    fn_x_Cairo().cairo_new_path(cr);
+    const double shift = mfn_d_PenShift();
+    for (int32_t i = 0; i + 1 < count; i += 2) {
+        fn_x_Cairo().cairo_move_to(cr, ends[i].x + shift, ends[i].y + shift);
+        fn_x_Cairo().cairo_line_to(cr, ends[i + 1].x + shift, ends[i + 1].y + shift);
+    }
+    mfn_v_StrokeWithPen();
+}
+
+void CMultiCharsetDC::mfn_v_FillPolygons(const CPoint* points, int32_t polygons, int32_t count, COLORREF color) {
+    if (!m_pCairo || count < 3 || polygons < 1) return;
+    cairo_t* cr = m_pCairo.get();
+    fn_x_Cairo().cairo_new_path(cr);
+    const double shift = mfn_d_PenShift();
+    for (int32_t p = 0; p < polygons; ++p) {
+        const CPoint* polygon = points + static_cast<size_t>(p) * static_cast<size_t>(count);
+        // All turned one way, so that the non-zero rule fills where they
+        // overlap instead of cancelling out.
+        int64_t area = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const CPoint& a = polygon[i];
+            const CPoint& b = polygon[(i + 1) % count];
+            area += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const CPoint& q = polygon[area >= 0 ? i : count - 1 - i];
+            if (i == 0)
+                fn_x_Cairo().cairo_move_to(cr, q.x + shift, q.y + shift);
+            else
+                fn_x_Cairo().cairo_line_to(cr, q.x + shift, q.y + shift);
+        }
+        fn_x_Cairo().cairo_close_path(cr);
+    }
+    mfn_v_SetSource(color);
+    fn_x_Cairo().cairo_fill(cr);
 }
 
 void CMultiCharsetDC::mfn_v_Rectangle(const CRect& rect) {

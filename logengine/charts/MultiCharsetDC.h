@@ -101,6 +101,15 @@ public:
     void mfn_v_Polygon(const CPoint* points, int32_t count);
     // Fills the polygon with color; no outline.
     void mfn_v_FillPolygon(const CPoint* points, int32_t count, COLORREF color);
+    // Lines with the pen from ends[2k] to ends[2k + 1] (count points, an
+    // even number), drawn in one stroke: a pixel where lines meet or cross
+    // is painted once, as by one line.
+    void mfn_v_Lines(const CPoint* ends, int32_t count);
+    // Fills the polygons of count points each (points holds them one after
+    // another) with color in one fill: their union, a pixel where they meet
+    // or overlap painted once. Each is filled whichever way round its
+    // points go.
+    void mfn_v_FillPolygons(const CPoint* points, int32_t polygons, int32_t count, COLORREF color);
     // Fills the inside of rect with the brush and draws its edge pixels
     // with the pen (the right and bottom edges are right - 1, bottom - 1).
     void mfn_v_Rectangle(const CRect& rect);
@@ -135,6 +144,9 @@ private:
     void mfn_v_SetSource(COLORREF color);
     void mfn_v_SetSourceBrush(const CBrush& brush);
     void mfn_v_StrokeWithPen();
+    // Where the pen's lines lie from the points they join: a pixel's centre
+    // or its edge.
+    double mfn_d_PenShift() const;
     void mfn_v_PolygonPath(const CPoint* points, int32_t count);
 
     // ---- Constant after construction

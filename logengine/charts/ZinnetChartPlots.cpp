@@ -176,6 +176,7 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
     const auto seriesCount = static_cast<int32_t>(m_vSeries.size());
     const int32_t d = m_iDepth3D;
     const int32_t t = d < 5 ? 2 : d - 4;
+    kvector<CPoint> ribbons, edges;
     for (int32_t i = 0; i < seriesCount; ++i) {
         const CSeries& series = *m_vSeries[static_cast<size_t>(i)];
         const int32_t n = mfn_i_GetPointCount(series);
@@ -197,17 +198,22 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
             dc.mfn_v_Polyline(points.data(), n);
             continue;
         }
+        // The series' ribbon in one fill, then its edges in one stroke,
+        // instead of a fill and up to four strokes per segment (each a pass
+        // of the rasteriser).
         dc.mfn_x_SelectPen(CPen{kColorBlack, 1});
         auto isPeak = [&](int32_t j) { return v[j] > v[j - 1] && v[j] > v[j + 1]; };
+        ribbons.clear();
+        edges.clear();
         for (int32_t j = 1; j < n; ++j) {
             const CPoint a = points[j - 1], b = points[j];
-            const CPoint ribbon[4] = {a, fn_x_Shift(a, t), fn_x_Shift(b, t), b};
-            dc.mfn_v_FillPolygon(ribbon, 4, series.m_dwColor);
-            dc.mfn_v_Line(a, b);
-            dc.mfn_v_Line(fn_x_Shift(a, t), fn_x_Shift(b, t));
-            if (j == 1 || (j >= 2 && isPeak(j - 1))) dc.mfn_v_Line(a, fn_x_Shift(a, t));
-            if (j == n - 1 || isPeak(j)) dc.mfn_v_Line(b, fn_x_Shift(b, t));
+            ribbons.insert(ribbons.end(), {a, fn_x_Shift(a, t), fn_x_Shift(b, t), b});
+            edges.insert(edges.end(), {a, b, fn_x_Shift(a, t), fn_x_Shift(b, t)});
+            if (j == 1 || (j >= 2 && isPeak(j - 1))) edges.insert(edges.end(), {a, fn_x_Shift(a, t)});
+            if (j == n - 1 || isPeak(j)) edges.insert(edges.end(), {b, fn_x_Shift(b, t)});
         }
+        dc.mfn_v_FillPolygons(ribbons.data(), n - 1, 4, series.m_dwColor);
+        dc.mfn_v_Lines(edges.data(), static_cast<int32_t>(edges.size()));
     }
 }
 

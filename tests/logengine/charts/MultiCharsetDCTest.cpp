@@ -200,6 +200,25 @@ TEST(MultiCharsetDCTest, ShapesUseOnlyPenAndBrushColours) {
     EXPECT_EQ(fn_x_Colours(dc), (std::set<COLORREF>{kWhite, 0x000080, 0x00C000}));
 }
 
+TEST(MultiCharsetDCTest, PolygonsFilledAtOnceCoverTheirOverlapWhicheverWayTheyTurn) {
+    CMultiCharsetDC dc;
+    ASSERT_TRUE(dc.mfn_b_CreateImage(30, 20));
+    // The second square turns the other way round and overlaps the first.
+    const CPoint squares[8] = {{2, 2}, {14, 2}, {14, 14}, {2, 14}, {8, 8}, {8, 18}, {20, 18}, {20, 8}};
+    dc.mfn_v_FillPolygons(squares, 2, 4, 0x0000FF);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(4, 4), 0x0000FFu);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(11, 11), 0x0000FFu);  // the overlap
+    EXPECT_EQ(dc.mfn_dw_GetPixel(17, 16), 0x0000FFu);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(17, 4), kWhite);
+    dc.mfn_x_SelectPen(CPen{0x000080, 1});
+    const CPoint ends[4] = {{22, 1}, {29, 1}, {25, 0}, {25, 10}};
+    dc.mfn_v_Lines(ends, 4);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(23, 1), 0x000080u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(25, 1), 0x000080u);  // where they cross
+    EXPECT_EQ(dc.mfn_dw_GetPixel(25, 8), 0x000080u);
+    EXPECT_EQ(dc.mfn_dw_GetPixel(23, 8), kWhite);      // nothing joins the two
+}
+
 TEST(MultiCharsetDCTest, RectangleHasPenEdgesAndBrushInside) {
     CMultiCharsetDC dc;
     ASSERT_TRUE(dc.mfn_b_CreateImage(20, 20));
