@@ -139,7 +139,7 @@ void CAnalysisDriver::mfn_v_ShowMessage(const std::string& text) {
 }
 
 void CAnalysisDriver::mfn_v_ReleaseSharedTables() {
-    m_rRoot.m_xIPInfo.mfn_v_Clear();
+    m_rRoot.mfn_v_ClearIPInfoData();
     if (g_pPageTitlePicker) g_pPageTitlePicker->mfn_v_Release();
 }
 
@@ -184,7 +184,8 @@ void CAnalysisDriver::mfn_v_Analyze(CProgressCallbackData& progress) {
     progress.mfn_v_SetMessage(fn_s_LoadGuiString(IDS_INIT_ENGINE));
     try {
         m_rRoot.m_xOption.m_xIntranetOption.mfn_v_BuildSearchArray();
-        m_rRoot.mfn_b_InitIPInfoData(progress);
+        // Loaded by the first profile that counts a record or writes a page.
+        m_rRoot.mfn_v_DeferIPInfoData();
         if (g_pPageTitlePicker) g_pPageTitlePicker->mfn_b_Init();
         fn_v_SetThreadLowestPriority();
 

@@ -30,6 +30,7 @@
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
 #include "foundation/PasswordCipher.h"
+#include "foundation/Progress.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ void CLogDataManager::mfn_v_Clear() {
     m_mapProvinceName.clear();
     m_mapCountryCode.clear();
     m_mapRegion.clear();
-    m_xIPInfo.mfn_v_Clear();
+    mfn_v_ClearIPInfoData();
 }
 
 void CLogDataManager::mfn_v_EncipherBackups(const char* path) {
@@ -451,7 +452,22 @@ std::string CLogDataManager::mfn_s_GetProgramDir() const {
 // ---- Country tables and IP data
 
 bool CLogDataManager::mfn_b_InitIPInfoData(CProgressCallbackData& progress) {
-    m_xIPInfo.mfn_v_Clear();
+    mfn_v_DeferIPInfoData();
+    return mfn_b_LoadPendingIPInfoData(progress);
+}
+
+bool CLogDataManager::mfn_b_LoadPendingIPInfoData(CProgressCallbackData& progress) {
+    if (!m_bIPInfoPending) return true;
+    const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
+    // A damaged file throws: it stays to be loaded.
+    const bool loaded = m_xIPInfo.mfn_b_Load(path.c_str(), progress);
+    if (loaded || !progress.mfn_b_IsStopped()) m_bIPInfoPending = false;
+    if (!loaded) return fn_b_Fail();
+    return true;
+}
+
+void CLogDataManager::mfn_v_DeferIPInfoData() {
+    mfn_v_ClearIPInfoData();
 
     m_mapRegion.clear();
     for (const SRegionEntry& region : fn_x_GetRegionTable()) {
@@ -478,7 +494,5 @@ bool CLogDataManager::mfn_b_InitIPInfoData(CProgressCallbackData& progress) {
     for (const SProvinceEntry& province : fn_x_GetProvinceTable())
         m_mapProvinceName[province.m_pszName] = province.m_pszChineseName;
 
-    const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
-    if (!m_xIPInfo.mfn_b_Load(path.c_str(), progress)) return fn_b_Fail();
-    return true;
+    m_bIPInfoPending = true;
 }

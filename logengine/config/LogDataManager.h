@@ -115,6 +115,23 @@ public:
     // the file cannot be loaded (the maps stay filled). Throws CKException
     // from CIPInfo::mfn_b_Load for a damaged file.
     bool mfn_b_InitIPInfoData(CProgressCallbackData& progress);
+    // As mfn_b_InitIPInfoData, but "rvxman.dll" is left to be loaded when
+    // first needed (mfn_b_LoadPendingIPInfoData): a run that counts no
+    // record and writes no report page, a rerun with nothing new, never
+    // reads it.
+    void mfn_v_DeferIPInfoData();
+    // Loads the file mfn_v_DeferIPInfoData left to be loaded, as
+    // mfn_b_InitIPInfoData would have: false after an error line when it
+    // cannot be loaded; a damaged file throws, and a stop through progress
+    // returns false, both leaving it to be loaded (the next caller meets
+    // the damage again). True when nothing is left to load. Called on the
+    // analysis thread before the counting or a report looks an address up.
+    bool mfn_b_LoadPendingIPInfoData(CProgressCallbackData& progress);
+    // Empties the IP table; nothing is left to be loaded.
+    void mfn_v_ClearIPInfoData() {
+        m_xIPInfo.mfn_v_Clear();
+        m_bIPInfoPending = false;
+    }
 
     // Moves the statistics folder of every profile of every project, which
     // a file of the old version (text, "1.0.0.12") made, aside as
@@ -142,6 +159,7 @@ public:
     khash_map<std::string, std::string> m_mapProvinceName;  // English -> GB2312 name
     khash_map<std::string, int32_t> m_mapCountryCode;       // two letters -> index
     khash_map<int32_t, int32_t> m_mapRegion;                // index -> region id 1001-1008
+    bool m_bIPInfoPending = false;  // "rvxman.dll" left to be loaded
     // The analyzer's keyword tables: user agents and search-engine hosts.
     CKeywordSearchTable m_xKeywordTable;
     // Folders ending with "/"; set by the shell before the first load.

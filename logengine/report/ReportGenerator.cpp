@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "config/ReportOption.h"
@@ -193,6 +194,8 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
             return true;
         }
         if (!fn_b_RemoveReportStamp(stampPath)) return false;
+        // The pages look addresses up (the period merge too).
+        fn_p_GetLogDataManager()->mfn_b_LoadPendingIPInfoData(progress);
         if (list.empty()) list.push_back(0);
         for (size_t i = list.size(); i-- > 0;) {
             if (progress.mfn_b_IsStopped()) break;

@@ -20,6 +20,7 @@
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/EventLog.h"
+#include "foundation/KException.h"
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
@@ -241,6 +242,75 @@ TEST_F(LogToPageTest, IPv6ClientsGetTheirCountriesAndTheirShare) {
         });
         EXPECT_TRUE(shown) << ::testing::PrintToString(rows);
     }
+}
+
+// The driver leaves the IP table to the first profile that needs it: a run
+// that counts records and writes pages reads it, a rerun with nothing new
+// does not. A damaged table ends the run that would count before its first
+// record: nothing is committed, and the table stays to be read.
+TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
+    fn_v_WriteWholeFile(m_dir.file("ip.csv"), "1.0.0.0,1.0.0.255,AU\n");
+    CIPDBConverter converter;
+    ASSERT_TRUE(converter.mfn_b_AddCsvFile(m_dir.file("ip.csv")));
+    ASSERT_TRUE(converter.mfn_b_Write(m_dir.file("good.dll"))) << converter.m_sError;
+    const std::string good = fn_s_ReadWholeFile(m_dir.file("good.dll"));
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), good);
+    CLogDataManager& root = *fn_p_GetLogDataManager();
+    struct SProgramDir {
+        CLogDataManager& root;
+        std::string saved = root.m_sProgramDir;
+        ~SProgramDir() {
+            root.m_sProgramDir = saved;
+            root.mfn_v_ClearIPInfoData();
+        }
+    } programDir{root};
+    root.m_sProgramDir = m_dir.file("");
+
+    const std::string path = m_dir.file("access.log");
+    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject("rows", path, m_dir.file("data/"));
+    CProfileData& profile = *project->m_vpProfile[0];
+    profile.m_xDestination.m_bIsLocal = true;
+    profile.m_xDestination.m_sExportFolder = m_dir.file("out/");
+    // A run of the driver over the log: its Australian hits on the pages
+    // written, "none" when none names them.
+    auto run = [&](const std::string& log) {
+        fn_v_WriteWholeFile(path, log);
+        root.mfn_v_DeferIPInfoData();
+        CSilentProgressCallbackData progress;
+        CLogFileAnalyzer analyzer;
+        EXPECT_EQ(analyzer.mfn_i_Analyze(*project, profile, progress), 0) << m_log.mfn_s_Text();
+        CReportGenerator generator(*project, profile);
+        generator.mfn_v_SetGridGenerator(new CGridGenerator(&generator));
+        EXPECT_TRUE(generator.mfn_b_GenerateReport(analyzer.mfn_x_GetStatDataManager(), progress));
+        std::vector<std::string> pages;
+        for (const auto& [day, files] : generator.mfn_x_GetWrittenFiles())
+            for (const std::string& file : files)
+                if (file.ends_with(".html")) pages.push_back(fn_s_ReadWholeFile(file));
+        for (const auto& cells : fn_x_AllRowsWith(pages, "Australia"))
+            if (cells.size() > 2 && cells[1] == "Australia") return cells[2];
+        return std::string("none");
+    };
+
+    std::string log;
+    for (int hit = 0; hit < 4; ++hit) log += fn_s_Line("1.0.0.7", 1, hit, "/a.html", 1000);
+    EXPECT_EQ(run(log), "4");
+    EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
+    EXPECT_EQ(run(log), "none");  // nothing new: the report is up to date
+    EXPECT_FALSE(root.m_xIPInfo.mfn_b_IsLoaded());
+
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), "XXXX" + std::string(64, '\0'));
+    for (int hit = 0; hit < 2; ++hit) log += fn_s_Line("1.0.0.7", 2, hit, "/a.html", 1000);
+    fn_v_WriteWholeFile(path, log);
+    root.mfn_v_DeferIPInfoData();
+    {
+        CSilentProgressCallbackData progress;
+        CLogFileAnalyzer analyzer;
+        EXPECT_THROW(analyzer.mfn_i_Analyze(*project, profile, progress), CKException);
+    }
+    EXPECT_TRUE(root.m_bIPInfoPending);
+
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), good);
+    EXPECT_EQ(run(log), "6");  // the two new hits once: the failed run kept none
 }
 
 }  // namespace
