@@ -1,6 +1,13 @@
 // Copyright (c) Kurmo Rivex developers.
 #include "foundation/AsciiStrSearchTreeItem.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
 #include "foundation/EventLog.h"
 
 namespace {
@@ -17,28 +24,102 @@ inline bool fn_b_IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') 
 
 }  // namespace
 
+// The nodes, child lists, slot tables and entry texts of a tree, taken from
+// chunks and given back all at once. The nodes in it own no store, so none
+// needs destroying.
+class CAsciiStrSearchTreeItem::CStore {
+public:
+    CAsciiStrSearchTreeItem* mfn_p_NewNode() {
+        return new (mfn_p_Take(sizeof(CAsciiStrSearchTreeItem))) CAsciiStrSearchTreeItem(this);
+    }
+    CAsciiStrSearchTreeItem** mfn_pp_NewList(size_t count) {
+        return static_cast<CAsciiStrSearchTreeItem**>(mfn_p_Take(count * sizeof(CAsciiStrSearchTreeItem*)));
+    }
+    uint8_t* mfn_p_NewSlots() { return static_cast<uint8_t*>(std::memset(mfn_p_Take(kBranches), 0, kBranches)); }
+    const std::string* mfn_p_Text(const std::string& text) { return &m_texts.emplace_back(text); }
+
+private:
+    static constexpr size_t kChunkBytes = 65536;
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+
+    void* mfn_p_Take(size_t bytes) {
+        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+        if (bytes > m_nLeft) {
+            const size_t size = std::max(bytes, kChunkBytes);
+            m_chunks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / kAlign));
+            m_pNext = reinterpret_cast<char*>(m_chunks.back().get());
+            m_nLeft = size;
+        }
+        void* taken = m_pNext;
+        m_pNext += bytes;
+        m_nLeft -= bytes;
+        return taken;
+    }
+
+    std::vector<std::unique_ptr<std::max_align_t[]>> m_chunks;
+    char* m_pNext = nullptr;
+    size_t m_nLeft = 0;
+    std::deque<std::string> m_texts;
+};
+
 CAsciiStrSearchTreeItem::CAsciiStrSearchTreeItem() = default;
+
+CAsciiStrSearchTreeItem::CAsciiStrSearchTreeItem(CStore* store) : m_pStore(store) {}
 
 CAsciiStrSearchTreeItem::~CAsciiStrSearchTreeItem() = default;
 
+const std::string& CAsciiStrSearchTreeItem::mfn_s_GetValueText() const {
+    static const std::string none;
+    return m_pValueText ? *m_pValueText : none;
+}
+
 void CAsciiStrSearchTreeItem::mfn_v_DeleteChildren() {
-    m_vChildren.clear();
-    m_sCodes.clear();
-    m_pSlots.reset();
+    m_ppChildren = nullptr;
+    m_pSlots = nullptr;
+    m_nChildren = 0;
+    m_nRoom = 0;
+    // A tree of its own goes with its store; a node of a store leaves its
+    // subtrees there until the store goes.
+    if (m_pOwnStore) {
+        const std::string* text = m_pValueText;
+        auto store = std::make_unique<CStore>();
+        if (text) m_pValueText = store->mfn_p_Text(*text);
+        m_pOwnStore = std::move(store);
+        m_pStore = m_pOwnStore.get();
+    }
+}
+
+CAsciiStrSearchTreeItem::CStore& CAsciiStrSearchTreeItem::mfn_x_Store() {
+    if (!m_pStore) {
+        m_pOwnStore = std::make_unique<CStore>();
+        m_pStore = m_pOwnStore.get();
+    }
+    return *m_pStore;
 }
 
 CAsciiStrSearchTreeItem& CAsciiStrSearchTreeItem::mfn_x_Child(unsigned code) {
     if (CAsciiStrSearchTreeItem* child = mfn_p_GetChild(static_cast<unsigned char>(code))) return *child;
-    m_vChildren.push_back(std::make_unique<CAsciiStrSearchTreeItem>());
-    m_sCodes.push_back(static_cast<char>(code));
-    if (m_pSlots) {
-        m_pSlots[code] = static_cast<uint8_t>(m_vChildren.size());
-    } else if (m_vChildren.size() > kListedChildren) {
-        m_pSlots = std::make_unique<uint8_t[]>(kBranches);  // zeroed
-        for (size_t i = 0; i < m_sCodes.size(); ++i)
-            m_pSlots[static_cast<unsigned char>(m_sCodes[i])] = static_cast<uint8_t>(i + 1);
+    CStore& store = mfn_x_Store();
+    if (m_nChildren == m_nRoom) {
+        // Grown by doubling in the store; the old list stays there.
+        const uint16_t room = m_nRoom ? static_cast<uint16_t>(m_nRoom * 2) : 1;
+        CAsciiStrSearchTreeItem** list = store.mfn_pp_NewList(room);
+        std::copy(m_ppChildren, m_ppChildren + m_nChildren, list);
+        m_ppChildren = list;
+        m_nRoom = room;
     }
-    return *m_vChildren.back();
+    CAsciiStrSearchTreeItem* child = store.mfn_p_NewNode();
+    m_ppChildren[m_nChildren] = child;
+    if (m_nChildren < kListedChildren) m_acCodes[m_nChildren] = static_cast<uint8_t>(code);
+    ++m_nChildren;
+    if (m_pSlots) {
+        m_pSlots[code] = static_cast<uint8_t>(m_nChildren);
+    } else if (m_nChildren > kListedChildren) {
+        m_pSlots = store.mfn_p_NewSlots();
+        for (size_t i = 0; i < kListedChildren; ++i) m_pSlots[m_acCodes[i]] = static_cast<uint8_t>(i + 1);
+        m_pSlots[code] = static_cast<uint8_t>(m_nChildren);
+    }
+    return *child;
 }
 
 void CAsciiStrSearchTreeItem::mfn_v_AddString(const char* keyword, const std::string& valueText, int32_t value,
@@ -60,7 +141,7 @@ void CAsciiStrSearchTreeItem::mfn_v_AddString(const char* keyword, const std::st
         node = &node->mfn_x_Child(code);
         ++depth;
     }
-    node->m_sValueText = valueText;
+    node->m_pValueText = valueText.empty() ? nullptr : mfn_x_Store().mfn_p_Text(valueText);
     node->m_iValue = value;
 }
 

@@ -19,24 +19,25 @@
 // children in a short list of codes, with a 128-byte slot index once it has
 // more than kListedChildren: most nodes of a keyword list have one child,
 // and a full table of 128 pointers each would make the tree megabytes of
-// fresh pages to build. It writes the match end
-// into the node it returns, so one tree must not be searched by two threads
-// at once; building is single-threaded too.
+// fresh pages to build. The nodes, their child lists and the entry texts
+// below a node built by the public constructor come from that node's store
+// (chunks taken as the tree grows, given back with the node or when it
+// deletes its children), not one allocation each: a keyword list of a few
+// thousand nodes is built at every analysis. Building is single-threaded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CAsciiStrSearchTreeItem {
 public:
     static constexpr int kBranches = 128;
 
-    // No children, no keyword, depth 0, wildcard 0, value 0, no match end.
+    // No children, no keyword, depth 0, wildcard 0, value 0.
     CAsciiStrSearchTreeItem();
     // Deletes the whole subtree.
-    virtual ~CAsciiStrSearchTreeItem();
+    ~CAsciiStrSearchTreeItem();
     CAsciiStrSearchTreeItem(const CAsciiStrSearchTreeItem&) = delete;
     CAsciiStrSearchTreeItem& operator=(const CAsciiStrSearchTreeItem&) = delete;
 
@@ -60,19 +61,19 @@ public:
     // The child in the slot of c modulo 128, or NULL.
     CAsciiStrSearchTreeItem* mfn_p_GetChild(unsigned char c) const {
         const unsigned code = c % kBranches;
-        if (m_pSlots) return m_pSlots[code] != 0 ? m_vChildren[m_pSlots[code] - 1].get() : nullptr;
-        for (size_t i = 0; i < m_sCodes.size(); ++i)
-            if (static_cast<unsigned char>(m_sCodes[i]) == code) return m_vChildren[i].get();
+        if (m_pSlots) return m_pSlots[code] != 0 ? m_ppChildren[m_pSlots[code] - 1] : nullptr;
+        for (uint32_t i = 0; i < m_nChildren; ++i)
+            if (m_acCodes[i] == code) return m_ppChildren[i];
         return nullptr;
     }
     // True when any of the 128 slots holds a child.
-    bool mfn_b_HasChildren() const { return !m_vChildren.empty(); }
+    bool mfn_b_HasChildren() const { return m_nChildren != 0; }
     // Deletes the subtrees of all 128 slots; this node's own fields stay.
     void mfn_v_DeleteChildren();
 
     // True when a keyword ends here (its value text is not empty).
-    bool mfn_b_HasKeyword() const { return !m_sValueText.empty(); }
-    const std::string& mfn_s_GetValueText() const { return m_sValueText; }
+    bool mfn_b_HasKeyword() const { return m_pValueText != nullptr && !m_pValueText->empty(); }
+    const std::string& mfn_s_GetValueText() const;
     int32_t mfn_i_GetValue() const { return m_iValue; }
     // Keyword characters (without "*") from the root, plus the start depth.
     int32_t mfn_i_GetDepth() const { return m_iDepth; }
@@ -80,15 +81,23 @@ public:
 
 private:
     static constexpr size_t kListedChildren = 8;
+    class CStore;
 
+    explicit CAsciiStrSearchTreeItem(CStore* store);
+    // The store this node's children come from (made when it has none).
+    CStore& mfn_x_Store();
     // The child for code (1 to 127), created when missing.
     CAsciiStrSearchTreeItem& mfn_x_Child(unsigned code);
 
-    std::vector<std::unique_ptr<CAsciiStrSearchTreeItem>> m_vChildren;
-    std::string m_sCodes;                  // the code of each child, in the same order
-    std::unique_ptr<uint8_t[]> m_pSlots;   // kBranches entries: child position + 1, or 0
-    std::string m_sValueText;
+    CStore* m_pStore = nullptr;                      // the tree's; this node's own, or its root's
+    std::unique_ptr<CStore> m_pOwnStore;             // a node of the public constructor's
+    CAsciiStrSearchTreeItem** m_ppChildren = nullptr;  // m_nChildren of them, room for m_nRoom
+    uint8_t* m_pSlots = nullptr;                     // kBranches entries: child position + 1, or 0
+    const std::string* m_pValueText = nullptr;       // in the store; null: none
     int32_t m_iDepth = 0;
-    int32_t m_iWildcard = 0;
     int32_t m_iValue = 0;
+    uint16_t m_nChildren = 0;
+    uint16_t m_nRoom = 0;
+    uint8_t m_iWildcard = 0;
+    uint8_t m_acCodes[kListedChildren] = {};         // the code of each listed child, in order
 };

@@ -131,6 +131,20 @@ TEST_F(AsciiStrSearchTreeItemTest, StartDepthAndDeletingTheSlots) {
     root.mfn_v_DeleteChildren();
     EXPECT_FALSE(root.mfn_b_HasChildren());
     EXPECT_EQ(root.mfn_p_Search("bot/1.0"), nullptr);
+
+    // A node below drops its own subtrees only; the root's own keyword (an
+    // empty one) stays when the root's children go.
+    root.mfn_v_AddString("", "Root", 7);
+    root.mfn_v_AddString("ab", "AB", 2);
+    root.mfn_v_AddString("xy", "XY", 3);
+    root.mfn_p_GetChild('a')->mfn_v_DeleteChildren();
+    EXPECT_EQ(root.mfn_p_Search("ab"), nullptr);
+    ASSERT_NE(root.mfn_p_Search("xy"), nullptr);
+    EXPECT_EQ(root.mfn_p_Search("xy")->mfn_s_GetValueText(), "XY");
+    root.mfn_v_DeleteChildren();
+    EXPECT_EQ(root.mfn_p_Search("xy"), nullptr);
+    EXPECT_EQ(root.mfn_s_GetValueText(), "Root");
+    EXPECT_EQ(root.mfn_p_Search(" "), &root);
 }
 
 // A node with many children (a list of codes, then a slot index) finds each
