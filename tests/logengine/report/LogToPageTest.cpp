@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "foundation/Progress.h"
 #include "report/GridGenerator.h"
 #include "report/ReportGenerator.h"
+#include "report/ReportStamp.h"
 #include "report/ReportTemplateManager.h"
 #include "statdb/StatDataManager.h"
 
@@ -297,6 +299,12 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
     EXPECT_EQ(run(log), "none");  // nothing new: the report is up to date
     EXPECT_FALSE(root.m_xIPInfo.mfn_b_IsLoaded());
+    // Nothing new, but the report is written again (its stamp is gone): its
+    // pages read the table.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("data")))
+        if (entry.path().filename() == kReportStampFileName) std::filesystem::remove(entry.path());
+    EXPECT_EQ(run(log), "4");
+    EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
 
     fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), "XXXX" + std::string(64, '\0'));
     for (int hit = 0; hit < 2; ++hit) log += fn_s_Line("1.0.0.7", 2, hit, "/a.html", 1000);
