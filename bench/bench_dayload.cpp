@@ -6,7 +6,11 @@
 // day files are loaded, each into a new day object, alone
 // (BM_LoadDays) and added to a period object with reset tables
 // (BM_LoadAndAddDays), on the benchmark's thread. Reports the bytes read
-// per second and the seconds per day.
+// per second and the seconds per day. BM_MergeShardDays: the log split by
+// visitor into the shards of a counting split by visitor, each part
+// analysed into a database of its own; per day, the parts' day files
+// (loaded untimed) merged into one day, what that counting would add at
+// the end of each day.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -14,11 +18,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "BenchSupport.h"
 #include "analysis/LogFileAnalyzer.h"
+#include "analysis/VisitorShards.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/FileUtil.h"
@@ -92,6 +99,83 @@ BENCHMARK(BM_LoadDays)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndAddDays(benchmark::State& state) { fn_v_Run(state, true); }
 BENCHMARK(BM_LoadAndAddDays)->Unit(benchmark::kMillisecond);
+
+// The bench log's days as the visitor shards would hold them: per day, each
+// shard's day file (days without every shard's file left out).
+struct CShardDays {
+    kvector<std::unique_ptr<CProjectData>> projects;  // one per shard
+    kvector<kvector<std::string>> paths;              // per day, per shard
+};
+
+const CShardDays& fn_x_ShardDays() {
+    static const CShardDays days = [] {
+        CShardDays made;
+        const std::string log = fn_s_BenchLogPath("bench-dayload.log");
+        const std::string dataDir = fn_s_BenchDataDir("bench-dayload-shards/");
+        fn_b_RemoveDir(dataDir);
+        if (!fn_b_CheckDirectory(dataDir.c_str())) std::abort();
+        std::ifstream in(log);
+        kvector<std::ofstream> parts;
+        for (int32_t i = 0; i < kVisitorShards; ++i) parts.emplace_back(dataDir + "part" + std::to_string(i) + ".log");
+        for (std::string line; std::getline(in, line);)
+            parts[static_cast<size_t>(fn_i_VisitorShard(line.substr(0, line.find(' '))))] << line << '\n';
+        parts.clear();
+        std::map<int32_t, kvector<std::string>> byDay;
+        for (int32_t i = 0; i < kVisitorShards; ++i) {
+            const std::string name = "part" + std::to_string(i);
+            made.projects.push_back(fn_p_MakeDefaultProject(name, dataDir + name + ".log", dataDir + name + "/"));
+            CSilentProgressCallbackData progress;
+            CLogFileAnalyzer analyzer;
+            if (analyzer.mfn_i_Analyze(*made.projects.back(), *made.projects.back()->m_vpProfile[0], progress) != 0)
+                std::abort();
+            CStatDayFileIndex index;
+            const std::string folder = made.projects.back()->m_vpProfile[0]->m_sDataFolder;
+            if (!fn_b_RebuildDayFileIndex(folder, index)) std::abort();
+            for (const auto& entry : index)
+                byDay[entry.second].push_back(fn_s_GetStatFilePath(folder, fn_s_GetDayFileName(entry.second)));
+        }
+        for (auto& [dayIdx, paths] : byDay)
+            if (paths.size() == static_cast<size_t>(kVisitorShards)) made.paths.push_back(std::move(paths));
+        return made;
+    }();
+    return days;
+}
+
+void BM_MergeShardDays(benchmark::State& state) {
+    const CShardDays& days = fn_x_ShardDays();
+    const CProjectData& project = *days.projects[0];
+    const CProfileData& profile = *project.m_vpProfile[0];
+    kvector<CShardDayNotes> notes(static_cast<size_t>(kVisitorShards));
+    kvector<const CShardDayNotes*> notePointers;
+    for (const CShardDayNotes& note : notes) notePointers.push_back(&note);
+    for (auto _ : state) {
+        for (const kvector<std::string>& paths : days.paths) {
+            state.PauseTiming();
+            kvector<std::unique_ptr<CExDayStatData>> shards;
+            kvector<CDayStatData*> shardPointers;
+            for (const std::string& path : paths) {
+                shards.push_back(std::make_unique<CExDayStatData>());
+                std::exception_ptr error;
+                if (!fn_b_LoadDayInto(path, *shards.back(), &project, &profile, error)) std::abort();
+                shardPointers.push_back(shards.back().get());
+            }
+            auto day = std::make_unique<CExDayStatData>();
+            day->mfn_v_Init(project, profile);
+            state.ResumeTiming();
+            fn_v_MergeShardDays(shardPointers, notePointers, *day, -1, 5000, 30);
+            benchmark::DoNotOptimize(day->totals.counters[0]);
+            state.PauseTiming();
+            day.reset();
+            shards.clear();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["days"] = static_cast<double>(days.paths.size());
+    state.counters["s/day"] =
+        benchmark::Counter(static_cast<double>(days.paths.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MergeShardDays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
