@@ -15,7 +15,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -44,27 +43,33 @@ struct CDays {
     int64_t bytes = 0;
 };
 
+// log analysed into a fresh database named name in dataDir: its project and
+// its day files, by day.
+std::unique_ptr<CProjectData> fn_p_Analyse(const std::string& name, const std::string& log,
+                                          const std::string& dataDir, std::map<int32_t, std::string>& dayPaths) {
+    std::unique_ptr<CProjectData> project = fn_p_MakeDefaultProject(name, log, dataDir);
+    CSilentProgressCallbackData progress;
+    CLogFileAnalyzer analyzer;
+    if (analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], progress) != 0) std::abort();
+    CStatDayFileIndex index;
+    const std::string folder = project->m_vpProfile[0]->m_sDataFolder;
+    if (!fn_b_RebuildDayFileIndex(folder, index) || index.empty()) std::abort();
+    for (const auto& entry : index) dayPaths[entry.second] = fn_s_GetStatFilePath(folder, fn_s_GetDayFileName(entry.second));
+    return project;
+}
+
 // The database of the bench log, analysed on the first call.
 const CDays& fn_x_Days() {
     static const CDays days = [] {
         CDays made;
-        const std::string log = fn_s_BenchLogPath("bench-dayload.log");
         const std::string dataDir = fn_s_BenchDataDir("bench-dayload-data/");
         fn_b_RemoveDir(dataDir);
-        made.project = fn_p_MakeDefaultProject("bench", log, dataDir);
-        CSilentProgressCallbackData progress;
-        CLogFileAnalyzer analyzer;
-        if (analyzer.mfn_i_Analyze(*made.project, *made.project->m_vpProfile[0], progress) != 0) std::abort();
-        CStatDayFileIndex index;
-        const std::string folder = made.project->m_vpProfile[0]->m_sDataFolder;
-        if (!fn_b_RebuildDayFileIndex(folder, index) || index.empty()) std::abort();
-        kvector<int32_t> dayIdxs;
-        for (const auto& entry : index) dayIdxs.push_back(entry.second);
-        std::sort(dayIdxs.begin(), dayIdxs.end());
-        for (const int32_t dayIdx : dayIdxs) {
-            made.paths.push_back(fn_s_GetStatFilePath(folder, fn_s_GetDayFileName(dayIdx)));
+        std::map<int32_t, std::string> dayPaths;
+        made.project = fn_p_Analyse("bench", fn_s_BenchLogPath("bench-dayload.log"), dataDir, dayPaths);
+        for (const auto& [dayIdx, path] : dayPaths) {
+            made.paths.push_back(path);
             struct stat status {};
-            if (::stat(made.paths.back().c_str(), &status) != 0) std::abort();
+            if (::stat(path.c_str(), &status) != 0) std::abort();
             made.bytes += status.st_size;
         }
         return made;
@@ -110,11 +115,10 @@ struct CShardDays {
 const CShardDays& fn_x_ShardDays() {
     static const CShardDays days = [] {
         CShardDays made;
-        const std::string log = fn_s_BenchLogPath("bench-dayload.log");
         const std::string dataDir = fn_s_BenchDataDir("bench-dayload-shards/");
         fn_b_RemoveDir(dataDir);
         if (!fn_b_CheckDirectory(dataDir.c_str())) std::abort();
-        std::ifstream in(log);
+        std::ifstream in(fn_s_BenchLogPath("bench-dayload.log"));
         kvector<std::ofstream> parts;
         for (int32_t i = 0; i < kVisitorShards; ++i) parts.emplace_back(dataDir + "part" + std::to_string(i) + ".log");
         for (std::string line; std::getline(in, line);)
@@ -123,16 +127,9 @@ const CShardDays& fn_x_ShardDays() {
         std::map<int32_t, kvector<std::string>> byDay;
         for (int32_t i = 0; i < kVisitorShards; ++i) {
             const std::string name = "part" + std::to_string(i);
-            made.projects.push_back(fn_p_MakeDefaultProject(name, dataDir + name + ".log", dataDir + name + "/"));
-            CSilentProgressCallbackData progress;
-            CLogFileAnalyzer analyzer;
-            if (analyzer.mfn_i_Analyze(*made.projects.back(), *made.projects.back()->m_vpProfile[0], progress) != 0)
-                std::abort();
-            CStatDayFileIndex index;
-            const std::string folder = made.projects.back()->m_vpProfile[0]->m_sDataFolder;
-            if (!fn_b_RebuildDayFileIndex(folder, index)) std::abort();
-            for (const auto& entry : index)
-                byDay[entry.second].push_back(fn_s_GetStatFilePath(folder, fn_s_GetDayFileName(entry.second)));
+            std::map<int32_t, std::string> dayPaths;
+            made.projects.push_back(fn_p_Analyse(name, dataDir + name + ".log", dataDir + name + "/", dayPaths));
+            for (const auto& [dayIdx, path] : dayPaths) byDay[dayIdx].push_back(path);
         }
         for (auto& [dayIdx, paths] : byDay)
             if (paths.size() == static_cast<size_t>(kVisitorShards)) made.paths.push_back(std::move(paths));
