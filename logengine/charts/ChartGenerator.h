@@ -90,6 +90,9 @@ public:
     // generated; empty when every image was written. A generator that
     // writes each image at once has none.
     virtual std::vector<std::string> mfn_x_TakeChartFailures() { return {}; }
+    // A report is about to be written: a generator that draws on threads of
+    // its own may start them now. Nothing by default.
+    virtual void mfn_v_StartCharts() {}
 
     void mfn_v_SetOwner(CChartOwner* owner) { m_pOwner = owner; }
     // Starts an empty chart (mfn_v_Reset) for option, which becomes the

@@ -93,10 +93,7 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
     m_xChart.mfn_v_OnOptionChanged();
 
     m_xChart.mfn_v_FitBarChartHeight();
-    if (!m_pPool) {
-        m_pPool = std::make_unique<CTaskPool>(std::min(fn_i_GetWorkerThreadCount() - 1, kMaxChartThreads));
-        m_pBatch = std::make_unique<CTaskBatch>(*m_pPool);
-    }
+    if (!m_pPool) mfn_v_MakePool();
     m_pBatch->mfn_v_Submit([chart = std::make_shared<CZinnetChart>(m_xChart), path]() {
         std::string error;
         return chart->mfn_b_DrawToImage(path, &error) ? std::string() : error;
@@ -110,6 +107,26 @@ bool CZinnetChartGenerator::mfn_b_GenerateChart(const std::string& folder, CKFil
         return false;
     }
     return true;
+}
+
+void CZinnetChartGenerator::mfn_v_MakePool() {
+    m_pPool = std::make_unique<CTaskPool>(std::min(fn_i_GetWorkerThreadCount() - 1, kMaxChartThreads));
+    m_pBatch = std::make_unique<CTaskBatch>(*m_pPool);
+}
+
+void CZinnetChartGenerator::mfn_v_StartCharts() {
+    if (m_pPool) return;
+    mfn_v_MakePool();
+    // Without threads the charts are drawn on the report's thread.
+    const int32_t threads = m_pPool->mfn_i_GetThreadCount();
+    const CLogFont font{m_sFontName, m_iFontSize, false};
+    // One set-up per thread as a rule: a thread busy with its own takes no
+    // second one (a thread that does, finds its fonts set up).
+    for (int32_t i = 0; i < threads; ++i)
+        m_pBatch->mfn_v_Submit([font]() {
+            if (!CPangoText::mfn_b_ThreadHasFonts()) CPangoText().mfn_x_GetTextExtent(font, "0", 1);
+            return std::string();
+        });
 }
 
 std::vector<std::string> CZinnetChartGenerator::mfn_x_TakeChartFailures() {

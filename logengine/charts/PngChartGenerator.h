@@ -68,6 +68,10 @@ public:
     // the piece failed. A failed image is one of mfn_x_TakeChartFailures.
     bool mfn_b_GenerateChart(const std::string& folder, CKFile& page) override;
     std::vector<std::string> mfn_x_TakeChartFailures() override;
+    // Starts the chart threads, each setting up its fonts for the report's
+    // chart font while the report's thread merges the period and writes its
+    // first pages: a thread's first chart would otherwise wait for them.
+    void mfn_v_StartCharts() override;
 
     // The component, for inspection; tests may set its text metrics.
     CZinnetChart& mfn_x_GetChart() { return m_xChart; }
@@ -76,9 +80,12 @@ private:
     // The "chartpalette" option into the chart.
     void mfn_v_ApplyPalette();
 
+    // The chart threads and their batch.
+    void mfn_v_MakePool();
+
     CZinnetChart m_xChart;
-    // Made with the first chart: declared in this order so that the batch
-    // waits for its tasks before the pool stops.
+    // Made with the first chart or by mfn_v_StartCharts: declared in this
+    // order so that the batch waits for its tasks before the pool stops.
     std::unique_ptr<CTaskPool> m_pPool;
     std::unique_ptr<CTaskBatch> m_pBatch;
 };

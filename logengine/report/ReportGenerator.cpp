@@ -196,6 +196,7 @@ bool CReportGenerator::mfn_b_GenerateReport(CStatDataManager& manager, CProgress
         if (!fn_b_RemoveReportStamp(stampPath)) return false;
         // The pages look addresses up (the period merge too).
         fn_p_GetLogDataManager()->mfn_b_LoadPendingIPInfoData(progress);
+        if (m_pChartGenerator) m_pChartGenerator->mfn_v_StartCharts();
         if (list.empty()) list.push_back(0);
         for (size_t i = list.size(); i-- > 0;) {
             if (progress.mfn_b_IsStopped()) break;

@@ -244,15 +244,18 @@ TEST_F(PngChartGeneratorTest, FailedImageAndFailedPiece) {
 
 // The images do not depend on the number of threads that draw them, and
 // the files come in the order the charts were generated.
+// Also with the threads started ahead of the charts (their fonts set up
+// first): the same images and no failure of their own.
 TEST_F(PngChartGeneratorTest, ImagesAreTheSameWhateverTheThreadCount) {
     fn_x_Look().m_b3DChart = true;
     std::vector<std::vector<uint8_t>> first;
-    for (int threads : {1, 3, 8}) {
-        SCOPED_TRACE(threads);
+    for (const auto& [threads, startedAhead] : {std::pair{1, false}, {3, false}, {8, false}, {1, true}, {3, true}}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, started ahead " << startedAhead);
         fn_v_SetWorkerThreadCount(threads);
         CZinnetChartGenerator chart;  // a pool of threads - 1
         chart.mfn_v_SetOwner(&m_owner);
         chart.mfn_x_GetChart().mfn_v_SetTextMetrics(std::make_shared<CFixedTextMetrics>());
+        if (startedAhead) chart.mfn_v_StartCharts();
         m_owner.m_vFiles.clear();
         CKFile page;
         ASSERT_TRUE(page.mfn_b_Open(m_dir.file("page.html"), "wb"));
