@@ -362,10 +362,20 @@ double CMultiCharsetDC::mfn_d_PenShift() const {
 }
 
 void CMultiCharsetDC::mfn_v_PolygonPath(const CPoint* points, int32_t count) {
+    fn_x_Cairo().cairo_new_path(m_pCairo.get());
+    mfn_v_AddPolyline(points, count, false);
+}
+
+void CMultiCharsetDC::mfn_v_AddPolyline(const CPoint* points, int32_t count, bool reversed) {
     cairo_t* cr = m_pCairo.get();
-    fn_x_Cairo().cairo_new_path(cr);
     const double shift = mfn_d_PenShift();
-    for (int32_t i = 0; i < count; ++i) fn_x_Cairo().cairo_line_to(cr, points[i].x + shift, points[i].y + shift);
+    for (int32_t i = 0; i < count; ++i) {
+        const CPoint& p = points[reversed ? count - 1 - i : i];
+        if (i == 0)
+            fn_x_Cairo().cairo_move_to(cr, p.x + shift, p.y + shift);
+        else
+            fn_x_Cairo().cairo_line_to(cr, p.x + shift, p.y + shift);
+    }
 }
 
 void CMultiCharsetDC::mfn_v_Polyline(const CPoint* points, int32_t count) {
@@ -393,13 +403,8 @@ void CMultiCharsetDC::mfn_v_FillPolygon(const CPoint* points, int32_t count, COL
 
 void CMultiCharsetDC::mfn_v_Lines(const CPoint* ends, int32_t count) {
     if (!m_pCairo || count < 2) return;
-    cairo_t* cr = m_pCairo.get();
-    fn_x_Cairo().cairo_new_path(cr);
-    const double shift = mfn_d_PenShift();
-    for (int32_t i = 0; i + 1 < count; i += 2) {
-        fn_x_Cairo().cairo_move_to(cr, ends[i].x + shift, ends[i].y + shift);
-        fn_x_Cairo().cairo_line_to(cr, ends[i + 1].x + shift, ends[i + 1].y + shift);
-    }
+    fn_x_Cairo().cairo_new_path(m_pCairo.get());
+    for (int32_t i = 0; i + 1 < count; i += 2) mfn_v_AddPolyline(ends + i, 2, false);
     mfn_v_StrokeWithPen();
 }
 
@@ -407,7 +412,6 @@ void CMultiCharsetDC::mfn_v_FillPolygons(const CPoint* points, int32_t polygons,
     if (!m_pCairo || count < 3 || polygons < 1) return;
     cairo_t* cr = m_pCairo.get();
     fn_x_Cairo().cairo_new_path(cr);
-    const double shift = mfn_d_PenShift();
     for (int32_t p = 0; p < polygons; ++p) {
         const CPoint* polygon = points + static_cast<size_t>(p) * static_cast<size_t>(count);
         // All turned one way, so that the non-zero rule fills where they
@@ -418,13 +422,7 @@ void CMultiCharsetDC::mfn_v_FillPolygons(const CPoint* points, int32_t polygons,
             const CPoint& b = polygon[(i + 1) % count];
             area += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            const CPoint& q = polygon[area >= 0 ? i : count - 1 - i];
-            if (i == 0)
-                fn_x_Cairo().cairo_move_to(cr, q.x + shift, q.y + shift);
-            else
-                fn_x_Cairo().cairo_line_to(cr, q.x + shift, q.y + shift);
-        }
+        mfn_v_AddPolyline(polygon, count, area < 0);
         fn_x_Cairo().cairo_close_path(cr);
     }
     mfn_v_SetSource(color);

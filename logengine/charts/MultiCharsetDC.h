@@ -147,7 +147,11 @@ private:
     // Where the pen's lines lie from the points they join: a pixel's centre
     // or its edge.
     double mfn_d_PenShift() const;
+    // A new path through the points, shifted as the pen's lines lie.
     void mfn_v_PolygonPath(const CPoint* points, int32_t count);
+    // Adds a sub-path through the points (last to first when reversed) to
+    // the current path, shifted as the pen's lines lie.
+    void mfn_v_AddPolyline(const CPoint* points, int32_t count, bool reversed);
 
     // ---- Constant after construction
     CPangoText m_xPango;

@@ -207,10 +207,11 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
         edges.clear();
         for (int32_t j = 1; j < n; ++j) {
             const CPoint a = points[j - 1], b = points[j];
-            ribbons.insert(ribbons.end(), {a, fn_x_Shift(a, t), fn_x_Shift(b, t), b});
-            edges.insert(edges.end(), {a, b, fn_x_Shift(a, t), fn_x_Shift(b, t)});
-            if (j == 1 || (j >= 2 && isPeak(j - 1))) edges.insert(edges.end(), {a, fn_x_Shift(a, t)});
-            if (j == n - 1 || isPeak(j)) edges.insert(edges.end(), {b, fn_x_Shift(b, t)});
+            const CPoint backA = fn_x_Shift(a, t), backB = fn_x_Shift(b, t);
+            ribbons.insert(ribbons.end(), {a, backA, backB, b});
+            edges.insert(edges.end(), {a, b, backA, backB});
+            if (j == 1 || (j >= 2 && isPeak(j - 1))) edges.insert(edges.end(), {a, backA});
+            if (j == n - 1 || isPeak(j)) edges.insert(edges.end(), {b, backB});
         }
         dc.mfn_v_FillPolygons(ribbons.data(), n - 1, 4, series.m_dwColor);
         dc.mfn_v_Lines(edges.data(), static_cast<int32_t>(edges.size()));

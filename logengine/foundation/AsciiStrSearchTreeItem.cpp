@@ -2,11 +2,10 @@
 #include "foundation/AsciiStrSearchTreeItem.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <deque>
+#include <memory_resource>
 #include <new>
-#include <vector>
 
 #include "foundation/EventLog.h"
 
@@ -30,35 +29,20 @@ inline bool fn_b_IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') 
 class CAsciiStrSearchTreeItem::CStore {
 public:
     CAsciiStrSearchTreeItem* mfn_p_NewNode() {
-        return new (mfn_p_Take(sizeof(CAsciiStrSearchTreeItem))) CAsciiStrSearchTreeItem(this);
+        return new (m_xMemory.allocate(sizeof(CAsciiStrSearchTreeItem), alignof(CAsciiStrSearchTreeItem)))
+            CAsciiStrSearchTreeItem(this);
     }
     CAsciiStrSearchTreeItem** mfn_pp_NewList(size_t count) {
-        return static_cast<CAsciiStrSearchTreeItem**>(mfn_p_Take(count * sizeof(CAsciiStrSearchTreeItem*)));
+        return static_cast<CAsciiStrSearchTreeItem**>(
+            m_xMemory.allocate(count * sizeof(CAsciiStrSearchTreeItem*), alignof(CAsciiStrSearchTreeItem*)));
     }
-    uint8_t* mfn_p_NewSlots() { return static_cast<uint8_t*>(std::memset(mfn_p_Take(kBranches), 0, kBranches)); }
+    uint8_t* mfn_p_NewSlots() {
+        return static_cast<uint8_t*>(std::memset(m_xMemory.allocate(kBranches, 1), 0, kBranches));
+    }
     const std::string* mfn_p_Text(const std::string& text) { return &m_texts.emplace_back(text); }
 
 private:
-    static constexpr size_t kChunkBytes = 65536;
-    static constexpr size_t kAlign = alignof(std::max_align_t);
-
-    void* mfn_p_Take(size_t bytes) {
-        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-        if (bytes > m_nLeft) {
-            const size_t size = std::max(bytes, kChunkBytes);
-            m_chunks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / kAlign));
-            m_pNext = reinterpret_cast<char*>(m_chunks.back().get());
-            m_nLeft = size;
-        }
-        void* taken = m_pNext;
-        m_pNext += bytes;
-        m_nLeft -= bytes;
-        return taken;
-    }
-
-    std::vector<std::unique_ptr<std::max_align_t[]>> m_chunks;
-    char* m_pNext = nullptr;
-    size_t m_nLeft = 0;
+    std::pmr::monotonic_buffer_resource m_xMemory{65536};
     std::deque<std::string> m_texts;
 };
 
