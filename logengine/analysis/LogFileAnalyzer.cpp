@@ -89,6 +89,10 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     }
     manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
     manager.mfn_v_MarkAnalysisStart();
+    // The IP table, when left until needed, is read beside the set-up and
+    // the first reads if there may be something to count (a rerun with
+    // nothing new never reads it).
+    if (manager.mfn_b_MayHaveNewLines()) fn_p_GetLogDataManager()->mfn_v_StartPendingIPInfoLoad();
     // With worker threads the logs are read and tokenized beside the counting;
     // the reading starts now, beside the rest of the set-up.
     CRecordStream records(manager, fn_i_GetWorkerThreadCount() > 1);

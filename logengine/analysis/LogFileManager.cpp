@@ -277,6 +277,12 @@ int64_t CLogFileManager::mfn_i64_GetTotalLength() {
     return total;
 }
 
+bool CLogFileManager::mfn_b_MayHaveNewLines() {
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (fn_b_IsUsable(reader) && reader->mfn_b_MayHaveNewLines()) return true;
+    return false;
+}
+
 int64_t CLogFileManager::mfn_i64_GetAnalyzePos() {
     int64_t position = 0;
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)

@@ -101,6 +101,9 @@ public:
     // Progress sums over the readers whose initialisation did not fail.
     int64_t mfn_i64_GetTotalLength();
     int64_t mfn_i64_GetAnalyzePos();
+    // True when a usable reader may have new lines
+    // (CLogFileReader::mfn_b_MayHaveNewLines). Before reading starts.
+    bool mfn_b_MayHaveNewLines();
 
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter);
     size_t mfn_i_GetReaderCount() const { return m_readers.size(); }

@@ -358,6 +358,30 @@ bool CLogFileReader::mfn_b_CloseFile() {
 
 bool CLogFileReader::mfn_b_IsFileOpened() { return m_xFile.mfn_b_IsOpen(); }
 
+namespace {
+
+// Read to its end by the last analysis and not modified since. Times are
+// whole seconds: lines added in the second the file was last read show in
+// its size only.
+bool fn_b_Unmodified(const CLogFileItem& item) {
+    return item.m_i64PrevModTime == item.m_i64ModTime && item.m_i64PrevSize == item.m_i64Size && item.m_bReadToEnd;
+}
+
+// Nothing before its stop offset is left to read.
+bool fn_b_UsedUp(const CLogFileItem& item) {
+    return item.m_i64StopOffset >= 0 && item.m_i64ResumeOffset >= item.m_i64StopOffset;
+}
+
+}  // namespace
+
+bool CLogFileReader::mfn_b_MayHaveNewLines() {
+    for (CLogFileItem& item : m_items) {
+        mfn_v_EstimateSize(item);
+        if (!fn_b_Unmodified(item) && !fn_b_UsedUp(item)) return true;
+    }
+    return false;
+}
+
 void CLogFileReader::mfn_v_Rewind() {
     mfn_b_CloseFile();
     m_vInputReports.clear();
@@ -375,16 +399,13 @@ bool CLogFileReader::mfn_b_OpenFile(int32_t index) {
     CLogFileItem& item = m_items[static_cast<size_t>(index)];
     // A member of unknown size was stored with its progress estimate.
     mfn_v_EstimateSize(item);
-    // Times are whole seconds: lines added in the second the file was last
-    // read show in its size only.
-    if (item.m_i64PrevModTime == item.m_i64ModTime && item.m_i64PrevSize == item.m_i64Size && item.m_bReadToEnd) {
+    if (fn_b_Unmodified(item)) {
         // The short debug line form ("%s(%d) : %s:message: %s").
         KLOG_CHARSET(fn_s_Format("%s %s is not modified from last analyzing ", item.m_sPath.c_str(),
                                item.m_sMember.c_str()));
         return false;
     }
-    // Nothing before its stop offset is left to read.
-    if (item.m_i64StopOffset >= 0 && item.m_i64ResumeOffset >= item.m_i64StopOffset) return false;
+    if (fn_b_UsedUp(item)) return false;
     m_i64ReadLimit = item.m_i64StopOffset;
     if (!mfn_b_OpenLogFileItem(m_xFile, item)) {
         KLOG_ERROR("");

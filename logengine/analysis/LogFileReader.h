@@ -185,6 +185,10 @@ public:
     // delivered so far; the offset of the cursor over all items.
     virtual int64_t mfn_i64_GetTotalLength();
     virtual int64_t mfn_i64_AnalyzePos();
+    // False when reading will pass over every item, as read to its end and
+    // not modified since or used up; a guess for set-up only, made before
+    // reading starts.
+    virtual bool mfn_b_MayHaveNewLines();
 
     // Called once a file is open and its formats are known; false refuses
     // the file. Returns true here.

@@ -144,6 +144,8 @@ public:
     // row number modulo that range.
     int64_t mfn_i64_GetTotalLength() override;
     int64_t mfn_i64_AnalyzePos() override;
+    // A table may have new rows whenever it is read.
+    bool mfn_b_MayHaveNewLines() override { return true; }
 
     // Nothing to detect in a table: true.
     bool mfn_b_BuildFieldArray() override { return true; }

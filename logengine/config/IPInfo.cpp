@@ -56,10 +56,11 @@ constexpr bool kRecordsInPlace =
 static_assert(std::is_trivially_copyable_v<CIPRangeData> && std::is_standard_layout_v<CIPRangeData>);
 static_assert(std::is_trivially_copyable_v<CIPLocationData> && std::is_standard_layout_v<CIPLocationData>);
 
-// The index check reads every record, so the whole mapping is populated at
-// once rather than faulted in page by page (the same time here, where the
-// kernel maps large page-cache folios per fault; fewer faults elsewhere).
-constexpr int kMapFlags = MAP_PRIVATE | MAP_POPULATE;
+// Faulted in by the index check, which reads every record: populating the
+// mapping at once takes no less time here (the kernel maps large
+// page-cache folios per fault) and holds the process's mapping lock
+// throughout, so that threads mapping memory beside the load wait for it.
+constexpr int kMapFlags = MAP_PRIVATE;
 
 // The bytes of one file and, where the records cannot be used in place,
 // their decoded copies.

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "config/ConfigNodeIO.h"
@@ -31,6 +34,7 @@
 #include "foundation/FileUtil.h"
 #include "foundation/PasswordCipher.h"
 #include "foundation/Progress.h"
+#include "foundation/WorkerThreads.h"
 
 namespace {
 
@@ -456,14 +460,70 @@ bool CLogDataManager::mfn_b_InitIPInfoData(CProgressCallbackData& progress) {
     return mfn_b_LoadPendingIPInfoData(progress);
 }
 
+// A load of the table beside the caller's set-up: its own table, its
+// outcome, and a progress that is never stopped.
+struct CLogDataManager::CIPInfoLoad {
+    class CSilentProgress : public CProgressCallbackData {
+    public:
+        void mfn_v_SetMessage(const std::string&) override {}
+        void mfn_v_SetRange(int64_t, int64_t) override {}
+        void mfn_v_SetPos(int64_t) override {}
+        bool mfn_b_Start() override { return true; }
+    };
+    CSilentProgress progress;
+    CIPInfo table;
+    bool loaded = false;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+void CLogDataManager::CIPInfoLoadEnd::operator()(CIPInfoLoad* load) const {
+    if (load->thread.joinable()) load->thread.join();
+    delete load;
+}
+
+void CLogDataManager::mfn_v_StartPendingIPInfoLoad() {
+    if (!m_bIPInfoPending || m_pIPInfoLoad || fn_i_GetWorkerThreadCount() < 2) return;
+    std::unique_ptr<CIPInfoLoad, CIPInfoLoadEnd> load(new CIPInfoLoad());
+    CIPInfoLoad& started = *load;
+    const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
+    try {
+        started.thread = std::thread([&started, path] {
+            try {
+                started.loaded = started.table.mfn_b_Load(path.c_str(), started.progress);
+            } catch (...) {
+                started.failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread: loaded when needed
+    }
+    m_pIPInfoLoad = std::move(load);
+}
+
 bool CLogDataManager::mfn_b_LoadPendingIPInfoData(CProgressCallbackData& progress) {
     if (!m_bIPInfoPending) return true;
+    if (auto load = std::move(m_pIPInfoLoad)) {
+        load->thread.join();
+        // A damaged file throws: it stays to be loaded.
+        if (load->failure) std::rethrow_exception(load->failure);
+        m_bIPInfoPending = false;
+        if (!load->loaded) return fn_b_Fail();
+        m_xIPInfo = std::move(load->table);
+        return true;
+    }
     const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
     // A damaged file throws: it stays to be loaded.
     const bool loaded = m_xIPInfo.mfn_b_Load(path.c_str(), progress);
     if (loaded || !progress.mfn_b_IsStopped()) m_bIPInfoPending = false;
     if (!loaded) return fn_b_Fail();
     return true;
+}
+
+void CLogDataManager::mfn_v_ClearIPInfoData() {
+    m_pIPInfoLoad.reset();
+    m_xIPInfo.mfn_v_Clear();
+    m_bIPInfoPending = false;
 }
 
 void CLogDataManager::mfn_v_DeferIPInfoData() {

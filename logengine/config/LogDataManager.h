@@ -127,11 +127,15 @@ public:
     // the damage again). True when nothing is left to load. Called on the
     // analysis thread before the counting or a report looks an address up.
     bool mfn_b_LoadPendingIPInfoData(CProgressCallbackData& progress);
+    // Starts loading the file left to be loaded on a thread of its own (with
+    // worker threads only): the next mfn_b_LoadPendingIPInfoData waits for
+    // that load and takes its outcome as its own (a damaged file throws
+    // there, its lines logged by the load). For a caller that needs the
+    // table soon and has other set-up to do first. Nothing when nothing is
+    // left to load or a load is running.
+    void mfn_v_StartPendingIPInfoLoad();
     // Empties the IP table; nothing is left to be loaded.
-    void mfn_v_ClearIPInfoData() {
-        m_xIPInfo.mfn_v_Clear();
-        m_bIPInfoPending = false;
-    }
+    void mfn_v_ClearIPInfoData();
 
     // Moves the statistics folder of every profile of every project, which
     // a file of the old version (text, "1.0.0.12") made, aside as
@@ -172,6 +176,14 @@ public:
 private:
     friend CLogDataManager* fn_p_GetLogDataManager();
     CLogDataManager();
+
+    // The load mfn_v_StartPendingIPInfoLoad started, if any; taken (joined)
+    // by mfn_b_LoadPendingIPInfoData and mfn_v_ClearIPInfoData.
+    struct CIPInfoLoad;
+    struct CIPInfoLoadEnd {
+        void operator()(CIPInfoLoad* load) const;
+    };
+    std::unique_ptr<CIPInfoLoad, CIPInfoLoadEnd> m_pIPInfoLoad;
 
     // The steps of mfn_b_Load after the file was read; may throw.
     bool mfn_b_LoadRoot(CConfigNode& root, const char* path);

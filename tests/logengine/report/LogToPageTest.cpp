@@ -247,9 +247,10 @@ TEST_F(LogToPageTest, IPv6ClientsGetTheirCountriesAndTheirShare) {
 }
 
 // The driver leaves the IP table to the first profile that needs it: a run
-// that counts records and writes pages reads it, a rerun with nothing new
-// does not. A damaged table ends the run that would count before its first
-// record: nothing is committed, and the table stays to be read.
+// that counts records and writes pages reads it (beside its set-up when
+// there are worker threads), a rerun with nothing new does not. A damaged
+// table ends the run that would count before its first record: nothing is
+// committed, and the table stays to be read.
 TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     fn_v_WriteWholeFile(m_dir.file("ip.csv"), "1.0.0.0,1.0.0.255,AU\n");
     CIPDBConverter converter;
@@ -297,8 +298,15 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     for (int hit = 0; hit < 4; ++hit) log += fn_s_Line("1.0.0.7", 1, hit, "/a.html", 1000);
     EXPECT_EQ(run(log), "4");
     EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
-    EXPECT_EQ(run(log), "none");  // nothing new: the report is up to date
+    // Nothing new: the report is up to date, and the table is not read, not
+    // even beside the set-up (a damaged one would be said).
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), "XXXX" + std::string(64, '\0'));
+    const size_t damageLines = m_log.mfn_i_Count("wrong ipinfo data format");
+    EXPECT_EQ(run(log), "none");
     EXPECT_FALSE(root.m_xIPInfo.mfn_b_IsLoaded());
+    root.mfn_v_ClearIPInfoData();  // ends a load left running, if any
+    EXPECT_EQ(m_log.mfn_i_Count("wrong ipinfo data format"), damageLines) << m_log.mfn_s_Text();
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), good);
     // Nothing new, but the report is written again (its stamp is gone): its
     // pages read the table.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.file("data")))
