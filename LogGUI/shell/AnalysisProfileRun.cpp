@@ -146,6 +146,11 @@ bool CAnalysisDriver::mfn_b_Analyze(CProjectData& project, CProfileData& profile
         generator.mfn_v_SetChartGenerator(fn_p_CreateChartGenerator(profile));
         analyzer.mfn_v_SetPerformanceCounter(&counter);
         analyzer.mfn_v_SetLockWait(m_bBatch ? kBatchLockWaitSeconds : 0);
+        // Records counted are a report to write: its chart threads set up
+        // their fonts beside the analysis's last save and commit.
+        analyzer.mfn_v_SetOnRecordsCounted([&generator] {
+            if (CChartGenerator* charts = generator.mfn_p_GetChartGenerator()) charts->mfn_v_StartCharts();
+        });
 
         const int analyzeResult = analyzer.mfn_i_Analyze(project, profile, progress);
         if (progress.mfn_b_IsStopped()) {

@@ -177,6 +177,7 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         }
         return 0;
     }
+    if (m_fnOnRecordsCounted && m_i64TotalRecords > 0 && !m_pRecount) m_fnOnRecordsCounted();
     m_iInputErrorCount = manager.mfn_i_ReportInput();
     mfn_v_EndSteps(manager, progress);
     m_xStatManager.mfn_v_Commit(false);

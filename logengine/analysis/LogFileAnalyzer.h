@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ public:
     // How long the run waits for another run of the same profile to let its
     // database go (0, the default: it is refused at once).
     void mfn_v_SetLockWait(int32_t seconds) { m_iLockWaitSeconds = seconds; }
+
+    // Called on the analysis thread when a run's reading ends, not stopped,
+    // with records counted (before the run's last save and commit): what
+    // the report of those records needs may start beside them.
+    void mfn_v_SetOnRecordsCounted(std::function<void()> onCounted) { m_fnOnRecordsCounted = std::move(onCounted); }
 
     // Analyses the profile's logs (project and profile must outlive the
     // call) and commits what it counted with the logs' read positions, as
@@ -173,6 +179,7 @@ private:
     CRecount* m_pRecount = nullptr;                        // set while counting a day again
     CPerformanceCounter* m_pPerformanceCounter = nullptr;  // not owned
     int32_t m_iLockWaitSeconds = 0;
+    std::function<void()> m_fnOnRecordsCounted;
     CProjectData* m_pProject = nullptr;                    // kept for the run, not owned
     CProfileData* m_pProfile = nullptr;
     CWebLogOption* m_pOption = nullptr;                    // the data root's options

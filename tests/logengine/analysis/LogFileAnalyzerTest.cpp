@@ -93,14 +93,21 @@ TEST_F(LogFileAnalyzerTest, CombinedLogGivesHandCountedTotals) {
     EXPECT_EQ(user->value.mfn_i64_Hits(), 1);
 }
 
+// The end of a run's reading is told once when it counted records (the
+// report's chart threads start there), never by a run that counted none.
 TEST_F(LogFileAnalyzerTest, SecondRunOverUnchangedLogCountsNothingMore) {
+    int counted = 0;
     {
         CLogFileAnalyzer first;
+        first.mfn_v_SetOnRecordsCounted([&counted] { ++counted; });
         ASSERT_EQ(mfn_i_Run(first), 0);
     }
+    EXPECT_EQ(counted, 1);
     CLogFileAnalyzer second;
+    second.mfn_v_SetOnRecordsCounted([&counted] { ++counted; });
     ASSERT_EQ(mfn_i_Run(second), 0);
     EXPECT_EQ(second.mfn_i64_GetTotalRecords(), 0);
+    EXPECT_EQ(counted, 1);
     CExDayStatData day;
     mfn_v_LoadDay(second, day);
     EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], kHits);
@@ -109,10 +116,13 @@ TEST_F(LogFileAnalyzerTest, SecondRunOverUnchangedLogCountsNothingMore) {
 
 TEST_F(LogFileAnalyzerTest, CancelBeforeFirstRecordSavesNothing) {
     CLogFileAnalyzer analyzer;
+    bool counted = false;
+    analyzer.mfn_v_SetOnRecordsCounted([&counted] { counted = true; });
     CSilentProgressCallbackData progress;
     progress.mfn_v_RequestStop();
     ASSERT_EQ(analyzer.mfn_i_Analyze(*m_pProject, mfn_x_Profile(), progress), 0);
     EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), 0);
+    EXPECT_FALSE(counted);
     CExDayStatData day;
     EXPECT_FALSE(analyzer.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 12, 14, 0, 0, 0), day));
 }
