@@ -4,7 +4,7 @@
 // addresses, attack and advertisement indexes) with a value the analyzer
 // chooses. Emptied at every new visit and looked up several times per hit,
 // so it is one flat table: open addressing with linear probing, a
-// power-of-two capacity from 8 slots, at most three quarters full. A lookup
+// power-of-two capacity from 16 slots, at most three quarters full. A lookup
 // reads one or two cache lines; emptying rewrites the keys of the table in
 // one pass and keeps it for the next visit.
 //
@@ -24,7 +24,10 @@ public:
     // The one key the set cannot hold (no record address, index or
     // advertisement key takes it).
     static constexpr uint64_t kNoKey = UINT64_MAX;
-    static constexpr uint32_t kFirstCapacity = 8;
+    // A page counts its URL and its directory: 16 slots hold a visit of
+    // six pages. A first table of 8 grew for many visitors, and a table
+    // outgrown stays in the arena until the day goes.
+    static constexpr uint32_t kFirstCapacity = 16;
     // Largest table taken from the arena (2 MiB).
     static constexpr uint32_t kArenaSlots = 131072;
 
