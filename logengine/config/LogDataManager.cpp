@@ -463,14 +463,7 @@ bool CLogDataManager::mfn_b_InitIPInfoData(CProgressCallbackData& progress) {
 // A load of the table beside the caller's set-up: its own table, its
 // outcome, and a progress that is never stopped.
 struct CLogDataManager::CIPInfoLoad {
-    class CSilentProgress : public CProgressCallbackData {
-    public:
-        void mfn_v_SetMessage(const std::string&) override {}
-        void mfn_v_SetRange(int64_t, int64_t) override {}
-        void mfn_v_SetPos(int64_t) override {}
-        bool mfn_b_Start() override { return true; }
-    };
-    CSilentProgress progress;
+    CSilentProgressCallbackData progress;
     CIPInfo table;
     bool loaded = false;
     std::exception_ptr failure;
