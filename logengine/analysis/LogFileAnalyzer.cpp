@@ -89,10 +89,12 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
     }
     manager.mfn_v_SetPerformanceCounter(m_pPerformanceCounter);
     manager.mfn_v_MarkAnalysisStart();
-    // The IP table, when left until needed, is read beside the set-up and
-    // the first reads if there may be something to count (a rerun with
-    // nothing new never reads it).
-    if (manager.mfn_b_MayHaveNewLines()) fn_p_GetLogDataManager()->mfn_v_StartPendingIPInfoLoad();
+    // What only counting needs (the IP table, the keyword trees, the
+    // counter) is set up beside the first reads when there may be something
+    // to count, else at the first record: a rerun with nothing new sets up
+    // none of it.
+    const bool mayCount = manager.mfn_b_MayHaveNewLines();
+    if (mayCount) fn_p_GetLogDataManager()->mfn_v_StartPendingIPInfoLoad();
     // With worker threads the logs are read and tokenized beside the counting;
     // the reading starts now, beside the rest of the set-up.
     CRecordStream records(manager, fn_i_GetWorkerThreadCount() > 1);
@@ -105,13 +107,19 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
 
     CLogDataManager& root = *fn_p_GetLogDataManager();
     m_pOption = &root.m_xOption;
-    // Rebuilds the search-engine and agent tables when their lists changed.
-    root.m_xKeywordTable.mfn_b_Refresh(root.m_xOption);
-    if (!root.m_xKeywordTable.mfn_b_IsAgentTableBuilt()) root.m_xKeywordTable.mfn_v_BuildAgentSearchTree(root.m_xOption);
     root.m_xOption.mfn_v_FindImageSearchEngine();
     fn_v_InitFilterTempData(&profile, &project, root.m_xOption);
     mfn_v_InitTrackingFileTmpData();
-    m_xCounter.mfn_v_Start(project, profile, root.m_xOption, m_xStatManager);
+    bool counterStarted = false;
+    const auto startCounter = [&] {
+        // Rebuilds the search-engine and agent tables when their lists changed.
+        root.m_xKeywordTable.mfn_b_Refresh(root.m_xOption);
+        if (!root.m_xKeywordTable.mfn_b_IsAgentTableBuilt())
+            root.m_xKeywordTable.mfn_v_BuildAgentSearchTree(root.m_xOption);
+        m_xCounter.mfn_v_Start(project, profile, root.m_xOption, m_xStatManager);
+        counterStarted = true;
+    };
+    if (mayCount) startCounter();
     mfn_v_SetCurDay(nullptr, 0);
 
     CStatDataManager::CAnalyzingGuard analyzing(m_xStatManager);
@@ -147,7 +155,10 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
             mfn_v_FlushMemory(records, *record);
         // The IP table, when the run left it until needed, before the first
         // record: a damaged one ends the run here, not in a record's count.
-        if (m_i64TotalRecords == 0) root.mfn_b_LoadPendingIPInfoData(progress);
+        if (m_i64TotalRecords == 0) {
+            if (!counterStarted) startCounter();
+            root.mfn_b_LoadPendingIPInfoData(progress);
+        }
         mfn_b_ProcessRecord(record);
         ++m_i64TotalRecords;
         ++m_i64RecordsSinceFlush;

@@ -95,6 +95,8 @@ TEST_F(LogFileAnalyzerTest, CombinedLogGivesHandCountedTotals) {
 
 // The end of a run's reading is told once when it counted records (the
 // report's chart threads start there), never by a run that counted none.
+// A run over logs with nothing new sets up nothing for counting (the
+// keyword trees are left unbuilt).
 TEST_F(LogFileAnalyzerTest, SecondRunOverUnchangedLogCountsNothingMore) {
     int counted = 0;
     {
@@ -103,11 +105,14 @@ TEST_F(LogFileAnalyzerTest, SecondRunOverUnchangedLogCountsNothingMore) {
         ASSERT_EQ(mfn_i_Run(first), 0);
     }
     EXPECT_EQ(counted, 1);
+    CKeywordSearchTable& keywords = fn_p_GetLogDataManager()->m_xKeywordTable;
+    keywords.mfn_v_Clear();
     CLogFileAnalyzer second;
     second.mfn_v_SetOnRecordsCounted([&counted] { ++counted; });
     ASSERT_EQ(mfn_i_Run(second), 0);
     EXPECT_EQ(second.mfn_i64_GetTotalRecords(), 0);
     EXPECT_EQ(counted, 1);
+    EXPECT_FALSE(keywords.mfn_b_IsAgentTableBuilt());
     CExDayStatData day;
     mfn_v_LoadDay(second, day);
     EXPECT_EQ(day.totals.counters[DAYSTAT_HITS], kHits);
