@@ -153,8 +153,9 @@ int CLogFileAnalyzer::mfn_i_Analyze(CProjectData& project, CProfileData& profile
         if (progressPoint && CFixedStrMapAllocator::allocBytes() > static_cast<int64_t>(*fn_p_GetTotalPhysMemory() / 4) &&
             m_i64RecordsSinceFlush >= kMinRecordsBeforeFlush)
             mfn_v_FlushMemory(records, *record);
-        // The IP table, when the run left it until needed, before the first
-        // record: a damaged one ends the run here, not in a record's count.
+        // What counting needs, when the run left it until needed, before the
+        // first record: a damaged IP table ends the run here, not in a
+        // record's count.
         if (m_i64TotalRecords == 0) {
             if (!counterStarted) startCounter();
             root.mfn_b_LoadPendingIPInfoData(progress);

@@ -496,18 +496,18 @@ void CLogDataManager::mfn_v_StartPendingIPInfoLoad() {
 
 bool CLogDataManager::mfn_b_LoadPendingIPInfoData(CProgressCallbackData& progress) {
     if (!m_bIPInfoPending) return true;
+    // A damaged file throws, here or from the load started ahead: it stays
+    // to be loaded.
+    bool loaded = false;
     if (auto load = std::move(m_pIPInfoLoad)) {
         load->thread.join();
-        // A damaged file throws: it stays to be loaded.
         if (load->failure) std::rethrow_exception(load->failure);
-        m_bIPInfoPending = false;
-        if (!load->loaded) return fn_b_Fail();
-        m_xIPInfo = std::move(load->table);
-        return true;
+        loaded = load->loaded;
+        if (loaded) m_xIPInfo = std::move(load->table);
+    } else {
+        const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
+        loaded = m_xIPInfo.mfn_b_Load(path.c_str(), progress);
     }
-    const std::string path = mfn_s_GetProgramDir() + kIPInfoFileName;
-    // A damaged file throws: it stays to be loaded.
-    const bool loaded = m_xIPInfo.mfn_b_Load(path.c_str(), progress);
     if (loaded || !progress.mfn_b_IsStopped()) m_bIPInfoPending = false;
     if (!loaded) return fn_b_Fail();
     return true;

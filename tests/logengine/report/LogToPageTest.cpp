@@ -257,6 +257,7 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     ASSERT_TRUE(converter.mfn_b_AddCsvFile(m_dir.file("ip.csv")));
     ASSERT_TRUE(converter.mfn_b_Write(m_dir.file("good.dll"))) << converter.m_sError;
     const std::string good = fn_s_ReadWholeFile(m_dir.file("good.dll"));
+    const std::string damaged = "XXXX" + std::string(64, '\0');
     fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), good);
     CLogDataManager& root = *fn_p_GetLogDataManager();
     struct SProgramDir {
@@ -300,7 +301,7 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
     // Nothing new: the report is up to date, and the table is not read, not
     // even beside the set-up (a damaged one would be said).
-    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), "XXXX" + std::string(64, '\0'));
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), damaged);
     const size_t damageLines = m_log.mfn_i_Count("wrong ipinfo data format");
     EXPECT_EQ(run(log), "none");
     EXPECT_FALSE(root.m_xIPInfo.mfn_b_IsLoaded());
@@ -314,7 +315,7 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     EXPECT_EQ(run(log), "4");
     EXPECT_TRUE(root.m_xIPInfo.mfn_b_IsLoaded());
 
-    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), "XXXX" + std::string(64, '\0'));
+    fn_v_WriteWholeFile(m_dir.file("rvxman.dll"), damaged);
     for (int hit = 0; hit < 2; ++hit) log += fn_s_Line("1.0.0.7", 2, hit, "/a.html", 1000);
     fn_v_WriteWholeFile(path, log);
     root.mfn_v_DeferIPInfoData();
