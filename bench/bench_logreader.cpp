@@ -6,7 +6,8 @@
 // log file manager, through the record stream (the analysis's reading
 // side: the reorder window and the batches) and from a gzip copy. Reports
 // lines/s and MB/s. Each pass builds a fresh reader, as an analysis does;
-// the file is in the page cache after the first pass. BM_StreamSplitLog
+// the file is in the page cache after the first pass. BM_StreamPreparedLog
+// has the lines cut ahead of the reading thread on more threads. BM_StreamSplitLog
 // gives the ceiling of a reading side split by file ranges: the log cut
 // into consecutive parts of whole lines, each read through a stream of its
 // own on a thread of its own, side by side.
@@ -43,8 +44,8 @@ const SLogFile& fn_x_LogFile() {
         f.path = fn_s_GetTempDir() + "bench-access.log";
         f.gzipPath = f.path + ".gz";
         std::mt19937_64 random(0x5eed1095);
-        static const char* const kPages[] = {"/", "/index.html", "/products/item.php", "/blog/2026/12/post.html",
-                                             "/search", "/about.html", "/cgi-bin/form.cgi", "/missing.html"};
+        static const char* const kPages[] = {"/",       "/index.html", "/products/item.php", "/blog/2026/12/post.html",
+                                             "/search", "/about.html", "/cgi-bin/form.cgi",  "/missing.html"};
         static const char* const kFiles[] = {"/img/logo.png", "/css/site.css", "/js/app.js", "/img/photo.jpg",
                                              "/favicon.ico"};
         static const char* const kReferrers[] = {
@@ -117,7 +118,8 @@ void fn_v_ReadFile(benchmark::State& state, const std::string& path) {
         while (reader.mfn_b_ReadNormalizedRecord()) {
             const CKField& r = reader.m_record;
             checksum += r.mfn_i64_GetRecordTime() + r.mfn_i_GetInt(emLFFTHTTPStatus) + r.mfn_i_GetInt(emLFFTBytes) +
-                        (r.mfn_psz_GetText(emLFFTFileName) != nullptr) + (r.mfn_psz_GetText(emLFFTUserAgent) != nullptr);
+                        (r.mfn_psz_GetText(emLFFTFileName) != nullptr) +
+                        (r.mfn_psz_GetText(emLFFTUserAgent) != nullptr);
             ++records;
         }
     }
@@ -171,6 +173,24 @@ void BM_StreamCombinedLog(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_StreamCombinedLog)->ArgName("threaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Threaded, with the lines cut ahead of the reading thread on more threads
+// (PreparedLines.h): the time is what the reading thread keeps per record.
+void BM_StreamPreparedLog(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    fn_v_PullRecords(state, [threads](CHTTPLogFileManager& manager, const auto& take) {
+        manager.mfn_v_MarkAnalysisStart();
+        CRecordStream stream(manager, true, threads);
+        while (const CKField* r = stream.mfn_p_Next()) take(*r);
+    });
+}
+BENCHMARK(BM_StreamPreparedLog)
+    ->ArgName("cutters")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The log cut into parts consecutive parts of whole lines (written once).
 const std::vector<std::string>& fn_r_SplitLog(int parts) {

@@ -146,6 +146,11 @@ void CLogFileManager::mfn_v_GetLogFileReadStates(kvector<CLogFileReadState>& sta
     mfn_v_KeepFailedStates(states);
 }
 
+void CLogFileManager::mfn_v_PrepareLines(int threads) {
+    for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
+        if (reader) reader->mfn_v_PrepareLines(threads);
+}
+
 void CLogFileManager::mfn_v_MarkAnalysisStart() {
     for (const std::unique_ptr<CLogFileReader>& reader : m_readers)
         if (reader) reader->mfn_v_MarkAnalysisStart();

@@ -106,6 +106,9 @@ public:
     bool mfn_b_MayHaveNewLines();
 
     void mfn_v_SetPerformanceCounter(CPerformanceCounter* counter);
+    // Each reader cuts its lines ahead on threads workers of its own, or
+    // stops them (0): CLogFileReader::mfn_v_PrepareLines.
+    void mfn_v_PrepareLines(int threads);
     size_t mfn_i_GetReaderCount() const { return m_readers.size(); }
 
 protected:

@@ -15,6 +15,7 @@
 #include "analysis/FTPLogDownload.h"
 #include "analysis/HTTPLogDownload.h"
 #include "analysis/LogFileReader.h"
+#include "analysis/PreparedLines.h"
 #include "analysis/ReportOutputFolderNameMacro.h"
 #include "foundation/EventLog.h"
 #include "foundation/FileUtil.h"
@@ -340,6 +341,9 @@ bool CLogFileReader::mfn_b_OpenLogFileItem(CCFFile& file, const CLogFileItem& it
 }
 
 bool CLogFileReader::mfn_b_CloseFile() {
+    // The lines cut ahead in the buffer go with it.
+    if (m_pPrepared) m_pPrepared->mfn_v_Drop();
+    m_pRecordPrepared = nullptr;
     mfn_v_FinishInputReport();
     m_i64BufferOffset = 0;
     m_pchCursor = nullptr;

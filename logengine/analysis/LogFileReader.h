@@ -47,7 +47,9 @@
 #include "statdb/LogFileItem.h"
 
 class CPerformanceCounter;
+class CPreparedLines;
 class CProgressCallbackData;
+struct CPreparedLine;
 
 // A reader's position before a record: the record's item (-1: none) and
 // that item's state as if the record had not been read; a table reader's
@@ -265,6 +267,12 @@ public:
     // For tests of the refill: takes effect at the next open; sizes below
     // 2 * kCarryBytes are raised to it.
     void mfn_v_SetBufferSize(int32_t size);
+    // From the next read on, the lines of a file are cut ahead on threads
+    // worker threads (PreparedLines.h) while the records before them are
+    // handed out; the records are the same. 0 stops the workers: lines
+    // cut ahead are still handed out, then the reader cuts alone again.
+    // REQUIRES: the ...AndLogLine reads are not used once it was called.
+    void mfn_v_PrepareLines(int threads);
 
     // The time window, fixed at program start: 1996-01-01 00:00:00 and the
     // start time plus 730 days (engine times).
@@ -289,6 +297,11 @@ protected:
     char* mfn_pch_PrepareLine();
     // Cuts the line at p into m_record and moves the cursor past it.
     void mfn_v_TakeLine(char* p);
+    // The line at p cut ahead, starting a run of lines to cut ahead when
+    // none is; null when the reader cuts it itself.
+    const CPreparedLine* mfn_p_TakePrepared(char* p);
+    // As mfn_v_TakeLine, with the line at p cut ahead.
+    void mfn_v_TakePreparedLine(char* p, const CPreparedLine& line);
     // The open file's data was found damaged (m_xFile's read error): the
     // data ends after the last whole line from the cursor on, and no more
     // is read.
@@ -392,4 +405,8 @@ protected:
     // Why the last mfn_b_OpenLogFileItem of a plain file failed ("" when it
     // did not, or for a member).
     std::string m_sOpenFailure;
+    // Lines cut ahead (mfn_v_PrepareLines), or none; the line of the record
+    // last read when it was cut ahead.
+    std::unique_ptr<CPreparedLines> m_pPrepared;
+    const CPreparedLine* m_pRecordPrepared = nullptr;
 };

@@ -3,67 +3,26 @@
 // CLogFileReader: the buffer, lines, records and the time window. This is
 // the per-line path: nothing here allocates once a file is open.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "analysis/LogFileReader.h"
 #include "analysis/LogLineScan.h"
+#include "analysis/PreparedLines.h"
 #include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
 
 namespace {
 
-inline bool fn_b_IsLineEndOrNul(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 inline bool fn_b_IsCRLF(char c) { return c == '\n' || c == '\r'; }
-
-// Passes the line ends and NULs from q on, up to end, and adds to lines the
-// lines they end: "\n", "\r\n" and a lone "\r" end one each, a NUL none.
-// first is the byte at q as the file had it (the tokenizer may have cut a
-// field there). A "\n" follows the data at end.
-inline char* fn_pch_PassLineEnds(char* q, char* end, char first, int64_t& lines) {
-    if (q >= end || !fn_b_IsLineEndOrNul(first)) return q;  // mostly: a line starts at q
-    char c = first;
-    int64_t ended = 0;  // in a register: the bytes read could alias lines
-    while (q < end && fn_b_IsLineEndOrNul(c)) {
-        const char next = q[1];
-        ended += c == '\n' || (c == '\r' && next != '\n');
-        ++q;
-        c = next;
-    }
-    lines += ended;
-    return q;
-}
 
 // The first "\n" or "\r" in [p, end); end when there is none.
 inline const char* fn_pch_FindLineEndIn(const char* p, const char* end) {
     while (p < end && !fn_b_IsCRLF(*p)) ++p;
     return p;
-}
-
-// CKField::mfn_v_Clear as plain vector stores: g++ makes the fixed-size
-// memset a "rep stos", whose start-up costs more than the clear itself.
-inline void fn_v_ClearRecord(CKField& record) {
-    static_assert(std::is_trivially_copyable_v<CKField>);
-#if defined(__SSE2__)
-    char* const bytes = reinterpret_cast<char*>(&record);
-    constexpr size_t kBlocks = sizeof(CKField) / 16;
-    const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kBlocks; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
-    if constexpr (sizeof(CKField) % 16 != 0) {
-        static_assert(sizeof(CKField) % 16 == 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16 * kBlocks), zero);
-    }
-#else
-    record.mfn_v_Clear();
-#endif
 }
 
 }  // namespace
@@ -79,7 +38,8 @@ int32_t CLogFileReader::mfn_i_Read(char* p, int32_t n) {
         KLOG_ERROR("no file is open");
         return -1;
     }
-    if (m_i64ReadLimit >= 0) n = static_cast<int32_t>(std::clamp<int64_t>(m_i64ReadLimit - m_xFile.mfn_i64_GetPosition(), 0, n));
+    if (m_i64ReadLimit >= 0)
+        n = static_cast<int32_t>(std::clamp<int64_t>(m_i64ReadLimit - m_xFile.mfn_i64_GetPosition(), 0, n));
     int32_t k = n > 0 ? m_xFile.mfn_n_Read(p, static_cast<uint32_t>(n)) : 0;
     // Damaged data: the data ends where the bytes before the damage end.
     if (k < 0 && !m_xFile.mfn_s_GetReadError().empty()) k = 0;
@@ -205,7 +165,7 @@ char* CLogFileReader::mfn_pch_SkipLineEnds(char* p, bool refill) {
     for (;;) {
         if (refill && mfn_pch_GetCurDataPointer() == nullptr) return nullptr;
         char* const end = mfn_pch_GetDataEnd();
-        char* const q = fn_pch_PassLineEnds(m_pchCursor, end, *m_pchCursor, m_i64LinesPassed);
+        char* const q = logscan::fn_pch_PassLineEnds(m_pchCursor, end, *m_pchCursor, m_i64LinesPassed);
         m_pchCursor = q;
         mfn_v_StoreReadOffset();
         if (q < end) return q;
@@ -308,24 +268,48 @@ bool CLogFileReader::mfn_b_SkipLineRest() {
 }
 
 void CLogFileReader::mfn_v_TakeLine(char* p) {
-    bool lineEnded = false;
-    char* q = mfn_pch_TokenizeLine(p, lineEnded);
     char* const end = mfn_pch_GetDataEnd();
-    if (q > end) q = end;
-    char lineEnd = m_cLineEnd;
-    if (!lineEnded) {
-        // More fields than the field order: the rest of the line is passed
-        // over. The field ends written in it are NULs; the "\n" after the
-        // data stops the search.
-        q = logscan::fn_pch_FindLineEnd(q);
-        if (q > end) q = end;
-        lineEnd = *q;
-    }
+    char lineEnd = '\0';
+    char* const q = mfn_pch_CutLine(p, end, m_xLogFormat.m_i64TimeShift, lineEnd);
     m_pchRecordText = p;
     m_pchRecordEnd = q;
     // Cut by the end of a full buffer: the line goes on past it.
     if (q >= end && m_iValidLength == m_iAllocatedSize) m_bSkipLineRest = true;
-    mfn_pch_SkipLineEnds(fn_pch_PassLineEnds(q, end, lineEnd, m_i64LinesPassed), false);
+    mfn_pch_SkipLineEnds(logscan::fn_pch_PassLineEnds(q, end, lineEnd, m_i64LinesPassed), false);
+}
+
+void CLogFileReader::mfn_v_PrepareLines(int threads) {
+    if (threads > 0 && !m_pPrepared)
+        m_pPrepared = std::make_unique<CPreparedLines>(threads, kShownLineBytes, m_i64WindowLow, m_i64WindowHigh);
+    else if (threads <= 0 && m_pPrepared)
+        m_pPrepared->mfn_v_StopThreads();
+}
+
+const CPreparedLine* CLogFileReader::mfn_p_TakePrepared(char* p) {
+    if (const CPreparedLine* line = m_pPrepared->mfn_p_Take(p)) return line;
+    // Lines are cut ahead where the reader finds them: none is passed over.
+    const bool passedOver = m_pPrepared->mfn_b_HasLines();
+    assert(!passedOver);
+    if (passedOver) return nullptr;
+    char* const start = m_pBuffer.get();
+    char* const end = mfn_pch_GetDataEnd();
+    // A line that starts in the last kCarryBytes of a full buffer is read
+    // after the refill.
+    char* const limit = m_iValidLength == m_iAllocatedSize ? start + (m_iValidLength - kCarryBytes) : end;
+    if (p >= limit || !m_pPrepared->mfn_b_Start(*this, m_xLogFormat.m_i64TimeShift, m_pBuffer, p, limit, end))
+        return nullptr;
+    return m_pPrepared->mfn_p_Take(p);
+}
+
+void CLogFileReader::mfn_v_TakePreparedLine(char* p, const CPreparedLine& line) {
+    m_record = line.record;
+    m_pRecordPrepared = &line;
+    char* const base = m_pBuffer.get();
+    m_pchRecordText = p;
+    m_pchRecordEnd = base + line.end;
+    m_i64LinesPassed += line.ended;
+    m_pchCursor = base + line.next;
+    mfn_v_StoreReadOffset();
 }
 
 bool CLogFileReader::mfn_b_ReadRecord() { return mfn_b_ReadLine(nullptr); }
@@ -334,12 +318,24 @@ bool CLogFileReader::mfn_b_ReadRecordAndLogLine(char* line) { return mfn_b_ReadL
 
 bool CLogFileReader::mfn_b_ReadLine(char* line) {
     m_iState = emStateNoRecord;
-    fn_v_ClearRecord(m_record);
     m_pchRecordText = m_pchRecordEnd = nullptr;
+    m_pRecordPrepared = nullptr;
     if (line != nullptr) line[0] = '\0';
     try {
-        char* p = mfn_pch_PrepareLine();
-        if (p == nullptr) return false;
+        const bool prepare = m_pPrepared != nullptr && line == nullptr;
+        // A line cut ahead that starts at the cursor: what lay before it
+        // was passed with the line before.
+        const CPreparedLine* prepared =
+            prepare && m_pchCursor != nullptr ? m_pPrepared->mfn_p_Take(m_pchCursor) : nullptr;
+        char* p = m_pchCursor;
+        if (prepared == nullptr) {
+            p = mfn_pch_PrepareLine();
+            if (p == nullptr) {
+                mfn_v_ClearRecord();
+                return false;
+            }
+            if (prepare) prepared = mfn_p_TakePrepared(p);
+        }
         m_iRecordItem = m_iCurrentItem;
         m_i64RecordStart = m_i64BufferOffset + (p - m_pBuffer.get());
         m_i64RecordLine = m_i64LinesPassed + 1;
@@ -351,12 +347,11 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
                 line[n] = '\0';
             }
         }
-        mfn_v_TakeLine(p);
-        m_record.mfn_v_Complete(m_xLogFormat.m_i64TimeShift);
-        if (m_bImpossibleTime) {
-            // Outside every time window: the line is rejected.
-            m_bImpossibleTime = false;
-            m_record.mfn_v_SetTime(emLFFTCLFTime, 0);
+        if (prepared != nullptr) {
+            mfn_v_TakePreparedLine(p, *prepared);
+        } else {
+            mfn_v_ClearRecord();
+            mfn_v_TakeLine(p);
         }
     } catch (...) {
         KLOG_CAUGHT("");
@@ -383,7 +378,9 @@ void CLogFileReader::mfn_v_NoteRejectedLine() {
     else
         m_xOpenReport.firstRejectedWhy = "the date and time field does not hold a valid date and time";
     // Control bytes shown as "?".
-    std::string text = mfn_s_RestoreLine(m_pchRecordText, m_pchRecordEnd, kShownLineBytes);
+    std::string text = m_pRecordPrepared != nullptr
+                           ? m_pPrepared->mfn_r_Text(*m_pRecordPrepared)
+                           : mfn_s_RestoreLine(m_pchRecordText, m_pchRecordEnd, kShownLineBytes);
     const bool cut = text.size() == kShownLineBytes;
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';

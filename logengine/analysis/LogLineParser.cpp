@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/LogLineScan.h"
 #include "foundation/EventLog.h"
@@ -226,6 +231,22 @@ void CLogLineParser::mfn_v_InitDelimiters() {
     }
 }
 
+void CLogLineParser::mfn_v_CopyFormat(const CLogLineParser& other) {
+    m_iDetectedFormat = other.m_iDetectedFormat;
+    m_iDetectedDateFormat = other.m_iDetectedDateFormat;
+    m_aiFieldOrder = other.m_aiFieldOrder;
+    m_eLocaleDateOrder = other.m_eLocaleDateOrder;
+    m_sLineEnds = other.m_sLineEnds;
+    m_sSeparators = other.m_sSeparators;
+    m_sOpenQuotes = other.m_sOpenQuotes;
+    m_sCloseQuotes = other.m_sCloseQuotes;
+    m_sEscOpenQuotes = other.m_sEscOpenQuotes;
+    m_sEscCloseQuotes = other.m_sEscCloseQuotes;
+    std::memcpy(m_aucClass, other.m_aucClass, sizeof(m_aucClass));
+    std::memcpy(m_acCloseQuote, other.m_acCloseQuote, sizeof(m_acCloseQuote));
+    std::memcpy(m_acEscCloseQuote, other.m_acEscCloseQuote, sizeof(m_acEscCloseQuote));
+}
+
 char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     lineEnded = false;
     char* p = nullptr;
@@ -233,15 +254,9 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     case emLFFApache:
     case emLFFNCSACommon:
     case emLFFNCSACombined:
-    case emLFFCustom:
-        p = mfn_pch_TokenizeQuoting<true>(line, lineEnded);
-        break;
-    case emLFFW3CExtended:
-        p = mfn_pch_TokenizeW3C(line, lineEnded);
-        break;
-    default:
-        p = mfn_pch_TokenizeQuoting<false>(line, lineEnded);
-        break;
+    case emLFFCustom: p = mfn_pch_TokenizeQuoting<true>(line, lineEnded); break;
+    case emLFFW3CExtended: p = mfn_pch_TokenizeW3C(line, lineEnded); break;
+    default: p = mfn_pch_TokenizeQuoting<false>(line, lineEnded); break;
     }
     // Before the field ends are written: one of them may be this byte.
     m_cLineEnd = *p;
@@ -249,12 +264,54 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     return p;
 }
 
+void CLogLineParser::mfn_v_ClearRecord() {
+    // CKField::mfn_v_Clear as plain vector stores: g++ makes the fixed-size
+    // memset a "rep stos", whose start-up costs more than the clear itself.
+    static_assert(std::is_trivially_copyable_v<CKField>);
+#if defined(__SSE2__)
+    char* const bytes = reinterpret_cast<char*>(&m_record);
+    constexpr size_t kBlocks = sizeof(CKField) / 16;
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (size_t i = 0; i < kBlocks; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), zero);
+    if constexpr (sizeof(CKField) % 16 != 0) {
+        static_assert(sizeof(CKField) % 16 == 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16 * kBlocks), zero);
+    }
+#else
+    m_record.mfn_v_Clear();
+#endif
+}
+
+char* CLogLineParser::mfn_pch_CutLine(char* line, char* end, int64_t timeShift, char& lineEnd) {
+    bool lineEnded = false;
+    char* q = mfn_pch_TokenizeLine(line, lineEnded);
+    if (q > end) q = end;
+    lineEnd = m_cLineEnd;
+    if (!lineEnded) {
+        // More fields than the field order: the rest of the line is passed
+        // over. The field ends written in it are NULs; the "\n" after the
+        // data stops the search.
+        q = logscan::fn_pch_FindLineEnd(q);
+        if (q > end) q = end;
+        lineEnd = *q;
+    }
+    m_record.mfn_v_Complete(timeShift);
+    if (m_bImpossibleTime) {
+        // Outside every time window: the line is rejected.
+        m_bImpossibleTime = false;
+        m_record.mfn_v_SetTime(emLFFTCLFTime, 0);
+    }
+    return q;
+}
+
 std::string CLogLineParser::mfn_s_RestoreLine(const char* begin, const char* end, size_t max) const {
     if (begin == nullptr || end <= begin) return std::string();
     std::string text(begin, std::min(static_cast<size_t>(end - begin), max));
     for (int32_t i = 0; i < m_iStoredCount; ++i) {
         const char* at = m_axFound[i].end;
-        if (at >= begin && static_cast<size_t>(at - begin) < text.size()) text[static_cast<size_t>(at - begin)] = m_axFound[i].saved;
+        if (at >= begin && static_cast<size_t>(at - begin) < text.size())
+            text[static_cast<size_t>(at - begin)] = m_axFound[i].saved;
     }
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -442,12 +499,8 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
         m_record.mfn_v_SetTime(type, date.dayInRange ? date.midnight : 0);
         break;
     }
-    case emLFKDateTime:
-        mfn_v_SetDateTime(type, text, std::strlen(text));
-        break;
-    default:
-        KLOG_ERROR("invalid parameter");
-        break;
+    case emLFKDateTime: mfn_v_SetDateTime(type, text, std::strlen(text)); break;
+    default: KLOG_ERROR("invalid parameter"); break;
     }
 }
 

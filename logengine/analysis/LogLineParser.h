@@ -64,6 +64,10 @@ public:
     // The n-th closing quote closes the n-th opening quote; an escaped quote
     // is a backslash followed by the quote.
     void mfn_v_InitDelimiters();
+    // Takes other's format: the detected format and date order, the field
+    // order, the user's date order and the delimiter sets, so that this
+    // parser cuts lines as other does. The memos stay this parser's.
+    void mfn_v_CopyFormat(const CLogLineParser& other);
 
     // Cuts the line at line into fields with the tokenizer of
     // m_iDetectedFormat (Apache family 1, 4, 5, 6; W3C 2; generic for the
@@ -78,6 +82,17 @@ public:
     // REQUIRES: a "\n" follows the line inside the buffer (the reader keeps
     // one after its valid data).
     char* mfn_pch_TokenizeLine(char* line, bool& lineEnded);
+
+    // Empties m_record.
+    void mfn_v_ClearRecord();
+    // Cuts the line at line into m_record as a log reader reads it: its
+    // fields (the rest of a line longer than the field order passed over),
+    // then the record completed (CKField::mfn_v_Complete with timeShift),
+    // its time 0 when a time of day does not exist. Returns where the line
+    // ends: its "\n" or "\r", or end; lineEnd := that byte as the line had
+    // it. REQUIRES: m_record empty; end is the end of the data, followed by
+    // "\n".
+    char* mfn_pch_CutLine(char* line, char* end, int64_t timeShift, char& lineEnd);
 
     // Stores one field of m_record. Types outside 0-32 (also -1), a null
     // text, an empty text and "-" store nothing. Texts are stored as
@@ -215,8 +230,8 @@ private:
     struct SClockMemo {
         static constexpr int32_t kKeyBytes = 32;
         char key[kKeyBytes];
-        int32_t keyLength = 0;  // 0: no memo
-        int32_t order = 0;      // the date order it was read in
+        int32_t keyLength = 0;   // 0: no memo
+        int32_t order = 0;       // the date order it was read in
         bool dateValid = false;  // a date up to 2050 that exists
         int32_t hour = 0;
         int32_t minute = 0;

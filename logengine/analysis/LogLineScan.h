@@ -9,7 +9,10 @@
 // The vector forms load whole aligned 16-byte blocks. Such a block never
 // crosses a page, so reading the bytes around the text (before its start,
 // after its NUL) cannot fault; those bytes never decide the result. For that
-// reason the scans are not instrumented by the address sanitizer.
+// reason the scans are not instrumented by the address or thread sanitizer:
+// lines cut side by side on several threads (PreparedLines.h) lie next to
+// each other, and one thread's block may hold bytes of the next line that
+// another thread is ending fields in; those bytes never decide the result.
 // Pure functions; thread-safe.
 #pragma once
 
@@ -20,7 +23,7 @@
 #endif
 
 #if defined(__GNUC__)
-#define KRVX_NO_ASAN __attribute__((no_sanitize("address")))
+#define KRVX_NO_ASAN __attribute__((no_sanitize("address", "thread")))
 #else
 #define KRVX_NO_ASAN
 #endif
@@ -91,6 +94,26 @@ KRVX_NO_ASAN inline char* fn_pch_FindBlankOrControl(char* p) {
     while (static_cast<unsigned char>(*p) > 0x20) ++p;
     return p;
 #endif
+}
+
+inline bool fn_b_IsLineEndOrNul(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// Passes the line ends and NULs from q on, up to end, and adds to lines the
+// lines they end: "\n", "\r\n" and a lone "\r" end one each, a NUL none.
+// first is the byte at q as the file had it (the tokenizer may have cut a
+// field there). A "\n" follows the data at end.
+inline char* fn_pch_PassLineEnds(char* q, char* end, char first, int64_t& lines) {
+    if (q >= end || !fn_b_IsLineEndOrNul(first)) return q;  // mostly: a line starts at q
+    char c = first;
+    int64_t ended = 0;  // in a register: the bytes read could alias lines
+    while (q < end && fn_b_IsLineEndOrNul(c)) {
+        const char next = q[1];
+        ended += c == '\n' || (c == '\r' && next != '\n');
+        ++q;
+        c = next;
+    }
+    lines += ended;
+    return q;
 }
 
 }  // namespace logscan

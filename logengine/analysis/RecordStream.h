@@ -62,8 +62,11 @@ public:
     static constexpr size_t kReorderRecords = 65536;
 
     // threaded: a reading thread fetches ahead (started by mfn_v_Start or
-    // the first call of mfn_p_Next). The manager must outlive the stream.
-    CRecordStream(CLogFileManager& manager, bool threaded);
+    // the first call of mfn_p_Next); with prepareThreads, that many more
+    // cut the lines ahead of it until the stream finishes
+    // (CLogFileManager::mfn_v_PrepareLines). The manager must outlive the
+    // stream.
+    CRecordStream(CLogFileManager& manager, bool threaded, int prepareThreads = 0);
     ~CRecordStream();
     CRecordStream(const CRecordStream&) = delete;
     CRecordStream& operator=(const CRecordStream&) = delete;
@@ -113,6 +116,7 @@ private:
 
     CLogFileManager& m_rManager;
     const bool m_bThreaded;
+    const int m_iPrepareThreads;
     // The caller's side: its batch, the next record in it, progress; a
     // cache line of its own, written for each record.
     alignas(64) bool m_bStarted = false;
@@ -127,9 +131,9 @@ private:
     // sides' hot members.
     alignas(64) std::mutex m_lock;
     std::condition_variable m_xChanged;
-    kvector<std::unique_ptr<CBatch>> m_vFree;        // batches for the reading thread
+    kvector<std::unique_ptr<CBatch>> m_vFree;      // batches for the reading thread
     std::deque<std::unique_ptr<CBatch>> m_vReady;  // filled, oldest first
-    bool m_bEnd = false;     // the last batch is filled
+    bool m_bEnd = false;                           // the last batch is filled
     // Set with a batch made ready or the end, so that the caller may look
     // without the lock before it waits.
     std::atomic<bool> m_bReadyHint{false};

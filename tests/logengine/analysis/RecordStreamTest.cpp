@@ -86,12 +86,13 @@ protected:
 
     // Every record of a stream; a record the threaded stream keeps no
     // checkpoint for has none in the direct one either, where asked. early:
-    // the stream is started before the first record is asked for.
-    CTaken mfn_x_Take(bool threaded, bool early = false) {
+    // the stream is started before the first record is asked for; cutters:
+    // threads that cut the lines ahead.
+    CTaken mfn_x_Take(bool threaded, bool early = false, int cutters = 0) {
         CHTTPLogFileManager manager;
         EXPECT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
         manager.mfn_v_MarkAnalysisStart();
-        CRecordStream stream(manager, threaded);
+        CRecordStream stream(manager, threaded, cutters);
         if (early) stream.mfn_v_Start();
         CTaken taken;
         int64_t lastDay = -1;
@@ -123,12 +124,15 @@ protected:
 TEST_F(RecordStreamTest, ThreadedStreamGivesTheManagersRecordsAndPositions) {
     const CTaken direct = mfn_x_Take(false);
     ASSERT_EQ(direct.records.size(), 24000u);
-    for (const bool early : {false, true}) {
-        const CTaken threaded = mfn_x_Take(true, early);
-        EXPECT_TRUE(direct.records == threaded.records) << early;
-        // Three days, two step multiples that are no change of day.
-        EXPECT_EQ(threaded.checkpoints.size(), 5u) << early;
-        EXPECT_EQ(threaded.checkpoints, direct.checkpoints) << early;
+    for (const int cutters : {0, 2}) {
+        for (const bool early : {false, true}) {
+            SCOPED_TRACE(std::to_string(cutters) + " cutters, early " + std::to_string(early));
+            const CTaken threaded = mfn_x_Take(true, early, cutters);
+            EXPECT_TRUE(direct.records == threaded.records);
+            // Three days, two step multiples that are no change of day.
+            EXPECT_EQ(threaded.checkpoints.size(), 5u);
+            EXPECT_EQ(threaded.checkpoints, direct.checkpoints);
+        }
     }
 }
 
@@ -231,7 +235,8 @@ namespace {
 // its index in time order as the URL.
 std::string fn_s_TimedLine(int64_t at, int32_t index) {
     char line[200];
-    std::snprintf(line, sizeof line, "10.2.0.%d - - [%02lld/Oct/2026:%02lld:%02lld:%02lld +0000] \"GET /r%d HTTP/1.1\" 200 1\n",
+    std::snprintf(line, sizeof line,
+                  "10.2.0.%d - - [%02lld/Oct/2026:%02lld:%02lld:%02lld +0000] \"GET /r%d HTTP/1.1\" 200 1\n",
                   index % 250, static_cast<long long>(14 + at / 86400), static_cast<long long>(at / 3600 % 24),
                   static_cast<long long>(at / 60 % 60), static_cast<long long>(at % 60), index);
     return line;
@@ -249,7 +254,8 @@ TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
     std::vector<std::pair<int64_t, int64_t>> written;  // (written at, time)
     for (int64_t at = 20 * 3600; at < 2 * 86400 + 4 * 3600; at += 2) {
         if (at > 2 * 86400 - 600 && at < 2 * 86400 + 600) continue;
-        const int64_t late = static_cast<int64_t>((static_cast<uint64_t>(at) * 2654435761u) % CRecordStream::kReorderSeconds);
+        const int64_t late =
+            static_cast<int64_t>((static_cast<uint64_t>(at) * 2654435761u) % CRecordStream::kReorderSeconds);
         written.emplace_back(at + late, at);
     }
     std::stable_sort(written.begin(), written.end());
@@ -261,7 +267,8 @@ TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
     std::string text;
     std::vector<int64_t> lineStart;  // offsets of the lines, in file order
     for (size_t i = 0; i < written.size(); ++i) {
-        const auto order = static_cast<size_t>(std::lower_bound(byTime.begin(), byTime.end(), written[i].second) - byTime.begin());
+        const auto order =
+            static_cast<size_t>(std::lower_bound(byTime.begin(), byTime.end(), written[i].second) - byTime.begin());
         lineOfOrder[order] = i;
         lineStart.push_back(static_cast<int64_t>(text.size()));
         text += fn_s_TimedLine(written[i].second, static_cast<int32_t>(order));
