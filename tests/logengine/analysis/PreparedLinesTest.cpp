@@ -127,6 +127,12 @@ TEST(PreparedLinesTest, LinesCutAheadGiveWhatTheReaderCutsAlone) {
     fn_v_WriteWholeFile(dir.file("rough2.log"), fn_s_RoughLog(90000, 8));
     fn_v_WriteWholeFile(dir.file("w3c.log"), fn_s_W3CLog(1500));
     fn_v_WriteWholeFile(dir.file("big.log"), fn_s_BigLog(2500000));
+    // A compressed copy cut short: its data ends after the last whole gzip
+    // member, cut at a line.
+    const std::string rough = fn_s_RoughLog(400000, 9);
+    const size_t split = rough.find('\n', rough.size() * 2 / 3) + 1;
+    const std::string gzip = fn_s_Gzip(rough.substr(0, split)) + fn_s_Gzip(rough.substr(split));
+    fn_v_WriteWholeFile(dir.file("cut.log.gz"), gzip.substr(0, gzip.size() - 100));
     struct Case {
         const char* name;
         std::vector<std::string> files;
@@ -135,6 +141,7 @@ TEST(PreparedLinesTest, LinesCutAheadGiveWhatTheReaderCutsAlone) {
         {"rough lines, two files", {dir.file("rough.log"), dir.file("rough2.log")}},
         {"field order changed in the file", {dir.file("w3c.log")}},
         {"several buffers of plain lines", {dir.file("big.log")}},
+        {"damaged compressed data", {dir.file("cut.log.gz")}},
         {"the test logs",
          {kLogDir + "combined.log", kLogDir + "apache-vhost.log", kLogDir + "iis-comma.log",
           kLogDir + "w3c-fields-change.log", kLogDir + "golden-50.log"}},
