@@ -166,11 +166,13 @@ TEST_F(RecordStreamTest, ReadStatesTakenWhileReadingAreThoseAfterTheFinish) {
     CLogFileCfgData config = fn_x_Config({m_dir.file("a.log")});
     config.m_vServers.push_back(fn_x_LocalSource({m_dir.file("b1.log"), m_dir.file("b2.log")}, "web2"));
     std::vector<int64_t> offsetsOf;
-    for (const bool threaded : {false, true}) {
+    // Direct, threaded, and threaded with the lines cut ahead.
+    for (const int mode : {0, 1, 2}) {
+        const bool threaded = mode > 0;
         CHTTPLogFileManager manager;
         ASSERT_TRUE(manager.mfn_b_Init(config, m_progress));
         manager.mfn_v_MarkAnalysisStart();
-        CRecordStream stream(manager, threaded);
+        CRecordStream stream(manager, threaded, mode == 2 ? 2 : 0);
         // Every checkpoint handed out and the states given for it while
         // the stream reads on: taken with it at a change of day, from the
         // manager between batches at a step.
@@ -187,11 +189,11 @@ TEST_F(RecordStreamTest, ReadStatesTakenWhileReadingAreThoseAfterTheFinish) {
         stream.mfn_v_Finish();
         EXPECT_EQ(stream.mfn_p_Next(), nullptr);
         // Three days (the first record starts one), two steps that are no change of day.
-        ASSERT_EQ(during.size(), 5u) << threaded;
+        ASSERT_EQ(during.size(), 5u) << mode;
         for (const auto& [at, states] : during) {
             kvector<CLogFileReadState> after;
             manager.mfn_v_GetReadStatesAt(at, after);
-            EXPECT_EQ(fn_v_StateTexts(states), fn_v_StateTexts(after)) << threaded;
+            EXPECT_EQ(fn_v_StateTexts(states), fn_v_StateTexts(after)) << mode;
         }
         kvector<CLogFileReadState> after;
         manager.mfn_v_GetReadStatesAt(during[atFirst].first, after);
@@ -201,16 +203,20 @@ TEST_F(RecordStreamTest, ReadStatesTakenWhileReadingAreThoseAfterTheFinish) {
         offsetsOf.push_back(after[0].m_items[0].m_i64OffsetReached + after[1].m_items[0].m_i64OffsetReached +
                             after[1].m_items[1].m_i64OffsetReached);
     }
-    // Before the 10,001st record: 10,000 whole lines of the files, in both
-    // streams.
+    // Before the 10,001st record: 10,000 whole lines of the files, in every
+    // stream.
     EXPECT_EQ(offsetsOf[0], offsetsOf[1]);
+    EXPECT_EQ(offsetsOf[0], offsetsOf[2]);
     EXPECT_GT(offsetsOf[0], 10000 * 100);
     EXPECT_LT(offsetsOf[0], 10001 * 125);
-    // A stream left while its reading thread waits for room ends at once.
-    CHTTPLogFileManager manager;
-    ASSERT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
-    CRecordStream stream(manager, true);
-    ASSERT_NE(stream.mfn_p_Next(), nullptr);
+    // A stream left while its reading thread waits for room (and its lines
+    // are being cut ahead) ends at once.
+    for (const int cutters : {0, 2}) {
+        CHTTPLogFileManager manager;
+        ASSERT_TRUE(manager.mfn_b_Init(mfn_x_Config(), m_progress));
+        CRecordStream stream(manager, true, cutters);
+        ASSERT_NE(stream.mfn_p_Next(), nullptr);
+    }
 }
 
 TEST_F(RecordStreamTest, ReadingThreadExceptionComesAfterTheRecordsBeforeIt) {
