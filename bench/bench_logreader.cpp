@@ -44,8 +44,8 @@ const SLogFile& fn_x_LogFile() {
         f.path = fn_s_GetTempDir() + "bench-access.log";
         f.gzipPath = f.path + ".gz";
         std::mt19937_64 random(0x5eed1095);
-        static const char* const kPages[] = {"/",       "/index.html", "/products/item.php", "/blog/2026/12/post.html",
-                                             "/search", "/about.html", "/cgi-bin/form.cgi",  "/missing.html"};
+        static const char* const kPages[] = {"/", "/index.html", "/products/item.php", "/blog/2026/12/post.html",
+                                             "/search", "/about.html", "/cgi-bin/form.cgi", "/missing.html"};
         static const char* const kFiles[] = {"/img/logo.png", "/css/site.css", "/js/app.js", "/img/photo.jpg",
                                              "/favicon.ico"};
         static const char* const kReferrers[] = {
@@ -118,8 +118,7 @@ void fn_v_ReadFile(benchmark::State& state, const std::string& path) {
         while (reader.mfn_b_ReadNormalizedRecord()) {
             const CKField& r = reader.m_record;
             checksum += r.mfn_i64_GetRecordTime() + r.mfn_i_GetInt(emLFFTHTTPStatus) + r.mfn_i_GetInt(emLFFTBytes) +
-                        (r.mfn_psz_GetText(emLFFTFileName) != nullptr) +
-                        (r.mfn_psz_GetText(emLFFTUserAgent) != nullptr);
+                        (r.mfn_psz_GetText(emLFFTFileName) != nullptr) + (r.mfn_psz_GetText(emLFFTUserAgent) != nullptr);
             ++records;
         }
     }
@@ -184,13 +183,7 @@ void BM_StreamPreparedLog(benchmark::State& state) {
         while (const CKField* r = stream.mfn_p_Next()) take(*r);
     });
 }
-BENCHMARK(BM_StreamPreparedLog)
-    ->ArgName("cutters")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_StreamPreparedLog)->ArgName("cutters")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The log cut into parts consecutive parts of whole lines (written once).
 const std::vector<std::string>& fn_r_SplitLog(int parts) {

@@ -38,8 +38,7 @@ int32_t CLogFileReader::mfn_i_Read(char* p, int32_t n) {
         KLOG_ERROR("no file is open");
         return -1;
     }
-    if (m_i64ReadLimit >= 0)
-        n = static_cast<int32_t>(std::clamp<int64_t>(m_i64ReadLimit - m_xFile.mfn_i64_GetPosition(), 0, n));
+    if (m_i64ReadLimit >= 0) n = static_cast<int32_t>(std::clamp<int64_t>(m_i64ReadLimit - m_xFile.mfn_i64_GetPosition(), 0, n));
     int32_t k = n > 0 ? m_xFile.mfn_n_Read(p, static_cast<uint32_t>(n)) : 0;
     // Damaged data: the data ends where the bytes before the damage end.
     if (k < 0 && !m_xFile.mfn_s_GetReadError().empty()) k = 0;

@@ -254,9 +254,15 @@ char* CLogLineParser::mfn_pch_TokenizeLine(char* line, bool& lineEnded) {
     case emLFFApache:
     case emLFFNCSACommon:
     case emLFFNCSACombined:
-    case emLFFCustom: p = mfn_pch_TokenizeQuoting<true>(line, lineEnded); break;
-    case emLFFW3CExtended: p = mfn_pch_TokenizeW3C(line, lineEnded); break;
-    default: p = mfn_pch_TokenizeQuoting<false>(line, lineEnded); break;
+    case emLFFCustom:
+        p = mfn_pch_TokenizeQuoting<true>(line, lineEnded);
+        break;
+    case emLFFW3CExtended:
+        p = mfn_pch_TokenizeW3C(line, lineEnded);
+        break;
+    default:
+        p = mfn_pch_TokenizeQuoting<false>(line, lineEnded);
+        break;
     }
     // Before the field ends are written: one of them may be this byte.
     m_cLineEnd = *p;
@@ -310,8 +316,7 @@ std::string CLogLineParser::mfn_s_RestoreLine(const char* begin, const char* end
     std::string text(begin, std::min(static_cast<size_t>(end - begin), max));
     for (int32_t i = 0; i < m_iStoredCount; ++i) {
         const char* at = m_axFound[i].end;
-        if (at >= begin && static_cast<size_t>(at - begin) < text.size())
-            text[static_cast<size_t>(at - begin)] = m_axFound[i].saved;
+        if (at >= begin && static_cast<size_t>(at - begin) < text.size()) text[static_cast<size_t>(at - begin)] = m_axFound[i].saved;
     }
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -499,8 +504,12 @@ void CLogLineParser::mfn_v_SetItemValue(int32_t type, char* text) {
         m_record.mfn_v_SetTime(type, date.dayInRange ? date.midnight : 0);
         break;
     }
-    case emLFKDateTime: mfn_v_SetDateTime(type, text, std::strlen(text)); break;
-    default: KLOG_ERROR("invalid parameter"); break;
+    case emLFKDateTime:
+        mfn_v_SetDateTime(type, text, std::strlen(text));
+        break;
+    default:
+        KLOG_ERROR("invalid parameter");
+        break;
     }
 }
 

@@ -230,8 +230,8 @@ private:
     struct SClockMemo {
         static constexpr int32_t kKeyBytes = 32;
         char key[kKeyBytes];
-        int32_t keyLength = 0;   // 0: no memo
-        int32_t order = 0;       // the date order it was read in
+        int32_t keyLength = 0;  // 0: no memo
+        int32_t order = 0;      // the date order it was read in
         bool dateValid = false;  // a date up to 2050 that exists
         int32_t hour = 0;
         int32_t minute = 0;

@@ -42,7 +42,9 @@ void fn_v_Pause() {
 }
 
 // The day number the analysis switches days by.
-int64_t fn_i64_DayNumber(int64_t time) { return static_cast<uint32_t>(static_cast<uint64_t>(time)) / 86400; }
+int64_t fn_i64_DayNumber(int64_t time) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(time)) / 86400;
+}
 
 }  // namespace
 
@@ -332,8 +334,8 @@ void CRecordStream::CReorder::mfn_v_Hold(CLogFileManager& manager, const CKField
         }
     }
     // After the queue's last record: it joins the queue.
-    const bool inOrder =
-        m_u64QueueHead == m_u64QueueTail || m_vQueue[(m_u64QueueTail - 1) & (m_vQueue.size() - 1)].key <= key;
+    const bool inOrder = m_u64QueueHead == m_u64QueueTail ||
+                         m_vQueue[(m_u64QueueTail - 1) & (m_vQueue.size() - 1)].key <= key;
     if (inOrder) {
         if (m_u64QueueTail - m_u64QueueHead == m_vQueue.size()) mfn_v_GrowQueue();
         CEntry& last = m_vQueue[m_u64QueueTail++ & (m_vQueue.size() - 1)];
@@ -392,9 +394,7 @@ void CRecordStream::CReorder::mfn_v_Release(CBatch& batch) {
 }
 
 CRecordStream::CRecordStream(CLogFileManager& manager, bool threaded, int prepareThreads)
-    : m_rManager(manager),
-      m_bThreaded(threaded),
-      m_iPrepareThreads(threaded ? prepareThreads : 0),
+    : m_rManager(manager), m_bThreaded(threaded), m_iPrepareThreads(threaded ? prepareThreads : 0),
       m_pReorder(std::make_unique<CReorder>()),
       m_iBatchLimit(std::min(kFirstBatchRecords, kBatchRecords)) {
     m_i64TotalLength = m_rManager.mfn_i64_GetTotalLength();
@@ -527,8 +527,7 @@ CKField* CRecordStream::mfn_p_Next() {
             // The next batch is often close: a short spin spares the sleep
             // and the wake-up.
             guard.unlock();
-            for (int spin = 0; spin < kSpinRounds && !m_bReadyHint.load(std::memory_order_acquire); ++spin)
-                fn_v_Pause();
+            for (int spin = 0; spin < kSpinRounds && !m_bReadyHint.load(std::memory_order_acquire); ++spin) fn_v_Pause();
             guard.lock();
         }
         m_xChanged.wait(guard, [this] { return m_bEnd || !m_vReady.empty(); });

@@ -131,9 +131,9 @@ private:
     // sides' hot members.
     alignas(64) std::mutex m_lock;
     std::condition_variable m_xChanged;
-    kvector<std::unique_ptr<CBatch>> m_vFree;      // batches for the reading thread
+    kvector<std::unique_ptr<CBatch>> m_vFree;        // batches for the reading thread
     std::deque<std::unique_ptr<CBatch>> m_vReady;  // filled, oldest first
-    bool m_bEnd = false;                           // the last batch is filled
+    bool m_bEnd = false;     // the last batch is filled
     // Set with a batch made ready or the end, so that the caller may look
     // without the lock before it waits.
     std::atomic<bool> m_bReadyHint{false};

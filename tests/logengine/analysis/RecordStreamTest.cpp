@@ -241,8 +241,7 @@ namespace {
 // its index in time order as the URL.
 std::string fn_s_TimedLine(int64_t at, int32_t index) {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "10.2.0.%d - - [%02lld/Oct/2026:%02lld:%02lld:%02lld +0000] \"GET /r%d HTTP/1.1\" 200 1\n",
+    std::snprintf(line, sizeof line, "10.2.0.%d - - [%02lld/Oct/2026:%02lld:%02lld:%02lld +0000] \"GET /r%d HTTP/1.1\" 200 1\n",
                   index % 250, static_cast<long long>(14 + at / 86400), static_cast<long long>(at / 3600 % 24),
                   static_cast<long long>(at / 60 % 60), static_cast<long long>(at % 60), index);
     return line;
@@ -260,8 +259,7 @@ TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
     std::vector<std::pair<int64_t, int64_t>> written;  // (written at, time)
     for (int64_t at = 20 * 3600; at < 2 * 86400 + 4 * 3600; at += 2) {
         if (at > 2 * 86400 - 600 && at < 2 * 86400 + 600) continue;
-        const int64_t late =
-            static_cast<int64_t>((static_cast<uint64_t>(at) * 2654435761u) % CRecordStream::kReorderSeconds);
+        const int64_t late = static_cast<int64_t>((static_cast<uint64_t>(at) * 2654435761u) % CRecordStream::kReorderSeconds);
         written.emplace_back(at + late, at);
     }
     std::stable_sort(written.begin(), written.end());
@@ -273,8 +271,7 @@ TEST_F(RecordStreamTest, ShuffledLinesComeOutInTimeOrderWithExactCheckpoints) {
     std::string text;
     std::vector<int64_t> lineStart;  // offsets of the lines, in file order
     for (size_t i = 0; i < written.size(); ++i) {
-        const auto order =
-            static_cast<size_t>(std::lower_bound(byTime.begin(), byTime.end(), written[i].second) - byTime.begin());
+        const auto order = static_cast<size_t>(std::lower_bound(byTime.begin(), byTime.end(), written[i].second) - byTime.begin());
         lineOfOrder[order] = i;
         lineStart.push_back(static_cast<int64_t>(text.size()));
         text += fn_s_TimedLine(written[i].second, static_cast<int32_t>(order));
