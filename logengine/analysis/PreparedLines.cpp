@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
 
 #include "analysis/LogLineScan.h"
 #include "foundation/Prefetch.h"
@@ -104,6 +106,7 @@ bool CPreparedLines::mfn_b_Start(const CLogLineParser& format, int64_t timeShift
         chunk.end = cut;
         chunk.lines.clear();
         chunk.texts.clear();
+        chunk.error = nullptr;
         chunk.done.store(0, std::memory_order_relaxed);
         at = cut;
     }
@@ -112,7 +115,11 @@ bool CPreparedLines::mfn_b_Start(const CLogLineParser& format, int64_t timeShift
     m_iNext.store(0, std::memory_order_relaxed);
     ++m_u64Generation;
     if (m_vThreads.empty() && !m_bStop && count > 1) {
-        for (int i = 0; i < m_iThreads; ++i) m_vThreads.emplace_back([this] { mfn_v_Work(); });
+        try {
+            for (int i = 0; i < m_iThreads; ++i) m_vThreads.emplace_back([this] { mfn_v_Work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers, or none: the reader cuts what they leave.
+        }
     }
     lock.unlock();
     if (count > 1) m_xWork.notify_all();
@@ -149,6 +156,17 @@ bool CPreparedLines::mfn_b_CutNext(CLogLineParser& parser) {
 
 void CPreparedLines::mfn_v_Cut(size_t index, CLogLineParser& parser) {
     CChunk& chunk = *m_vChunks[index];
+    try {
+        mfn_v_CutLines(chunk, parser);
+    } catch (...) {
+        // Handed to the reader after the lines cut before it.
+        chunk.error = std::current_exception();
+    }
+    chunk.done.store(1, std::memory_order_release);
+    chunk.done.notify_all();
+}
+
+void CPreparedLines::mfn_v_CutLines(CChunk& chunk, CLogLineParser& parser) {
     char* const base = m_pBase.get();
     char* const dataEnd = m_pchDataEnd;
     int64_t lines = 0;  // counted by the line before
@@ -178,8 +196,6 @@ void CPreparedLines::mfn_v_Cut(size_t index, CLogLineParser& parser) {
         line.next = static_cast<uint32_t>(p - base);
         line.ended = static_cast<int32_t>(ended);
     }
-    chunk.done.store(1, std::memory_order_release);
-    chunk.done.notify_all();
 }
 
 // The chunk the reader takes from, done; null when the region has no line
@@ -195,6 +211,12 @@ CPreparedLines::CChunk* CPreparedLines::mfn_p_TakeChunk() {
             while (chunk.done.load(std::memory_order_acquire) == 0) chunk.done.wait(0, std::memory_order_acquire);
         }
         if (m_iTakeLine < chunk.lines.size()) return &chunk;
+        if (chunk.error) {
+            // What the reader's own cut would have thrown at this line.
+            const std::exception_ptr error = chunk.error;
+            mfn_v_Drop();
+            std::rethrow_exception(error);
+        }
         ++m_iTakeChunk;
         m_iTakeLine = 0;
     }

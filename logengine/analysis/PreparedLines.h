@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,7 +76,8 @@ public:
                      char* limit, char* dataEnd);
     // The region's next line when it starts at p (waiting for its chunk,
     // or cutting chunks meanwhile), taken; null when it starts elsewhere or
-    // the region has no line left.
+    // the region has no line left. An exception thrown while a line was cut
+    // (no memory) passes here in that line's place, and ends the region.
     const CPreparedLine* mfn_p_Take(const char* p);
     // Whether the region has lines left to take.
     bool mfn_b_HasLines();
@@ -94,11 +96,14 @@ private:
         char* end = nullptr;
         kvector<CPreparedLine> lines;
         kvector<std::string> texts;
+        // Thrown while cutting the line after the last one in lines.
+        std::exception_ptr error;
         std::atomic<uint32_t> done{0};
     };
     CChunk* mfn_p_TakeChunk();
-    // Cuts chunk index with parser.
+    // Cuts chunk index with parser; marks it done.
     void mfn_v_Cut(size_t index, CLogLineParser& parser);
+    void mfn_v_CutLines(CChunk& chunk, CLogLineParser& parser);
     // Cuts chunks until none is left to take; false when none was.
     bool mfn_b_CutNext(CLogLineParser& parser);
     void mfn_v_Work();
