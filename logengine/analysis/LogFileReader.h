@@ -270,7 +270,8 @@ public:
     // From the next read on, the lines of a file are cut ahead on threads
     // worker threads (PreparedLines.h) while the records before them are
     // handed out; the records are the same. 0 stops the workers: lines
-    // cut ahead are still handed out, then the reader cuts alone again.
+    // cut ahead are still handed out, then the reader cuts alone for the
+    // rest of its life. A second call with threads changes nothing.
     // REQUIRES: the ...AndLogLine reads are not used once it was called.
     void mfn_v_PrepareLines(int threads);
 
