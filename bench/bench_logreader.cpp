@@ -116,7 +116,7 @@ void fn_v_ReadFile(benchmark::State& state, const std::string& path) {
         CHTTPLogFileReader reader;
         if (!reader.mfn_b_Init(CLogFormatCfg(), fn_x_Source(path, "web1"), progress)) state.SkipWithError("init");
         while (reader.mfn_b_ReadNormalizedRecord()) {
-            const CKField& r = reader.m_record;
+            const CKField& r = reader.mfn_r_Record();
             checksum += r.mfn_i64_GetRecordTime() + r.mfn_i_GetInt(emLFFTHTTPStatus) + r.mfn_i_GetInt(emLFFTBytes) +
                         (r.mfn_psz_GetText(emLFFTFileName) != nullptr) + (r.mfn_psz_GetText(emLFFTUserAgent) != nullptr);
             ++records;

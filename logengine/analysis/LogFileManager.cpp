@@ -182,17 +182,18 @@ CKField* CLogFileManager::mfn_p_GetNextRecord() {
         if (reader == nullptr || reader->mfn_b_IsInitFailed()) continue;
         if (reader->mfn_i_GetState() == CLogFileReader::emStateNotRead) reader->mfn_b_ReadNormalizedRecord();
         if (reader->mfn_i_GetState() != CLogFileReader::emStateReady) continue;
-        const int64_t time = reader->m_record.mfn_i64_GetRecordTime();
+        CKField& record = reader->mfn_r_Record();
+        const int64_t time = record.mfn_i64_GetRecordTime();
         if (winner == nullptr || time < best) {
             winner = reader;
             best = time;
             // The record's text slots are not written through.
-            reader->m_record.mfn_v_SetText(emLFFTLoadBalanceServerName,
-                                           const_cast<char*>(m_xConfig.m_vServers[i].m_sName.c_str()));
+            record.mfn_v_SetText(emLFFTLoadBalanceServerName,
+                                 const_cast<char*>(m_xConfig.m_vServers[i].m_sName.c_str()));
         }
     }
     m_pLastWinner = winner;
-    return winner != nullptr ? &winner->m_record : nullptr;
+    return winner != nullptr ? &winner->mfn_r_Record() : nullptr;
 }
 
 namespace {

@@ -82,7 +82,7 @@ public:
     // mfn_i_GetState values.
     enum EState : int32_t {
         emStateNotRead = 0,    // nothing read yet, or rewound
-        emStateReady = 1,      // a record is in m_record
+        emStateReady = 1,      // a record is ready (mfn_r_Record)
         emStateNoRecord = 2,   // end of data or failure
         emStateReadError = 3,  // read error of a table reader
     };
@@ -251,6 +251,9 @@ public:
 
     // ---- State
     int32_t mfn_i_GetState() const { return m_iState; }
+    // The record last read: m_record, or the copy a worker cut ahead
+    // (mfn_v_PrepareLines). Valid, and writable, until the next read.
+    CKField& mfn_r_Record() { return *m_pRecord; }
     bool mfn_b_IsInitFailed() const { return m_bInitFailed; }
     // The line of the record last read, as the tokenizer left it (its texts
     // that lie in it end there): [begin, end], both null when the record
@@ -300,9 +303,9 @@ protected:
     void mfn_v_TakeLine(char* p);
     // The line at p cut ahead, starting a run of lines to cut ahead when
     // none is; null when the reader cuts it itself.
-    const CPreparedLine* mfn_p_TakePrepared(char* p);
+    CPreparedLine* mfn_p_TakePrepared(char* p);
     // As mfn_v_TakeLine, with the line at p cut ahead.
-    void mfn_v_TakePreparedLine(char* p, const CPreparedLine& line);
+    void mfn_v_TakePreparedLine(char* p, CPreparedLine& line);
     // The open file's data was found damaged (m_xFile's read error): the
     // data ends after the last whole line from the cursor on, and no more
     // is read.
@@ -409,5 +412,7 @@ protected:
     // Lines cut ahead (mfn_v_PrepareLines), or none; the line of the record
     // last read when it was cut ahead.
     std::unique_ptr<CPreparedLines> m_pPrepared;
-    const CPreparedLine* m_pRecordPrepared = nullptr;
+    CPreparedLine* m_pRecordPrepared = nullptr;
+    // mfn_r_Record: m_record, or that line's record.
+    CKField* m_pRecord = &m_record;
 };

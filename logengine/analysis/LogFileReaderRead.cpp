@@ -284,8 +284,8 @@ void CLogFileReader::mfn_v_PrepareLines(int threads) {
         m_pPrepared->mfn_v_StopThreads();
 }
 
-const CPreparedLine* CLogFileReader::mfn_p_TakePrepared(char* p) {
-    if (const CPreparedLine* line = m_pPrepared->mfn_p_Take(p)) return line;
+CPreparedLine* CLogFileReader::mfn_p_TakePrepared(char* p) {
+    if (CPreparedLine* line = m_pPrepared->mfn_p_Take(p)) return line;
     // Lines are cut ahead where the reader finds them: none is passed over.
     const bool passedOver = m_pPrepared->mfn_b_HasLines();
     assert(!passedOver);
@@ -300,8 +300,10 @@ const CPreparedLine* CLogFileReader::mfn_p_TakePrepared(char* p) {
     return m_pPrepared->mfn_p_Take(p);
 }
 
-void CLogFileReader::mfn_v_TakePreparedLine(char* p, const CPreparedLine& line) {
-    m_record = line.record;
+void CLogFileReader::mfn_v_TakePreparedLine(char* p, CPreparedLine& line) {
+    // Not copied: the line is taken once, and its record read, and written
+    // (the time window, the source's name), before the next read.
+    m_pRecord = &line.record;
     m_pRecordPrepared = &line;
     char* const base = m_pBuffer.get();
     m_pchRecordText = p;
@@ -319,13 +321,13 @@ bool CLogFileReader::mfn_b_ReadLine(char* line) {
     m_iState = emStateNoRecord;
     m_pchRecordText = m_pchRecordEnd = nullptr;
     m_pRecordPrepared = nullptr;
+    m_pRecord = &m_record;
     if (line != nullptr) line[0] = '\0';
     try {
         const bool prepare = m_pPrepared != nullptr && line == nullptr;
         // A line cut ahead that starts at the cursor: what lay before it
         // was passed with the line before.
-        const CPreparedLine* prepared =
-            prepare && m_pchCursor != nullptr ? m_pPrepared->mfn_p_Take(m_pchCursor) : nullptr;
+        CPreparedLine* prepared = prepare && m_pchCursor != nullptr ? m_pPrepared->mfn_p_Take(m_pchCursor) : nullptr;
         char* p = m_pchCursor;
         if (prepared == nullptr) {
             p = mfn_pch_PrepareLine();
@@ -365,12 +367,13 @@ void CLogFileReader::mfn_v_NoteRejectedLine() {
     m_xOpenReport.firstRejectedLine = m_i64RecordLine;
     // Which field: the time is 0 when the date, the time of day or the
     // date-time field did not hold a time that exists.
-    const int64_t time = m_record.mfn_i64_GetRecordTime();
+    const CKField& record = *m_pRecord;
+    const int64_t time = record.mfn_i64_GetRecordTime();
     const bool hasDate = std::find(m_aiFieldOrder.begin(), m_aiFieldOrder.end(), emLFFTDate) != m_aiFieldOrder.end();
     const bool hasTime = std::find(m_aiFieldOrder.begin(), m_aiFieldOrder.end(), emLFFTTime) != m_aiFieldOrder.end();
     if (time > 0)
         m_xOpenReport.firstRejectedWhy = "the date and time lie outside the times read";
-    else if (hasDate && m_record.mfn_i64_GetTime(emLFFTDate) == 0)
+    else if (hasDate && record.mfn_i64_GetTime(emLFFTDate) == 0)
         m_xOpenReport.firstRejectedWhy = "the date field does not hold a valid date";
     else if (hasDate || hasTime)
         m_xOpenReport.firstRejectedWhy = "the time field does not hold a valid time of day";
@@ -404,7 +407,7 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
     if (m_bFirstRecordPending) {
         for (;;) {
             if (!read()) return false;
-            const int64_t time = m_record.mfn_i64_GetRecordTime();
+            const int64_t time = m_pRecord->mfn_i64_GetRecordTime();
             if (time > low && time < high) {
                 m_i64LastTime = time;
                 m_bFirstRecordPending = false;
@@ -417,7 +420,7 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
     int64_t time = 0;
     for (;;) {
         if (!read()) return false;
-        time = m_record.mfn_i64_GetRecordTime();
+        time = m_pRecord->mfn_i64_GetRecordTime();
         if (time >= low && time <= high) break;
         reject();
     }
@@ -438,6 +441,6 @@ bool CLogFileReader::mfn_b_ReadNormalized(char* line) {
         }
     }
     const int64_t behind = m_i64LastTime - time;
-    if (behind >= kReorderWindow && behind < kOrderTolerance) m_record.mfn_v_SetTime(emLFFTCLFTime, m_i64LastTime);
+    if (behind >= kReorderWindow && behind < kOrderTolerance) m_pRecord->mfn_v_SetTime(emLFFTCLFTime, m_i64LastTime);
     return true;
 }

@@ -227,10 +227,10 @@ CPreparedLines::CChunk* CPreparedLines::mfn_p_TakeChunk() {
 
 bool CPreparedLines::mfn_b_HasLines() { return mfn_p_TakeChunk() != nullptr; }
 
-const CPreparedLine* CPreparedLines::mfn_p_Take(const char* p) {
+CPreparedLine* CPreparedLines::mfn_p_Take(const char* p) {
     CChunk* chunk = mfn_p_TakeChunk();
     if (chunk == nullptr) return nullptr;
-    const CPreparedLine& line = chunk->lines[m_iTakeLine];
+    CPreparedLine& line = chunk->lines[m_iTakeLine];
     if (m_pBase.get() + line.start != p) return nullptr;
     if (m_iTakeLine + kPrefetchLines < chunk->lines.size()) {
         const char* ahead = reinterpret_cast<const char*>(&chunk->lines[m_iTakeLine + kPrefetchLines]);

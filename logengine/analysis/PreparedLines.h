@@ -78,7 +78,7 @@ public:
     // or cutting chunks meanwhile), taken; null when it starts elsewhere or
     // the region has no line left. An exception thrown while a line was cut
     // (no memory) passes here in that line's place, and ends the region.
-    const CPreparedLine* mfn_p_Take(const char* p);
+    CPreparedLine* mfn_p_Take(const char* p);
     // Whether the region has lines left to take.
     bool mfn_b_HasLines();
     // The text of line (CPreparedLine::text), taken last by mfn_p_Take.

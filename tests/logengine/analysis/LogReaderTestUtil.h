@@ -85,7 +85,7 @@ inline std::unique_ptr<CHTTPLogFileReader> fn_p_MakeReader(const CLogFormatCfg& 
 inline std::vector<Snapshot> fn_v_ReadAll(CLogFileReader& reader, bool normalized = true) {
     std::vector<Snapshot> records;
     while (normalized ? reader.mfn_b_ReadNormalizedRecord() : reader.mfn_b_ReadRecord())
-        records.push_back(fn_x_Snapshot(reader.m_record));
+        records.push_back(fn_x_Snapshot(reader.mfn_r_Record()));
     EXPECT_EQ(reader.mfn_i_GetState(), CLogFileReader::emStateNoRecord);
     return records;
 }

@@ -40,7 +40,7 @@ CReadTrace fn_x_Read(const CLogFormatCfg& format, const std::vector<std::string>
     if (threads > 0) reader->mfn_v_PrepareLines(threads);
     CReadTrace trace;
     while (reader->mfn_b_ReadNormalizedRecord()) {
-        trace.records.push_back(fn_x_Snapshot(reader->m_record));
+        trace.records.push_back(fn_x_Snapshot(reader->mfn_r_Record()));
         const CReadCheckpoint at = reader->mfn_x_GetCheckpoint();
         trace.checkpoints.push_back(fn_s_Item(at.item, at.state));
     }
