@@ -475,7 +475,9 @@ void CRecordStream::mfn_v_Run() {
             m_bReadyHint.store(true, std::memory_order_release);
             if (!more) {
                 m_bEnd = true;
-                m_xError = error;
+                // Moved: the reading thread keeps no hold on the exception,
+                // which the caller may rethrow and free at once.
+                m_xError = std::move(error);
             }
         }
         m_xChanged.notify_all();
