@@ -8,6 +8,7 @@
 
 #include "analysis/LogLineScan.h"
 #include "foundation/Prefetch.h"
+#include "foundation/SpinWait.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ constexpr int kSpinRounds = 2000;
 // The reader asks for the lines this many lines on as it takes one: they
 // were written on another core.
 constexpr size_t kPrefetchLines = 6;
-
-void fn_v_Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // The first line that starts with "#Fields:" in [p, end), or end. A line
 // starts at p or after a line end or NUL.
@@ -206,8 +201,7 @@ CPreparedLines::CChunk* CPreparedLines::mfn_p_TakeChunk() {
         if (chunk.done.load(std::memory_order_acquire) == 0) {
             // Cut the chunks nobody took yet, then wait for this one.
             while (chunk.done.load(std::memory_order_acquire) == 0 && mfn_b_CutNext(m_xOwn)) {}
-            for (int spin = 0; spin < kSpinRounds && chunk.done.load(std::memory_order_acquire) == 0; ++spin)
-                fn_v_Pause();
+            fn_b_SpinUntil(kSpinRounds, [&chunk] { return chunk.done.load(std::memory_order_acquire) != 0; });
             while (chunk.done.load(std::memory_order_acquire) == 0) chunk.done.wait(0, std::memory_order_acquire);
         }
         if (m_iTakeLine < chunk.lines.size()) return &chunk;

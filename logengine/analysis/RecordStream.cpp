@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "analysis/LogFileManager.h"
+#include "foundation/SpinWait.h"
 
 namespace {
 
@@ -34,12 +32,6 @@ const CTextSlots& fn_x_TextSlots() {
 }
 
 constexpr int kSpinRounds = 4000;
-
-void fn_v_Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 // The day number the analysis switches days by.
 int64_t fn_i64_DayNumber(int64_t time) {
@@ -529,7 +521,7 @@ CKField* CRecordStream::mfn_p_Next() {
             // The next batch is often close: a short spin spares the sleep
             // and the wake-up.
             guard.unlock();
-            for (int spin = 0; spin < kSpinRounds && !m_bReadyHint.load(std::memory_order_acquire); ++spin) fn_v_Pause();
+            fn_b_SpinUntil(kSpinRounds, [this] { return m_bReadyHint.load(std::memory_order_acquire); });
             guard.lock();
         }
         m_xChanged.wait(guard, [this] { return m_bEnd || !m_vReady.empty(); });
