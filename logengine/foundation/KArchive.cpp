@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +144,26 @@ void CKArchive::mfn_v_WriteUInt64(uint64_t value) {
 void CKArchive::mfn_v_ReadInt64(int64_t& value) {
     uint8_t bytes[8];
     if (mfn_u_ReadKnown(bytes, 8) == 8) value = static_cast<int64_t>(fn_u64_GetLE(bytes, 8));
+}
+
+void CKArchive::mfn_v_WriteInt64s(const int64_t* values, uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count <= UINT32_MAX / 8) {
+            mfn_v_WriteKnown(values, count * 8);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) mfn_v_WriteInt64(values[i]);
+}
+
+void CKArchive::mfn_v_ReadInt64s(int64_t* values, uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count <= UINT32_MAX / 8) {
+            mfn_u_ReadKnown(values, count * 8);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) mfn_v_ReadInt64(values[i]);
 }
 
 void CKArchive::mfn_v_WriteStringBytes(const char* text, size_t length) {

@@ -100,6 +100,11 @@ public:
     void mfn_v_WriteInt64(int64_t value);
     void mfn_v_WriteUInt64(uint64_t value);
     void mfn_v_ReadInt64(int64_t& value);
+    // count such values, stored as count calls of the above store them,
+    // moved in one piece (a day's totals are runs of a hundred and more).
+    // A read that fails part-way throws with the values before it read.
+    void mfn_v_WriteInt64s(const int64_t* values, uint32_t count);
+    void mfn_v_ReadInt64s(int64_t* values, uint32_t count);
 
     // The std::string form (also for texts in other string types).
     void WriteString(std::string_view text);

@@ -85,7 +85,7 @@ CKArchive& operator>>(CKArchive& ar, CAdvertisingStatData& data) { return ar >> 
 CKArchive& operator<<(CKArchive& ar, const CDayStatBasicData& data)
 {
     for (const CTotalsRun& run : kTotalsRuns)
-        for (int32_t i = 0; i < run.count; ++i) ar.mfn_v_WriteInt64(data.counters[run.first + i]);
+        ar.mfn_v_WriteInt64s(&data.counters[run.first], static_cast<uint32_t>(run.count));
     return ar;
 }
 
@@ -94,7 +94,7 @@ CKArchive& operator>>(CKArchive& ar, CDayStatBasicData& data)
     fn_v_DayStatBasicData_Init(data);
     for (const CTotalsRun& run : kTotalsRuns) {
         if (!fn_b_ArchiveVersionAtLeast(run.gate)) continue;
-        for (int32_t i = 0; i < run.count; ++i) ar.mfn_v_ReadInt64(data.counters[run.first + i]);
+        ar.mfn_v_ReadInt64s(&data.counters[run.first], static_cast<uint32_t>(run.count));
     }
     return ar;
 }

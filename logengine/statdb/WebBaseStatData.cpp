@@ -24,19 +24,22 @@ void CWebBaseStatData::mfn_v_ResetBase()
 
 CKArchive& operator<<(CKArchive& ar, const CWebBaseStatData& data)
 {
-    ar.mfn_v_WriteInt64(data.counters[SORTFIELD_HITS]);
-    ar.mfn_v_WriteInt64(data.counters[SORTFIELD_VISITS]);
-    ar.mfn_v_WriteInt64(data.counters[SORTFIELD_PAGEVIEWS]);
-    ar.mfn_v_WriteInt64(data.counters[SORTFIELD_BANDWIDTH]);
+    const int64_t stored[4] = {data.counters[SORTFIELD_HITS], data.counters[SORTFIELD_VISITS],
+                               data.counters[SORTFIELD_PAGEVIEWS], data.counters[SORTFIELD_BANDWIDTH]};
+    ar.mfn_v_WriteInt64s(stored, 4);
     return ar;
 }
 
 CKArchive& operator>>(CKArchive& ar, CWebBaseStatData& data)
 {
     data.mfn_v_ResetBase();
-    ar.mfn_v_ReadInt64(data.counters[SORTFIELD_HITS]);
-    ar.mfn_v_ReadInt64(data.counters[SORTFIELD_VISITS]);
-    ar.mfn_v_ReadInt64(data.counters[SORTFIELD_PAGEVIEWS]);
-    ar.mfn_v_ReadInt64(data.counters[SORTFIELD_BANDWIDTH]);
+    // The stored order: hits, visits, page views, bandwidth.
+    int64_t stored[4] = {data.counters[SORTFIELD_HITS], data.counters[SORTFIELD_VISITS],
+                         data.counters[SORTFIELD_PAGEVIEWS], data.counters[SORTFIELD_BANDWIDTH]};
+    ar.mfn_v_ReadInt64s(stored, 4);
+    data.counters[SORTFIELD_HITS] = stored[0];
+    data.counters[SORTFIELD_VISITS] = stored[1];
+    data.counters[SORTFIELD_PAGEVIEWS] = stored[2];
+    data.counters[SORTFIELD_BANDWIDTH] = stored[3];
     return ar;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "TestSupport.h"
 #include "foundation/EventLog.h"
@@ -171,6 +172,42 @@ TEST_F(KArchiveTest, ValuesAcrossManyBufferFillsKeepTheirBytesAndOrder) {
     EXPECT_THROW(ar >> past, CKException);
 }
 
+TEST_F(KArchiveTest, RunsOfInt64sHaveTheBytesOfSingleValuesAcrossBufferFills) {
+    // Runs of 0 to 199 values after a byte each, so that runs start at every
+    // offset and straddle the stream buffer's refills.
+    std::vector<std::vector<int64_t>> runs;
+    for (int r = 0; r < 400; ++r) {
+        std::vector<int64_t>& run = runs.emplace_back();
+        for (int i = 0; i < r % 200; ++i) run.push_back((int64_t{r} << 32) - i * 0x0101010101LL);
+    }
+    const std::string single = Written([&](CKArchive& ar) {
+        for (const auto& run : runs) {
+            ar << true;
+            for (int64_t v : run) ar.mfn_v_WriteInt64(v);
+        }
+    });
+    const std::string together = Written([&](CKArchive& ar) {
+        for (const auto& run : runs) {
+            ar << true;
+            ar.mfn_v_WriteInt64s(run.data(), static_cast<uint32_t>(run.size()));
+        }
+    });
+    ASSERT_EQ(together.size(), single.size());
+    EXPECT_TRUE(together == single);
+
+    OpenForRead(together);
+    CKArchive ar(&m_in, CKArchive::eLoad);
+    for (const auto& run : runs) {
+        bool flag = false;
+        ar >> flag;
+        std::vector<int64_t> read(run.size(), -1);
+        ar.mfn_v_ReadInt64s(read.data(), static_cast<uint32_t>(read.size()));
+        ASSERT_TRUE(flag);
+        ASSERT_EQ(read, run);
+    }
+    EXPECT_EQ(std::fgetc(m_in.m_pStream), EOF);
+}
+
 TEST_F(KArchiveTest, KeyStringsWriteAnEmptyKeyAsLengthZeroAlone) {
     CFixedStrMapKeyString none;
     CFixedStrMapKeyString blank;
@@ -258,6 +295,8 @@ TEST_F(KArchiveTest, FileEndingInsideAValueThrowsEndOfFile) {
         {"inside an int", fn_s_Bytes({1, 2, 3}), [](CKArchive& ar) { int32_t v; ar >> v; }},
         {"inside a 64-bit count", fn_s_Le32(1),
          [](CKArchive& ar) { CKArchive::mfn_v_Set32BitCount(false); size_t v; ar >> v; }},
+        {"inside a run of 64-bit values", std::string(8 * 3 + 5, 'x'),
+         [](CKArchive& ar) { int64_t v[4]; ar.mfn_v_ReadInt64s(v, 4); }},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -309,6 +348,11 @@ TEST_F(KArchiveTest, WithoutAFileWritesNothingAndReadsNothing) {
         int32_t value = 42;
         ar >> value;
         EXPECT_EQ(value, 42);
+        int64_t values[2] = {7, 8};
+        ar.mfn_v_WriteInt64s(values, 2);
+        ar.mfn_v_ReadInt64s(values, 2);
+        EXPECT_EQ(values[0], 7);
+        EXPECT_EQ(values[1], 8);
         std::string text = "kept";
         EXPECT_FALSE(ar.ReadString(text));
         EXPECT_EQ(text, "kept");
