@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -277,6 +278,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
             mfn_v_CheckSummaryNotLost();
         if (!mfn_b_LoadInfoData()) KLOG_ERROR("");
         m_bMergeAhead = m_xInfo.dayFiles.empty();
+        mfn_v_KeepCheckpointWhole();
         try {
             fn_b_LoadTouchedDaysFile(mfn_s_ReadPath(kTouchedDaysFileName), m_mapTouchedDays);
         } catch (const CKDamagedFileException& e) {
@@ -367,12 +369,29 @@ void CStatDataManager::mfn_v_Rollback()
 void CStatDataManager::mfn_v_SetCheckpoint(const CCarriedDayState& carried)
 {
     m_xTransaction.mfn_v_Savepoint();
-    // Not the read states: they may be long, and they are the restore's.
-    kvector<CLogFileReadState> readStates;
-    readStates.swap(m_xInfo.readStates);
-    m_xCheckpointInfo = m_xInfo;
-    readStates.swap(m_xInfo.readStates);
-    m_mapCheckpointTouched = m_mapTouchedDays;
+    // Not the read states: they may be long, and they are the restore's. Nor
+    // the day-file index and day starts: their changes are noted.
+    {
+        kvector<CLogFileReadState> readStates;
+        CStatDayFileIndex dayFiles;
+        kvector<CDayStart> dayStarts;
+        const auto swapAside = [&] {
+            readStates.swap(m_xInfo.readStates);
+            dayFiles.swap(m_xInfo.dayFiles);
+            dayStarts.swap(m_xInfo.dayStarts);
+        };
+        swapAside();
+        struct CBack {
+            const decltype(swapAside)& back;
+            ~CBack() { back(); }
+        } back{swapAside};
+        m_xCheckpointInfo = m_xInfo;
+    }
+    m_mapCheckpointTouched.clear();
+    m_bCheckpointWhole = false;
+    m_vUndoDayFiles.clear();
+    m_vUndoTouched.clear();
+    m_vUndoStarts.clear();
     m_xCheckpointCarried = carried;
     m_xCheckpointCarried.tableSizes = m_vOpenDayTableSizes;
     m_bCheckpoint = true;
@@ -384,9 +403,26 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
     // The days saved since the checkpoint are given up with it.
     mfn_v_DropMergeAhead();
     m_xTransaction.mfn_v_RollbackToSavepoint();
+    CStatDayFileIndex dayFiles;
+    kvector<CDayStart> dayStarts;
+    khash_map<int32_t, int32_t> touched;
+    if (m_bCheckpointWhole) {
+        dayFiles = std::move(m_xCheckpointInfo.dayFiles);
+        dayStarts = std::move(m_xCheckpointInfo.dayStarts);
+        touched = std::move(m_mapCheckpointTouched);
+    } else {
+        dayFiles = std::move(m_xInfo.dayFiles);
+        dayStarts = std::move(m_xInfo.dayStarts);
+        touched = std::move(m_mapTouchedDays);
+        mfn_v_UndoSinceCheckpoint(dayFiles, dayStarts, touched);
+    }
+    m_bCheckpoint = false;
     m_xInfo = m_xCheckpointInfo;
+    m_xInfo.dayFiles = std::move(dayFiles);
+    m_xInfo.dayStarts = std::move(dayStarts);
     m_xInfo.readStates = readStates;
-    m_mapTouchedDays = m_mapCheckpointTouched;
+    m_mapTouchedDays = std::move(touched);
+    mfn_v_CountDayFileDays();
     m_xUniqueIPSet.RemoveAll();
     m_iUniqueIPLoadedDay = 0;
     m_iPeriodKind = STATPERIOD_NONE;
@@ -395,7 +431,75 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
     mfn_v_ResetPeriodObject();
     mfn_b_SaveInfoData();
     fn_v_SaveCarriedDayFile(mfn_s_WritePath(kCarriedDayFileName), m_xCheckpointCarried);
-    m_bCheckpoint = false;
+}
+
+void CStatDataManager::mfn_v_SetDayFile(const std::string& path, int32_t dayIdx)
+{
+    std::optional<int32_t> before;
+    if (const auto found = m_xInfo.dayFiles.find(path); found != m_xInfo.dayFiles.end()) before = found->second;
+    if (before == dayIdx) return;
+    if (m_bCheckpoint && !m_bCheckpointWhole) m_vUndoDayFiles.emplace_back(path, before);
+    m_xInfo.dayFiles[path] = dayIdx;
+    if (before) {
+        const auto count = m_mapDayFileDays.find(*before);
+        if (count != m_mapDayFileDays.end() && --count->second <= 0) m_mapDayFileDays.erase(count);
+    }
+    ++m_mapDayFileDays[dayIdx];
+}
+
+void CStatDataManager::mfn_v_TouchDay(int32_t dayIdx)
+{
+    const auto found = m_mapTouchedDays.find(dayIdx);
+    if (found != m_mapTouchedDays.end() && found->second == 1) return;
+    if (m_bCheckpoint && !m_bCheckpointWhole)
+        m_vUndoTouched.emplace_back(
+            dayIdx, found != m_mapTouchedDays.end() ? std::optional<int32_t>(found->second) : std::nullopt);
+    m_mapTouchedDays[dayIdx] = 1;
+}
+
+void CStatDataManager::mfn_v_KeepCheckpointWhole()
+{
+    if (!m_bCheckpoint || m_bCheckpointWhole) return;
+    CStatDayFileIndex dayFiles = m_xInfo.dayFiles;
+    kvector<CDayStart> dayStarts = m_xInfo.dayStarts;
+    khash_map<int32_t, int32_t> touched = m_mapTouchedDays;
+    mfn_v_UndoSinceCheckpoint(dayFiles, dayStarts, touched);
+    m_xCheckpointInfo.dayFiles = std::move(dayFiles);
+    m_xCheckpointInfo.dayStarts = std::move(dayStarts);
+    m_mapCheckpointTouched = std::move(touched);
+    m_bCheckpointWhole = true;
+    m_vUndoDayFiles.clear();
+    m_vUndoTouched.clear();
+    m_vUndoStarts.clear();
+}
+
+void CStatDataManager::mfn_v_UndoSinceCheckpoint(CStatDayFileIndex& files, kvector<CDayStart>& starts,
+                                                 khash_map<int32_t, int32_t>& touched) const
+{
+    for (auto it = m_vUndoDayFiles.rbegin(); it != m_vUndoDayFiles.rend(); ++it) {
+        if (it->second)
+            files[it->first] = *it->second;
+        else
+            files.erase(it->first);
+    }
+    for (auto it = m_vUndoTouched.rbegin(); it != m_vUndoTouched.rend(); ++it) {
+        if (it->second)
+            touched[it->first] = *it->second;
+        else
+            touched.erase(it->first);
+    }
+    // A day's start is noted only when it had none.
+    for (const int32_t dayIdx : m_vUndoStarts) {
+        const auto at = std::lower_bound(starts.begin(), starts.end(), dayIdx,
+                                         [](const CDayStart& entry, int32_t day) { return entry.dayIdx < day; });
+        if (at != starts.end() && at->dayIdx == dayIdx) starts.erase(at);
+    }
+}
+
+void CStatDataManager::mfn_v_CountDayFileDays()
+{
+    m_mapDayFileDays.clear();
+    for (const auto& [path, day] : m_xInfo.dayFiles) ++m_mapDayFileDays[day];
 }
 
 CCarriedDayState CStatDataManager::mfn_x_TakeCarriedDayState(int32_t dayIdx)
@@ -430,7 +534,9 @@ void CStatDataManager::mfn_v_Reset()
     m_bUniqueVisitorCounting = 1;
     const int32_t uniqueIPDay = m_xInfo.uniqueIPDay;
     const int32_t storedUniqueIPDay = m_xInfo.storedUniqueIPDay;
+    mfn_v_KeepCheckpointWhole();
     m_xInfo = CStatInfoData();
+    m_mapDayFileDays.clear();
     m_xInfo.uniqueIPDay = uniqueIPDay;
     m_xInfo.storedUniqueIPDay = storedUniqueIPDay;
     m_mapTouchedDays.clear();
@@ -457,6 +563,7 @@ bool CStatDataManager::mfn_b_LoadInfoData()
                                  m_sDataFolder.c_str()));
     }
     m_xInfo = std::move(info);
+    mfn_v_CountDayFileDays();
     try {
         const std::string starts = mfn_s_ReadPath(kDayStartsFileName);
         if (!starts.empty()) fn_b_LoadDayStartsFile(starts, m_xInfo.dayStarts);
@@ -474,6 +581,7 @@ bool CStatDataManager::mfn_b_SaveInfoData()
     m_xInfo.version = kInfoFileVersion;
     fn_v_SaveStatInfoFile(mfn_s_WritePath(kInfoFileName), m_xInfo);
     // The starts of the days the database still keeps (and of damaged ones).
+    mfn_v_KeepCheckpointWhole();
     kvector<CDayStart>& starts = m_xInfo.dayStarts;
     const int32_t firstDay = m_xInfo.firstTime > 0 ? CKTime(m_xInfo.firstTime).mfn_id_GetDayIdx() : 0;
     std::erase_if(starts, [&](const CDayStart& start) {
@@ -495,8 +603,7 @@ bool CStatDataManager::mfn_b_WantsDayStart(int32_t dayIdx) const
     const auto at = std::lower_bound(starts.begin(), starts.end(), dayIdx,
                                      [](const CDayStart& start, int32_t day) { return start.dayIdx < day; });
     if (at != starts.end() && at->dayIdx == dayIdx) return false;
-    for (const auto& [path, day] : m_xInfo.dayFiles)
-        if (day == dayIdx) return false;
+    if (m_mapDayFileDays.count(dayIdx) != 0) return false;
     return !fn_b_IsFileExist(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)).c_str());
 }
 
@@ -506,6 +613,7 @@ void CStatDataManager::mfn_v_NoteDayStart(CDayStart start)
     kvector<CDayStart>& starts = m_xInfo.dayStarts;
     const auto at = std::lower_bound(starts.begin(), starts.end(), start.dayIdx,
                                      [](const CDayStart& entry, int32_t day) { return entry.dayIdx < day; });
+    if (m_bCheckpoint && !m_bCheckpointWhole) m_vUndoStarts.push_back(start.dayIdx);
     starts.insert(at, std::move(start));
 }
 
@@ -530,10 +638,10 @@ void CStatDataManager::mfn_v_ReplaceDay(int32_t dayIdx, const std::string& dayFi
     std::filesystem::copy_file(dayFile, to, std::filesystem::copy_options::overwrite_existing, error);
     if (error)
         KTHROW_FATAL(fn_s_Format("failed in copying %s to %s: %s", dayFile.c_str(), to.c_str(), error.message().c_str()));
-    m_xInfo.dayFiles[fn_s_GetStatFilePath(m_sDataFolder, name)] = dayIdx;
+    mfn_v_SetDayFile(fn_s_GetStatFilePath(m_sDataFolder, name), dayIdx);
     for (const CDamagedDayFile& day : fn_x_FindDamagedDayFiles(m_sDataFolder))
         if (day.dayIdx == dayIdx) m_xTransaction.mfn_v_Remove(fn_cp_cfPathFindFileName(day.path.c_str()));
-    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_TouchDay(dayIdx);
     // The merged periods held what the damaged file lacked.
     mfn_v_DropPeriodCache();
     mfn_b_SaveInfoData();
@@ -647,7 +755,7 @@ bool CStatDataManager::mfn_b_IsDayParked(int32_t dayIdx) const
 CExDayStatData* CStatDataManager::mfn_p_ParkCurDay(int32_t dayIdx, int64_t openTime)
 {
     mfn_v_FinishDaySave();
-    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_TouchDay(dayIdx);
     const int32_t open = mfn_i_GetOpenDay();
     if (open == dayIdx) return m_pPeriodData.get();
     if (open == 0) {
@@ -734,7 +842,7 @@ void CStatDataManager::mfn_v_CloseCurDay(const CKTime& closeTime)
 CExDayStatData* CStatDataManager::mfn_p_SwitchCurDay(const CKTime& time)
 {
     const int32_t dayIdx = time.mfn_id_GetDayIdx();
-    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_TouchDay(dayIdx);
     const CKTime dayStart = fn_x_DayStart(time);
 
     if (m_iPeriodKind != STATPERIOD_DAY || m_bPeriodLoaded) {
@@ -780,7 +888,7 @@ CExDayStatData* CStatDataManager::mfn_p_ReopenDay(int32_t dayIdx)
     mfn_v_FinishDaySave();
     m_bCountedRecords = true;
     if (dayIdx == m_xInfo.storedUniqueIPDay && mfn_b_CountsUniqueIPs()) mfn_b_LoadUniqueIPData();
-    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_TouchDay(dayIdx);
     mfn_v_DropParkedDays();
     mfn_v_OpenDay(CKTime(dayIdx / 10000, dayIdx / 100 % 100, dayIdx % 100, 0, 0, 0), false);
     m_pPeriodData->continuedVisits = 1;
@@ -820,7 +928,7 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
     m_pPeriodData->mfn_v_ProcessClientHostData(time, final, &m_vOpenVisitors);
     if (keepVisits) fn_v_TakeVisitFiguresAside(*m_pPeriodData, carried);
     mfn_v_SaveLiveVisitors(m_vOpenVisitors);
-    m_mapTouchedDays[dayIdx] = 1;
+    mfn_v_TouchDay(dayIdx);
     mfn_b_SaveCurDayData();
     if (keepVisits) {
         fn_v_NoteStoredVisitEnds(carried);
@@ -936,7 +1044,7 @@ bool CStatDataManager::mfn_b_SaveDay(bool background)
             }
         }
         path = mfn_s_WritePath(name);
-        m_xInfo.dayFiles[mfn_s_GetDayFilePath(m_xPeriodFrom)] = dayIdx;
+        mfn_v_SetDayFile(mfn_s_GetDayFilePath(m_xPeriodFrom), dayIdx);
     } catch (const CKFatalException&) {
         throw;
     } catch (const std::exception& e) {
@@ -1516,7 +1624,7 @@ bool CStatDataManager::mfn_b_ClearDataBefore(const CKTime& time)
     mfn_v_FinishDaySave();
     const int32_t dayIdx = time.mfn_id_GetDayIdx();
     const CKTime end = fn_x_DayEnd(time);
-
+    mfn_v_KeepCheckpointWhole();
     for (auto it = m_xInfo.dayFiles.begin(); it != m_xInfo.dayFiles.end();) {
         if (it->second > dayIdx) {
             ++it;
@@ -1525,6 +1633,7 @@ bool CStatDataManager::mfn_b_ClearDataBefore(const CKTime& time)
         m_xTransaction.mfn_v_Remove(fn_pch_cfPathFindFileName(it->first.c_str(), '/'));
         it = m_xInfo.dayFiles.erase(it);
     }
+    mfn_v_CountDayFileDays();
     for (auto it = m_xInfo.reportFolders.begin(); it != m_xInfo.reportFolders.end();) {
         CKTime start;
         CKTime stop;

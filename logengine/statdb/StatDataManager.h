@@ -41,6 +41,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -364,6 +365,18 @@ private:
     const kvector<uint32_t>& mfn_x_NewDayTableSizes();
     // An emptied object for a day: a spare one, else a new one.
     std::unique_ptr<CWebReportData> mfn_p_TakeSpareDay();
+    // The day-file index's entry path, the touched days' entry of dayIdx:
+    // set, noted for a restore (see m_bCheckpoint).
+    void mfn_v_SetDayFile(const std::string& path, int32_t dayIdx);
+    void mfn_v_TouchDay(int32_t dayIdx);
+    // Before a change to the day-file index, the day starts or the touched
+    // days other than the two above: keeps their state at the checkpoint.
+    void mfn_v_KeepCheckpointWhole();
+    // The noted changes undone on files, starts and touched.
+    void mfn_v_UndoSinceCheckpoint(CStatDayFileIndex& files, kvector<CDayStart>& starts,
+                                   khash_map<int32_t, int32_t>& touched) const;
+    // m_mapDayFileDays counted again from the index.
+    void mfn_v_CountDayFileDays();
     // Waits for the day save in flight, if any, and rethrows its failure.
     void mfn_v_FinishDaySave();
     // The same for a run that already fails: a failure of the save is
@@ -470,10 +483,22 @@ private:
     std::string m_sFolderOverride;
     // Days with a damaged file when the database was opened.
     std::vector<int32_t> m_vDamagedDays;
-    // The checkpoint (see mfn_v_SetCheckpoint).
+    // The checkpoint (see mfn_v_SetCheckpoint). The summary is copied
+    // without its day-file index and day starts, which, with the touched
+    // days, grow by a day at every change of day (a copy of them all at
+    // each change made a run over years of logs quadratic): their changes
+    // since the checkpoint are noted instead, and a restore undoes them.
+    // Before any other change to them, their state at the checkpoint is
+    // taken whole (mfn_v_KeepCheckpointWhole) into the members below.
     bool m_bCheckpoint = false;
     CStatInfoData m_xCheckpointInfo;
     khash_map<int32_t, int32_t> m_mapCheckpointTouched;
+    bool m_bCheckpointWhole = false;
+    kvector<std::pair<std::string, std::optional<int32_t>>> m_vUndoDayFiles;  // path, day before
+    kvector<std::pair<int32_t, std::optional<int32_t>>> m_vUndoTouched;       // day, flag before
+    kvector<int32_t> m_vUndoStarts;                                           // days whose start was noted
+    // How many entries of the day-file index name each day.
+    khash_map<int32_t, int32_t> m_mapDayFileDays;
     CCarriedDayState m_xCheckpointCarried;
     kvector<uint32_t> m_vOpenDayTableSizes;  // of the open day when it opened
     // The entries of the last "live.dat" written, by the day of their last

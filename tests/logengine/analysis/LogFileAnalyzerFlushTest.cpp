@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "LogGenerator.h"
@@ -104,13 +105,38 @@ TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
     const struct { int point; int64_t kept; int32_t daysKept; } cases[] = {
         {2, 0, 0},      // before record 10,000: still the first day
         {4, 20000, 2},  // before record 30,000, in the third day: two kept
+        {3, 10000, 1},  // before record 20,000, the first of the third day
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
         auto project = mfn_p_Project("db" + std::to_string(c.point));
         CStopAtProgress stop(c.point);
-        EXPECT_EQ(fn_i64_Run(*project, stop), c.kept);
+        {
+            CLogFileAnalyzer analyzer;
+            EXPECT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], stop), 0);
+            EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), c.kept);
+            // The summary as it stood when the day read at the stop began
+            // (a run stopped in its first day commits none): the files of
+            // the days kept, those days and that day touched, and where
+            // each of them began.
+            const CStatDataManager& manager = analyzer.mfn_x_GetStatDataManager();
+            std::set<int32_t> files, touched, starts, expected;
+            for (const auto& [path, day] : manager.mfn_x_GetDayFileIndex()) files.insert(day);
+            for (const auto& [day, flag] : manager.mfn_x_GetTouchedDays()) touched.insert(day);
+            for (int32_t day = 1; day <= 4; ++day) {
+                const int32_t dayIdx = 20261100 + day;
+                const CDayStart* start = manager.mfn_p_FindDayStart(dayIdx, 0);
+                if (start && start->dayIdx == dayIdx) starts.insert(dayIdx);
+                if (day <= c.daysKept) expected.insert(dayIdx);
+            }
+            if (c.daysKept > 0) {
+                EXPECT_EQ(files, expected);
+                expected.insert(20261101 + c.daysKept);
+                EXPECT_EQ(touched, expected);
+                EXPECT_EQ(starts, expected);
+            }
+        }
         for (int32_t day = 1; day <= 4; ++day) {
             CExDayStatData stored;
             CLogFileAnalyzer reader;

@@ -491,6 +491,48 @@ TEST_F(StatDataManagerTest, MergeKeepsNoLoadedDayInTheArena) {
     }
 }
 
+// A stopped run goes back to the state at its checkpoint: the day files,
+// touched days and day starts of the days after it are given up, whether
+// they changed one by one or the summary was saved between (a memory
+// flush), and the days given up want their start noted again.
+TEST_F(StatDataManagerTest, RestoredCheckpointGivesUpTheDaysAfterIt) {
+    for (const bool savedBetween : {false, true}) {
+        SCOPED_TRACE(savedBetween ? "summary saved between" : "day by day");
+        std::filesystem::remove_all(m_dir.file("db"));
+        CStatDataManager manager;
+        manager.mfn_v_Init(m_project, m_profile);
+        CFakeAnalysis analysis(manager);
+        const auto day = [&](int d) {
+            const int32_t dayIdx = fn_x_Time(3, d, 0).mfn_id_GetDayIdx();
+            analysis.mfn_v_Record(fn_x_Time(3, d, 10), "10.0.0.1");
+            if (manager.mfn_b_WantsDayStart(dayIdx)) manager.mfn_v_NoteDayStart(CDayStart{dayIdx, {}});
+            return dayIdx;
+        };
+        const int32_t kept = day(4);
+        const int32_t atCheckpoint = day(5);
+        manager.mfn_v_SetCheckpoint(CCarriedDayState{});
+        day(6);
+        if (savedBetween) manager.mfn_b_SaveInfoData();
+        const int32_t last = day(7);
+        manager.mfn_v_RestoreCheckpoint({});
+
+        std::set<int32_t> files, touched, starts;
+        for (const auto& [path, dayIdx] : manager.mfn_x_GetDayFileIndex()) files.insert(dayIdx);
+        for (const auto& [dayIdx, flag] : manager.mfn_x_GetTouchedDays()) touched.insert(dayIdx);
+        for (int d = 4; d <= 7; ++d) {
+            const int32_t dayIdx = fn_x_Time(3, d, 0).mfn_id_GetDayIdx();
+            const CDayStart* start = manager.mfn_p_FindDayStart(dayIdx, 0);
+            if (start && start->dayIdx == dayIdx) starts.insert(dayIdx);
+        }
+        EXPECT_EQ(files, std::set<int32_t>{kept});
+        EXPECT_EQ(touched, (std::set<int32_t>{kept, atCheckpoint}));
+        EXPECT_EQ(starts, (std::set<int32_t>{kept, atCheckpoint}));
+        EXPECT_FALSE(manager.mfn_b_WantsDayStart(kept));
+        EXPECT_TRUE(manager.mfn_b_WantsDayStart(last));
+        manager.mfn_v_Commit(false);
+    }
+}
+
 TEST_F(StatDataManagerTest, InvalidPeriodIndexGivesNull) {
     CEventLogCapture log;
     CStatDataManager manager;
