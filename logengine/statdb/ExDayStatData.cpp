@@ -584,7 +584,14 @@ std::string CExDayStatData::mfn_s_LiveEntries(const CLiveVisitorList& visitors)
 std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
                                                       const COpenVisitors& open)
 {
-    std::string entries = fn_s_ArchiveBytes([&](CKArchive& ar) {
+    std::string entries = mfn_s_OpenVisitorEntries(open);
+    mfn_v_WriteLiveFile(path, kept, entries);
+    return entries;
+}
+
+std::string CExDayStatData::mfn_s_OpenVisitorEntries(const COpenVisitors& open)
+{
+    return fn_s_ArchiveBytes([&](CKArchive& ar) {
         for (CClientHostStatMap::CAssoc* node : open) {
             CClientHostStatData& host = node->value;
             const bool counted = host.mfn_i64_Hits() >= 1 || (host.saveFlag & kSaveFlagContinued);
@@ -594,13 +601,16 @@ std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, s
             ar << host;
         }
     });
+}
+
+void CExDayStatData::mfn_v_WriteLiveFile(const std::string& path, std::string_view kept, std::string_view open)
+{
     CCheckedFileWriter writer(path);
     CKArchive ar(&writer.mfn_x_File(), CKArchive::eStore);
     ar.Write(kept.data(), static_cast<uint32_t>(kept.size()));
-    ar.Write(entries.data(), static_cast<uint32_t>(entries.size()));
+    ar.Write(open.data(), static_cast<uint32_t>(open.size()));
     ar << int32_t{0};
     writer.mfn_v_Commit(false);
-    return entries;
 }
 
 bool CExDayStatData::mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart)

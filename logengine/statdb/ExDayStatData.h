@@ -89,6 +89,10 @@ public:
     // path and the reason when it cannot be written.
     std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
                                           const COpenVisitors& open);
+    // Its two steps: the open visitors' entries (marked as saved), and the
+    // file of kept and open entries written (CKFatalException as above).
+    std::string mfn_s_OpenVisitorEntries(const COpenVisitors& open);
+    static void mfn_v_WriteLiveFile(const std::string& path, std::string_view kept, std::string_view open);
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
     // closed) and links them to this day's maps. Only visitors whose last

@@ -270,6 +270,7 @@ void CStatDataManager::mfn_v_Init(CProjectData& project, CProfileData& profile, 
     m_sDataFolder = m_sFolderOverride.empty() ? profile.m_sDataFolder : m_sFolderOverride;
     while (m_sDataFolder.size() > 1 && m_sDataFolder.back() == '/') m_sDataFolder.pop_back();
     mfn_v_MakeDataFolder();
+    m_vUnwrittenLive.clear();
     m_xTransaction.mfn_v_Open(m_sDataFolder, m_iLockWaitSeconds, m_fnLockStopped);
     try {
         if (startEmpty)
@@ -354,6 +355,8 @@ void CStatDataManager::mfn_v_Commit(bool reportsWritten)
     }
     else if (m_xTransaction.mfn_b_HasChanges() && !m_mapTouchedDays.empty())
         fn_v_SaveTouchedDaysFile(mfn_s_WritePath(kTouchedDaysFileName), m_mapTouchedDays);
+    mfn_v_WriteLive(mfn_s_ReadPath(kLiveFileName));
+    m_vUnwrittenLive.clear();
     m_xTransaction.mfn_v_Commit();
 }
 
@@ -363,12 +366,14 @@ void CStatDataManager::mfn_v_Rollback()
     mfn_v_DropMergeAhead();
     mfn_v_DropParkedDays();
     m_xTransaction.mfn_v_Rollback();
+    m_vUnwrittenLive.clear();
     m_bCheckpoint = false;
 }
 
 void CStatDataManager::mfn_v_SetCheckpoint(const CCarriedDayState& carried)
 {
     m_xTransaction.mfn_v_Savepoint();
+    mfn_v_DropUnwrittenLive();
     // Not the read states: they may be long, and they are the restore's. Nor
     // the day-file index and day starts: their changes are noted.
     {
@@ -403,6 +408,7 @@ void CStatDataManager::mfn_v_RestoreCheckpoint(const kvector<CLogFileReadState>&
     // The days saved since the checkpoint are given up with it.
     mfn_v_DropMergeAhead();
     m_xTransaction.mfn_v_RollbackToSavepoint();
+    mfn_v_DropUnwrittenLive();
     CStatDayFileIndex dayFiles;
     kvector<CDayStart> dayStarts;
     khash_map<int32_t, int32_t> touched;
@@ -525,6 +531,7 @@ void CStatDataManager::mfn_v_Release()
     m_xCachePreload.mfn_v_Drop();
     mfn_v_DropMergeAhead();
     m_xTransaction.mfn_v_Close();
+    m_vUnwrittenLive.clear();
 }
 
 void CStatDataManager::mfn_v_Reset()
@@ -661,10 +668,12 @@ void CStatDataManager::mfn_v_LoadLiveVisitors(const CKTime& dayStart)
         // The file's entries of the day before, when the last save wrote it.
         const std::string path = mfn_s_ReadPath(kLiveFileName);
         const int32_t dayBefore = (dayStart - kSecondsPerDay).mfn_id_GetDayIdx();
-        if (const std::string* entries = m_xLiveEntries.mfn_p_Of(dayBefore, path))
+        if (const CLivePartPtr entries = m_xLiveEntries.mfn_p_Of(dayBefore, path)) {
             m_pPeriodData->mfn_v_LoadLiveVisitorEntries(*entries, dayStart);
-        else
+        } else {
+            mfn_v_WriteLive(path);
             m_pPeriodData->mfn_b_LoadLiveVisitorData(path, dayStart);
+        }
     } catch (const CKDamagedFileException& e) {
         // What was read before the damage must not stay.
         mfn_v_ResetPeriodObject();
@@ -687,21 +696,21 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
     m_xLiveEntries = CLiveEntries();
     const int32_t dayBefore = (m_xPeriodFrom - kSecondsPerDay).mfn_id_GetDayIdx();
     const std::string readPath = mfn_s_ReadPath(kLiveFileName);
-    std::string kept;
-    if (std::string* entries = last.mfn_p_Of(dayBefore, readPath)) {
-        kept = std::move(*entries);
-    } else {
+    CLivePartPtr kept = last.mfn_p_Of(dayBefore, readPath);
+    if (!kept) {
         CExDayStatData::CLiveVisitorList visitors;
         try {
+            mfn_v_WriteLive(readPath);
             CExDayStatData::mfn_v_ReadDayBeforeVisitors(readPath, m_xPeriodFrom, visitors);
         } catch (const CKDamagedFileException& e) {
             visitors.clear();
             mfn_v_HandleDamage(e, "the visits open at a change of day");
         }
-        kept = CExDayStatData::mfn_s_LiveEntries(visitors);
+        kept = std::make_shared<const std::string>(CExDayStatData::mfn_s_LiveEntries(visitors));
     }
     const std::string path = mfn_s_WritePath(kLiveFileName);
-    std::string written = m_pPeriodData->mfn_s_SaveLiveVisitorData(path, kept, open);
+    auto written = std::make_shared<const std::string>(m_pPeriodData->mfn_s_OpenVisitorEntries(open));
+    m_vUnwrittenLive.push_back(CUnwrittenLive{path, kept, written});
     // A read of the file takes the entries of a day by their last access:
     // the parts stand for it only when each lies in its day.
     const int64_t from = m_xPeriodFrom.GetTime();
@@ -714,6 +723,21 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
     m_xLiveEntries.openDay = m_xPeriodFrom.mfn_id_GetDayIdx();
     m_xLiveEntries.kept = std::move(kept);
     m_xLiveEntries.open = std::move(written);
+}
+
+void CStatDataManager::mfn_v_WriteLive(const std::string& path)
+{
+    const auto at = std::find_if(m_vUnwrittenLive.begin(), m_vUnwrittenLive.end(),
+                                 [&path](const CUnwrittenLive& live) { return live.path == path; });
+    if (path.empty() || at == m_vUnwrittenLive.end()) return;
+    CExDayStatData::mfn_v_WriteLiveFile(at->path, *at->kept, *at->open);
+    m_vUnwrittenLive.erase(at);
+}
+
+void CStatDataManager::mfn_v_DropUnwrittenLive()
+{
+    const std::string current = m_xTransaction.mfn_b_IsOpen() ? mfn_s_ReadPath(kLiveFileName) : std::string();
+    std::erase_if(m_vUnwrittenLive, [&current](const CUnwrittenLive& live) { return live.path != current; });
 }
 
 void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables,

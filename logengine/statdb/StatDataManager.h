@@ -346,8 +346,14 @@ private:
     void mfn_v_LoadLiveVisitors(const CKTime& dayStart);
     // Writes "live.dat": the visitors the open day took over from the day
     // before, then its open visitors (open: as mfn_v_ProcessClientHostData
-    // gave them).
+    // gave them). The file itself is written when it is first needed (see
+    // m_vUnwrittenLive).
     void mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitors& open);
+    // Writes the unwritten version at path, if any; throws CKFatalException
+    // naming the file when it cannot be written.
+    void mfn_v_WriteLive(const std::string& path);
+    // Forgets the unwritten versions other than the transaction's current one.
+    void mfn_v_DropUnwrittenLive();
     // The save of a day, shared by the forward change of day (background
     // allowed) and the other saves.
     bool mfn_b_SaveDay(bool background);
@@ -504,17 +510,27 @@ private:
     // The entries of the last "live.dat" written, by the day of their last
     // access, while that file is the one read: the next save takes the
     // entries it keeps from here instead of parsing the file again.
+    using CLivePartPtr = std::shared_ptr<const std::string>;
     struct CLiveEntries {
         std::string path;  // "" none
         int32_t keptDay = 0, openDay = 0;
-        std::string kept, open;
+        CLivePartPtr kept, open;
         // The entries of day when readPath is their file, else null.
-        std::string* mfn_p_Of(int32_t day, const std::string& readPath) {
+        CLivePartPtr mfn_p_Of(int32_t day, const std::string& readPath) const {
             if (readPath.empty() || readPath != path) return nullptr;
-            return day == openDay ? &open : day == keptDay ? &kept : nullptr;
+            return day == openDay ? open : day == keptDay ? kept : nullptr;
         }
     };
     CLiveEntries m_xLiveEntries;
+    // The "live.dat" versions of the transaction not written yet: a change
+    // of day makes one, and the next change of day another, so only the one
+    // a commit takes, a read reads or a restore goes back to is written
+    // (mfn_v_WriteLive); the others are dropped (mfn_v_DropUnwrittenLive).
+    struct CUnwrittenLive {
+        std::string path;
+        CLivePartPtr kept, open;
+    };
+    std::vector<CUnwrittenLive> m_vUnwrittenLive;
     CExDayStatData::COpenVisitors m_vOpenVisitors;  // scratch of the day changes
     CVisitDepthLedger m_xDepthLedger;        // of the last day an earlier run or this one ended in
     CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs

@@ -266,22 +266,25 @@ TEST_F(StatDataManagerTest, OpenVisitsCarryOnlyIntoTheNextDay) {
     EXPECT_EQ(carried->value.mfn_i64_Hits(), 0);
     EXPECT_TRUE(carried->value.mfn_b_IsVisitOpen());
     // Until the commit the run's files are new versions in the journal
-    // folder ("<name>.<number>").
+    // folder ("<name>.<number>"); "live.dat" is written when the commit
+    // takes it.
     const auto staged = [this](const std::string& name) {
         kvector<std::string> found;
         fn_b_FindFiles(mfn_s_Db("journal/" + name + ".*"), found);
         return found.size() == 1 ? fn_s_ReadWholeFile(found[0]) : std::string();
     };
-    const std::string live = staged("live.dat");
-    ASSERT_FALSE(live.empty());
 
     analysis.mfn_v_Record(fn_x_Time(3, 2, 23, 59), "10.0.0.2");
     day = manager.mfn_p_SetCurDay(20240305);
     EXPECT_EQ(day->clientHosts.GetCount(), 0u);
-    EXPECT_EQ(staged("live.dat"), live);  // 2 -> 5 writes no "live.dat"
     EXPECT_FALSE(staged("20240302.dat").empty());
     EXPECT_FALSE(fn_b_IsFileExist(mfn_s_Db("20240302.dat").c_str()));
     EXPECT_EQ(manager.mfn_x_GetTouchedDays().size(), 3u);
+    // 2 -> 5 writes no "live.dat": the file committed is that of 1 -> 2.
+    manager.mfn_v_Commit(false);
+    const std::string live = fn_s_ReadWholeFile(mfn_s_Db("live.dat"));
+    EXPECT_NE(live.find("10.0.0.1"), std::string::npos);
+    EXPECT_EQ(live.find("10.0.0.2"), std::string::npos);
 }
 
 // With worker threads a finished day is written while the next is counted:
@@ -494,7 +497,8 @@ TEST_F(StatDataManagerTest, MergeKeepsNoLoadedDayInTheArena) {
 // A stopped run goes back to the state at its checkpoint: the day files,
 // touched days and day starts of the days after it are given up, whether
 // they changed one by one or the summary was saved between (a memory
-// flush), and the days given up want their start noted again.
+// flush), the days given up want their start noted again, and the visits
+// carried are those carried into the checkpoint's day.
 TEST_F(StatDataManagerTest, RestoredCheckpointGivesUpTheDaysAfterIt) {
     for (const bool savedBetween : {false, true}) {
         SCOPED_TRACE(savedBetween ? "summary saved between" : "day by day");
@@ -504,7 +508,7 @@ TEST_F(StatDataManagerTest, RestoredCheckpointGivesUpTheDaysAfterIt) {
         CFakeAnalysis analysis(manager);
         const auto day = [&](int d) {
             const int32_t dayIdx = fn_x_Time(3, d, 0).mfn_id_GetDayIdx();
-            analysis.mfn_v_Record(fn_x_Time(3, d, 10), "10.0.0.1");
+            analysis.mfn_v_Record(fn_x_Time(3, d, 23, 50), "10.0.0." + std::to_string(d));
             if (manager.mfn_b_WantsDayStart(dayIdx)) manager.mfn_v_NoteDayStart(CDayStart{dayIdx, {}});
             return dayIdx;
         };
@@ -530,6 +534,9 @@ TEST_F(StatDataManagerTest, RestoredCheckpointGivesUpTheDaysAfterIt) {
         EXPECT_FALSE(manager.mfn_b_WantsDayStart(kept));
         EXPECT_TRUE(manager.mfn_b_WantsDayStart(last));
         manager.mfn_v_Commit(false);
+        const std::string live = fn_s_ReadWholeFile(mfn_s_Db("live.dat"));
+        for (int d = 4; d <= 6; ++d)
+            EXPECT_EQ(live.find("10.0.0." + std::to_string(d)) != std::string::npos, d == 4) << d;
     }
 }
 
