@@ -252,9 +252,14 @@ void CWebReportData::mfn_v_AddDailyRecords(const CExDayStatData& day)
 
 void CWebReportData::mfn_v_AddDaySeries(const CExDayStatData& day, int32_t dayIdx, size_t daysToCome)
 {
+    // Every region, file type and engine has an entry each day: one without
+    // figures adds no record (a chart reads a day without one as 0), or a
+    // period of years would hold one for each of them every day.
     const auto addSeries = [dayIdx, daysToCome](kvector<CPerDayBaseMap>& series, const auto& records) {
-        for (size_t i = 0; i < records.size() && i < series.size(); ++i)
-            series[i].mfn_r_Day(dayIdx, daysToCome) += static_cast<const CWebBaseStatData&>(records[i]);
+        for (size_t i = 0; i < records.size() && i < series.size(); ++i) {
+            const CWebBaseStatData& record = records[i];
+            if (record.mfn_b_HasFigures()) series[i].mfn_r_Day(dayIdx, daysToCome) += record;
+        }
     };
     addSeries(fileTypeSeries, day.fileTypes);
     addSeries(searchEngineSeries, day.searchEngines);

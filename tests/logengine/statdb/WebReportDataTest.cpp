@@ -157,6 +157,9 @@ TEST_F(WebReportDataTest, DailyTablesKeepEachDaysRecords) {
     EXPECT_EQ(perDay.at(20240116).entries, 1u);
     EXPECT_EQ(m_period.dayTotals[20240116].counters[DAYSTAT_HITS], 6);
     EXPECT_EQ(m_period.countrySeries[7].at(20240116).counters[SORTFIELD_HITS], 6);
+    // Regions without figures that day keep no record of it.
+    EXPECT_EQ(m_period.countrySeries[7].size(), 2u);
+    EXPECT_TRUE(m_period.countrySeries[8].empty());
 }
 
 // A one-day period taken as its file loads (its own tables standing for the
