@@ -185,8 +185,18 @@ CEntryAt::CEntryAt(const std::string& path) {
         m_sReason = std::strerror(m_iError);
         return;
     }
+    // A file right in a held folder is reached from the held descriptor
+    // itself, kept open by the reference (no descriptor of its own to make
+    // and close: the database's files are).
+    const std::string folder = fn_s_FolderPart(path);
+    std::string relative;
+    if (std::shared_ptr<CHeldEntry> held = fn_p_FindHeld(folder, relative); held && relative.empty()) {
+        m_iFolderFd = held->fd;
+        m_pHeld = std::move(held);
+        return;
+    }
     std::string error;
-    m_iFolderFd = fn_i_OpenFolderHeld(fn_s_FolderPart(path), error);
+    m_iFolderFd = fn_i_OpenFolderHeld(folder, error);
     if (m_iFolderFd >= 0) return;
     m_iError = errno;
     // A link above the file is named: the path alone would not show which.
@@ -194,7 +204,7 @@ CEntryAt::CEntryAt(const std::string& path) {
 }
 
 CEntryAt::~CEntryAt() {
-    if (m_iFolderFd >= 0) ::close(m_iFolderFd);
+    if (m_iFolderFd >= 0 && !m_pHeld) ::close(m_iFolderFd);
 }
 
 int fn_i_OpenHeld(const std::string& path, int flags, mode_t mode, std::string* error) {

@@ -120,7 +120,8 @@ private:
 int fn_i_OpenFolderHeld(const std::string& folder, std::string& error);
 
 // The folder of a path opened for the *at calls (fn_i_OpenFolderHeld; "."
-// for a path without "/") and the path's last part.
+// for a path without "/"; for a file right in a held folder, the held
+// descriptor itself, kept open while this lives) and the path's last part.
 class CEntryAt {
 public:
     explicit CEntryAt(const std::string& path);
@@ -138,6 +139,7 @@ public:
 
 private:
     int m_iFolderFd = -1;
+    std::shared_ptr<struct CHeldEntry> m_pHeld;  // when m_iFolderFd is a held folder's own
     int m_iError = 0;
     std::string m_sName;
     std::string m_sReason;
