@@ -176,6 +176,8 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
     const auto seriesCount = static_cast<int32_t>(m_vSeries.size());
     const int32_t d = m_iDepth3D;
     const int32_t t = d < 5 ? 2 : d - 4;
+    constexpr int32_t kMinEdgedStep = 3;
+    const bool edged = I.mfn_i_Width() >= kMinEdgedStep * (m_iColumnCount - 1);
     kvector<CPoint> ribbons, edges;
     for (int32_t i = 0; i < seriesCount; ++i) {
         const CSeries& series = *m_vSeries[static_cast<size_t>(i)];
@@ -200,7 +202,9 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
         }
         // The series' ribbon in one fill, then its edges in one stroke,
         // instead of a fill and up to four strokes per segment (each a pass
-        // of the rasteriser).
+        // of the rasteriser). Points closer than kMinEdgedStep pixels get no
+        // edges: their black would cover the ribbon (a daily chart of a
+        // year or more).
         dc.mfn_x_SelectPen(CPen{kColorBlack, 1});
         auto isPeak = [&](int32_t j) { return v[j] > v[j - 1] && v[j] > v[j + 1]; };
         ribbons.clear();
@@ -209,12 +213,13 @@ void CZinnetChart::mfn_v_DrawLines(CMultiCharsetDC& dc) {
             const CPoint a = points[j - 1], b = points[j];
             const CPoint backA = fn_x_Shift(a, t), backB = fn_x_Shift(b, t);
             ribbons.insert(ribbons.end(), {a, backA, backB, b});
+            if (!edged) continue;
             edges.insert(edges.end(), {a, b, backA, backB});
             if (j == 1 || (j >= 2 && isPeak(j - 1))) edges.insert(edges.end(), {a, backA});
             if (j == n - 1 || isPeak(j)) edges.insert(edges.end(), {b, backB});
         }
         dc.mfn_v_FillPolygons(ribbons.data(), n - 1, 4, series.m_dwColor);
-        dc.mfn_v_Lines(edges.data(), static_cast<int32_t>(edges.size()));
+        if (edged) dc.mfn_v_Lines(edges.data(), static_cast<int32_t>(edges.size()));
     }
 }
 

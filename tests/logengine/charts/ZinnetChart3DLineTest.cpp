@@ -139,4 +139,31 @@ TEST(ZinnetChart3DLineTest, NoBarReachesPastTheLastValueLabel) {
     }
 }
 
+// A daily chart of a year: the points a pixel or two apart, the lines show
+// their colours (black edges on every segment would cover them). A month's
+// points keep their edges.
+TEST(ZinnetChart3DLineTest, DensePointsShowTheirColoursNotTheirEdges) {
+    CTempDir dir;
+    CZinnetChart chart;
+    for (const int32_t days : {365, 30}) {
+        SCOPED_TRACE(days);
+        std::vector<std::vector<double>> values(3);
+        for (int32_t day = 0; day < days; ++day)
+            for (size_t s = 0; s < values.size(); ++s) values[s].push_back(((day * 7 + s * 3) % 11) + 1.0);
+        fn_v_SetUpLines(chart, CZinnetChart::kLine, 300, values);
+        const std::string path = dir.file("dense.png");
+        ASSERT_TRUE(chart.mfn_b_RenderToImage(path));
+        SPngImage image;
+        ASSERT_TRUE(fn_b_ReadPng(path, image));
+        const CRect& plot = chart.m_rcInnerPlot;
+        int32_t coloured = 0;
+        for (const auto& series : chart.m_vSeries) coloured += image.mfn_i_CountColor(plot, series->m_dwColor);
+        const int32_t black = image.mfn_i_CountColor(plot, kColorBlack);
+        if (days == 365)
+            EXPECT_GT(coloured, 10 * black);
+        else
+            EXPECT_GT(black, 0);
+    }
+}
+
 }  // namespace
