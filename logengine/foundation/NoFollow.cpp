@@ -185,9 +185,9 @@ CEntryAt::CEntryAt(const std::string& path) {
         m_sReason = std::strerror(m_iError);
         return;
     }
-    // A file right in a held folder is reached from the held descriptor
-    // itself, kept open by the reference (no descriptor of its own to make
-    // and close: the database's files are).
+    // A file right in a held folder (each file of a database) is reached
+    // from the held descriptor itself, which the reference keeps open: no
+    // duplicate to make and close around each call.
     const std::string folder = fn_s_FolderPart(path);
     std::string relative;
     if (std::shared_ptr<CHeldEntry> held = fn_p_FindHeld(folder, relative); held && relative.empty()) {
