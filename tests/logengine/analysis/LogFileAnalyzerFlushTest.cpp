@@ -200,6 +200,49 @@ TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
     EXPECT_GT(common, a.phrases.GetCount() * 9 / 10);
 }
 
+// A stop after a memory flush goes back to the start of the day being read,
+// as without the flush: the flush's summary save and the visits it wrote
+// are given up with the day. 520,000 records a day, a flush 500,000
+// records into each (records 500,000 and 1,020,000), the stop before
+// record 1,030,000.
+TEST_F(LogFileAnalyzerFlushTest, StopAfterAFlushGoesBackToTheStartOfItsDay) {
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 1040000;
+    options.m_iDays = 2;
+    options.m_iClients = 5000;
+    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
+    auto whole = mfn_p_Project("whole");
+    CSilentProgressCallbackData progress;
+    EXPECT_EQ(fn_i64_Run(*whole, progress), 1040000);
+
+    auto project = mfn_p_Project("stopped");
+    const uint64_t physical = *fn_p_GetTotalPhysMemory();
+    fn_v_SetTotalPhysMemoryForTest(4 << 20);
+    CStopAtProgress stop(104);
+    {
+        CLogFileAnalyzer analyzer;
+        EXPECT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], stop), 0);
+        fn_v_SetTotalPhysMemoryForTest(physical);
+        EXPECT_EQ(analyzer.mfn_i_GetFlushCount(), 2);
+        EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), 520000);
+        // The summary keeps the first day's file only.
+        std::set<int32_t> files;
+        for (const auto& [path, day] : analyzer.mfn_x_GetStatDataManager().mfn_x_GetDayFileIndex()) files.insert(day);
+        EXPECT_EQ(files, std::set<int32_t>{20261101});
+    }
+    EXPECT_EQ(fn_i64_Run(*project, progress), 520000);
+    for (int32_t day = 1; day <= 2; ++day) {
+        CExDayStatData a, b;
+        for (auto [from, into] : {std::pair{project.get(), &a}, std::pair{whole.get(), &b}}) {
+            CLogFileAnalyzer reader;
+            reader.mfn_x_GetStatDataManager().mfn_v_Init(*from, *from->m_vpProfile[0]);
+            ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, day, 0, 0, 0), *into));
+        }
+        for (const auto& row : kTotalsRows)
+            EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << day << " " << row.name;
+    }
+}
+
 // Two days whose lines alternate keep both days open; a flush under small
 // memory closes both (they hold the arena together) and the records go on
 // into the days opened again: every hit of each day is kept.
