@@ -147,6 +147,7 @@ void CKArchive::mfn_v_ReadInt64(int64_t& value) {
 }
 
 void CKArchive::mfn_v_WriteInt64s(const int64_t* values, uint32_t count) {
+    if (count == 0) return;  // values may be null
     if constexpr (std::endian::native == std::endian::little) {
         if (count <= UINT32_MAX / 8) {
             mfn_v_WriteKnown(values, count * 8);
@@ -157,6 +158,7 @@ void CKArchive::mfn_v_WriteInt64s(const int64_t* values, uint32_t count) {
 }
 
 void CKArchive::mfn_v_ReadInt64s(int64_t* values, uint32_t count) {
+    if (count == 0) return;  // values may be null
     if constexpr (std::endian::native == std::endian::little) {
         if (count <= UINT32_MAX / 8) {
             mfn_u_ReadKnown(values, count * 8);
