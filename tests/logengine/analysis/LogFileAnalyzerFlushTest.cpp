@@ -34,6 +34,31 @@ private:
     int m_iSeen = 0;
 };
 
+// A physical memory of 4 MiB while it lives, so that the memory check
+// flushes.
+class CSmallMemory {
+public:
+    CSmallMemory() { fn_v_SetTotalPhysMemoryForTest(4 << 20); }
+    ~CSmallMemory() { fn_v_SetTotalPhysMemoryForTest(m_physical); }
+
+private:
+    uint64_t m_physical = *fn_p_GetTotalPhysMemory();
+};
+
+// The stored day 2026-11-<date> of project's database.
+void fn_v_LoadDay(CProjectData& project, CExDayStatData& day, int32_t date = 1) {
+    CLogFileAnalyzer reader;
+    reader.mfn_x_GetStatDataManager().mfn_v_Init(project, *project.m_vpProfile[0]);
+    ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, date, 0, 0, 0), day));
+}
+
+// The days the day-file index of manager names.
+std::set<int32_t> fn_x_DayFileDays(const CStatDataManager& manager) {
+    std::set<int32_t> days;
+    for (const auto& [path, day] : manager.mfn_x_GetDayFileIndex()) days.insert(day);
+    return days;
+}
+
 class LogFileAnalyzerFlushTest : public ::testing::Test {
 protected:
     // A log of lines in one day (2026-11-01), and a project over it with
@@ -56,19 +81,11 @@ protected:
         if (flushes) *flushes = analyzer.mfn_i_GetFlushCount();
         return analyzer.mfn_i64_GetTotalRecords();
     }
-    // A run with a physical memory of 4 MiB, so that the memory check flushes.
+    // A run in small memory (CSmallMemory).
     static int64_t fn_i64_RunInSmallMemory(CProjectData& project, int32_t& flushes) {
-        const uint64_t physical = *fn_p_GetTotalPhysMemory();
-        fn_v_SetTotalPhysMemoryForTest(4 << 20);
+        const CSmallMemory small;
         CSilentProgressCallbackData progress;
-        const int64_t records = fn_i64_Run(project, progress, &flushes);
-        fn_v_SetTotalPhysMemoryForTest(physical);
-        return records;
-    }
-    static void fn_v_LoadDay(CProjectData& project, CExDayStatData& day) {
-        CLogFileAnalyzer reader;
-        reader.mfn_x_GetStatDataManager().mfn_v_Init(project, *project.m_vpProfile[0]);
-        ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, 1, 0, 0, 0), day));
+        return fn_i64_Run(project, progress, &flushes);
     }
 
     CTempDir m_dir;
@@ -85,6 +102,18 @@ const struct { const char* name; int32_t counter; } kTotalsRows[] = {
     {"phrase hits", DAYSTAT_SEARCHPHRASES},    {"phrase visits", DAYSTAT_SEARCHPHRASES + 1},
 };
 // clang-format on
+
+// Each of the days 2026-11-01 .. -<days> has the same totals in both
+// projects' databases.
+void fn_v_ExpectSameDays(CProjectData& project, CProjectData& whole, int32_t days) {
+    for (int32_t date = 1; date <= days; ++date) {
+        CExDayStatData a, b;
+        fn_v_LoadDay(project, a, date);
+        fn_v_LoadDay(whole, b, date);
+        for (const auto& row : kTotalsRows)
+            EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << date << " " << row.name;
+    }
+}
 
 // A run stopped in the middle of a day commits what it counted up to the
 // start of that day, with the logs' positions of that moment; the next run
@@ -121,8 +150,7 @@ TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
             // the days kept, those days and that day touched, and where
             // each of them began.
             const CStatDataManager& manager = analyzer.mfn_x_GetStatDataManager();
-            std::set<int32_t> files, touched, starts, expected;
-            for (const auto& [path, day] : manager.mfn_x_GetDayFileIndex()) files.insert(day);
+            std::set<int32_t> touched, starts, expected;
             for (const auto& [day, flag] : manager.mfn_x_GetTouchedDays()) touched.insert(day);
             for (int32_t day = 1; day <= 4; ++day) {
                 const int32_t dayIdx = 20261100 + day;
@@ -131,7 +159,7 @@ TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
                 if (day <= c.daysKept) expected.insert(dayIdx);
             }
             if (c.daysKept > 0) {
-                EXPECT_EQ(files, expected);
+                EXPECT_EQ(fn_x_DayFileDays(manager), expected);
                 expected.insert(20261101 + c.daysKept);
                 EXPECT_EQ(touched, expected);
                 EXPECT_EQ(starts, expected);
@@ -146,16 +174,7 @@ TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
                 << day;
         }
         EXPECT_EQ(fn_i64_Run(*project, progress), 40000 - 10000 * c.daysKept);
-        for (int32_t day = 1; day <= 4; ++day) {
-            CExDayStatData a, b;
-            for (auto [from, into] : {std::pair{project.get(), &a}, std::pair{whole.get(), &b}}) {
-                CLogFileAnalyzer reader;
-                reader.mfn_x_GetStatDataManager().mfn_v_Init(*from, *from->m_vpProfile[0]);
-                ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, day, 0, 0, 0), *into));
-            }
-            for (const auto& row : kTotalsRows)
-                EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << day << " " << row.name;
-        }
+        fn_v_ExpectSameDays(*project, *whole, 4);
     }
 }
 
@@ -216,31 +235,18 @@ TEST_F(LogFileAnalyzerFlushTest, StopAfterAFlushGoesBackToTheStartOfItsDay) {
     EXPECT_EQ(fn_i64_Run(*whole, progress), 1040000);
 
     auto project = mfn_p_Project("stopped");
-    const uint64_t physical = *fn_p_GetTotalPhysMemory();
-    fn_v_SetTotalPhysMemoryForTest(4 << 20);
-    CStopAtProgress stop(104);
     {
+        const CSmallMemory small;
+        CStopAtProgress stop(104);
         CLogFileAnalyzer analyzer;
         EXPECT_EQ(analyzer.mfn_i_Analyze(*project, *project->m_vpProfile[0], stop), 0);
-        fn_v_SetTotalPhysMemoryForTest(physical);
         EXPECT_EQ(analyzer.mfn_i_GetFlushCount(), 2);
         EXPECT_EQ(analyzer.mfn_i64_GetTotalRecords(), 520000);
         // The summary keeps the first day's file only.
-        std::set<int32_t> files;
-        for (const auto& [path, day] : analyzer.mfn_x_GetStatDataManager().mfn_x_GetDayFileIndex()) files.insert(day);
-        EXPECT_EQ(files, std::set<int32_t>{20261101});
+        EXPECT_EQ(fn_x_DayFileDays(analyzer.mfn_x_GetStatDataManager()), std::set<int32_t>{20261101});
     }
     EXPECT_EQ(fn_i64_Run(*project, progress), 520000);
-    for (int32_t day = 1; day <= 2; ++day) {
-        CExDayStatData a, b;
-        for (auto [from, into] : {std::pair{project.get(), &a}, std::pair{whole.get(), &b}}) {
-            CLogFileAnalyzer reader;
-            reader.mfn_x_GetStatDataManager().mfn_v_Init(*from, *from->m_vpProfile[0]);
-            ASSERT_TRUE(reader.mfn_x_GetStatDataManager().mfn_b_LoadDayData(CKTime(2026, 11, day, 0, 0, 0), *into));
-        }
-        for (const auto& row : kTotalsRows)
-            EXPECT_EQ(a.totals.counters[row.counter], b.totals.counters[row.counter]) << day << " " << row.name;
-    }
+    fn_v_ExpectSameDays(*project, *whole, 2);
 }
 
 // Two days whose lines alternate keep both days open; a flush under small
