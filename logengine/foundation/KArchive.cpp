@@ -54,6 +54,12 @@ inline bool fn_b_PutBuffered(FILE* stream, const void* buffer, uint32_t n) {
 #endif
 }
 
+// Whether count 8-byte values are stored as they lie in memory (little
+// endian), in one move of at most UINT32_MAX bytes.
+constexpr bool fn_b_Int64sAsInMemory(uint32_t count) {
+    return std::endian::native == std::endian::little && count <= UINT32_MAX / 8;
+}
+
 }  // namespace
 
 uint32_t CKArchive::Read(void* buffer, uint32_t n) {
@@ -148,24 +154,18 @@ void CKArchive::mfn_v_ReadInt64(int64_t& value) {
 
 void CKArchive::mfn_v_WriteInt64s(const int64_t* values, uint32_t count) {
     if (count == 0) return;  // values may be null
-    if constexpr (std::endian::native == std::endian::little) {
-        if (count <= UINT32_MAX / 8) {
-            mfn_v_WriteKnown(values, count * 8);
-            return;
-        }
-    }
-    for (uint32_t i = 0; i < count; ++i) mfn_v_WriteInt64(values[i]);
+    if (fn_b_Int64sAsInMemory(count))
+        mfn_v_WriteKnown(values, count * 8);
+    else
+        for (uint32_t i = 0; i < count; ++i) mfn_v_WriteInt64(values[i]);
 }
 
 void CKArchive::mfn_v_ReadInt64s(int64_t* values, uint32_t count) {
     if (count == 0) return;  // values may be null
-    if constexpr (std::endian::native == std::endian::little) {
-        if (count <= UINT32_MAX / 8) {
-            mfn_u_ReadKnown(values, count * 8);
-            return;
-        }
-    }
-    for (uint32_t i = 0; i < count; ++i) mfn_v_ReadInt64(values[i]);
+    if (fn_b_Int64sAsInMemory(count))
+        mfn_u_ReadKnown(values, count * 8);
+    else
+        for (uint32_t i = 0; i < count; ++i) mfn_v_ReadInt64(values[i]);
 }
 
 void CKArchive::mfn_v_WriteStringBytes(const char* text, size_t length) {

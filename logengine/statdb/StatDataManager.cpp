@@ -136,6 +136,24 @@ struct CSaveThreadOutcome {
     }
 };
 
+// Where the start of dayIdx stands, or would stand, in starts (ascending).
+template <class Starts>
+auto fn_it_DayStartAt(Starts& starts, int32_t dayIdx) {
+    return std::lower_bound(starts.begin(), starts.end(), dayIdx,
+                            [](const CDayStart& start, int32_t day) { return start.dayIdx < day; });
+}
+
+// notes (key, value before; none: no entry) undone on map, the last first.
+template <class Map, class Notes>
+void fn_v_UndoNotes(Map& map, const Notes& notes) {
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        if (it->second)
+            map[it->first] = *it->second;
+        else
+            map.erase(it->first);
+    }
+}
+
 }  // namespace
 
 // A finished day on its way to its file on a worker thread. The day's maps
@@ -482,22 +500,11 @@ void CStatDataManager::mfn_v_KeepCheckpointWhole()
 void CStatDataManager::mfn_v_UndoSinceCheckpoint(CStatDayFileIndex& files, kvector<CDayStart>& starts,
                                                  khash_map<int32_t, int32_t>& touched) const
 {
-    for (auto it = m_vUndoDayFiles.rbegin(); it != m_vUndoDayFiles.rend(); ++it) {
-        if (it->second)
-            files[it->first] = *it->second;
-        else
-            files.erase(it->first);
-    }
-    for (auto it = m_vUndoTouched.rbegin(); it != m_vUndoTouched.rend(); ++it) {
-        if (it->second)
-            touched[it->first] = *it->second;
-        else
-            touched.erase(it->first);
-    }
+    fn_v_UndoNotes(files, m_vUndoDayFiles);
+    fn_v_UndoNotes(touched, m_vUndoTouched);
     // A day's start is noted only when it had none.
     for (const int32_t dayIdx : m_vUndoStarts) {
-        const auto at = std::lower_bound(starts.begin(), starts.end(), dayIdx,
-                                         [](const CDayStart& entry, int32_t day) { return entry.dayIdx < day; });
+        const auto at = fn_it_DayStartAt(starts, dayIdx);
         if (at != starts.end() && at->dayIdx == dayIdx) starts.erase(at);
     }
 }
@@ -607,8 +614,7 @@ bool CStatDataManager::mfn_b_WantsDayStart(int32_t dayIdx) const
 {
     if (std::find(m_vDamagedDays.begin(), m_vDamagedDays.end(), dayIdx) != m_vDamagedDays.end()) return false;
     const kvector<CDayStart>& starts = m_xInfo.dayStarts;
-    const auto at = std::lower_bound(starts.begin(), starts.end(), dayIdx,
-                                     [](const CDayStart& start, int32_t day) { return start.dayIdx < day; });
+    const auto at = fn_it_DayStartAt(starts, dayIdx);
     if (at != starts.end() && at->dayIdx == dayIdx) return false;
     if (m_mapDayFileDays.count(dayIdx) != 0) return false;
     return !fn_b_IsFileExist(mfn_s_ReadPath(fn_s_GetDayFileName(dayIdx)).c_str());
@@ -618,8 +624,7 @@ void CStatDataManager::mfn_v_NoteDayStart(CDayStart start)
 {
     if (!mfn_b_WantsDayStart(start.dayIdx)) return;
     kvector<CDayStart>& starts = m_xInfo.dayStarts;
-    const auto at = std::lower_bound(starts.begin(), starts.end(), start.dayIdx,
-                                     [](const CDayStart& entry, int32_t day) { return entry.dayIdx < day; });
+    const auto at = fn_it_DayStartAt(starts, start.dayIdx);
     if (m_bCheckpoint && !m_bCheckpointWhole) m_vUndoStarts.push_back(start.dayIdx);
     starts.insert(at, std::move(start));
 }
@@ -708,9 +713,9 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
         }
         kept = std::make_shared<const std::string>(CExDayStatData::mfn_s_LiveEntries(visitors));
     }
-    const std::string path = mfn_s_WritePath(kLiveFileName);
-    auto written = std::make_shared<const std::string>(m_pPeriodData->mfn_s_OpenVisitorEntries(open));
-    m_vUnwrittenLive.push_back(CUnwrittenLive{path, kept, written});
+    CLiveFile file{mfn_s_WritePath(kLiveFileName), std::move(kept),
+                   std::make_shared<const std::string>(m_pPeriodData->mfn_s_OpenVisitorEntries(open))};
+    m_vUnwrittenLive.push_back(file);
     // A read of the file takes the entries of a day by their last access:
     // the parts stand for it only when each lies in its day.
     const int64_t from = m_xPeriodFrom.GetTime();
@@ -718,17 +723,15 @@ void CStatDataManager::mfn_v_SaveLiveVisitors(const CExDayStatData::COpenVisitor
         return node->value.lastAccess >= from && node->value.lastAccess < from + kSecondsPerDay;
     });
     if (!openInDay) return;
-    m_xLiveEntries.path = path;
+    static_cast<CLiveFile&>(m_xLiveEntries) = std::move(file);
     m_xLiveEntries.keptDay = dayBefore;
     m_xLiveEntries.openDay = m_xPeriodFrom.mfn_id_GetDayIdx();
-    m_xLiveEntries.kept = std::move(kept);
-    m_xLiveEntries.open = std::move(written);
 }
 
 void CStatDataManager::mfn_v_WriteLive(const std::string& path)
 {
     const auto at = std::find_if(m_vUnwrittenLive.begin(), m_vUnwrittenLive.end(),
-                                 [&path](const CUnwrittenLive& live) { return live.path == path; });
+                                 [&path](const CLiveFile& live) { return live.path == path; });
     if (path.empty() || at == m_vUnwrittenLive.end()) return;
     CExDayStatData::mfn_v_WriteLiveFile(at->path, *at->kept, *at->open);
     m_vUnwrittenLive.erase(at);
@@ -737,7 +740,7 @@ void CStatDataManager::mfn_v_WriteLive(const std::string& path)
 void CStatDataManager::mfn_v_DropUnwrittenLive()
 {
     const std::string current = m_xTransaction.mfn_b_IsOpen() ? mfn_s_ReadPath(kLiveFileName) : std::string();
-    std::erase_if(m_vUnwrittenLive, [&current](const CUnwrittenLive& live) { return live.path != current; });
+    std::erase_if(m_vUnwrittenLive, [&current](const CLiveFile& live) { return live.path != current; });
 }
 
 void CStatDataManager::mfn_v_OpenDay(const CKTime& dayStart, bool loadLive, bool newTables,

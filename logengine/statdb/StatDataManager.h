@@ -511,10 +511,13 @@ private:
     // access, while that file is the one read: the next save takes the
     // entries it keeps from here instead of parsing the file again.
     using CLivePartPtr = std::shared_ptr<const std::string>;
-    struct CLiveEntries {
+    // A "live.dat" version: its path and its two parts' entries.
+    struct CLiveFile {
         std::string path;  // "" none
-        int32_t keptDay = 0, openDay = 0;
         CLivePartPtr kept, open;
+    };
+    struct CLiveEntries : CLiveFile {
+        int32_t keptDay = 0, openDay = 0;
         // The entries of day when readPath is their file, else null.
         CLivePartPtr mfn_p_Of(int32_t day, const std::string& readPath) const {
             if (readPath.empty() || readPath != path) return nullptr;
@@ -526,11 +529,7 @@ private:
     // of day makes one, and the next change of day another, so only the one
     // a commit takes, a read reads or a restore goes back to is written
     // (mfn_v_WriteLive); the others are dropped (mfn_v_DropUnwrittenLive).
-    struct CUnwrittenLive {
-        std::string path;
-        CLivePartPtr kept, open;
-    };
-    std::vector<CUnwrittenLive> m_vUnwrittenLive;
+    std::vector<CLiveFile> m_vUnwrittenLive;
     CExDayStatData::COpenVisitors m_vOpenVisitors;  // scratch of the day changes
     CVisitDepthLedger m_xDepthLedger;        // of the last day an earlier run or this one ended in
     CCarriedDayState m_xPendingDaySizes;     // for the next day opened, when it is theirs

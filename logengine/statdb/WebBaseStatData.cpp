@@ -34,8 +34,7 @@ CKArchive& operator>>(CKArchive& ar, CWebBaseStatData& data)
 {
     data.mfn_v_ResetBase();
     // The stored order: hits, visits, page views, bandwidth.
-    int64_t stored[4] = {data.counters[SORTFIELD_HITS], data.counters[SORTFIELD_VISITS],
-                         data.counters[SORTFIELD_PAGEVIEWS], data.counters[SORTFIELD_BANDWIDTH]};
+    int64_t stored[4] = {};
     ar.mfn_v_ReadInt64s(stored, 4);
     data.counters[SORTFIELD_HITS] = stored[0];
     data.counters[SORTFIELD_VISITS] = stored[1];
