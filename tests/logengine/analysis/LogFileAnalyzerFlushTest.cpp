@@ -61,17 +61,17 @@ std::set<int32_t> fn_x_DayFileDays(const CStatDataManager& manager) {
 
 class LogFileAnalyzerFlushTest : public ::testing::Test {
 protected:
-    // A log of lines in one day (2026-11-01), and a project over it with
-    // its database in folder.
+    // A project over "gen.log" with its database in folder; the log
+    // (mfn_v_WriteLog) has lines over days from 2026-11-01.
     std::unique_ptr<CProjectData> mfn_p_Project(const std::string& folder) {
         auto project = fn_p_MakeDefaultProject("gen", m_dir.file("gen.log"), m_dir.file(folder) + "/");
         project->m_xSiteInfo.m_vsURL.push_back("http://www.example.com");
         return project;
     }
-    void mfn_v_WriteLog(int64_t lines, int32_t clients) {
+    void mfn_v_WriteLog(int64_t lines, int32_t clients, int32_t days = 1) {
         CLogGeneratorOptions options;
         options.m_i64Lines = lines;
-        options.m_iDays = 1;
+        options.m_iDays = days;
         options.m_iClients = clients;
         ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
     }
@@ -121,11 +121,7 @@ void fn_v_ExpectSameDays(CProjectData& project, CProjectData& whole, int32_t day
 // open at the stop are not cut in two). Stopped in its first day, a run
 // keeps nothing. 10,000 records a day.
 TEST_F(LogFileAnalyzerFlushTest, CancelGoesBackToTheStartOfItsDay) {
-    CLogGeneratorOptions options;
-    options.m_i64Lines = 40000;
-    options.m_iDays = 4;
-    options.m_iClients = 2000;
-    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
+    mfn_v_WriteLog(40000, 2000, 4);
     CSilentProgressCallbackData progress;
     auto whole = mfn_p_Project("whole");
     EXPECT_EQ(fn_i64_Run(*whole, progress), 40000);
@@ -225,11 +221,7 @@ TEST_F(LogFileAnalyzerFlushTest, FlushUnderSmallMemoryKeepsTotals) {
 // records into each (records 500,000 and 1,020,000), the stop before
 // record 1,030,000.
 TEST_F(LogFileAnalyzerFlushTest, StopAfterAFlushGoesBackToTheStartOfItsDay) {
-    CLogGeneratorOptions options;
-    options.m_i64Lines = 1040000;
-    options.m_iDays = 2;
-    options.m_iClients = 5000;
-    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("gen.log"), options));
+    mfn_v_WriteLog(1040000, 5000, 2);
     auto whole = mfn_p_Project("whole");
     CSilentProgressCallbackData progress;
     EXPECT_EQ(fn_i64_Run(*whole, progress), 1040000);
