@@ -939,7 +939,8 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
 
     // A database thrown away at the end of its run is continued by no
     // later run: its open visits are not kept.
-    const bool keepVisits = final && carry && !fn_b_IsScratchPath(m_sDataFolder);
+    const bool scratch = fn_b_IsScratchPath(m_sDataFolder);
+    const bool keepVisits = final && carry && !scratch;
     COpenVisitState carried;
     if (keepVisits) {
         // Kept open for a visitor's session and an hour more: a record of the
@@ -948,7 +949,9 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         const int64_t keepFor = session * 60 + 3600;
         fn_v_TakeOpenVisits(*m_pPeriodData, dayIdx, time.GetTime(), keepFor, carried);
     }
-    if (final && m_xDepthLedger.dayIdx != dayIdx) {
+    // The ledger lets a later run that goes on with the day count each
+    // visitor's depth once: a scratch database has no later run.
+    if (final && m_xDepthLedger.dayIdx != dayIdx && !scratch) {
         m_xDepthLedger.hosts.clear();
         m_xDepthLedger.dayIdx = dayIdx;
     }
