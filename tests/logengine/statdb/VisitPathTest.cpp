@@ -433,7 +433,7 @@ TEST_F(VisitPathTest, OneWalkLimitGivesTheFlagsOfTheThreeSteps) {
          {SCase{300, 37, 101}, SCase{3000, 37, 101}, SCase{20000, 5000, 101}, SCase{20000, 40, 20000}}) {
         for (const CReportOption* report : {static_cast<const CReportOption*>(&rows10),
                                             static_cast<const CReportOption*>(nullptr)}) {
-            for (const int threads : {1, 4}) {
+            for (const int threads : {1, 4, 8}) {
                 fn_v_SetWorkerThreadCount(threads);
                 CWebVisitPathItem steps, oneWalk;
                 build(steps, sequences, firstPages, secondPages);
@@ -465,7 +465,7 @@ TEST_F(VisitPathTest, EmptiedTreeGivesEveryPieceBackOnAnyThreadCount) {
     };
     for (const auto& [sequences, firstPages, secondPages] :
          {SCase{300, 37, 101}, SCase{20000, 5000, 101}, SCase{20000, 40, 20000}}) {
-        for (const int threads : {1, 4}) {
+        for (const int threads : {1, 4, 8}) {
             fn_v_SetWorkerThreadCount(threads);
             CFixedStrMapAllocator::mfn_v_SetArena(kArena);
             {
