@@ -278,7 +278,10 @@ TEST_F(LogToPageTest, IPTableIsReadByTheRunsThatCountOrWritePagesOnly) {
     // A run of the driver over the log: its Australian hits on the pages
     // written, "none" when none names them.
     auto run = [&](const std::string& log) {
-        fn_v_WriteWholeFile(path, log);
+        // Written only when it changes: the same lines written again in a
+        // later second look like a log that may have new lines, whose run
+        // reads the table beside its set-up.
+        if (!std::filesystem::exists(path) || fn_s_ReadWholeFile(path) != log) fn_v_WriteWholeFile(path, log);
         root.mfn_v_DeferIPInfoData();
         CSilentProgressCallbackData progress;
         CLogFileAnalyzer analyzer;
