@@ -581,14 +581,6 @@ std::string CExDayStatData::mfn_s_LiveEntries(const CLiveVisitorList& visitors)
     });
 }
 
-std::string CExDayStatData::mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
-                                                      const COpenVisitors& open)
-{
-    std::string entries = mfn_s_OpenVisitorEntries(open);
-    mfn_v_WriteLiveFile(path, kept, entries);
-    return entries;
-}
-
 std::string CExDayStatData::mfn_s_OpenVisitorEntries(const COpenVisitors& open)
 {
     return fn_s_ArchiveBytes([&](CKArchive& ar) {

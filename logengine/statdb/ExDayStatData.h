@@ -65,7 +65,7 @@ public:
     // time (every visit when final), else keeps it open (saveFlag bit 1,
     // visitPages rebuilt); then counts the stay not yet counted.
     // open, when given, receives the nodes of the visitors left open with
-    // hits, in the map's order (what mfn_s_SaveLiveVisitorData writes).
+    // hits, in the map's order (what mfn_s_OpenVisitorEntries writes).
     // dayEnds: the object is saved and emptied next; a closed visit's pages
     // and referrer text are left to that emptying (nothing reads them).
     using COpenVisitors = kvector<CClientHostStatMap::CAssoc*>;
@@ -81,17 +81,14 @@ public:
                                             CLiveVisitorList& visitors);
     // The entries' bytes as "live.dat" holds them.
     static std::string mfn_s_LiveEntries(const CLiveVisitorList& visitors);
-    // Writes kept (entries' bytes, as an earlier file holds them), the open
-    // visitors (those of open with hits, a key and bit 1; open: the list
-    // mfn_v_ProcessClientHostData gave for the map as it is), then the end
-    // mark to path, through a checked writer (CheckedFile.h). Returns the
-    // open visitors' entries as written; throws CKFatalException naming
-    // path and the reason when it cannot be written.
-    std::string mfn_s_SaveLiveVisitorData(const std::string& path, std::string_view kept,
-                                          const COpenVisitors& open);
-    // Its two steps: the open visitors' entries (marked as saved), and the
-    // file of kept and open entries written (CKFatalException as above).
+    // The entries' bytes of the open visitors (those of open with hits, a
+    // key and bit 1; open: the list mfn_v_ProcessClientHostData gave for the
+    // map as it is), each marked as saved.
     std::string mfn_s_OpenVisitorEntries(const COpenVisitors& open);
+    // Writes kept (entries' bytes, as an earlier file holds them), then open
+    // (mfn_s_OpenVisitorEntries), then the end mark to path, through a
+    // checked writer (CheckedFile.h); throws CKFatalException naming path
+    // and the reason when it cannot be written.
     static void mfn_v_WriteLiveFile(const std::string& path, std::string_view kept, std::string_view open);
     // Takes the visitors of path over with zero counters (saveFlag: only
     // the visit-open bit, so that a visitor who does not come back is still
@@ -105,7 +102,7 @@ public:
     // REQUIRES: dayStart is 00:00:00 of this day (the period's start), or of
     // the day after it to take this day's own open visits back after a flush.
     bool mfn_b_LoadLiveVisitorData(const std::string& path, const CKTime& dayStart);
-    // The same from entries' bytes as mfn_s_SaveLiveVisitorData returns
+    // The same from entries' bytes as mfn_s_OpenVisitorEntries returns
     // them (without the end mark), held in memory.
     void mfn_v_LoadLiveVisitorEntries(std::string_view entries, const CKTime& dayStart);
 

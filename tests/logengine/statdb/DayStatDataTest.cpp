@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "TestSupport.h"
 #include "config/LogDataManager.h"
@@ -19,6 +20,15 @@ namespace {
 
 // 2024-03-01 00:00:00 plus days, hours, minutes.
 int64_t fn_i64_At(int day, int hour, int minute) { return CKTime(2024, 3, day, hour, minute, 0).GetTime(); }
+
+// "live.dat" at path of kept and day's open visitors, as a change of day
+// writes it; the open visitors' entries.
+std::string fn_s_SaveLive(CExDayStatData& day, const std::string& path, std::string_view kept,
+                          const CExDayStatData::COpenVisitors& open) {
+    std::string entries = day.mfn_s_OpenVisitorEntries(open);
+    CExDayStatData::mfn_v_WriteLiveFile(path, kept, entries);
+    return entries;
+}
 
 class CDayStatTest : public ::testing::Test {
 protected:
@@ -215,7 +225,7 @@ TEST_F(CDayStatTest, LiveVisitorsCarryOnlyIntoTheNextDay) {
     CExDayStatData::COpenVisitors openList;
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false, &openList);
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_VISITDURATION], 8 * 60) << "the part before the switch";
-    m_day.mfn_s_SaveLiveVisitorData(live, {}, openList);
+    fn_s_SaveLive(m_day, live, {}, openList);
 
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
@@ -258,7 +268,7 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
     Hit(day0, "198.51.100.7", "/x.html", fn_i64_At(1, 0, 0) - 120);
     CExDayStatData::COpenVisitors open0;
     day0.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 0, 5)), false, &open0);
-    const std::string dayBefore = day0.mfn_s_SaveLiveVisitorData(before, {}, open0);
+    const std::string dayBefore = fn_s_SaveLive(day0, before, {}, open0);
     CExDayStatData::CLiveVisitorList read;
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(before, CKTime(fn_i64_At(1, 0, 0)), read);
     ASSERT_EQ(read.size(), 1u);
@@ -285,7 +295,7 @@ TEST_F(CDayStatTest, LiveEntriesHeldInMemoryStandForTheFile) {
         if (node->value.mfn_b_IsVisitOpen()) walked.push_back(node);
     }
     EXPECT_EQ(openList, walked);
-    const std::string entries = m_day.mfn_s_SaveLiveVisitorData(live, dayBefore, openList);
+    const std::string entries = fn_s_SaveLive(m_day, live, dayBefore, openList);
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(1, 0, 0)), read);
     EXPECT_EQ(CExDayStatData::mfn_s_LiveEntries(read), dayBefore);
     CExDayStatData::mfn_v_ReadDayBeforeVisitors(live, CKTime(fn_i64_At(2, 0, 0)), read);
@@ -315,7 +325,7 @@ TEST_F(CDayStatTest, FinalClosingLeavesOnlyTheEndMarkInLiveFile) {
     CExDayStatData::COpenVisitors open;
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(1, 23, 59)), true, &open);
     EXPECT_TRUE(open.empty());
-    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"), {}, open);
+    fn_s_SaveLive(m_day, m_dir.file("live.dat"), {}, open);
     // The end mark, then the check.
     EXPECT_EQ(fn_s_ReadWholeFile(m_dir.file("live.dat")).substr(0, 12), std::string(4, '\0') + "KRVXSUM1");
 }
@@ -403,7 +413,7 @@ TEST_F(CDayStatTest, CarriedVisitorIsNoUniqueVisitorUnlessItStartsAVisit) {
     Hit(m_day, "192.0.2.1", "/a.html", fn_i64_At(1, 23, 58));
     CExDayStatData::COpenVisitors open;
     m_day.mfn_v_ProcessClientHostData(CKTime(fn_i64_At(2, 0, 5)), false, &open);
-    m_day.mfn_s_SaveLiveVisitorData(m_dir.file("live.dat"), {}, open);
+    fn_s_SaveLive(m_day, m_dir.file("live.dat"), {}, open);
     CExDayStatData day2;
     day2.mfn_v_Init(m_project, m_profile);
     ASSERT_TRUE(day2.mfn_b_LoadLiveVisitorData(m_dir.file("live.dat"), CKTime(fn_i64_At(2, 0, 0))));
