@@ -291,14 +291,17 @@ bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
         fn_v_ThrowFailed("reading", path, error);
     uint64_t length = 0;
     uint32_t stored = 0;
+    // One buffer for the check and then the stream: a stream's own buffer
+    // of a block (4 KiB) costs a read call for every block of the file.
+    if (!m_pStreamBuffer) m_pStreamBuffer.reset(new char[kCheckChunkBytes]);
+    char* chunk = m_pStreamBuffer.get();
     if (fn_b_ReadTrailer(path, trailer, size, length, stored)) {
-        const std::unique_ptr<char[]> chunk(new char[kCheckChunkBytes]);
         uint32_t crc = 0;
         for (uint64_t at = 0; at < length;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kCheckChunkBytes, length - at));
-            if (!fn_b_ReadAll(fd, chunk.get(), n, static_cast<off_t>(at), error))
+            if (!fn_b_ReadAll(fd, chunk, n, static_cast<off_t>(at), error))
                 fn_v_ThrowFailed("reading", path, error);
-            crc = libdeflate_crc32(crc, chunk.get(), n);
+            crc = libdeflate_crc32(crc, chunk, n);
             at += n;
         }
         if (crc != stored) throw CKDamagedFileException(path, "checksum mismatch");
@@ -309,6 +312,7 @@ bool CCheckedFileReader::mfn_b_Open(const std::string& path) {
     m_file.m_pStream = ::fdopen(fd, "rb");
     if (!m_file.m_pStream) fn_v_ThrowFailed("opening", path, errno);
     *owned = -1;
+    std::setvbuf(m_file.m_pStream, chunk, _IOFBF, kCheckChunkBytes);
     return true;
 }
 

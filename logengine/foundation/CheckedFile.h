@@ -104,6 +104,7 @@ public:
 
 private:
     std::string m_sBuffer;  // a small file, whole; declared before the stream over it
+    std::unique_ptr<char[]> m_pStreamBuffer;  // a larger file's check and stream buffer; before the stream too
     CKFile m_file;
     bool m_bChecked = false;
     int64_t m_i64DataBytes = 0;
