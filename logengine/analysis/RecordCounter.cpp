@@ -99,6 +99,10 @@ void CRecordCounter::mfn_v_Start(CProjectData& project, CProfileData& profile, C
     m_pAgents->mfn_v_InitSpiderTmpData(option);
     m_pFilter = std::make_unique<CFilterEvaluator>(option, root.m_xIPInfo, *m_pAgents);
     m_pFilterBucket = std::make_unique<CFilterBucket>(*this);
+    const CAgentList& attacks = option.m_vAgentList[AGENT_SERVERATTACK];
+    m_xAttackMatch.mfn_v_Build(attacks.size(), [&](size_t i) -> const kvector<std::string>& {
+        return attacks[i].m_vsIDString;
+    });
     m_mapCarriedPhrases.clear();
     m_vPhraseVisitors.clear();
     m_mapParkedPhraseVisitors.clear();

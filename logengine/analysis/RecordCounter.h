@@ -32,6 +32,7 @@
 
 #include "analysis/FilterData.h"
 #include "analysis/LookupCache.h"
+#include "analysis/PatternListMatch.h"
 #include "analysis/SearchPhrase.h"
 #include "foundation/KContainers.h"
 #include "statdb/ExDayStatData.h"
@@ -169,6 +170,7 @@ private:
     void mfn_v_ClassifyReferrer(const char* referrer, CDayStatData* bucket);
     void mfn_v_ProcessReferrer(CKField* record, CDayStatData* bucket);
     void mfn_v_ProcessVisits(CKField* record, CDayStatData* bucket);
+    // The first server attack with a pattern in path lower-cased, -1 when none.
     int32_t mfn_i_GetServerAttackIndex(const char* path);
     // The record's query string as its URL key takes it: null without one
     // or with "ignoreparameter".
@@ -218,6 +220,7 @@ private:
     std::unique_ptr<CAgentRecognizer> m_pAgents;
     std::unique_ptr<CFilterEvaluator> m_pFilter;
     std::unique_ptr<CFilterBucket> m_pFilterBucket;
+    CPatternListMatch m_xAttackMatch;                      // the server attacks' patterns
     // Generation of the current day's maps for the lookup caches; a new one
     // at every day switch, flush and run (see mfn_v_NewMapGeneration).
     uint64_t m_u64MapGeneration = 1;

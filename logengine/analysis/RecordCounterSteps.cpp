@@ -71,11 +71,7 @@ int32_t CRecordCounter::mfn_i_GetServerAttackIndex(const char* path) {
         lower[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     lower[n] = '\0';
-    const CAgentList& attacks = m_pOption->m_vAgentList[AGENT_SERVERATTACK];
-    for (size_t i = 0; i < attacks.size(); ++i)
-        for (const std::string& pattern : attacks[i].m_vsIDString)
-            if (pattern.empty() || std::strstr(lower, pattern.c_str())) return static_cast<int32_t>(i);
-    return -1;
+    return m_xAttackMatch.mfn_i_Find(std::string_view(lower, n));
 }
 
 CWebFileStatData* CRecordCounter::mfn_p_GetURLRecord(CKField* record, CDayStatData* bucket) {
