@@ -628,6 +628,27 @@ public:
         else
             mfn_v_ForEachAssoc(fn);
     }
+    // Part part of parts of that walk: the parts' walks, on any threads at
+    // the same time, call fn(node) once for every node. fn may not add or
+    // remove entries, nor change a node's link (it may destroy the node's
+    // key and value: mfn_v_DestroyElement).
+    template <class F>
+    void mfn_v_ForEachAssocInPart(size_t part, size_t parts, F&& fn) {
+        if (m_nGivenBack == 0) {
+            // Every parts-th block, from the part-th.
+            size_t index = 0;
+            for (CKPlex* block = blocks; block; block = block->pNext, ++index)
+                if (index % parts == part) mfn_v_ForEachNodeOfBlock(block, fn);
+            return;
+        }
+        const auto bucketAt = [this, parts](size_t at) {
+            return static_cast<uint32_t>(static_cast<uint64_t>(tableSize) * at / parts);
+        };
+        mfn_b_AnyAssocInBuckets(bucketAt(part), bucketAt(part + 1), [&fn](const CAssoc* node) {
+            fn(const_cast<CAssoc*>(node));
+            return false;
+        });
+    }
 
     // Calls fn(node) for every node in the order of GetNextAssoc; fn may
     // not add or remove entries. Faster than the position walk, which finds
@@ -750,14 +771,18 @@ private:
     // but the free list, which is the unused tail of the newest block.
     template <class F>
     void mfn_v_ForEachCarvedNode(F&& fn) const {
-        for (CKPlex* block = blocks; block; block = block->pNext) {
-            CAssoc* node = static_cast<CAssoc*>(block->data());
-            const uint32_t bytes = CFixedStrMapAllocator::mfn_n_PieceBytes(block) - sizeof(CKPlex);
-            CAssoc* const end = block == blocks && freeList ? freeList : node + bytes / sizeof(CAssoc);
-            for (; node != end; ++node) {
-                fn_v_Prefetch(node + 2);
-                fn(node);
-            }
+        for (CKPlex* block = blocks; block; block = block->pNext) mfn_v_ForEachNodeOfBlock(block, fn);
+    }
+    // The nodes in use of one of the map's blocks, in address order.
+    // REQUIRES: as mfn_v_ForEachCarvedNode.
+    template <class F>
+    void mfn_v_ForEachNodeOfBlock(CKPlex* block, F& fn) const {
+        CAssoc* node = static_cast<CAssoc*>(block->data());
+        const uint32_t bytes = CFixedStrMapAllocator::mfn_n_PieceBytes(block) - sizeof(CKPlex);
+        CAssoc* const end = block == blocks && freeList ? freeList : node + bytes / sizeof(CAssoc);
+        for (; node != end; ++node) {
+            fn_v_Prefetch(node + 2);
+            fn(node);
         }
     }
 

@@ -2,14 +2,21 @@
 #include "statdb/PeriodStatData.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
 #include "foundation/CaughtException.h"
 #include "foundation/EventLog.h"
+#include "foundation/FixedStrMapAllocator.h"
 #include "foundation/KArchive.h"
+#include "foundation/TaskPool.h"
+#include "foundation/WorkerThreads.h"
 
 // ---------------------------------------------------------------------------
 // Totals block
@@ -60,6 +67,9 @@ void fn_v_DayStatBasicData_Add(CDayStatBasicData& to, const CDayStatBasicData& f
 namespace {
 
 const CWebLogOption& fn_x_Options() { return fn_p_GetLogDataManager()->m_xOption; }
+
+// Threads beside the caller's that empty a day's large maps, at most.
+constexpr int kMaxEmptyThreads = 7;
 
 void fn_v_AddHostVisitFields(CReferrerStatData* record, uint32_t CReferrerStatData::*field)
 {
@@ -123,12 +133,6 @@ void CDayStatData::mfn_v_Clear()
     unsitedReferrers.RemoveAll();
 }
 
-void CDayStatData::mfn_v_EmptyVisitPaths()
-{
-    clientHosts.RemoveAll();
-    fn_v_EmptyVisitPathTree(visitPathRoot);
-}
-
 void CDayStatData::mfn_v_Init(const CProjectData& project, const CProfileData& /*profile*/)
 {
     const CWebLogOption& option = fn_x_Options();
@@ -161,6 +165,59 @@ static void fn_v_ForEachFlaggedMember(CDayStatData& day, F walk)
     walk(day.ipPorts);
     walk(day.computers);
     walk(day.hosts);
+}
+
+void CDayStatData::mfn_v_EmptyLargeParts()
+{
+    clientHosts.RemoveAll();
+    fn_v_EmptyVisitPathTree(visitPathRoot);
+    mfn_v_EmptyLargeMaps();
+}
+
+void CDayStatData::mfn_v_EmptyLargeMaps()
+{
+    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxEmptyThreads);
+    if (threads < 1) return;
+    // Each large map: a run of its nodes destroyed (a part of its walk), and
+    // its table and blocks given back after every run.
+    const size_t runs = static_cast<size_t>(threads) * 4;
+    std::vector<std::function<void(size_t)>> destroyRun;
+    std::vector<std::function<void()>> removeDestroyed;
+    fn_v_ForEachFlaggedMember(*this, [&](auto& member) {
+        using CMember = std::remove_reference_t<decltype(member)>;
+        if constexpr (requires { &CMember::mfn_v_RemoveDestroyed; }) {
+            if (member.GetCount() < kThreadedEmptyEntries || !member.table) return;
+            destroyRun.push_back([&member, runs](size_t run) {
+                member.mfn_v_ForEachAssocInPart(run, runs,
+                                                [](typename CMember::CAssoc* node) { CMember::mfn_v_DestroyElement(node); });
+            });
+            removeDestroyed.push_back([&member] { member.mfn_v_RemoveDestroyed(); });
+        }
+    });
+    if (destroyRun.empty()) return;
+    std::unique_ptr<CTaskPool> pool;
+    try {
+        pool = std::make_unique<CTaskPool>(threads);
+    } catch (...) {
+        return;  // the maps are emptied one by one with the object
+    }
+    // The run's frees, given to their arena once.
+    const auto destroyIn = [](const std::function<void(size_t)>& destroy, size_t run) {
+        CFixedStrMapAllocator::CFreeBatch batch;
+        destroy(run);
+    };
+    // From here on every run is done: one that cannot be queued runs here.
+    for (const auto& destroy : destroyRun) {
+        for (size_t run = 0; run < runs; ++run) {
+            try {
+                pool->mfn_v_Run([&destroyIn, &destroy, run] { destroyIn(destroy, run); });
+            } catch (...) {
+                destroyIn(destroy, run);
+            }
+        }
+    }
+    pool.reset();  // waits for every run
+    for (const auto& remove : removeDestroyed) remove();
 }
 
 void CDayStatData::ResetSaveFlag()

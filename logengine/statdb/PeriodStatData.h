@@ -130,8 +130,15 @@ public:
     virtual void mfn_v_Clear();
     // The first part of mfn_v_Clear, faster: the client hosts (which point
     // into the path tree), then the tree, a wide or deep one on several
-    // threads (fn_v_EmptyVisitPathTree). REQUIRES: as that function.
-    void mfn_v_EmptyVisitPaths();
+    // threads (fn_v_EmptyVisitPathTree), then mfn_v_EmptyLargeMaps.
+    // REQUIRES: as that function.
+    void mfn_v_EmptyLargeParts();
+    // Each map of at least kThreadedEmptyEntries entries emptied, its nodes
+    // destroyed by runs on several threads. Throws only before it destroys
+    // anything (the maps are then as they were). REQUIRES: nothing else
+    // uses the maps' arenas meanwhile.
+    void mfn_v_EmptyLargeMaps();
+    static constexpr uint32_t kThreadedEmptyEntries = 65536;
     // Sizes the vectors: file types of the options + 1, search engines of
     // the options, the project's advertising definitions, 24 hours. Every
     // user calls it after mfn_v_Clear, before the day is filled or read.

@@ -185,6 +185,13 @@ CStatDataManager::CStatDataManager() = default;
 CStatDataManager::~CStatDataManager()
 {
     mfn_v_FinishDaySaveQuietly();
+    // A large period's maps (a report's) go faster on threads than with the
+    // object.
+    try {
+        if (m_pPeriodData) m_pPeriodData->mfn_v_EmptyLargeMaps();
+    } catch (...) {
+        // Nothing was destroyed: the object empties itself.
+    }
     CFixedStrMapAllocator::mfn_v_DropPooledBlocks();
 }
 
@@ -979,8 +986,8 @@ bool CStatDataManager::mfn_b_EndAnalyze(const CKTime& time, bool final, bool car
         m_xUniqueIPSet.RemoveAll();
     }
     // The report waits for the last day's emptying, most of which is the
-    // visit-path tree: on several threads.
-    if (final) m_pPeriodData->mfn_v_EmptyVisitPaths();
+    // visit-path tree and a large day's URLs: on several threads.
+    if (final) m_pPeriodData->mfn_v_EmptyLargeParts();
     mfn_v_ResetPeriodObject();
     if (final) {
         // No save is in flight: the report's loads go to the first arena, as

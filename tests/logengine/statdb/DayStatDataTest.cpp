@@ -11,9 +11,12 @@
 #include "config/LogDataManager.h"
 #include "config/ProfileData.h"
 #include "config/ProjectData.h"
+#include "foundation/EventLog.h"
+#include "foundation/FixedStrMapAllocator.h"
 #include "foundation/IPAddr.h"
 #include "foundation/KArchive.h"
 #include "foundation/KException.h"
+#include "foundation/WorkerThreads.h"
 #include "statdb/ExDayStatData.h"
 
 namespace {
@@ -448,6 +451,52 @@ TEST_F(CDayStatTest, SumDataCountsFileTypesAndLogsUnknownOnes) {
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_FILETYPES], 6);
     EXPECT_EQ(m_day.totals.counters[DAYSTAT_ERRORHITS], 5);
     EXPECT_EQ(log.mfn_i_Count("/odd"), 1u);
+}
+
+// A day's large maps emptied on threads (the end of an analysis, a large
+// report period): every piece goes back to its arena once (the arena, which
+// holds only the day, is released without a second free being logged),
+// with nodes given back before (a walk by buckets) or none (a walk by
+// blocks); a small map, and any map without threads, is left to the day's
+// own emptying.
+TEST(DayStatLargeMapsTest, EmptiedOnThreadsGiveEveryPieceBackOnce) {
+    constexpr uint32_t kArena = CFixedStrMapAllocator::kPreloadArena;
+    const uint32_t large = CDayStatData::kThreadedEmptyEntries + 20000;  // large after a seventh goes
+    for (const bool removeSome : {false, true}) {
+        for (const int threads : {1, 4, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (removeSome ? ", nodes given back" : ""));
+            CEventLogCapture log;
+            fn_v_SetDebugLevel(1);  // a second free logs an "ERROR!" line
+            fn_v_SetWorkerThreadCount(threads);
+            CFixedStrMapAllocator::mfn_v_SetArena(kArena);
+            {
+                CDayStatData day;
+                for (uint32_t i = 0; i < large; ++i) {
+                    CWebFileStatData& url = day.urls[std::string_view("/page/" + std::to_string(i))];
+                    url.counters[SORTFIELD_HITS] = 1;
+                    if (i % 10 == 0) url.phrases[std::string_view("phrase " + std::to_string(i))].counters[0] = 1;
+                }
+                for (int i = 0; i < 100; ++i) day.referringURLs[std::string_view("http://r/" + std::to_string(i))];
+                if (removeSome)
+                    for (uint32_t i = 0; i < large; i += 7) day.urls.RemoveKey("/page/" + std::to_string(i));
+                const size_t kept = day.urls.GetCount();
+                day.mfn_v_EmptyLargeMaps();
+                EXPECT_EQ(day.urls.GetCount(), threads > 1 ? 0u : kept);
+                EXPECT_EQ(day.referringURLs.GetCount(), 100u);
+                EXPECT_NE(CFixedStrMapAllocator::allocCount(), 0);  // the small map's
+                day.mfn_v_Clear();
+                EXPECT_EQ(CFixedStrMapAllocator::allocCount(), 0);
+                EXPECT_EQ(CFixedStrMapAllocator::blockCount(), 0u);
+                day.urls[std::string_view("/again")].counters[SORTFIELD_HITS] = 1;
+                EXPECT_EQ(day.urls.GetCount(), 1u);
+            }
+            CFixedStrMapAllocator::releaseAll();
+            CFixedStrMapAllocator::mfn_v_SetArena(0);
+            fn_v_SetDebugLevel(0);
+            EXPECT_EQ(log.mfn_i_Count("ERROR"), 0u) << log.mfn_s_Text();
+        }
+    }
+    fn_v_SetWorkerThreadCount(0);
 }
 
 }  // namespace
