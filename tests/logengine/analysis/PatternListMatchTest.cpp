@@ -71,7 +71,7 @@ TEST(PatternListMatchTest, AgreesWithStrstrInOrder) {
         Lists lists(random() % 6);
         for (auto& list : lists) {
             list.resize(random() % 4);
-            for (std::string& pattern : list) pattern = word(4);
+            for (std::string& pattern : list) pattern = word(6);
             // Mostly without empty patterns, which end every search.
             for (std::string& pattern : list)
                 if (pattern.empty() && random() % 4 != 0) pattern = "b";
