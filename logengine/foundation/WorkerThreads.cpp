@@ -32,6 +32,14 @@ int fn_i_GetWorkerThreadCount() {
     return defaultCount;
 }
 
+int fn_i_GetWalkThreadCount() {
+    // A one-day log's visit-path limit and emptying took 85 and 83 ms with
+    // three beside the caller, 42 and 54 with six.
+    constexpr int kMaxWalkThreads = 7;
+    const int count = fn_i_GetWorkerThreadCount() - 1;
+    return count < kMaxWalkThreads ? count : kMaxWalkThreads;
+}
+
 void fn_v_SetWorkerThreadCount(int count) {
     g_iThreadCount.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }

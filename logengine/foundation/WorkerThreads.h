@@ -14,3 +14,8 @@ int fn_i_GetWorkerThreadCount();
 
 // Sets the count for the rest of the process; 0 returns to the default.
 void fn_v_SetWorkerThreadCount(int count);
+
+// Threads beside the caller's for the walks of a large structure in memory
+// (a visit-path tree, a day's large maps): the count in force less one, at
+// most seven. Such walks are cache misses, which more threads overlap.
+int fn_i_GetWalkThreadCount();

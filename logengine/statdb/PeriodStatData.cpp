@@ -68,9 +68,6 @@ namespace {
 
 const CWebLogOption& fn_x_Options() { return fn_p_GetLogDataManager()->m_xOption; }
 
-// Threads beside the caller's that empty a day's large maps, at most.
-constexpr int kMaxEmptyThreads = 7;
-
 void fn_v_AddHostVisitFields(CReferrerStatData* record, uint32_t CReferrerStatData::*field)
 {
     if (record) ++(record->*field);
@@ -176,48 +173,49 @@ void CDayStatData::mfn_v_EmptyLargeParts()
 
 void CDayStatData::mfn_v_EmptyLargeMaps()
 {
-    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxEmptyThreads);
+    const int threads = fn_i_GetWalkThreadCount();
     if (threads < 1) return;
-    // Each large map: a run of its nodes destroyed (a part of its walk), and
-    // its table and blocks given back after every run.
-    const size_t runs = static_cast<size_t>(threads) * 4;
-    std::vector<std::function<void(size_t)>> destroyRun;
-    std::vector<std::function<void()>> removeDestroyed;
+    // Each large map: its nodes destroyed in runs (the parts of its walk),
+    // then its table and blocks given back.
+    struct CLargeMap {
+        std::function<void(size_t run, size_t runs)> destroyRun;
+        std::function<void()> removeDestroyed;
+    };
+    std::vector<CLargeMap> maps;
     fn_v_ForEachFlaggedMember(*this, [&](auto& member) {
         using CMember = std::remove_reference_t<decltype(member)>;
         if constexpr (requires { &CMember::mfn_v_RemoveDestroyed; }) {
             if (member.GetCount() < kThreadedEmptyEntries || !member.table) return;
-            destroyRun.push_back([&member, runs](size_t run) {
-                member.mfn_v_ForEachAssocInPart(run, runs,
-                                                [](typename CMember::CAssoc* node) { CMember::mfn_v_DestroyElement(node); });
-            });
-            removeDestroyed.push_back([&member] { member.mfn_v_RemoveDestroyed(); });
+            maps.push_back({[&member](size_t run, size_t runs) {
+                                // The run's frees, given to their arena once.
+                                CFixedStrMapAllocator::CFreeBatch batch;
+                                member.mfn_v_ForEachAssocInPart(run, runs, [](typename CMember::CAssoc* node) {
+                                    CMember::mfn_v_DestroyElement(node);
+                                });
+                            },
+                            [&member] { member.mfn_v_RemoveDestroyed(); }});
         }
     });
-    if (destroyRun.empty()) return;
+    if (maps.empty()) return;
     std::unique_ptr<CTaskPool> pool;
     try {
         pool = std::make_unique<CTaskPool>(threads);
     } catch (...) {
         return;  // the maps are emptied one by one with the object
     }
-    // The run's frees, given to their arena once.
-    const auto destroyIn = [](const std::function<void(size_t)>& destroy, size_t run) {
-        CFixedStrMapAllocator::CFreeBatch batch;
-        destroy(run);
-    };
     // From here on every run is done: one that cannot be queued runs here.
-    for (const auto& destroy : destroyRun) {
+    const size_t runs = static_cast<size_t>(threads) * 4;
+    for (const CLargeMap& map : maps) {
         for (size_t run = 0; run < runs; ++run) {
             try {
-                pool->mfn_v_Run([&destroyIn, &destroy, run] { destroyIn(destroy, run); });
+                pool->mfn_v_Run([&map, run, runs] { map.destroyRun(run, runs); });
             } catch (...) {
-                destroyIn(destroy, run);
+                map.destroyRun(run, runs);
             }
         }
     }
     pool.reset();  // waits for every run
-    for (const auto& remove : removeDestroyed) remove();
+    for (const CLargeMap& map : maps) map.removeDestroyed();
 }
 
 void CDayStatData::ResetSaveFlag()

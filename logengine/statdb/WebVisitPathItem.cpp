@@ -241,10 +241,6 @@ void fn_v_ResetAndCollect(CWebVisitPathItem& item, kvector<CWebVisitPathItem*>& 
 // subtrees walked on several threads.
 constexpr uint32_t kSplitPathChildren = 4096;
 constexpr uint64_t kSplitPathGrandchildren = 8192;
-// Threads beside the caller's for those walks, at most: the walks are
-// cache misses, which more threads overlap (a one-day log's limit and
-// emptying of its tree took 85 and 83 ms on three, 42 and 54 on six).
-constexpr int kMaxPathThreads = 7;
 
 // True when root's walk is worth cutting among threads.
 bool fn_b_WideOrDeep(const CWebVisitPathItem& root) {
@@ -311,7 +307,7 @@ void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathIte
 int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* pathReport, int32_t dataSaveFactor) {
     kvector<CWebVisitPathItem*> items;
     int64_t hitSum = 0;
-    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
+    const int threads = fn_i_GetWalkThreadCount();
     if (threads >= 1 && fn_b_WideOrDeep(root))
         fn_v_ResetAndCollectSplit(root, items, hitSum, threads);
     else
@@ -330,7 +326,7 @@ int64_t fn_i64_LimitVisitPath(CWebVisitPathItem& root, const CReportOption* path
 }
 
 void fn_v_EmptyVisitPathTree(CWebVisitPathItem& root) {
-    const int threads = std::min(fn_i_GetWorkerThreadCount() - 1, kMaxPathThreads);
+    const int threads = fn_i_GetWalkThreadCount();
     if (threads >= 1 && fn_b_WideOrDeep(root)) {
         // The first pages, each with its subtree, destroyed by runs of
         // threads; then the map that held them gives back its table and
