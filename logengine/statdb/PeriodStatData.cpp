@@ -204,7 +204,7 @@ void CDayStatData::mfn_v_EmptyLargeMaps()
         return;  // the maps are emptied one by one with the object
     }
     // From here on every run is done: one that cannot be queued runs here.
-    const size_t runs = static_cast<size_t>(threads) * 4;
+    const size_t runs = fn_n_GetWalkRuns(threads);
     for (const CLargeMap& map : maps) {
         for (size_t run = 0; run < runs; ++run) {
             try {

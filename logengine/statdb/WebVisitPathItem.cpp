@@ -251,16 +251,13 @@ bool fn_b_WideOrDeep(const CWebVisitPathItem& root) {
     return grandchildren >= kSplitPathGrandchildren;
 }
 
-// Runs of a tree walk cut among threads.
-size_t fn_n_PathRuns(int threads) { return static_cast<size_t>(threads) * 4; }
-
-// run(index, begin, end) for the fn_n_PathRuns(threads) runs of
+// run(index, begin, end) for the fn_n_GetWalkRuns(threads) runs of
 // consecutive elements [begin, end) of count, on threads threads; returns
 // when all are done. What a run threw is rethrown here, the first run's
 // first, as one walk would have thrown it.
 template <class RUN>
 void fn_v_RunOnThreads(size_t count, int threads, RUN&& run) {
-    const size_t runs = fn_n_PathRuns(threads);
+    const size_t runs = fn_n_GetWalkRuns(threads);
     std::vector<std::exception_ptr> thrown(runs);
     {
         CTaskPool pool(threads);  // its end waits for every run
@@ -287,7 +284,7 @@ void fn_v_ResetAndCollectSplit(CWebVisitPathItem& root, kvector<CWebVisitPathIte
     kvector<CWebVisitPathItem*> children;
     children.reserve(root.children().GetCount());
     fn_v_ForEachStatValue(root.children(), [&](CWebVisitPathItem& child) { children.push_back(&child); });
-    const size_t runs = fn_n_PathRuns(threads);
+    const size_t runs = fn_n_GetWalkRuns(threads);
     std::vector<kvector<CWebVisitPathItem*>> items(runs);
     std::vector<int64_t> hits(runs);
     fn_v_RunOnThreads(children.size(), threads, [&](size_t run, size_t begin, size_t end) {
