@@ -78,6 +78,7 @@ private:
     std::string m_sPath;
     std::unique_ptr<CEntryAt> m_pFolder;  // path's folder
     std::string m_sTemp;                  // the temporary's name in it
+    std::unique_ptr<char[]> m_pBuffer;    // the stream's buffer; declared before the stream
     CKFile m_file;
     struct CSink* m_pSink = nullptr;  // owned by the stream's cookie
     bool m_bCommitted = false;

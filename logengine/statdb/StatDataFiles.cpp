@@ -465,7 +465,8 @@ public:
         static constexpr cookie_io_functions_t kSink = {nullptr, &CMemoryArchive::fn_i_Write, nullptr, nullptr};
         m_file.m_pStream = fopencookie(this, "wb", kSink);
         if (!m_file.m_pStream) throw std::bad_alloc();
-        setvbuf(m_file.m_pStream, nullptr, _IOFBF, kBufferBytes);
+        // Given: glibc sizes a buffer of its own by its default instead.
+        setvbuf(m_file.m_pStream, m_pBuffer.get(), _IOFBF, kBufferBytes);
     }
     ~CMemoryArchive() {
         if (m_file.m_pStream) std::fclose(m_file.m_pStream);
@@ -487,6 +488,7 @@ public:
 
 private:
     static constexpr size_t kBufferBytes = size_t{16} << 10;
+    std::unique_ptr<char[]> m_pBuffer{new char[kBufferBytes]};  // the stream's, closed first
     static constexpr size_t kBlockBytes = size_t{64} << 10;
 
     static ssize_t fn_i_Write(void* cookie, const char* data, size_t size) {

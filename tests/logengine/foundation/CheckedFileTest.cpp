@@ -308,6 +308,21 @@ TEST_F(CheckedFileTest, FaultAtEveryWritePointKeepsTheOldFile) {
     EXPECT_EQ(fn_v_ReadNames(m_path), m_names);
 }
 
+TEST_F(CheckedFileTest, WriterHandsItsDataOverInWholeBuffers) {
+    // Writes of a few hundred bytes each reach the file in 64 KiB pieces,
+    // not in the C library's default buffers of a few KiB.
+    g_faultOp = EFileOp::eWrite;
+    g_faultAt = 0;
+    g_faultCalls = 0;
+    fn_v_SetFileFaultHook(fn_i_InjectFault);
+    const std::vector<std::string> names(1000, std::string(500, 'n'));
+    fn_v_WriteNames(m_path, names);
+    const uintmax_t size = std::filesystem::file_size(m_path);
+    ASSERT_GT(size, 400000u);
+    EXPECT_LE(g_faultCalls, static_cast<int>(size / 65536) + 2);
+    EXPECT_EQ(fn_v_ReadNames(m_path), names);
+}
+
 TEST_F(CheckedFileTest, PlainOperationsNameThePathOnFaults) {
     fn_v_WriteWholeFile(m_path, "x");
     fn_v_SetFileFaultHook(fn_i_InjectFault);
