@@ -488,8 +488,9 @@ public:
 
 private:
     static constexpr size_t kBufferBytes = size_t{16} << 10;
-    std::unique_ptr<char[]> m_pBuffer{new char[kBufferBytes]};  // the stream's, closed first
     static constexpr size_t kBlockBytes = size_t{64} << 10;
+    // The stream's buffer; the stream is closed before it goes.
+    std::unique_ptr<char[]> m_pBuffer{new char[kBufferBytes]};
 
     static ssize_t fn_i_Write(void* cookie, const char* data, size_t size) {
         auto* self = static_cast<CMemoryArchive*>(cookie);
