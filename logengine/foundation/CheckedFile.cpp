@@ -196,10 +196,7 @@ CCheckedFileWriter::CCheckedFileWriter(std::string path) : m_sPath(std::move(pat
         m_sTemp.clear();
         fn_v_ThrowFailed("creating", m_sPath, error);
     }
-    // glibc sizes a buffer it allocates itself by its own default (8 KiB
-    // for a cookie stream), whatever size is asked: the buffer is given.
-    m_pBuffer.reset(new char[kWriteBufferBytes]);
-    std::setvbuf(stream, m_pBuffer.get(), _IOFBF, kWriteBufferBytes);
+    m_pBuffer = fn_p_GiveStreamBuffer(stream, kWriteBufferBytes);
     m_pSink = sink;
     m_file.m_pStream = stream;
     m_file.m_sPath = m_sPath;

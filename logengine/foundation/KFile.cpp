@@ -293,3 +293,9 @@ int32_t CKFile::mfn_i_Read(std::string& out) {
     out.assign(m_readBuffer.m_pData);
     return n;
 }
+
+std::unique_ptr<char[]> fn_p_GiveStreamBuffer(FILE* stream, size_t bytes) {
+    std::unique_ptr<char[]> buffer(new char[bytes]);
+    std::setvbuf(stream, buffer.get(), _IOFBF, bytes);
+    return buffer;
+}

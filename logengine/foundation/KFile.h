@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CBuffer {
@@ -96,3 +97,9 @@ FILE* fn_p_OpenStream(const char* path, const char* mode, unsigned permissions =
 // path and why when it fails.
 FILE* fn_p_OpenStreamBelow(const std::string& root, const std::string& relative, const char* mode, std::string& error,
                            unsigned permissions = 0666);
+
+// Gives a fully buffered stream a buffer of bytes bytes, before its first
+// read or write; the caller keeps the buffer until the stream is closed.
+// (Asked through setvbuf without a buffer, glibc allocates one of its own
+// default size, 4 or 8 KiB, whatever size is asked.)
+std::unique_ptr<char[]> fn_p_GiveStreamBuffer(FILE* stream, size_t bytes);

@@ -465,8 +465,7 @@ public:
         static constexpr cookie_io_functions_t kSink = {nullptr, &CMemoryArchive::fn_i_Write, nullptr, nullptr};
         m_file.m_pStream = fopencookie(this, "wb", kSink);
         if (!m_file.m_pStream) throw std::bad_alloc();
-        // Given: glibc sizes a buffer of its own by its default instead.
-        setvbuf(m_file.m_pStream, m_pBuffer.get(), _IOFBF, kBufferBytes);
+        m_pBuffer = fn_p_GiveStreamBuffer(m_file.m_pStream, kBufferBytes);
     }
     ~CMemoryArchive() {
         if (m_file.m_pStream) std::fclose(m_file.m_pStream);
@@ -489,8 +488,7 @@ public:
 private:
     static constexpr size_t kBufferBytes = size_t{16} << 10;
     static constexpr size_t kBlockBytes = size_t{64} << 10;
-    // The stream's buffer; the stream is closed before it goes.
-    std::unique_ptr<char[]> m_pBuffer{new char[kBufferBytes]};
+    std::unique_ptr<char[]> m_pBuffer;  // the stream's; the stream is closed before it goes
 
     static ssize_t fn_i_Write(void* cookie, const char* data, size_t size) {
         auto* self = static_cast<CMemoryArchive*>(cookie);
