@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/EventLog.h"
@@ -15,12 +16,22 @@ namespace {
 // Inflated bytes thrown away per call while a large member is checked.
 constexpr size_t kCheckPieceBytes = 1048576;
 
+// The reason for an ISA-L error code (in zlib's words for the wrapper's).
+const char* fn_psz_InflateError(int status) {
+    switch (status) {
+    case ISAL_INVALID_BLOCK: return "invalid block";
+    case ISAL_INVALID_SYMBOL: return "invalid code";
+    case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+    case ISAL_INVALID_WRAPPER: return "incorrect header check";
+    case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM: return "incorrect data check";
+    default: return "damaged data";
+    }
+}
+
 }  // namespace
 
-CGZipFile::~CGZipFile() {
-    mfn_v_CloseCompressedFile();
-    if (m_bInflateReady) inflateEnd(&m_xInflate);
-}
+CGZipFile::~CGZipFile() { mfn_v_CloseCompressedFile(); }
 
 bool CGZipFile::mfn_b_Init() {
     m_asExtensions.clear();
@@ -42,17 +53,7 @@ bool CGZipFile::mfn_b_OpenStream() {
         return false;
     }
     if (!m_pInput) m_pInput = std::make_unique<unsigned char[]>(kInputBytes);
-    if (!m_bInflateReady) {
-        m_xInflate = z_stream{};
-        // 15 + 16: a gzip wrapper (its CRC and length are checked), the
-        // largest window.
-        if (inflateInit2(&m_xInflate, 15 + 16) != Z_OK) {
-            KLOG_ERROR(fn_s_Format("cannot start inflating %s", m_sPath.c_str()));
-            mfn_v_CloseCompressedFile();
-            return false;
-        }
-        m_bInflateReady = true;
-    }
+    if (!m_pInflate) m_pInflate = std::make_unique<inflate_state>();
     if (mfn_b_Rewind()) return true;
     mfn_v_CloseCompressedFile();
     return false;
@@ -72,14 +73,25 @@ bool CGZipFile::mfn_b_SeekInput(int64_t offset) {
     }
     std::clearerr(m_pFile);
     m_i64InputBase = offset;
-    m_xInflate.next_in = m_pInput.get();
-    m_xInflate.avail_in = 0;
+    m_pInflate->next_in = m_pInput.get();
+    m_pInflate->avail_in = 0;
     return true;
+}
+
+void CGZipFile::mfn_v_ResetInflate() {
+    inflate_state& s = *m_pInflate;
+    uint8_t* const in = s.next_in;
+    const uint32_t available = s.avail_in;
+    isal_inflate_init(&s);
+    // The gzip wrapper: its header read, its CRC and length checked.
+    s.crc_flag = ISAL_GZIP;
+    s.next_in = in;
+    s.avail_in = available;
 }
 
 bool CGZipFile::mfn_b_Rewind() {
     if (!mfn_b_SeekInput(0)) return false;
-    inflateReset(&m_xInflate);
+    mfn_v_ResetInflate();
     m_ePart = emLook;
     m_bMemberSeen = false;
     m_i64Position = 0;
@@ -97,8 +109,9 @@ bool CGZipFile::mfn_b_Close(int /*handle*/) {
 }
 
 bool CGZipFile::mfn_b_FillInput() {
-    m_i64InputBase += m_xInflate.next_in - m_pInput.get();
-    const size_t n = fn_n_RefillInput(m_pFile, m_pInput.get(), kInputBytes, m_xInflate.next_in, m_xInflate.avail_in);
+    inflate_state& s = *m_pInflate;
+    m_i64InputBase += s.next_in - m_pInput.get();
+    const size_t n = fn_n_RefillInput(m_pFile, m_pInput.get(), kInputBytes, s.next_in, s.avail_in);
     if (n == 0 && std::ferror(m_pFile)) mfn_v_SetReadError(std::strerror(errno));
     return n > 0;
 }
@@ -110,37 +123,54 @@ void CGZipFile::mfn_v_SetMemberDamage(const char* reason, int64_t start) {
 }
 
 int CGZipFile::mfn_i_Inflate(char* out, size_t size, size_t& produced) {
-    z_stream& z = m_xInflate;
-    z.next_out = reinterpret_cast<Bytef*>(out);
-    z.avail_out = static_cast<uInt>(std::min<size_t>(size, INT_MAX));
-    const uInt wanted = z.avail_out;
-    int status = Z_OK;
-    while (z.avail_out > 0) {
-        if (z.avail_in == 0 && !mfn_b_FillInput()) {
-            status = Z_BUF_ERROR;  // the file ended inside the member
+    inflate_state& s = *m_pInflate;
+    s.next_out = reinterpret_cast<uint8_t*>(out);
+    s.avail_out = static_cast<uint32_t>(std::min<size_t>(size, INT_MAX));
+    const uint32_t wanted = s.avail_out;
+    int status = kOutFull;
+    while (s.avail_out > 0) {
+        // At the file's end the state may still hold input it took ahead
+        // (the trailer among it): the member is cut once nothing comes out.
+        const bool input = s.avail_in > 0 || mfn_b_FillInput();
+        const uint32_t room = s.avail_out;
+        const int result = isal_inflate(&s);
+        if (result < 0) {
+            status = result;
             break;
         }
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) break;
-        if (status != Z_OK && status != Z_BUF_ERROR) break;
-        status = Z_OK;
+        if (s.block_state == ISAL_BLOCK_FINISH) {
+            status = kMemberEnd;
+            break;
+        }
+        if (!input && s.avail_out == room) {
+            status = kCut;
+            break;
+        }
     }
-    produced = wanted - z.avail_out;
+    produced = wanted - s.avail_out;
     return status;
 }
 
 bool CGZipFile::mfn_b_CheckMember() {
     const int64_t start = mfn_i64_InputOffset();
-    inflateReset(&m_xInflate);
+    mfn_v_ResetInflate();
     m_bMemberSeen = true;
     mfn_v_DropPending();
     // A member that fails its check delivers nothing.
-    auto fail = [&](int status) {
+    const auto fail = [&](const char* reason) {
         mfn_v_DropPending();
-        mfn_v_SetMemberDamage(
-            status == Z_BUF_ERROR ? (m_sReadError.empty() ? "unexpected end of file" : "") : m_xInflate.msg, start);
+        mfn_v_SetMemberDamage(reason, start);
         return false;
     };
+    const auto reasonOf = [this](int status) {
+        return status == kCut ? (m_sReadError.empty() ? "unexpected end of file" : "") : fn_psz_InflateError(status);
+    };
+    // Reserved flag bits, which zlib refuses and ISA-L passes over.
+    const inflate_state& s = *m_pInflate;
+    while (s.avail_in < 4 && mfn_b_FillInput()) {
+    }
+    if (s.avail_in < 4) return fail(reasonOf(kCut));
+    if ((s.next_in[3] & 0xe0) != 0) return fail("unknown header flags set");
     // Small members: inflated once, into the pending buffer.
     for (;;) {
         if (m_nPendingEnd == m_nPendingSize && !mfn_b_GrowPending(std::max<size_t>(m_nPendingSize * 2, kInputBytes * 8),
@@ -149,11 +179,11 @@ bool CGZipFile::mfn_b_CheckMember() {
         size_t produced = 0;
         const int status = mfn_i_Inflate(m_pPending.get() + m_nPendingEnd, m_nPendingSize - m_nPendingEnd, produced);
         m_nPendingEnd += produced;
-        if (status == Z_STREAM_END) {
+        if (status == kMemberEnd) {
             m_ePart = emLook;
             return true;
         }
-        if (status != Z_OK) return fail(status);
+        if (status != kOutFull) return fail(reasonOf(status));
     }
     // A large member: checked to its end first, then inflated again.
     if (!m_pPending) {
@@ -163,15 +193,15 @@ bool CGZipFile::mfn_b_CheckMember() {
     for (;;) {
         size_t produced = 0;
         const int status = mfn_i_Inflate(m_pPending.get(), std::min(m_nPendingSize, kCheckPieceBytes), produced);
-        if (status == Z_STREAM_END) break;
-        if (status != Z_OK) return fail(status);
+        if (status == kMemberEnd) break;
+        if (status != kOutFull) return fail(reasonOf(status));
     }
     mfn_v_DropPending();
     if (!mfn_b_SeekInput(start)) {
         mfn_v_SetReadError("cannot go back to the member's start");
         return false;
     }
-    inflateReset(&m_xInflate);
+    mfn_v_ResetInflate();
     m_ePart = emVerified;
     return true;
 }
@@ -187,17 +217,17 @@ int CGZipFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
             continue;
         }
         if (!m_sReadError.empty() || m_ePart == emEnd) break;
-        z_stream& z = m_xInflate;
+        inflate_state& z = *m_pInflate;
         if (m_ePart == emVerified) {
             size_t produced = 0;
             const int status = mfn_i_Inflate(out + delivered, wanted - delivered, produced);
             delivered += produced;
-            if (status == Z_STREAM_END) {
+            if (status == kMemberEnd) {
                 m_ePart = emLook;
-            } else if (status != Z_OK) {
+            } else if (status != kOutFull) {
                 // The file changed after the member was checked.
-                mfn_v_SetReadError(fn_s_Format("the checked data changed: %s",
-                                               status == Z_BUF_ERROR ? "unexpected end of file" : z.msg));
+                const char* reason = status == kCut ? "unexpected end of file" : fn_psz_InflateError(status);
+                mfn_v_SetReadError(fn_s_Format("the checked data changed: %s", reason));
             }
             continue;
         }
@@ -225,7 +255,7 @@ int CGZipFile::mfn_i_Read(int handle, void* buffer, unsigned size) {
         const size_t n = std::min<size_t>(z.avail_in, wanted - delivered);
         std::memcpy(out + delivered, z.next_in, n);
         z.next_in += n;
-        z.avail_in -= static_cast<uInt>(n);
+        z.avail_in -= static_cast<uint32_t>(n);
         delivered += n;
     }
     m_i64Position += static_cast<int64_t>(delivered);

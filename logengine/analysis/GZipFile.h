@@ -1,11 +1,13 @@
 // Copyright (c) Kurmo Rivex developers.
 //
 // CGZipFile: the archive handler for gzip files (extension "gz"), inflated
-// with zlib. The file is one member named after it without ".gz"; it reads
-// every gzip member of the file in turn (what `cat a.gz b.gz` and pigz
-// write), passes content that is not gzip through unchanged and ignores
-// bytes after the last member, as zlib's gzread does. The member's size is
-// unknown (-1).
+// with ISA-L's igzip (libisal), about three times zlib's speed here. The
+// file is one member named after it without ".gz"; it reads every gzip
+// member of the file in turn (what `cat a.gz b.gz` and pigz write), passes
+// content that is not gzip through unchanged and ignores bytes after the
+// last member, as zlib's gzread does, and refuses what gzread refuses
+// (reserved header flags, a CRC or length that does not match). The
+// member's size is unknown (-1).
 //
 // A gzip member's bytes are delivered only after its CRC and length were
 // checked: a member that inflates to at most kPendingBytes is inflated once
@@ -21,7 +23,7 @@
 // Not thread-safe (see CompressedFile.h).
 #pragma once
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <cstdio>
 #include <memory>
@@ -33,8 +35,10 @@ public:
     // Compressed bytes read from the file at a time.
     static constexpr unsigned kInputBytes = 131072;
     // A member that inflates to more than this is checked by a pass of its
-    // own before it is delivered.
-    static constexpr size_t kPendingBytes = 16777216;
+    // own before it is delivered. Small: a fresh page costs more than
+    // inflating its bytes again (about 2.5 ms a MiB of faults here against
+    // 0.3 ms a MiB of inflating).
+    static constexpr size_t kPendingBytes = 1048576;
 
     CGZipFile() = default;
     ~CGZipFile() override;
@@ -77,20 +81,24 @@ private:
     // the file or on a read error (read error set).
     bool mfn_b_FillInput();
     // The file offset of the next input byte.
-    int64_t mfn_i64_InputOffset() const { return m_i64InputBase + (m_xInflate.next_in - m_pInput.get()); }
+    int64_t mfn_i64_InputOffset() const { return m_i64InputBase + (m_pInflate->next_in - m_pInput.get()); }
     // At a member's start: inflates it and checks it. True with its bytes
     // pending, or (a large member) with the input back at its start and the
     // part emVerified; false at damage (read error set).
     bool mfn_b_CheckMember();
-    // Inflates into out (size bytes) until the member ends or out is full:
-    // Z_STREAM_END, Z_OK, or an error status (Z_BUF_ERROR: the file ended).
+    // What mfn_i_Inflate ends with; ISA-L's negative error codes besides.
+    static constexpr int kOutFull = 0;    // out is full, the member goes on
+    static constexpr int kMemberEnd = 1;  // the member ended, its trailer matched
+    static constexpr int kCut = 2;        // the file ended inside the member
+    // Inflates into out (size bytes) until the member ends or out is full.
     int mfn_i_Inflate(char* out, size_t size, size_t& produced);
+    // A fresh inflate state for the member at the input.
+    void mfn_v_ResetInflate();
     // Damage in the member starting at byte start of the file.
     void mfn_v_SetMemberDamage(const char* reason, int64_t start);
 
     FILE* m_pFile = nullptr;
-    z_stream m_xInflate{};
-    bool m_bInflateReady = false;               // inflateInit2 done
+    std::unique_ptr<inflate_state> m_pInflate;  // made at the first open (85 KiB)
     std::unique_ptr<unsigned char[]> m_pInput;  // kInputBytes, kept while the handler lives
     int64_t m_i64InputBase = 0;                 // file offset of m_pInput[0]
     EPart m_ePart = emLook;

@@ -161,7 +161,7 @@ const CInputCase kInputCases[] = {
      "the compressed data is damaged (unexpected end of file in the gzip member at byte #) after 60 lines; the rest of the file is not read", 1},
     {"CorruptGzip", "access.log.gz", [] { return fn_s_DamagedGzip(false); },
      "access.log", 60, 0, "60 lines, 0 rejected",
-     "the compressed data is damaged (invalid block type in the gzip member at byte #) after 60 lines; the rest of the file is not read", 1},
+     "the compressed data is damaged (invalid block in the gzip member at byte #) after 60 lines; the rest of the file is not read", 1},
     {"TwoStreamBzip2", "access.log.bz2",
      [] { return logtest::fn_s_Bzip2(fn_s_Lines(1, 60)) + logtest::fn_s_Bzip2(fn_s_Lines(61, 100)); },
      "access.log", 100, 0, "100 lines, 0 rejected", "", 0},

@@ -313,6 +313,10 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
     corruptGzip[flushes[0]] = '\xff';  // a block of the reserved type
     std::string corruptSecond = gza + fn_s_Gzip(b);
     corruptSecond[corruptSecond.size() - 6] ^= 0x01;  // the second member's CRC
+    std::string wrongLength = gza + fn_s_Gzip(b);
+    wrongLength[wrongLength.size() - 2] ^= 0x01;  // the second member's length
+    std::string reservedFlag = gza;
+    reservedFlag[3] |= 0x20;
     std::string corruptBzip2 = bz2a + fn_s_Bzip2(b);
     corruptBzip2[bz2a.size() + 5] ^= 0x20;  // in the second stream's first block magic
     const std::string atA = std::to_string(gza.size());
@@ -332,11 +336,14 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
         {"e.gz: cut at a flush point", flushed.substr(0, flushes[0]), "",
          "unexpected end of file in the gzip member at byte 0"},
         {"f.gz: cut in the header", flushed.substr(0, 5), "", "unexpected end of file in the gzip member at byte 0"},
-        {"g.gz: damaged after a flush point", corruptGzip, "", "invalid block type in the gzip member at byte 0"},
+        {"g.gz: damaged after a flush point", corruptGzip, "", "invalid block in the gzip member at byte 0"},
         {"h.gz: second member fails its check", corruptSecond, a,
          "incorrect data check in the gzip member at byte " + atA},
         {"i.gz: second member without its trailer", gza + fn_s_Gzip(b).substr(0, 20), a,
          "unexpected end of file in the gzip member at byte " + atA},
+        {"j.gz: second member's length wrong", wrongLength, a,
+         "incorrect data check in the gzip member at byte " + atA},
+        {"k.gz: a reserved header flag", reservedFlag, "", "unknown header flags set in the gzip member at byte 0"},
         {"a.bz2: two streams", bz2a + fn_s_Bzip2(b), a + b, ""},
         {"b.bz2: bytes after the last stream", bz2a + "not bzip2\n", a, ""},
         {"c.bz2: second stream cut", bz2a + fn_s_Bzip2(b).substr(0, 20), a,
