@@ -14,7 +14,19 @@
 // last block that passed; reads then fail with the reason and the byte
 // offset in the file where the failing block began (mfn_s_GetReadError).
 //
-// Not thread-safe (see CompressedFile.h).
+// A file of kAheadMinFileBytes or more is decoded on worker threads when
+// the engine has four or more: its blocks are found by their bit patterns
+// (the block and end magic numbers), each is decoded as a stream of its own
+// (its CRC checked) and delivered in order, and each stream's CRC is checked
+// from its blocks' CRCs. Anything out of the ordinary (a block that does not
+// decode, a pattern found inside a block's data, a stream CRC that does not
+// match, bytes that are not a stream, the file's end inside a stream) sends
+// the file back to the one decoder from its start, which passes over the
+// bytes already delivered: what the reads give is the one decoder's, bytes
+// and errors alike.
+//
+// Not thread-safe (see CompressedFile.h); the worker threads only decode
+// the streams they are given.
 #pragma once
 
 #include <bzlib.h>
@@ -31,8 +43,10 @@ public:
     // The most one block can give (900k run-length coded symbols expand to
     // less than 47 MB).
     static constexpr size_t kMaxBlockBytes = 67108864;
+    // Files from this size on are decoded ahead on worker threads.
+    static constexpr int64_t kAheadMinFileBytes = 262144;
 
-    CBZ2File() = default;
+    CBZ2File();
     ~CBZ2File() override;
 
     // Closes the file; the handler is closed afterwards.
@@ -78,6 +92,18 @@ private:
     // A failure status of libbz2 in the block after byte start.
     void mfn_v_SetBlockDamage(int status, int64_t start);
 
+    // The blocks decoded ahead (BZ2File.cpp).
+    struct CAhead;
+    // Finds the next block or stream end and gives the block to a worker.
+    void mfn_v_AheadStep();
+    // The next block decoded ahead into the pending buffer: true with its
+    // bytes pending; false at the end of the data, or with m_pAhead gone
+    // when the file went back to the one decoder.
+    bool mfn_b_NextAheadBlock();
+    // Back to the one decoder at the file's start, passing over the bytes
+    // the blocks decoded ahead gave.
+    void mfn_v_FallBack();
+
     FILE* m_pFile = nullptr;
     bz_stream m_xStream{};
     std::unique_ptr<char[]> m_pInput;  // kInputBytes, kept while the handler lives
@@ -85,4 +111,8 @@ private:
     bool m_bInStream = false;          // a stream's decompressor runs
     bool m_bStreamSeen = false;        // a stream of this file ended
     bool m_bEnded = false;             // nothing more is delivered
+    std::unique_ptr<CAhead> m_pAhead;  // null: the one decoder
+    int m_iAheadThreads = 0;           // for m_pAhead at the stream's first read
+    int64_t m_i64AheadBytes = 0;       // bytes the blocks decoded ahead gave
+    int64_t m_i64SkipBytes = 0;        // of the one decoder's, still to pass over
 };

@@ -375,6 +375,64 @@ TEST_F(CompressedFileTest, EveryMemberIsReadAndDamageEndsTheDataWithItsReason) {
     fn_v_SetWorkerThreadCount(0);
 }
 
+// A bzip2 file of many blocks is decoded ahead on worker threads when the
+// engine has them: what it gives, bytes and errors, is the one decoder's,
+// also when a block, a stream's CRC or the file's end sends it back to that
+// decoder part way.
+TEST_F(CompressedFileTest, Bzip2BlocksDecodedAheadGiveWhatTheOneDecoderGives) {
+    using logtest::fn_s_Bzip2;
+    const std::string a = fn_s_BigLog(4 * 1048576);
+    const std::string b = fn_s_BigLog(1048576 + 4321).substr(4321);
+    const std::string bzA = fn_s_Bzip2(a, 1);  // 100k blocks
+    const std::string bzB = fn_s_Bzip2(b, 9);
+    ASSERT_GE(static_cast<int64_t>(bzA.size()), CBZ2File::kAheadMinFileBytes);
+    std::string badBlock = bzA + bzB;
+    badBlock[bzA.size() / 2] ^= 0x10;
+    std::string badStreamCrc = bzA + bzB;
+    badStreamCrc[bzA.size() - 2] ^= 0x01;  // among the first stream's last CRC bits
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool whole;  // gives a + b without an error
+    } cases[] = {
+        {"streams.bz2", bzA + bzB + "not bzip2\n", true},
+        {"block.bz2", badBlock, false},
+        {"crc.bz2", badStreamCrc, false},
+        {"cut.bz2", (bzA + bzB).substr(0, bzA.size() + bzB.size() / 2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data[2], error[2];
+        int64_t position[2] = {0, 0};
+        for (const int i : {0, 1}) {
+            // A file of its own for each: the handler keeps an open stream.
+            const std::string name = (i == 0 ? "one-" : "ahead-") + std::string(c.name);
+            fn_v_WriteWholeFile(m_dir.file(name), c.bytes);
+            fn_v_SetWorkerThreadCount(i == 0 ? 1 : 8);
+            CCFFile file;
+            const std::string member = name.substr(0, name.find('.'));
+            ASSERT_TRUE(m_manager.mfn_b_OpenCFFile(file, m_dir.file(name).c_str(), member.c_str()));
+            char buffer[65536];
+            int32_t n = 0;
+            while ((n = file.mfn_n_Read(buffer, sizeof buffer)) > 0) data[i].append(buffer, static_cast<size_t>(n));
+            error[i] = file.mfn_s_GetReadError();
+            position[i] = file.mfn_i64_GetPosition();
+            file.mfn_v_Close();
+        }
+        EXPECT_TRUE(data[1] == data[0]) << data[1].size() << " bytes instead of " << data[0].size();
+        EXPECT_EQ(error[1], error[0]);
+        EXPECT_EQ(position[1], position[0]);
+        if (c.whole) {
+            EXPECT_TRUE(data[1] == a + b);
+            EXPECT_EQ(error[1], "");
+        } else {
+            EXPECT_NE(error[1], "");
+            EXPECT_LT(data[1].size(), a.size() + b.size());
+        }
+    }
+    fn_v_SetWorkerThreadCount(0);
+}
+
 // Reads through the read-ahead give what direct reads give, call by call:
 // the bytes, the counts (full, then short, then 0), the positions, also
 // across a forward seek after it started (a plain file's stops it, a

@@ -154,12 +154,12 @@ inline std::string fn_s_GzipParts(const std::vector<std::string>& parts, std::ve
 
 inline std::string fn_s_Gzip(const std::string& bytes) { return fn_s_GzipParts({bytes}); }
 
-// bytes as one bzip2 stream (900k blocks).
-inline std::string fn_s_Bzip2(const std::string& bytes) {
+// bytes as one bzip2 stream (blocks of level * 100k).
+inline std::string fn_s_Bzip2(const std::string& bytes, int level = 9) {
     std::string out(bytes.size() + bytes.size() / 100 + 600, '\0');
     unsigned length = static_cast<unsigned>(out.size());
     EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.data()),
-                                       static_cast<unsigned>(bytes.size()), 9, 0, 0),
+                                       static_cast<unsigned>(bytes.size()), level, 0, 0),
               BZ_OK);
     out.resize(length);
     return out;
