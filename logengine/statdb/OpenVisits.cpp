@@ -143,6 +143,9 @@ void fn_v_TakeBackVisitEnd(CExDayStatData& day, CClientHostStatData& host, uint8
     if (host.currentPage) {
         if (stored & kCloseOnPage) --host.currentPage->exits;
         if (host.pathNode && (stored & kCloseOnPath)) --host.pathNode->hits;
+        // The file's path visits counted this close with the tree's other
+        // items: taken back from them when its own item was not kept.
+        if (host.pathNode && !(stored & kCloseOnPath)) --day.totals.counters[DAYSTAT_PATHVISITS];
         if (host.pathNode && host.pathNode->depth > 1) {
             if (referrer) --referrer->multiPageVisits;
             if (phrase) --phrase->multiPageVisits;

@@ -294,6 +294,46 @@ TEST_F(LogRotationTest, GrowingLogCutAnywhereGivesTheRowsOfOneRun) {
     }
 }
 
+// With the reports' own limits a day file keeps only the leading visit
+// paths (at least 1,000): a visit a run closed on a path item its file
+// dropped, and that a later run goes on with, is still counted once in the
+// day's path visits.
+TEST_F(LogRotationTest, PathVisitsOfManyRunsAreThoseOfOneRunWhenPathsAreDropped) {
+    CLogGeneratorOptions options;
+    options.m_i64Lines = 60000;
+    options.m_iDays = kDays;
+    options.m_iClients = 6000;
+    ASSERT_TRUE(fn_b_WriteCombinedLog(m_dir.file("paths.log"), options));
+    const std::string whole = fn_s_ReadWholeFile(m_dir.file("paths.log"));
+    auto clean = fn_p_MakeDefaultProject("limited", m_dir.file("paths.log"), m_dir.file("limited") + "/");
+    EXPECT_EQ(fn_i64_Run(*clean), options.m_i64Lines);
+    std::vector<std::unique_ptr<CExDayStatData>> cleanDays;
+    fn_v_LoadDays(*clean, cleanDays);
+    mfn_v_StartProject("runs", "access.log");
+    m_pProject = fn_p_MakeDefaultProject("runs", m_sLogDir + "access.log", m_dir.file("db-runs-limited") + "/");
+    int64_t counted = 0;
+    size_t written = 0;
+    for (const size_t cut : {whole.size() / 7, whole.size() / 3, whole.size() / 2, whole.size() * 4 / 5, whole.size()}) {
+        const size_t end = cut < whole.size() ? whole.find('\n', cut) + 1 : cut;
+        mfn_v_Append("access.log", whole.substr(written, end - written));
+        written = end;
+        counted += fn_i64_Run(*m_pProject);
+    }
+    EXPECT_EQ(counted, options.m_i64Lines);
+    std::vector<std::unique_ptr<CExDayStatData>> days;
+    fn_v_LoadDays(*m_pProject, days);
+    ASSERT_EQ(days.size(), cleanDays.size());
+    for (size_t d = 0; d < days.size(); ++d) {
+        EXPECT_EQ(days[d]->totals.counters[DAYSTAT_PATHVISITS], cleanDays[d]->totals.counters[DAYSTAT_PATHVISITS])
+            << "day " << d + 1;
+        // The limit dropped paths: the leaf items kept are fewer than the
+        // visits.
+        kvector<CWebVisitPathItem*> kept;
+        cleanDays[d]->visitPathRoot.mfn_v_GetSortedPathItemArray(kept);
+        EXPECT_LT(static_cast<int64_t>(kept.size()), cleanDays[d]->totals.counters[DAYSTAT_PATHVISITS]) << d + 1;
+    }
+}
+
 // Runs that end around midnight: a visit carried into the next day is
 // continued by a later run, before or after a hit of that day names its
 // referrer; the referring sites get the visit's share once, as in one run.

@@ -124,6 +124,9 @@ TEST_F(OpenVisitsTest, CloseAndTakeBackCancelAndTheVisitGoesOn) {
     EXPECT_NE(host.countedSet.mfn_p_Find(fn_u64_Key(&next.urls["/a.html"])), nullptr);
     EXPECT_NE(host.countedSet.mfn_p_Find(fn_u64_Key(&next.urls["/b.html"])), nullptr);
     EXPECT_EQ(next.users["ann"].lastAccess, kStart + 300);
+    // Taken back from the kept path item, not from the path visits.
+    EXPECT_EQ(next.visitPathRoot.mfn_i64_GetSignedHits(), -1);
+    EXPECT_EQ(next.totals.counters[DAYSTAT_PATHVISITS], 0);
 
     // The file holds the sum: the close is gone.
     m_day += next;
@@ -175,6 +178,10 @@ TEST_F(OpenVisitsTest, DroppedClosesStayAndFiguresWithoutHitsComeBack) {
     EXPECT_EQ(next.referringURLs["http://other.example.org/"].stayLength, 0);
     EXPECT_EQ(next.totals.counters[DAYSTAT_VISITDURATION], -300);
     EXPECT_EQ(next.clientHosts["192.0.2.7"].multiVisits, -1);
+    // The path item was not kept either: its close is taken back from the
+    // path visits the file counted, not from the item.
+    EXPECT_EQ(next.visitPathRoot.mfn_i64_GetSignedHits(), 0);
+    EXPECT_EQ(next.totals.counters[DAYSTAT_PATHVISITS], -1);
 }
 
 // Visitors idle for the time-out and an hour are closed for good.
