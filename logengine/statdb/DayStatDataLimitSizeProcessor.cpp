@@ -283,6 +283,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_LimitMapsButURLs(CExDayStatData& data
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.directories, STATTYPE_DIRECTORIES);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.extensions, STATTYPE_EXTENSIONS);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.referringURLs, STATTYPE_REFERRINGURLS);
+    mfn_v_KeepCarriedReferrerRows(data.referringURLs);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.referringSites, STATTYPE_REFERRINGSITES);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.trackedFiles, STATTYPE_TRACKEDFILES);
     fn_v_SetWebBaseDataMapSaveFlagsByDataType(*this, data.keywords, STATTYPE_SEARCHKEYWORDS);
@@ -462,6 +463,18 @@ template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizePro
                                                         EStatDataType);
 template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CFileReferrerStatMap&,
                                                         EStatDataType);
+
+void CDayStatDataLimitSizeProcessor::mfn_v_KeepCarriedReferrerRows(CReferrerURLStatMap& urls) {
+    bool shown = false;
+    fn_v_ForEachReportOfKind(*this, STATTYPE_REFERRINGURLS, [&](const CReportOption& report) {
+        shown = shown || mfn_i64_GetTableSaveCount(report) > 0;
+    });
+    if (!shown) return;
+    fn_v_ForEachStatValue(urls, [](CReferrerURLStatData& url) {
+        const bool visitFigures = url.singlePageVisits != 0 || url.multiPageVisits != 0 || url.stayLength != 0;
+        if (visitFigures || (!url.siteRecord && url.mfn_b_HasFigures())) url.SetSaveFlag(kSaveFlagSave);
+    });
+}
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind,
                                                                                   CFileReferrerStatMap& files) {

@@ -90,6 +90,13 @@ public:
     // The referrers of the stolen objects (kind 14): all of them when a
     // report of the kind shows rows.
     void mfn_v_SetFileReferrerDataSaveFlagsByDataType(EStatDataType kind, CFileReferrerStatMap& files);
+    // Keeps, when a referring-URL table is shown, the rows that hold what a
+    // visit begun before the day or the run gives the URL that brought it
+    // (its later pages' hits and bytes, its end) without a visit of the
+    // day, which the sort field (visits) alone would drop: every row with
+    // visit figures, and every row with figures and no site (a visit
+    // carried past midnight names its URL without classifying it).
+    void mfn_v_KeepCarriedReferrerRows(CReferrerURLStatMap& urls);
     // Status codes: the first 100 in iteration order always; then per status
     // class (404 / report 127, other 4xx / 130, 5xx / 131) every referrer of
     // the class's URLs; then every code collects.

@@ -295,10 +295,12 @@ TEST_F(LogRotationTest, GrowingLogCutAnywhereGivesTheRowsOfOneRun) {
 }
 
 // With the reports' own limits a day file keeps only the leading visit
-// paths (at least 1,000): a visit a run closed on a path item its file
-// dropped, and that a later run goes on with, is still counted once in the
-// day's path visits.
-TEST_F(LogRotationTest, PathVisitsOfManyRunsAreThoseOfOneRunWhenPathsAreDropped) {
+// paths (at least 1,000) and the referring URLs with visits: a visit a run
+// closed on a path item its file dropped, and that a later run goes on
+// with, is still counted once in the day's path visits; and what a visit
+// carried past midnight gives the URL that brought it is kept whether or
+// not a run ends that day before the URL brings a visit of its own.
+TEST_F(LogRotationTest, ManyRunsGiveThePathsAndReferrersOfOneRunWithTheReportsLimits) {
     CLogGeneratorOptions options;
     options.m_i64Lines = 60000;
     options.m_iDays = kDays;
@@ -325,6 +327,8 @@ TEST_F(LogRotationTest, PathVisitsOfManyRunsAreThoseOfOneRunWhenPathsAreDropped)
     ASSERT_EQ(days.size(), cleanDays.size());
     for (size_t d = 0; d < days.size(); ++d) {
         EXPECT_EQ(days[d]->totals.counters[DAYSTAT_PATHVISITS], cleanDays[d]->totals.counters[DAYSTAT_PATHVISITS])
+            << "day " << d + 1;
+        EXPECT_EQ(fn_v_ReferrerRows(days[d]->referringURLs), fn_v_ReferrerRows(cleanDays[d]->referringURLs))
             << "day " << d + 1;
         // The limit dropped paths: the leaf items kept are fewer than the
         // visits.
