@@ -129,15 +129,10 @@ CDecoded fn_x_DecodeStream(std::string& stream) {
     z.next_in = stream.data();
     z.avail_in = static_cast<unsigned>(stream.size());
     for (;;) {
-        if (out.size == out.capacity) {
-            const size_t grown = std::max<size_t>(out.capacity * 2, kBlockRoomBytes);
-            if (grown > CBZ2File::kMaxBlockBytes) break;
-            std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown]);
-            if (!bigger) break;
-            if (out.size > 0) std::memcpy(bigger.get(), out.data.get(), out.size);
-            out.data = std::move(bigger);
-            out.capacity = grown;
-        }
+        if (out.size == out.capacity &&
+            !fn_b_GrowBuffer(out.data, out.capacity, out.size, std::max<size_t>(out.capacity * 2, kBlockRoomBytes),
+                             CBZ2File::kMaxBlockBytes))
+            break;
         z.next_out = out.data.get() + out.size;
         z.avail_out = static_cast<unsigned>(out.capacity - out.size);
         const int status = BZ2_bzDecompress(&z);

@@ -141,16 +141,20 @@ size_t CSingleMemberFile::mfn_n_TakePending(char* out, size_t size) {
     return n;
 }
 
-bool CSingleMemberFile::mfn_b_GrowPending(size_t bytes, size_t limit) {
-    if (bytes <= m_nPendingSize) return true;
+bool fn_b_GrowBuffer(std::unique_ptr<char[]>& data, size_t& size, size_t used, size_t bytes, size_t limit) {
+    if (bytes <= size) return true;
     if (bytes > limit) return false;
-    const size_t size = std::min(limit, std::max(bytes, m_nPendingSize * 2));
-    std::unique_ptr<char[]> grown(new (std::nothrow) char[size]);
-    if (!grown) return false;
-    if (m_nPendingEnd > 0) std::memcpy(grown.get(), m_pPending.get(), m_nPendingEnd);
-    m_pPending = std::move(grown);
-    m_nPendingSize = size;
+    const size_t grown = std::min(limit, std::max(bytes, size * 2));
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown]);
+    if (!bigger) return false;
+    if (used > 0) std::memcpy(bigger.get(), data.get(), used);
+    data = std::move(bigger);
+    size = grown;
     return true;
+}
+
+bool CSingleMemberFile::mfn_b_GrowPending(size_t bytes, size_t limit) {
+    return fn_b_GrowBuffer(m_pPending, m_nPendingSize, m_nPendingEnd, bytes, limit);
 }
 
 void CSingleMemberFile::mfn_v_SetReadError(const std::string& reason) {

@@ -20,6 +20,11 @@
 
 #include "analysis/CompressedFile.h"
 
+// Makes data (size bytes, the first used of them holding content) at least
+// bytes long, at least twice as long as it was and at most limit, keeping
+// its content; false when bytes passes limit or memory runs out.
+bool fn_b_GrowBuffer(std::unique_ptr<char[]>& data, size_t& size, size_t used, size_t bytes, size_t limit);
+
 class CSingleMemberFile : public CCompressedFile {
 public:
     // The one member's handle.

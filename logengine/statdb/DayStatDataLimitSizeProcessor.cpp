@@ -464,12 +464,16 @@ template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizePro
 template void fn_v_SetWebBaseDataMapSaveFlagsByDataType(CDayStatDataLimitSizeProcessor&, CFileReferrerStatMap&,
                                                         EStatDataType);
 
-void CDayStatDataLimitSizeProcessor::mfn_v_KeepCarriedReferrerRows(CReferrerURLStatMap& urls) {
+bool CDayStatDataLimitSizeProcessor::mfn_b_ShowsTable(EStatDataType kind) const {
     bool shown = false;
-    fn_v_ForEachReportOfKind(*this, STATTYPE_REFERRINGURLS, [&](const CReportOption& report) {
+    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
         shown = shown || mfn_i64_GetTableSaveCount(report) > 0;
     });
-    if (!shown) return;
+    return shown;
+}
+
+void CDayStatDataLimitSizeProcessor::mfn_v_KeepCarriedReferrerRows(CReferrerURLStatMap& urls) {
+    if (!mfn_b_ShowsTable(STATTYPE_REFERRINGURLS)) return;
     fn_v_ForEachStatValue(urls, [](CReferrerURLStatData& url) {
         const bool visitFigures = url.singlePageVisits != 0 || url.multiPageVisits != 0 || url.stayLength != 0;
         if (visitFigures || (!url.siteRecord && url.mfn_b_HasFigures())) url.SetSaveFlag(kSaveFlagSave);
@@ -480,11 +484,7 @@ void CDayStatDataLimitSizeProcessor::mfn_v_SetFileReferrerDataSaveFlagsByDataTyp
                                                                                   CFileReferrerStatMap& files) {
     if (files.IsEmpty()) return;
     // Every referrer, whatever the sort field and type.
-    bool shown = false;
-    fn_v_ForEachReportOfKind(*this, kind, [&](const CReportOption& report) {
-        shown = shown || mfn_i64_GetTableSaveCount(report) > 0;
-    });
-    if (shown) fn_v_ForEachStatValue(files, fn_v_SetReferrerSaveFlags);
+    if (mfn_b_ShowsTable(kind)) fn_v_ForEachStatValue(files, fn_v_SetReferrerSaveFlags);
 }
 
 void CDayStatDataLimitSizeProcessor::mfn_v_SetWebErrorDataSaveFlags(CErrorStatMap& errors) {

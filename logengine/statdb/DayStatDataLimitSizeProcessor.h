@@ -77,6 +77,8 @@ public:
     // N of a report of a table whose rows are summed over days: every
     // ranked entry; 0 for a row count of 0 or less, which shows nothing.
     static int64_t mfn_i64_GetTableSaveCount(const CReportOption& report);
+    // True when a report of kind shows a table (mfn_i64_GetTableSaveCount).
+    bool mfn_b_ShowsTable(EStatDataType kind) const;
     int32_t mfn_i_GetTrackFileLimit() const { return m_iTrackFileLimit; }
 
     // URLs of one file type (-2 all types, 0 to 5 pages, downloads, images,
